@@ -1,0 +1,175 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+char Minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ScriviTutto(int fd, std::string_view dati) {
+  size_t fatto = 0;
+  while (fatto < dati.size()) {
+    ssize_t n = ::write(fd, dati.data() + fatto, dati.size() - fatto);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    fatto += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ConfrontaSenzaMaiuscole(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(Minuscola(a[i]));
+    unsigned char y = static_cast<unsigned char>(Minuscola(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ConfrontaSenzaMaiuscole(a, b) == 0;
+}
+
+std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSistema* esito) {
+  std::vector<VoceCartella> voci;
+  DIR* d = ::opendir(cartella.c_str());
+  if (!d) {
+    if (esito) *esito = DaErrnoCorrente();
+    return voci;
+  }
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    VoceCartella v;
+    v.nome = e->d_name;
+    struct stat st;
+    std::string pieno = cartella + "/" + v.nome;
+    if (::lstat(pieno.c_str(), &st) == 0) {
+      v.collegamento = S_ISLNK(st.st_mode);
+      v.cartella = S_ISDIR(st.st_mode);
+      v.file = S_ISREG(st.st_mode);
+      if (v.file) v.dimensione = static_cast<uint64_t>(st.st_size);
+    }
+    voci.push_back(std::move(v));
+  }
+  ::closedir(d);
+  std::sort(voci.begin(), voci.end(), [](const VoceCartella& a, const VoceCartella& b) {
+    int c = ConfrontaSenzaMaiuscole(a.nome, b.nome);
+    return c != 0 ? c < 0 : a.nome < b.nome;
+  });
+  if (esito) *esito = EsitoSistema{};
+  return voci;
+}
+
+std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome) {
+  std::string esatto = cartella + "/" + nome;
+  struct stat st;
+  if (::lstat(esatto.c_str(), &st) == 0) return esatto;
+  for (const auto& v : ElencaCartella(cartella))
+    if (UgualeSenzaMaiuscole(v.nome, nome)) return cartella + "/" + v.nome;
+  return std::nullopt;
+}
+
+EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione) {
+  if (::rename(temporaneo.c_str(), destinazione.c_str()) != 0) return DaErrnoCorrente();
+  return {};
+}
+
+EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_view contenuto,
+                                   const std::string& temporaneo, unsigned modo) {
+  std::string tmp = temporaneo.empty() ? destinazione + ".~tmp" : temporaneo;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo);
+  if (fd < 0) return DaErrnoCorrente();
+  ::fchmod(fd, modo);
+  bool ok = ScriviTutto(fd, contenuto);
+  EsitoSistema esito = ok ? EsitoSistema{} : DaErrnoCorrente();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    esito = DaErrnoCorrente();
+  }
+  if (ok && ::rename(tmp.c_str(), destinazione.c_str()) != 0) {
+    ok = false;
+    esito = DaErrnoCorrente();
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  return esito;
+}
+
+std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito) {
+  int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (esito) *esito = DaErrnoCorrente();
+    return std::nullopt;
+  }
+  std::string dati;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (esito) *esito = DaErrnoCorrente();
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    dati.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (esito) *esito = EsitoSistema{};
+  return dati;
+}
+
+std::optional<std::string> PercorsoConfinato(const std::string& base, std::string_view nome,
+                                             std::string* motivo) {
+  auto rifiuta = [&](const char* perche) -> std::optional<std::string> {
+    if (motivo) *motivo = perche;
+    return std::nullopt;
+  };
+  if (nome.empty()) return rifiuta("nome vuoto");
+  if (nome.front() == '/' || nome.front() == '\\') return rifiuta("percorso assoluto");
+  if (nome.size() >= 2 && nome[1] == ':') return rifiuta("percorso assoluto");
+  std::vector<std::string> parti;
+  std::string parte;
+  for (size_t i = 0; i <= nome.size(); ++i) {
+    if (i == nome.size() || nome[i] == '/' || nome[i] == '\\') {
+      parti.push_back(parte);
+      parte.clear();
+    } else if (nome[i] == '\0') {
+      return rifiuta("carattere non ammesso");
+    } else {
+      parte += nome[i];
+    }
+  }
+  // A single trailing separator names the folder before it.
+  if (parti.size() > 1 && parti.back().empty()) parti.pop_back();
+  std::string percorso = base;
+  for (const auto& p : parti) {
+    if (p.empty()) return rifiuta("componente vuota");
+    if (p == "." || p == "..") return rifiuta("componente . o ..");
+    percorso += "/" + p;
+    struct stat st;
+    if (::lstat(percorso.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return rifiuta("collegamento simbolico");
+  }
+  if (motivo) motivo->clear();
+  return percorso;
+}
+
+std::optional<uint64_t> SpazioLiberoByte(const std::string& cartella) {
+  struct statvfs sv;
+  if (::statvfs(cartella.c_str(), &sv) != 0) return std::nullopt;
+  return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+}

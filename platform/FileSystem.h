@@ -1,0 +1,56 @@
+// Folder listings, case-insensitive lookup, whole-file replacement and the confinement of names
+// that come from outside.
+//
+// Listings are sorted by name ignoring ASCII letter case, the order in which the original's file
+// system gave them, and never follow symbolic links: a link is listed as such, neither as a file
+// nor as a folder. A file is replaced only by one rename over its target, never by a delete
+// followed by a rename, so a leftover temporary file is only ever an incomplete copy.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Esito.h"
+
+struct VoceCartella {
+  std::string nome;          // name within the folder
+  bool cartella = false;     // a real folder (not a link)
+  bool file = false;         // a regular file (not a link)
+  bool collegamento = false; // a symbolic link, never followed
+  uint64_t dimensione = 0;   // size of a regular file
+};
+
+// Compares two names ignoring ASCII letter case: <0, 0, >0.
+int ConfrontaSenzaMaiuscole(std::string_view a, std::string_view b);
+bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b);
+
+// The entries of a folder (without "." and ".."), sorted by name ignoring ASCII case. A folder
+// that cannot be read gives an empty list and, when asked, its outcome.
+std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSistema* esito = nullptr);
+
+// The path of the entry of the folder named like nome ignoring letter case: the exact name when it
+// exists, otherwise the first match in listing order; nothing when there is none.
+std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome);
+
+// Renames temporaneo over destinazione in one step (both in the same folder).
+EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione);
+
+// Writes contenuto to a temporary file beside destinazione (temporaneo, or destinazione followed
+// by ".~tmp" when empty), flushes it and renames it over destinazione. On failure the temporary
+// file is removed and destinazione is left as it was. The new file gets the given mode bits.
+EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_view contenuto,
+                                   const std::string& temporaneo = "", unsigned modo = 0644);
+
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);
+
+// The path below base that the outside name nome stands for, or nothing with the reason. A name
+// is refused when it is empty, absolute, has an empty, "." or ".." component, or reaches through
+// a symbolic link below base. "\" and "/" both separate components. The result never equals base.
+std::optional<std::string> PercorsoConfinato(const std::string& base, std::string_view nome,
+                                             std::string* motivo = nullptr);
+
+// Free bytes on the file system of the folder; nothing when it cannot be asked.
+std::optional<uint64_t> SpazioLiberoByte(const std::string& cartella);

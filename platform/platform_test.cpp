@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/Codifica.h"
+#include "platform/Domande.h"
+#include "platform/FileSystem.h"
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+
+TEST(Codifica, OgniByteSopravviveAlGiroCompleto) {
+  std::string tutti;
+  for (int b = 0; b < 256; ++b) tutti += static_cast<char>(b);
+  EXPECT_EQ(AWindows1252(DaWindows1252(tutti)), tutti);
+}
+
+TEST(Codifica, TabellaDeiCaratteri) {
+  struct Caso { std::string byte, utf8; } casi[] = {
+      {"\x80", "€"}, {"\xe8", "è"}, {"\xe0", "à"}, {"\x92", "’"}, {"\x9c", "œ"}, {"abc", "abc"}};
+  for (const auto& c : casi) {
+    EXPECT_EQ(DaWindows1252(c.byte), c.utf8);
+    EXPECT_EQ(AWindows1252(c.utf8), c.byte);
+  }
+  EXPECT_EQ(AWindows1252("日"), "?");
+  EXPECT_EQ(AWindows1252("\xC3"), "?");      // a lead byte cut at the end
+  EXPECT_EQ(AWindows1252("\xC3x"), "?x");
+}
+
+class FileSystemProva : public CartellaProva {};
+
+TEST_F(FileSystemProva, ElencoOrdinatoSenzaMaiuscoleESenzaSeguireCollegamenti) {
+  ScriviTutto(P("b.txt"), "1");
+  ScriviTutto(P("A.txt"), "22");
+  ScriviTutto(P("c/x"), "");
+  ASSERT_EQ(::symlink("/", P("Link").c_str()), 0);
+  auto voci = ElencaCartella(cartella_);
+  ASSERT_EQ(voci.size(), 4u);
+  EXPECT_EQ(voci[0].nome, "A.txt");
+  EXPECT_EQ(voci[0].dimensione, 2u);
+  EXPECT_EQ(voci[1].nome, "b.txt");
+  EXPECT_TRUE(voci[2].cartella);
+  EXPECT_EQ(voci[3].nome, "Link");
+  EXPECT_TRUE(voci[3].collegamento);
+  EXPECT_FALSE(voci[3].cartella);
+  EsitoSistema esito;
+  EXPECT_TRUE(ElencaCartella(P("manca"), &esito).empty());
+  EXPECT_FALSE(esito);
+}
+
+TEST_F(FileSystemProva, RicercaSenzaMaiuscole) {
+  ScriviTutto(P("MASTER"), "");
+  EXPECT_EQ(TrovaIgnorandoMaiuscole(cartella_, "master"), P("MASTER"));
+  EXPECT_EQ(TrovaIgnorandoMaiuscole(cartella_, "MASTER"), P("MASTER"));
+  EXPECT_FALSE(TrovaIgnorandoMaiuscole(cartella_, "EMASTER"));
+}
+
+TEST_F(FileSystemProva, SostituzioneConUnaRinomina) {
+  ScriviTutto(P("f.ini"), "vecchio");
+  ASSERT_TRUE(ScriviFileSostituendo(P("f.ini"), "nuovo", P("f.tmp"), 0600));
+  EXPECT_EQ(LeggiTutto(P("f.ini")), "nuovo");
+  EXPECT_FALSE(fs::exists(P("f.tmp")));
+  struct stat st;
+  ASSERT_EQ(::stat(P("f.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A target that cannot be written leaves no temporary file and nothing changed.
+  EXPECT_FALSE(ScriviFileSostituendo(P("manca/f.ini"), "x"));
+}
+
+TEST_F(FileSystemProva, ConfinamentoDeiNomi) {
+  fs::create_directories(P("base/sotto"));
+  ASSERT_EQ(::symlink("/tmp", P("base/fuori").c_str()), 0);
+  std::string base = P("base");
+  struct Caso { const char* nome; bool ammesso; } casi[] = {
+      {"a.txt", true},        {"sotto/a.txt", true}, {"sotto\\a.txt", true}, {"sotto/", true},
+      {"", false},            {".", false},          {"..", false},          {"a/../..", false},
+      {"/etc/passwd", false}, {"\\x", false},        {"C:x", false},         {"a//b", false},
+      {"fuori/x", false},     {"fuori", false},      {"./a", false}};
+  for (const auto& c : casi) {
+    std::string motivo;
+    auto p = PercorsoConfinato(base, c.nome, &motivo);
+    EXPECT_EQ(p.has_value(), c.ammesso) << c.nome;
+    if (p) {
+      EXPECT_NE(*p, base);
+    } else {
+      EXPECT_FALSE(motivo.empty());
+    }
+  }
+  EXPECT_EQ(PercorsoConfinato(base, "sotto\\a.txt"), base + "/sotto/a.txt");
+}
+
+TEST(DomandeSenzaSchermoProva, RisposteERighe) {
+  std::vector<std::string> righe;
+  DomandeSenzaSchermo d([&](const std::string& r) { righe.push_back(r); });
+  EXPECT_FALSE(d.Chiedi(TipoDomanda::AvviaSetup, "T", "setup?"));
+  EXPECT_FALSE(d.Chiedi(TipoDomanda::ProgrammaObsoleto, "T", "vecchio?"));
+  EXPECT_FALSE(d.Chiedi(TipoDomanda::CreaCartellaLavoro, "T", "lavoro?"));
+  EXPECT_TRUE(d.Chiedi(TipoDomanda::CreaCartellaIntraday, "T", "intra?"));
+  EXPECT_TRUE(d.Chiedi(TipoDomanda::InstallaStorici, "T", "storici?"));
+  ASSERT_EQ(righe.size(), 10u);
+  EXPECT_EQ(righe[0], "Domanda senza schermo: T: setup?");
+  EXPECT_EQ(righe[1], "Risposta automatica: No");
+  EXPECT_EQ(righe[9], "Risposta automatica: Sì");
+}

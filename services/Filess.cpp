@@ -1,0 +1,124 @@
+#include "services/Filess.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "services/mErrori.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Maiuscole(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+void CreaLivello(const std::string& percorso) {
+  if (percorso.empty()) return;
+  size_t p = percorso.find_last_of('/');
+  if (p != std::string::npos && p >= 1) CreaLivello(percorso.substr(0, p));
+  struct stat st;
+  if (::stat(percorso.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    SollevaSistema(DaErrno(EEXIST));
+  }
+  if (::mkdir(percorso.c_str(), 0777) != 0 && errno != EEXIST) SollevaSistema(DaErrnoCorrente());
+}
+
+}  // namespace
+
+std::string PercorsoCompleto(const std::string& nome) {
+  std::string p = CartellaProgramma();
+  if (p.empty() || p.back() != '/') p += '/';
+  if (nome.compare(0, p.size(), p) == 0) return nome;
+  return p + nome;
+}
+
+bool FileExists(const std::string& percorso) {
+  std::error_code ec;
+  return !percorso.empty() && fs::is_regular_file(percorso, ec);
+}
+
+bool FolderExists(const std::string& percorso) {
+  std::error_code ec;
+  return !percorso.empty() && fs::is_directory(percorso, ec);
+}
+
+bool EsisteFileConSuffisso(const std::string& suffisso) {
+  std::string s = Maiuscole(suffisso);
+  for (const auto& v : ElencaCartella(CartellaProgramma())) {
+    if (!v.file) continue;
+    if (v.nome.size() >= s.size() && Maiuscole(v.nome.substr(v.nome.size() - s.size())) == s) return true;
+  }
+  return false;
+}
+
+bool RecurseMkDir(const std::string& percorso) {
+  try {
+    std::string p = percorso;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    CreaLivello(p);
+    return true;
+  } catch (...) {
+    ControllaErrore("RecurseMkDir");
+    return false;
+  }
+}
+
+int32_t EliminaCartella(const std::string& cartella, bool rimuoviCartella) {
+  if (!FolderExists(cartella)) return 0;
+  int32_t conta = 0;
+  EsitoSistema esito;
+  auto voci = ElencaCartella(cartella, &esito);
+  if (!esito) SollevaSistema(esito);
+  for (const auto& v : voci)
+    if (v.cartella) conta += EliminaCartella(cartella + "/" + v.nome, true);
+  for (const auto& v : voci) {
+    if (v.cartella) continue;
+    std::string f = cartella + "/" + v.nome;
+    if (::unlink(f.c_str()) != 0) SollevaSistema(DaErrnoCorrente());
+    ++conta;
+  }
+  if (rimuoviCartella && ::rmdir(cartella.c_str()) != 0) SollevaSistema(DaErrnoCorrente());
+  return conta;
+}
+
+std::string DataAAAAMMGG(int anno, unsigned mese, unsigned giorno) {
+  return std::to_string(anno) + RiempiZeri(mese, 2) + RiempiZeri(giorno, 2);
+}
+
+std::string DataAAAAMMGG(const std::chrono::year_month_day& data) {
+  return DataAAAAMMGG(static_cast<int>(data.year()), static_cast<unsigned>(data.month()),
+                      static_cast<unsigned>(data.day()));
+}
+
+std::string RiempiZeri(const std::string& valore, int16_t larghezza) {
+  if (static_cast<int>(valore.size()) >= larghezza) return valore;
+  return std::string(static_cast<size_t>(larghezza) - valore.size(), '0') + valore;
+}
+
+std::string RiempiZeri(long long valore, int16_t larghezza) { return RiempiZeri(std::to_string(valore), larghezza); }
+
+int32_t Minimo(int32_t a, int32_t b) { return b < a ? b : a; }
+
+void Attendi(int32_t ms) {
+  if (ms <= 0) {
+    Cedi();
+    return;
+  }
+  uint32_t inizio = ContaTick();
+  for (;;) {
+    uint32_t trascorso = ContaTick() - inizio;
+    if (trascorso >= static_cast<uint32_t>(ms)) return;
+    AttendiEventi(std::min<uint32_t>(static_cast<uint32_t>(ms) - trascorso, 50));
+  }
+}

@@ -1,0 +1,34 @@
+// Small file and folder helpers used everywhere: names in the program folder, existence tests
+// (always asked of the file system at the moment of use), folder creation and removal, and the
+// fixed-width texts of dates and numbers.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The name made absolute in the program folder; a name that already begins with the program
+// folder and "/" is returned unchanged (a case-sensitive test of its first characters only).
+std::string PercorsoCompleto(const std::string& nome);
+// True when a file (not a folder) of that path exists.
+bool FileExists(const std::string& percorso);
+// True when a folder of that path exists.
+bool FolderExists(const std::string& percorso);
+// True when some file of the program folder has a name ending with the suffix (upper-cased
+// comparison); an empty suffix matches the first file.
+bool EsisteFileConSuffisso(const std::string& suffisso);
+// Creates the folder with every missing parent; True when it exists afterwards. A failure is
+// logged and reported through ControllaErrore("RecurseMkDir") and gives False.
+bool RecurseMkDir(const std::string& percorso);
+// Deletes every file below the folder and its subfolders (removed), and the folder itself when
+// asked; the number of files deleted. Symbolic links are deleted, never followed. The first
+// failure raises to the caller.
+int32_t EliminaCartella(const std::string& cartella, bool rimuoviCartella);
+// yyyymmdd.
+std::string DataAAAAMMGG(const std::chrono::year_month_day& data);
+std::string DataAAAAMMGG(int anno, unsigned mese, unsigned giorno);
+// The value's text padded on the left with "0" to the width; never cut.
+std::string RiempiZeri(const std::string& valore, int16_t larghezza);
+std::string RiempiZeri(long long valore, int16_t larghezza);
+int32_t Minimo(int32_t a, int32_t b);
+// Returns after at least ms milliseconds, yielding to the message loop meanwhile.
+void Attendi(int32_t ms);

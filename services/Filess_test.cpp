@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Eventi.h"
+#include "services/Filess.h"
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+
+class FilessProva : public CartellaProva {};
+
+TEST_F(FilessProva, PercorsoCompleto) {
+  EXPECT_EQ(PercorsoCompleto("a.ini"), cartella_ + "/a.ini");
+  EXPECT_EQ(PercorsoCompleto(PercorsoCompleto("a.ini")), cartella_ + "/a.ini");
+  std::string diverso = cartella_;
+  for (char& c : diverso) c = static_cast<char>(std::toupper(c));
+  if (diverso != cartella_) { EXPECT_EQ(PercorsoCompleto(diverso + "/a"), cartella_ + "/" + diverso + "/a"); }
+}
+
+TEST_F(FilessProva, EsistenzaESuffissi) {
+  ScriviTutto(P("dati.stt"), "");
+  fs::create_directories(P("cartella"));
+  EXPECT_TRUE(FileExists(P("dati.stt")));
+  EXPECT_FALSE(FileExists(P("cartella")));
+  EXPECT_TRUE(FolderExists(P("cartella")));
+  EXPECT_FALSE(FolderExists(P("dati.stt")));
+  EXPECT_TRUE(EsisteFileConSuffisso("STT"));
+  EXPECT_FALSE(EsisteFileConSuffisso(".HEX"));
+  EXPECT_TRUE(EsisteFileConSuffisso(""));
+}
+
+TEST_F(FilessProva, RecurseMkDirEEliminaCartella) {
+  EXPECT_TRUE(RecurseMkDir(P("a/b/c")));
+  EXPECT_TRUE(FolderExists(P("a/b/c")));
+  EXPECT_TRUE(RecurseMkDir(P("a/b/c/")));
+  ScriviTutto(P("blocco"), "");
+  EXPECT_FALSE(RecurseMkDir(P("blocco/x")));
+  EXPECT_NE(Log().find("Errore ("), std::string::npos);
+  EXPECT_NE(Log().find(" in RecurseMkDir: "), std::string::npos);
+
+  for (auto n : {"t/1", "t/2", "t/3", "t/s/4", "t/s/5"}) ScriviTutto(P(n), "x");
+  EXPECT_EQ(EliminaCartella(P("t"), false), 5);
+  EXPECT_TRUE(FolderExists(P("t")));
+  EXPECT_FALSE(FolderExists(P("t/s")));
+  EXPECT_EQ(EliminaCartella(P("t"), true), 0);
+  EXPECT_FALSE(FolderExists(P("t")));
+  EXPECT_EQ(EliminaCartella(P("t"), true), 0);
+}
+
+TEST(TestiFissi, RiempiZeriEDate) {
+  EXPECT_EQ(RiempiZeri(7, 2), "07");
+  EXPECT_EQ(RiempiZeri(123, 2), "123");
+  EXPECT_EQ(RiempiZeri("5", 3), "005");
+  EXPECT_EQ(DataAAAAMMGG(2024, 3, 5), "20240305");
+  EXPECT_EQ(Minimo(3, 2), 2);
+  EXPECT_EQ(Minimo(2, 3), 2);
+}
+
+TEST(Attesa, DuraAlmenoIlTempoChiesto) {
+  uint32_t inizio = ContaTick();
+  Attendi(30);
+  EXPECT_GE(ContaTick() - inizio, 30u);
+}

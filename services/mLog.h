@@ -1,0 +1,27 @@
+// The program log and the maintenance report.
+//
+// Every line is exactly the given text followed by CR LF, in Windows-1252, appended to the log
+// named NomeLog in the program folder; the file is opened and closed for every line, so another
+// program can read it while this one runs. A line that cannot be written is dropped without a
+// word. Departure from the original: the account code of the installation never reaches the log
+// in clear; wherever it stands in a line it is written masked.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Appends the line to the log; with mostraBox set and the main window shown also shows it in a
+// message box. Yields once to the message loop. Never fails.
+void ScriviLog(const std::string& testo, bool mostraBox = false);
+// ScriviLog("## " + testo) while the Debug option is on; nothing otherwise.
+void ScriviDebug(const std::string& testo);
+// Sets the report's name and deletes the log when it is larger than limite bytes.
+void ControllaFileLog(uint64_t limite = 80000000);
+// Appends the line to "Manutenzioni.txt" and to the maintenance window. Never fails.
+void ScriviManutenzione(const std::string& riga);
+// Deletes "Manutenzioni.txt" when it exists. Never fails.
+void EliminaManutenzioni();
+// Shows the report in its viewer, or tells the user that it cannot be shown.
+void VisualizzaManutenzioni();
+
+// The text as it may be logged: the account code masked.
+std::string MascheraCodice(const std::string& testo);

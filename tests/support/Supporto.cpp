@@ -1,0 +1,119 @@
+#include "tests/support/Supporto.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Domande.h"
+#include "platform/Percorsi.h"
+
+namespace fs = std::filesystem;
+
+std::string LeggiTutto(const std::string& percorso) {
+  std::ifstream f(percorso, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void ScriviTutto(const std::string& percorso, const std::string& byte) {
+  fs::create_directories(fs::path(percorso).parent_path());
+  std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
+  f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
+}
+
+void CartellaProva::SetUp() {
+  std::string modello = (fs::temp_directory_path() / "prova-XXXXXX").string();
+  std::vector<char> buf(modello.begin(), modello.end());
+  buf.push_back('\0');
+  ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+  cartella_ = buf.data();
+  ImpostaCartellaProgramma(cartella_);
+  ImpostaNomeEseguibile("Programma");
+  Stato() = StatoProgramma{};
+  Stato().NomeLog = "Programma.log";
+  Stato().NomeIni = "Programma.ini";
+  Stato().TCartella = cartella_;
+  ImpostaFinestra(nullptr);
+  ImpostaDomande(nullptr);
+}
+
+void CartellaProva::TearDown() {
+  ImpostaFinestra(nullptr);
+  ImpostaDomande(nullptr);
+  std::error_code ec;
+  fs::permissions(cartella_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(cartella_, ec);
+}
+
+std::vector<std::string> CartellaProva::RigheLog() const {
+  std::vector<std::string> righe;
+  std::string log = Log();
+  size_t inizio = 0;
+  while (inizio < log.size()) {
+    size_t fine = log.find("\r\n", inizio);
+    if (fine == std::string::npos) {
+      righe.push_back(log.substr(inizio));
+      break;
+    }
+    righe.push_back(log.substr(inizio, fine - inizio));
+    inizio = fine + 2;
+  }
+  return righe;
+}
+
+void FinestraRegistrata::ImpostaTestoStato(const std::string& testo) {
+  stato = testo;
+  chiamate.push_back("ImpostaTestoStato " + testo);
+}
+void FinestraRegistrata::ImpostaMenuAbilitato(const std::string& menu, bool abilitato) {
+  chiamate.push_back("ImpostaMenuAbilitato " + menu + " " + (abilitato ? "1" : "0"));
+}
+void FinestraRegistrata::ImpostaMenuVisibile(const std::string& menu, bool visibile) {
+  chiamate.push_back("ImpostaMenuVisibile " + menu + " " + (visibile ? "1" : "0"));
+}
+void FinestraRegistrata::ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) {
+  chiamate.push_back("ImpostaPulsanteVisibile " + pulsante + " " + (visibile ? "1" : "0"));
+}
+void FinestraRegistrata::ImpostaVoceDebug(bool spuntata) {
+  chiamate.push_back(std::string("ImpostaVoceDebug ") + (spuntata ? "1" : "0"));
+}
+void FinestraRegistrata::ImpostaProgresso(int valore) {
+  progresso = valore;
+  chiamate.push_back("ImpostaProgresso " + std::to_string(valore));
+}
+void FinestraRegistrata::ImpostaColoreBarra(uint32_t colore) {
+  chiamate.push_back("ImpostaColoreBarra " + std::to_string(colore));
+}
+void FinestraRegistrata::ImpostaColoreSfondo(uint32_t colore) {
+  chiamate.push_back("ImpostaColoreSfondo " + std::to_string(colore));
+}
+void FinestraRegistrata::ImpostaLuce(int pannello, int immagine, const std::string& tooltip) {
+  chiamate.push_back("ImpostaLuce " + std::to_string(pannello) + " " + std::to_string(immagine) + " " + tooltip);
+}
+void FinestraRegistrata::SvuotaElencoFile() {
+  elencoFile.clear();
+  chiamate.push_back("SvuotaElencoFile");
+}
+void FinestraRegistrata::AggiungiElencoFile(const std::string& nome) {
+  elencoFile.push_back(nome);
+  chiamate.push_back("AggiungiElencoFile " + nome);
+}
+void FinestraRegistrata::ImpostaEtichettaFile(const std::string& testo) {
+  etichettaFile = testo;
+  chiamate.push_back("ImpostaEtichettaFile " + testo);
+}
+void FinestraRegistrata::ImpostaEtichettaVersione(const std::string& testo, bool abilitata) {
+  etichettaVersione = testo;
+  chiamate.push_back("ImpostaEtichettaVersione " + testo + " " + (abilitata ? "1" : "0"));
+}
+void FinestraRegistrata::AggiungiManutenzione(const std::string& riga) {
+  manutenzioni.push_back(riga);
+  chiamate.push_back("AggiungiManutenzione " + riga);
+}
+void FinestraRegistrata::MostraReportManutenzioni() { chiamate.push_back("MostraReportManutenzioni"); }
+void FinestraRegistrata::MostraNotizia(const std::string& titolo, const std::string& testo) {
+  chiamate.push_back("MostraNotizia " + titolo + ": " + testo);
+}

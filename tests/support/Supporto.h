@@ -1,0 +1,63 @@
+// What the test programs share: a temporary program folder with a fresh run-state, and a main
+// window that records every hook call.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/Stato.h"
+
+// Reads a whole file as bytes ("" when missing).
+std::string LeggiTutto(const std::string& percorso);
+// Writes bytes to a file, creating its folders.
+void ScriviTutto(const std::string& percorso, const std::string& byte);
+
+// A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
+// run-state reset, the log named Programma.log and no main window. Removed afterwards.
+class CartellaProva : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Absolute path of a name in the temporary program folder.
+  std::string P(const std::string& nome) const { return cartella_ + "/" + nome; }
+  // The log's bytes.
+  std::string Log() const { return LeggiTutto(P("Programma.log")); }
+  // The log's lines, without their CR LF.
+  std::vector<std::string> RigheLog() const;
+
+  std::string cartella_;
+};
+
+// A main window that records what the core writes into it.
+class FinestraRegistrata : public IFinestraPrincipale {
+ public:
+  void ImpostaTestoStato(const std::string& testo) override;
+  std::string TestoStato() const override { return stato; }
+  void ImpostaMenuAbilitato(const std::string& menu, bool abilitato) override;
+  void ImpostaMenuVisibile(const std::string& menu, bool visibile) override;
+  void ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) override;
+  void ImpostaVoceDebug(bool spuntata) override;
+  void ImpostaProgresso(int valore) override;
+  void ImpostaColoreBarra(uint32_t colore) override;
+  void ImpostaColoreSfondo(uint32_t colore) override;
+  void ImpostaLuce(int pannello, int immagine, const std::string& tooltip) override;
+  void SvuotaElencoFile() override;
+  void AggiungiElencoFile(const std::string& nome) override;
+  void ImpostaEtichettaFile(const std::string& testo) override;
+  std::string EtichettaFile() const override { return etichettaFile; }
+  std::string EtichettaVersione() const override { return etichettaVersione; }
+  void ImpostaEtichettaVersione(const std::string& testo, bool abilitata) override;
+  void AggiungiManutenzione(const std::string& riga) override;
+  void MostraReportManutenzioni() override;
+  void MostraNotizia(const std::string& titolo, const std::string& testo) override;
+
+  // Every call, one line each, e.g. "ImpostaProgresso 40".
+  std::vector<std::string> chiamate;
+  std::string stato = "Informazioni";
+  std::string etichettaFile;
+  std::string etichettaVersione = "Versione non aggiornata, l'ultima disponibile è la ";
+  std::vector<std::string> elencoFile;
+  std::vector<std::string> manutenzioni;
+  int progresso = 0;
+};
