@@ -17,7 +17,8 @@
 //   byte for byte as read; the date key serves the comparison only.
 // - A merged file CC.STT left by an earlier run is read as the first source and replaced by the
 //   new merged file through one rename; its lines are never lost.
-// - A line whose enciphered form would hold CR LF cannot be written: the module is left unmerged.
+// - Lines end only at CR LF. Each kept line is enciphered again from its line start, so it is
+//   written back with the very bytes it was read with and can never come to hold CR LF.
 #pragma once
 #include <string>
 #include <vector>
