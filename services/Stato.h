@@ -63,6 +63,7 @@ struct StatoProgramma {
   float PBValore = 0;
   float PBTotale = 0;
   int32_t TotaleByteEOD = 0;
+  int32_t TotaleByteHEX = 0;       // pending binary update files: lengths plus one each
 
   // Update-run settings.
   int16_t Junta = 0;

@@ -1,265 +1,130 @@
-// History downloads at the first installation; see EOD_ElabStoric.h.
+// The bar-line parser, the ticker buffer and the flush entry of the end-of-day bar import.
+//
+// The date of a bar line is read here as dd/mm/yyyy into the MetaStock date (year - 1900) * 10000
+// + month * 100 + day; a field that does not hold such a date reads as 0 (an empty bar).
 #include "update/EOD_ElabStoric.h"
 
-#include <cctype>
-#include <chrono>
-#include <ctime>
-#include <filesystem>
-
-#include "platform/Domande.h"
-#include "platform/Eventi.h"
-#include "platform/FileSystem.h"
-#include "platform/Percorsi.h"
-#include "services/FileIni.h"
-#include "services/Filess.h"
-#include "services/Stato.h"
+#include "platform/Codifica.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
-#include "update/TrasportoStorici.h"
-#include "update/Zip.h"
-
-namespace fs = std::filesystem;
+#include "services/Stato.h"
 
 namespace {
 
-// The status text and the progress bar of the main window.
-void ScriviStatoStorici(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
-void AzzeraProgresso() { Finestra().ImpostaProgresso(0); }
+BufferBarre Buffer_;
 
-std::string Maiuscole(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Minuscole(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool FinisceCon(const std::string& s, const std::string& coda) {
-  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
-}
-
-std::string TogliCrLf(std::string s) {
-  if (FinisceCon(s, "\r\n")) s.resize(s.size() - 2);
-  return s;
-}
-
-void Pulisci(const std::string& cartella, bool& provata) {
-  if (!FolderExists(cartella)) return;
-  EsitoSistema esito;
-  auto voci = ElencaCartella(cartella, &esito);
-  if (!esito && !provata) SollevaSistema(esito, "PulisciCartellaModulo");
-  for (const auto& v : voci)
-    if (v.cartella) Pulisci(cartella + "/" + v.nome, provata);
-  for (const auto& v : voci) {
-    if (v.cartella) continue;
-    std::string n = Maiuscole(v.nome);
-    bool indice = n.size() > 1 && n[0] == '~' &&
-                  (FinisceCon(n, "INX") || FinisceCon(n, "LCK") || FinisceCon(n, "SEC") || FinisceCon(n, "USR"));
-    if (!indice && n != "EMASTER") continue;
-    provata = true;
-    std::error_code ec;
-    fs::remove(cartella + "/" + v.nome, ec);
+std::vector<std::string> Dividi(const std::string& riga, char sep) {
+  std::vector<std::string> campi(1);
+  for (char c : riga) {
+    if (c == sep) campi.emplace_back();
+    else campi.back().push_back(c);
   }
+  return campi;
+}
+
+std::string TogliSpazi(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+// A decimal number as the bar lines carry it: blanks ignored anywhere, "." the decimal point,
+// reading stops at the first character that cannot continue the number; 0 when none begins it.
+float NumeroCampo(const std::string& campo) {
+  std::string s;
+  for (char c : campo)
+    if (c != ' ') s.push_back(c);
+  size_t i = 0;
+  bool negativo = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negativo = s[i++] == '-';
+  double v = 0, scala = 1;
+  bool punto = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (punto) {
+        scala /= 10;
+        v += (c - '0') * scala;
+      } else {
+        v = v * 10 + (c - '0');
+      }
+    } else if (c == '.' && !punto) {
+      punto = true;
+    } else {
+      break;
+    }
+  }
+  return static_cast<float>(negativo ? -v : v);
+}
+
+// dd/mm/yyyy as a MetaStock date; 0 when the text is not such a date.
+float DataCampo(const std::string& campo) {
+  std::vector<std::string> p = Dividi(TogliSpazi(campo), '/');
+  if (p.size() != 3) return 0;
+  int v[3];
+  for (int k = 0; k < 3; ++k) {
+    if (p[k].empty() || p[k].size() > 4) return 0;
+    v[k] = 0;
+    for (char c : p[k]) {
+      if (c < '0' || c > '9') return 0;
+      v[k] = v[k] * 10 + (c - '0');
+    }
+  }
+  if (v[1] < 1 || v[1] > 12 || v[0] < 1 || v[0] > 31 || v[2] < 1900) return 0;
+  return static_cast<float>((v[2] - 1900) * 10000 + v[1] * 100 + v[0]);
 }
 
 }  // namespace
 
-bool ChiaveStoricoValida(const std::string& chiave) {
-  if (chiave.size() != 9) return false;
-  for (size_t i = 0; i < 8; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(chiave[i]))) return false;
-  return std::isalpha(static_cast<unsigned char>(chiave[8])) != 0;
+BufferBarre& Barre() { return Buffer_; }
+
+RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
+  RecordTick r;
+  std::vector<std::string> f = Dividi(riga, ',');
+  if (f.size() < 11 || f.size() > 15) return r;
+  r.Ticker = TogliSpazi(f[0]);
+  r.Data = DataCampo(f[2]);
+  r.Apertura = NumeroCampo(f[3]);
+  r.Massimo = NumeroCampo(f[4]);
+  r.Minimo = NumeroCampo(f[5]);
+  r.Chiusura = NumeroCampo(f[9]);
+  if (Stato().UseCloseValue == 0) r.Chiusura = NumeroCampo(f[6]);
+  else if (Stato().UseCloseValue == 2) r.Chiusura = NumeroCampo(f[10]);
+  r.Volume = NumeroCampo(f[7]);
+  r.OpenInterest = NumeroCampo(f[8]);
+  return r;
 }
 
-bool NomeStoricoSicuro(const std::string& nome) {
-  if (nome.empty()) return false;
-  for (char c : nome)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
+void AGGIO_AzzeraBarre() {
+  Buffer_.NumBarreTick = 0;
+  Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
 }
 
-std::string DataOraCorrente() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
+int32_t AGGIO_AccodaBarra(const RecordTick& barra) {
+  BufferBarre& b = Buffer_;
+  if (b.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
+    b.BarreTick.resize(MassimoBarreTick + 1);
+  int32_t n = b.NumBarreTick;
+  if (n == 0) n = 1;
+  else if (barra.Data > b.BarreTick[n].Data) ++n;
+  if (n > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
+  b.BarreTick[n] = barra;
+  b.NumBarreTick = n;
+  return n;
 }
 
-bool EdizioneLoader() {
-  std::string nome = NomeEseguibile();
-  size_t punto = nome.rfind('.');
-  if (punto != std::string::npos) nome = nome.substr(0, punto);
-  return Minuscole(nome) == "vorbixloader";
-}
-
-std::string TipoStorico(bool comp) { return comp ? "COMP" : "FREE"; }
-
-void PulisciCartellaModulo(const std::string& cartella) {
-  bool provata = false;
-  Pulisci(cartella, provata);
-}
-
-bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool pulisci) {
-  std::string nome = modulo == "FOI" ? "FOISGR" : modulo;
-  if (!NomeStoricoSicuro(nome)) {
-    ScriviLog("Modulo non valido per lo storico: " + modulo);
-    return false;
-  }
-  std::string cartella = Stato().TCartella + "/" + nome;
-  std::string accanto = Stato().TCartella + "/~" + nome + ".old";
-  bool spostata = false;
-  if (pulisci) {
-    if (FolderExists(accanto)) EliminaCartella(accanto, true);
-    if (FolderExists(cartella)) {
-      std::error_code ec;
-      fs::rename(cartella, accanto, ec);
-      if (ec) {
-        ScriviLog("Impossibile spostare la cartella " + cartella + ": " + ec.message());
-        return false;
-      }
-      spostata = true;
-    }
-  } else {
-    PulisciCartellaModulo(cartella);
-  }
-  ScriviStatoStorici("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
-  ScriviLog("Estrazione storico " + archivio);
-  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true);
-  if (spostata) {
-    if (ok) {
-      try {
-        EliminaCartella(accanto, true);
-      } catch (...) {
-        ScriviLog("Impossibile eliminare la cartella " + accanto);
-      }
-    } else {
-      if (FolderExists(cartella)) EliminaCartella(cartella, true);
-      std::error_code ec;
-      fs::rename(accanto, cartella, ec);
-      if (ec) ScriviLog("Impossibile ripristinare la cartella " + cartella + ": " + ec.message());
-      else ScriviLog("Cartella " + cartella + " ripristinata");
-    }
-  }
-  return ok;
-}
-
-bool ConfermaDownloadStorici(const std::vector<std::string>& moduli) {
-  if (Stato().ModalitaSetup) return true;
-  std::string testo = "Verrà ora effettuato il download degli storici...\r\n"
-                      "Questa operazione potrebbe richiedere alcuni minuti, si consiglia per tanto di attendere.\r\n"
-                      "Premere ESC durante il download per interrompere il processo.\r\n"
-                      "\r\n"
-                      "Vuoi continuare?\r\n"
-                      "(Rispondere NO se si dispone già degli storici)";
-  if (!Domande().Chiedi(TipoDomanda::InstallaStorici, "Download storici", testo)) return false;
-  Stato().PrimaInstallazione = false;
-  return true;
-}
-
-bool ScaricaStoriciHTTP() {
+void AFA() {
+  const BufferBarre& b = Buffer_;
+  if (b.NumBarreTick < 1 || b.BarreTick[1].Ticker == "**") return;
   try {
-    ITrasportoStorici& http = TrasportoStorici();
-    const std::vector<std::string> moduli = Stato().ElencoModuli;
-    const size_t n = moduli.size();
-    std::string elenco;
-    size_t mancanti = n;
-    bool ok = n > 0 && ConfermaDownloadStorici(moduli);
-    if (n > 0 && ok) {
-      Stato().ProcessoInCorso = true;
-      for (size_t i = 0; i < n && Stato().ProcessoInCorso; ++i) {
-        std::string m = Maiuscole(moduli[i]);
-        std::string k = TipoStorico(EdizioneLoader());
-        ScriviStatoStorici("Modulo " + m);
-        Cedi();
-        if (!NomeStoricoSicuro(m)) {
-          ScriviLog("Modulo non valido per lo storico: " + m);
-          continue;
-        }
-        std::string base = "StoriciNew/" + m + k;
-        if (!http.HTTPEsisteFile(base + ".txt")) {
-          --mancanti;
-          ScriviLog("Data Storico del modulo " + m + " non trovata (" + k + ")");
-          continue;
-        }
-        std::string chiave = TogliCrLf(http.HTTPRead(Stato().HTTPUrlBase + base + ".txt"));
-        if (!ChiaveStoricoValida(chiave)) {
-          ScriviLog("Chiave dello storico del modulo " + m + " non valida (" + k + "): " + chiave);
-          continue;
-        }
-        int32_t dimensione = http.HTTPFileSize(base + ".zip");
-        if (dimensione < 1) {
-          ScriviLog("Storico del modulo " + m + " non trovato (" + k + ")");
-          continue;
-        }
-        ScriviLog("Downloading storico " + m + k + ".zip");
-        std::string percorso = PercorsoCompleto(m + k + ".zip");
-        bool scaricato = http.HTTPCopyToFile(Stato().HTTPUrlBase + base + ".zip", percorso, dimensione);
-        if (!scaricato || !Stato().ProcessoInCorso) {
-          ScriviLog("Errore su download storico " + m + " (" + k + ")");
-          continue;
-        }
-        std::error_code ec;
-        auto lunghezza = fs::file_size(percorso, ec);
-        if (ec || lunghezza != static_cast<uintmax_t>(dimensione)) {
-          ScriviLog("La dimensione del file scaricato (" + std::to_string(ec ? 0 : lunghezza) +
-                    ") è diversa da quella corretta: " + std::to_string(dimensione));
-          continue;
-        }
-        if (EstraiStorico(percorso, m, true)) {
-          --mancanti;
-          ScriviLog("Ultimo aggiornamento per modulo " + m + ": " + chiave);
-          ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(m), chiave);
-          elenco += base + ".zip\r\n";
-        } else {
-          ScriviLog("L'estrazione dello storico relativo al modulo " + m + " non è andata a buon fine");
-          if (Stato().ProcessoInCorso && FileExists(percorso)) {
-            std::string vecchio = percorso.substr(0, percorso.size() - 3) + "old";
-            fs::rename(percorso, vecchio, ec);
-            if (!ec) ScriviLog("Il file " + percorso + " è stato rinominato in " + vecchio);
-          } else {
-            ScriviLog("Mah, il download non è andato a buon fine...");
-          }
-        }
-      }
-    }
-    if (!elenco.empty()) {
-      std::string corpo = elenco;
-      http.HTTPInviaMail(Stato().CodiceUtente + ": download storici 1° installazione alle ore " + DataOraCorrente(),
-                         corpo, Stato().DestinatarioNotifiche);
-    }
-    bool risultato = mancanti < 1;
-    if (!risultato)
-      MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
-                                 : "Il download degli storici è avvenuto solo parzialmente");
-    ScriviStatoStorici("");
-    return risultato;
+    AGGIO_ConsegnaBarre(b.BarreTick[1].Ticker, b.BarreTick, b.NumBarreTick);
   } catch (...) {
-    GestioneErrore("ScaricaStoriciHTTP");
-    return false;
+    GestioneErrore("AFA");
+    Solleva(8768, "AFA", "Errore durante l'elaborazione del Tick: " + DaWindows1252(b.BarreTick[1].Ticker));
   }
 }
 
-void DownloadStoriciHTTP() {
-  if (TrasportoStorici().HTTPGetValidUrl()) {
-    ScriviLog("HTTP Protocol Active");
-    ScaricaStoriciHTTP();
-  }
-  AzzeraProgresso();
-}
-
-void AvviaDownloadStorici() {
-  try {
-    Finestra().ImpostaEtichettaFile("");
-    ScriviLog("Inizio Download storici....");
-    Stato().ProcessoInCorso = true;
-    Stato().DownloadAttivo = true;
-    DownloadStoriciHTTP();
-    AzzeraProgresso();
-    ScriviStatoStorici("");
-  } catch (...) {
-    GestioneErrore("AvviaDownloadStorici");
-  }
+void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero) {
+  ScriviDebug("Barre non importate (" + DaWindows1252(ticker) + "): " + std::to_string(numero));
 }

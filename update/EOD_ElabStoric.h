@@ -1,50 +1,46 @@
-// History downloads at the first installation, and the installation step of a history archive that
-// the pending-history download shares.
+// The end-of-day bar import: bar lines of a text update file parsed into RecordTick, collected in
+// the buffer of the current ticker and flushed into every end-of-day folder that holds it.
 //
-// On the first download cycle the program offers, for every subscribed data module, the module's
-// history: a zip archive of the module's whole folder and a small text file with the key of the
-// last update archive included in it. An installed history replaces the module's folder below the
-// work folder and its key is stored under [MODULI].
-//
-// Departures from the original, on purpose:
-// - A history that replaces its module folder is extracted while the old folder waits beside it
-//   under "~<folder>.old"; the old folder is deleted only after the extraction succeeded and is put
-//   back otherwise, so a damaged archive or a wrong password never costs the module its data.
-// - A key is stored under [MODULI] only when it is eight digits and a letter; any other answer of
-//   the service is passed over with a log line.
-// - Module codes and history names become paths only when they hold letters, digits and "_" alone;
-//   a history name must moreover belong to a module of the account.
+// This module holds the parser, the buffer and the flush's entry AFA. The placement of the
+// buffered bars into the folders (looking the ticker up in each folder and writing the bars into
+// its data file) is AGGIO_ConsegnaBarre; it is only a hand-off point while the database side of the
+// import is not in the program: it logs one debug line and places nothing.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// The download step's entry: empties the pending-file label, marks the process running and
-// downloads the histories.
-void AvviaDownloadStorici();
-// Chooses a server and, when one answers, downloads the histories.
-void DownloadStoriciHTTP();
-// Offers, downloads and installs the history of every subscribed module. True when every module's
-// history was installed or the module had none.
-bool ScaricaStoriciHTTP();
-// True to go ahead: without a question in setup mode; otherwise the user's Yes, which also clears
-// PrimaInstallazione.
-bool ConfermaDownloadStorici(const std::vector<std::string>& moduli);
-// True for the edition whose executable is named "vorbixloader" (any case).
-bool EdizioneLoader();
-// "COMP" or "FREE".
-std::string TipoStorico(bool comp);
-// Installs a history archive into the work folder: the module's folder ("FOISGR" for "FOI") is
-// replaced when pulisci is set, otherwise only cleaned of its index and lock files. True when the
-// archive was extracted (and deleted). Raises what the folder operations raise.
-bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool pulisci);
-// Deletes, depth first, every "~...INX", "~...LCK", "~...SEC", "~...USR" and "EMASTER" file below the
-// folder (names compared in upper case). Nothing when the folder is missing; an unreadable folder
-// raises before the first deletion, later failing deletions are passed over.
-void PulisciCartellaModulo(const std::string& cartella);
+// One parsed bar: ticker, then date (MetaStock date yyymmdd), open, high, low, close, volume and
+// open interest.
+struct RecordTick {
+  std::string Ticker;
+  float Data = 0;
+  float Apertura = 0;
+  float Massimo = 0;
+  float Minimo = 0;
+  float Chiusura = 0;
+  float Volume = 0;
+  float OpenInterest = 0;
+};
 
-// A key of the form yyyymmdd followed by one letter.
-bool ChiaveStoricoValida(const std::string& chiave);
-// A name of letters, digits and "_" only.
-bool NomeStoricoSicuro(const std::string& nome);
-// The date and time as the notification mails show them: dd/mm/yyyy HH:MM:SS.
-std::string DataOraCorrente();
+// The bars of the current ticker: positions 1 to NumBarreTick of BarreTick (position 0 unused).
+constexpr int32_t MassimoBarreTick = 65500;
+struct BufferBarre {
+  std::vector<RecordTick> BarreTick;
+  int32_t NumBarreTick = 0;
+};
+BufferBarre& Barre();
+
+// The bar of a line of 11 to 15 comma-separated fields; the empty bar for any other line.
+RecordTick AGGIO_InterpretaRiga(const std::string& riga);
+// Empties the buffer.
+void AGGIO_AzzeraBarre();
+// Appends a bar (a bar not later than the last buffered one replaces it); the new NumBarreTick.
+// Raises error 9 ("AGGIO_AccodaBarra", index out of range) when a 65,501st bar would be stored.
+int32_t AGGIO_AccodaBarra(const RecordTick& barra);
+// Flushes the buffered bars (nothing when the buffer is empty or its ticker is "**"); the buffer
+// is not changed. Raises 8768 ("AFA") on failure.
+void AFA();
+// Places barre[1] ... barre[numero] (ascending buffer order, one ticker) into every end-of-day
+// folder that holds the ticker. Hand-off point of the database side of the import.
+void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero);

@@ -8,7 +8,7 @@
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
 #include "tests/support/Supporto.h"
-#include "update/EOD_ElabStoric.h"
+#include "update/mPrimoStorico.h"
 #include "update/TrasportoStorici.h"
 #include "update/mStorici.h"
 

@@ -12,7 +12,7 @@
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
-#include "update/EOD_ElabStoric.h"
+#include "update/mPrimoStorico.h"
 #include "update/TrasportoStorici.h"
 
 namespace fs = std::filesystem;
