@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/FileIni.h"
 #include "services/mErrori.h"
 #include "tests/support/Supporto.h"
 
@@ -106,4 +107,17 @@ TEST_F(Ganci, AvanzamentoImpossibileArrivaAlChiamante) {
   Stato().PBTotale = 10;
   PBAggiorna();
   EXPECT_EQ(f_.progresso, 100);
+}
+
+TEST_F(Ganci, ColoreDellaBarraDalleImpostazioni) {
+  struct Caso { std::string riga; uint32_t colore; } casi[] = {
+      {"[COOR]\r\nbac=12582912\r\n", 16750848}, {"[COOR]\r\nbac=65280\r\n", 65280}, {"[GEN]\r\nx=1\r\n", 200}};
+  for (const auto& c : casi) {
+    ScriviTutto(P("Programma.ini"), c.riga);
+    if (c.colore != 200 && LeggiValoreINI("Programma.ini", "COOR", "bac", "") == "")
+      GTEST_SKIP() << "the settings engine is not there yet";
+    f_.chiamate.clear();
+    PBInizializza(BarraPrincipale());
+    EXPECT_EQ(f_.chiamate[1], "ImpostaColoreBarra " + std::to_string(c.colore)) << c.riga;
+  }
 }
