@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class IBarraProgresso;
+
 struct StatoProgramma {
   // Set by Main before anything is logged: bare names, made absolute in the program folder.
   std::string NomeLog;
@@ -74,6 +76,11 @@ struct StatoProgramma {
   bool HTTPDisponibile = false; // a server answered the last probe
   std::string NewsUrl;
   std::string NewsUrlPersonale;
+
+  // The notice being shown, and the progress bar that PBAggiorna drives (none between phases).
+  std::string TitoloMess;
+  std::string TestoMess;
+  IBarraProgresso* PBCorrente = nullptr;
 };
 
 // The one run-state of the process.
