@@ -73,6 +73,11 @@ struct Trasferimento {
   bool annullato = false;
   bool rifiutato = false;      // the sink stopped it
   uint32_t ultimaCessione = 0;
+  // Inactivity limit: the real clock, so that a scaled test clock does not shorten it.
+  std::chrono::milliseconds limite{0};
+  std::chrono::steady_clock::time_point ultimoMovimento;
+  curl_off_t ricevuti = 0, inviati = 0;
+  bool scaduto = false;
   CURLcode esito = CURLE_OK;
   std::string errore;
   bool opzioniProxy = false;   // the proxy user name and password were set
@@ -137,9 +142,18 @@ size_t SuDati(char* buffer, size_t dimensione, size_t quanti, void* utente) {
   return n;
 }
 
-int SuProgresso(void* utente, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int SuProgresso(void* utente, curl_off_t, curl_off_t ricevuti, curl_off_t, curl_off_t inviati) {
   auto& t = *static_cast<Trasferimento*>(utente);
   CediOgniTanto(t);
+  auto ora = std::chrono::steady_clock::now();
+  if (ricevuti != t.ricevuti || inviati != t.inviati) {
+    t.ricevuti = ricevuti;
+    t.inviati = inviati;
+    t.ultimoMovimento = ora;
+  } else if (t.limite.count() > 0 && ora - t.ultimoMovimento >= t.limite) {
+    t.scaduto = true;
+    return 1;
+  }
   if (t.annullabile && !Stato().ProcessoInCorso) {
     t.annullato = true;
     return 1;
@@ -169,9 +183,9 @@ void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   if (s.ConnTimeout > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.ConnTimeout));
-    // Receive and send time-outs: no byte in either direction for that long ends the transfer.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (s.ConnTimeout + 999) / 1000));
+    // Receive and send time-outs: no byte in either direction for that long ends the transfer
+    // (checked in the progress callback; libcurl's own low-speed test averages over seconds).
+    t.limite = std::chrono::milliseconds(s.ConnTimeout);
   }
   if (s.ConnTipo == 1) {
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -199,8 +213,9 @@ void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, SuProgresso);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   t.ultimaCessione = ContaTick();
+  t.ultimoMovimento = std::chrono::steady_clock::now();
   t.esito = curl_easy_perform(c);
-  t.errore = errore[0] ? errore : curl_easy_strerror(t.esito);
+  t.errore = t.scaduto ? "time-out" : errore[0] ? errore : curl_easy_strerror(t.esito);
   curl_easy_cleanup(c);
   curl_slist_free_all(intestazioni);
 }

@@ -16,8 +16,7 @@
 //    transfer removes only what it wrote.
 //  - Every early return gives ProcessoInCorso back its value on entry.
 //  - Reconnections use the same time-outs and proxy settings as the first connection.
-//  - The receive and send time-outs are inactivity limits (no byte for that long), in whole
-//    seconds, at least one.
+//  - The receive and send time-outs are inactivity limits: no byte for that long ends the try.
 //  - News addresses are trimmed and opened only when they are http or https addresses.
 //  - An error report is not sent again while the same text was just sent, and after a report that
 //    got no answer no other is sent for a minute, so a dead server cannot stall a run.

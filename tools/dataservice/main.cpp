@@ -201,7 +201,9 @@ void Servi(const httplib::Request& req, httplib::Response& res, const std::vecto
     *inviati += blocco.size();
     return sink.write(blocco.data(), blocco.size());
   };
-  if (Cerca(guasti, "senzalunghezza")) {
+  if (fine == inizio && taglio < 0 && stalloDopo < 0 && !Cerca(guasti, "senzalunghezza")) {
+    res.set_content(std::string(), "application/octet-stream");  // a provider of 0 bytes sends no length
+  } else if (Cerca(guasti, "senzalunghezza")) {
     res.set_chunked_content_provider("application/octet-stream",
                                      [fornitore](size_t o, httplib::DataSink& s) { return fornitore(o, s); });
   } else {
