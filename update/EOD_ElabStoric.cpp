@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
+#include "database/EOD_Aggio.h"
 #include "database/EOD_Master.h"
+#include "database/EOD_Tit.h"
+#include "database/FileDati.h"
+#include "database/mDatabase.h"
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
@@ -194,20 +196,6 @@ unsigned ModoFile(const std::string& percorso) {
   return ec ? 0644u : static_cast<unsigned>(p) & 0777u;
 }
 
-// The header's last record number of a data file.
-int32_t NumeroRecordDati(const std::string& percorso) {
-  std::ifstream f(percorso, std::ios::binary);
-  if (!f) SollevaSistema(DaErrnoCorrente(), "AGGIO_ElaboraDati");
-  char b[4] = {};
-  f.read(b, 4);
-  return LongDaWord(LeggiI16(std::string_view(b, 4), 2));
-}
-
-// Bars placed one by one: not yet in the program.
-void AGGIO_PiazzaUnaAUna(int16_t m, int16_t e, const std::string& percorso) {
-  ScriviDebug("Barre non importate (" + percorso + "): " + std::to_string(Buffer_.NumBarreTick));
-}
-
 std::string RigaMassimoCandele(const RecordMaster& r) {
   return "Impossibile aggiornare il simbolo " + Spazi(r.Simbolo) +
          ": raggiunto numero massimo di candele (metastock)";
@@ -215,13 +203,14 @@ std::string RigaMassimoCandele(const RecordMaster& r) {
 
 }  // namespace
 
-int32_t AGGIO_RecStorico(int16_t m, int16_t e, const std::string& percorso) {
+int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso) {
   std::string simbolo;
   try {
     RecordMaster& voce = Cartelle().at(static_cast<size_t>(m)).Voci.at(static_cast<size_t>(e));
     simbolo = Spazi(voce.Simbolo);
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
     AGGIO_OrdinaBarre();
+    f.Svuota();
     EsitoSistema esito;
     auto letto = LeggiFileIntero(percorso, &esito);
     if (!letto) SollevaSistema(esito, "AGGIO_RecStorico");
@@ -281,6 +270,7 @@ int32_t AGGIO_RecStorico(int16_t m, int16_t e, const std::string& percorso) {
       if (primaData != voce.PrimaData) voce.PrimaData = primaData;
       if (ultima != voce.UltimaData) voce.UltimaData = ultima;
     }
+    f.Apri(percorso);  // the handle still reads the file that was replaced
     return presi;
   } catch (...) {
     GestioneErrore("AGGIO_RecStorico");
@@ -290,27 +280,37 @@ int32_t AGGIO_RecStorico(int16_t m, int16_t e, const std::string& percorso) {
 
 void AGGIO_ElaboraDati(int16_t m, int16_t e) {
   std::string percorso;
+  FileDati f;
   try {
     const CartellaMaster& c = Cartelle().at(static_cast<size_t>(m));
     RecordMaster& voce = Cartelle()[static_cast<size_t>(m)].Voci.at(static_cast<size_t>(e));
     const std::string n = std::to_string(voce.NumeroFile);
     percorso = PercorsoDati(c, "F" + n + ".DAT");
     const std::string dop = PercorsoDati(c, "F" + n + ".DOP");
-    if (!FileExists(dop)) {
-      EsitoSistema esito = ScriviFileSostituendo(dop, TestoDOP(false));
-      if (!esito) SollevaSistema(esito, "CreaFileDOP");
-    }
-    const int32_t ultimoRecord = NumeroRecordDati(percorso);
-    if (ultimoRecord + 1 >= 65499) {
+    if (!FileExists(dop)) CreaFileDOP(dop);
+    f.Apri(percorso);
+    if (EOD_TIT_NumeroRecord(f) + 1 >= 65499) {
       ScriviLog(RigaMassimoCandele(voce));
       return;
     }
     const BufferBarre& b = Buffer_;
     if (b.NumBarreTick > 1 && (b.BarreTick[1].Data < voce.UltimaData || b.NumBarreTick > 10)) {
-      AGGIO_RecStorico(m, e, percorso);
+      AGGIO_RecStorico(f, m, e, percorso);
       return;
     }
-    AGGIO_PiazzaUnaAUna(m, e, percorso);
+    for (int32_t i = 1; i <= b.NumBarreTick; ++i) {
+      BarraUltima() = EOD_TIT_LeggiUltimoDato(f);
+      BarraPrima() = EOD_TIT_LeggiPrimoDato(f);
+      AGGIO_CopiaBarra(i, BarraEOD());
+      switch (RicercaAggiornamento()) {
+        case 1: RecAppendEOD(f, m, e); break;
+        case 2: NuovoRec(m, e); RecAppendEOD(f, m, e); break;
+        case 3: NuovoRec(m, e); RecIntestaEOD(f, m, e, percorso); break;
+        case 4: RecInmezzoEOD(f, m, e, percorso); break;
+        case 7: RecInCxxoEOD(f, m, e); break;
+        default: break;
+      }
+    }
   } catch (...) {
     GestioneErrore("AGGIO_ElaboraDati (" + percorso + ")");
     MostraErrore(TestoLingua(53) + percorso);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/FileDati.h"
 #include "database/mFormati.h"
 
 // One parsed bar: ticker, then date (MetaStock date yyymmdd), open, high, low, close, volume and
@@ -57,8 +58,9 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e);
 void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra);
 // Merges the stored bars of the data file with the buffered ones (a buffered bar replaces a stored
 // bar of its date; empty and out-of-order bars are dropped) and replaces the file by one rename of
-// the folder's "~FFF.tmp"; the entry's first and last dates follow. The number of bars written.
+// the folder's "~FFF.tmp", f then reopened on the new file; the entry's first and last dates
+// follow. The number of bars written.
 // Raises 8761 ("AGGIO_RecStorico") on failure, the data file then unchanged.
-int32_t AGGIO_RecStorico(int16_t m, int16_t e, const std::string& percorso);
+int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso);
 // Sorts positions 1 .. NumBarreTick by date when they are not ascending (a stable sort).
 void AGGIO_OrdinaBarre();
