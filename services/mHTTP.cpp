@@ -21,18 +21,15 @@
 #include "platform/Rete.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
+#include "services/mBrowser.h"
 #include "services/mErrori.h"
+#include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
 
 namespace {
 
 constexpr uint32_t kIntervalloCedi = 30;  // ms between two yields during a transfer
-
-// The connection light of the status bar (panel 3).
-void LuceConnessione(int immagine, const std::string& tooltip) {
-  Finestra().ImpostaLuce(3, immagine, tooltip);
-}
 
 std::string ErroreInSospeso() {
   auto e = ErroreCorrente();
@@ -293,7 +290,7 @@ std::string HTTPRead(const std::string& indirizzo) {
 
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   StatoProgramma& s = Stato();
-  if (mostraLuci) LuceConnessione(9, "Trying to connect...");
+  if (mostraLuci) SemaforoConnessione(9, "Trying to connect...");
   Cedi();
   std::string ultima;
   auto prova = [&](int16_t n) {
@@ -326,13 +323,13 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   if (trovato) {
     if (mostraLuci) {
       ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(trovato));
-      LuceConnessione(7, "Connect to server " + std::to_string(trovato));
+      SemaforoConnessione(7, "Connect to server " + std::to_string(trovato));
     }
     s.HTTPServer = trovato;
     s.HTTPUrlBase = HTTPServerUrl(trovato);
     return s.HTTPUrlBase;
   }
-  if (mostraLuci) LuceConnessione(9, "Unable to connect...");
+  if (mostraLuci) SemaforoConnessione(9, "Unable to connect...");
   ScriviLog("Errore in HTTPGetValidUrl:\r\n" + ultima);
   ScriviLog("Nessun server HTTP disponibile");
   s.HTTPUrlBase.clear();
@@ -355,7 +352,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   }
   ScriviDebug("HTTPCopyToFile cp -3: ");
   const int64_t E = s.ModalitaTalvini ? 0 : attesa;
-  if (E >= 1) Finestra().ImpostaProgresso(0);
+  if (E >= 1) PBInizializza(BarraPrincipale());
 
   std::FILE* file = nullptr;
   bool toccato = false;     // this call created or emptied the file
@@ -364,7 +361,6 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   int64_t T = 0;
   int64_t L = -1;
   int B = 5;
-  int ultimoProgresso = 0;
   auto apri = [&]() -> bool {
     if (file) std::fclose(file);
     file = std::fopen(percorso.c_str(), "wb");
@@ -400,7 +396,6 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
           ScriviLog("HTTPCopyToFile: il server non riprende dal byte " + std::to_string(T) +
                     ", si ricomincia dal byte 0");
           T = 0;
-          ultimoProgresso = 0;
           if (!apri()) return false;
         }
         if (!file && !apri()) return false;
@@ -417,11 +412,9 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
           errore = true;
           return false;
         }
-        int valore = static_cast<int>(T * 100 / E);
-        if (valore != ultimoProgresso) {
-          ultimoProgresso = valore;
-          Finestra().ImpostaProgresso(valore);
-        }
+        // The value is set directly: PBAggiorna works on the run's shared PBValore and PBTotale,
+        // which belong to the update run's own progress.
+        BarraPrincipale().ImpostaValore(static_cast<int>(T * 100 / E));
       }
       return true;
     };
@@ -509,12 +502,12 @@ void MostraStatoConnessione(bool mostra) {
   bool connesso = StatoConnessione(tipo);
   if (!mostra) return;
   if (!connesso) {
-    LuceConnessione(9, "Not connected");
+    SemaforoConnessione(9, "Not connected");
     return;
   }
   HTTPGetValidUrl(false, false, true);
-  if (Stato().HTTPDisponibile) LuceConnessione(7, "Connected via " + tipo);
-  else LuceConnessione(9, "Unable to reach data server...");
+  if (Stato().HTTPDisponibile) SemaforoConnessione(7, "Connected via " + tipo);
+  else SemaforoConnessione(9, "Unable to reach data server...");
 }
 
 void HTTPContaAccesso() { (void)Rifilato(TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "accessiinc.php"))); }
@@ -619,7 +612,22 @@ void HTTPPaginaNews() {
   const std::string& pagina = !s.NewsUrlPersonale.empty() ? s.NewsUrlPersonale : s.NewsUrl;
   if (pagina.empty()) return;
   if (ApriPagina()) ApriPagina()(pagina);
+  else if (s.Interattivo) ApriURL(pagina);
   else ScriviDebug("HTTPPaginaNews: " + pagina);
+}
+
+std::string HTTPStoricoGet(const std::string& codice, const std::string& base) {
+  std::string r = HTTPRead(base + "storicoget.php?abi=" + CodificaURL(codice));
+  return r.rfind("OK", 0) == 0 ? r : std::string();
+}
+
+bool HTTPStoricoKill(const std::string& codice, const std::string& base) {
+  return HTTPRead(base + "storicokill.php?abi=" + CodificaURL(codice)).rfind("OK", 0) == 0;
+}
+
+bool HTTPStoricoPut(const std::string& codice, const std::string& nomi) {
+  return HTTPRead(Stato().HTTPUrlServer2 + "storicoput.php?abi=" + CodificaURL(codice) + "&data=" + CodificaURL(nomi))
+             .rfind("OK", 0) == 0;
 }
 
 void ImpostaApriPagina(std::function<void(const std::string&)> apri) { ApriPagina() = std::move(apri); }

@@ -17,7 +17,8 @@
 //  - Every early return gives ProcessoInCorso back its value on entry.
 //  - Reconnections use the same time-outs and proxy settings as the first connection.
 //  - The receive and send time-outs are inactivity limits: no byte for that long ends the try.
-//  - News addresses are trimmed and opened only when they are http or https addresses.
+//  - News addresses are trimmed and opened only when they are http or https addresses, and only
+//    in interactive runs: an unattended run never starts a browser.
 //  - An error report is not sent again while the same text was just sent, and after a report that
 //    got no answer no other is sent for a minute, so a dead server cannot stall a run.
 #pragma once
@@ -47,10 +48,19 @@ bool HTTPInviaMail(const std::string& oggetto, std::string& corpo, const std::st
 std::optional<bool> HTTPInviaErrore(const std::string& oggetto, std::string& corpo);
 void HTTPPaginaNews();
 
+// The account's pending-history list: "storicoget.php" on the given base. The whole answer ("OK"
+// line, then one name per line) when it begins with "OK", else empty.
+std::string HTTPStoricoGet(const std::string& codice, const std::string& base);
+// "storicokill.php" on the given base: True when the list was cleared.
+bool HTTPStoricoKill(const std::string& codice, const std::string& base);
+// "storicoput.php" on server 2 with the names (each followed by CR LF): True when stored.
+bool HTTPStoricoPut(const std::string& codice, const std::string& nomi);
+
 // The value's Windows-1252 bytes percent-encoded: letters, digits, "-", ".", "_", "~" and "/"
 // stay; a lone LF becomes CR LF first.
 std::string CodificaURL(const std::string& valore);
 // Makes HTTPInviaErrore the error reporter of the program.
 void InstallaReporterHTTP();
-// How a news page is opened (the browser helper); without one nothing is opened.
+// How a news page is opened. Without one the page goes to the browser (ApriURL) in interactive
+// runs and only to the debug log otherwise.
 void ImpostaApriPagina(std::function<void(const std::string&)> apri);

@@ -17,7 +17,12 @@
 //   accessi.txt               the access counter of "accessiinc.php"
 //   mail.txt, errori.txt      every mail and error report received, one "key=value" line per key
 //                             followed by a line "--"
-//   storici_<abi>.txt         the account's pending-history list (get, put, kill)
+//   storici_<abi>.txt         the account's pending-history list: "storicoget.php" answers "NO"
+//                             while it is missing, "OK" when it is empty, else "OK", CR LF and
+//                             its bytes; "storicoput.php" replaces it with data, "storicokill.php"
+//                             removes it
+//   storici.txt               every get, put and kill received: "azione=", "abi=" and, for a put,
+//                             "data=" lines, followed by a line "--"
 //   LOGS/<name>               logs uploaded through "/public/LOGS/"
 //   guasti.txt                faults, re-read on every request, one per line:
 //       <pattern> <kind> [value] [dopo=N] [volte=K]
@@ -275,16 +280,21 @@ bool Script(const std::string& nome, const httplib::Request& req, std::string& r
     }
     std::string lista = controllo + "/storici_" + abi + ".txt";
     std::lock_guard<std::mutex> blocco(mutexStato);
+    std::string azione = nome.substr(7, nome.size() - 11);  // get, put, kill
+    std::string record = "azione=" + azione + "\nabi=" + abi + "\n";
     if (nome == "storicoget.php") {
-      std::string righe = Leggi(lista);
-      risposta = righe.empty() ? "NO" : "OK\r\n" + righe;
+      bool esiste = false;
+      std::string righe = Leggi(lista, &esiste);
+      risposta = !esiste ? "NO" : righe.empty() ? "OK" : "OK\r\n" + righe;
     } else if (nome == "storicoput.php") {
       std::ofstream(lista, std::ios::binary | std::ios::trunc) << Param(req, "data");
+      record += "data=" + Param(req, "data") + "\n";
       risposta = "OK";
     } else {
       fs::remove(lista);
       risposta = "OK";
     }
+    Aggiungi(controllo + "/storici.txt", record + "--\n");
   } else {
     return false;
   }
