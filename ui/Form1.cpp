@@ -88,8 +88,12 @@ void TerminaProcesso(int esito) {
 
 Form1* FinestraPrincipale() { return principale; }
 
+// The pictures live in a static library: their registration must be asked for by name.
+static void CaricaRisorse() { Q_INIT_RESOURCE(risorse); }
+
 Form1::Form1() : termina_(TerminaProcesso) {
   principale = this;
+  CaricaRisorse();
   setObjectName("Form1");
   setWindowTitle(Q(NomeEseguibile()));
   setWindowIcon(QIcon(":/risorse/icona.png"));
@@ -113,6 +117,9 @@ void Form1::CreaControlli() {
   Area->setMouseTracking(true);
   Area->installEventFilter(this);
   Area->setAutoFillBackground(true);
+  QFont carattere = Area->font();  // the form's small sans-serif face
+  carattere.setPointSizeF(8);
+  Area->setFont(carattere);
   setCentralWidget(Area);
   Area->setFixedSize(Twip(10515), Twip(AltezzaFinestra - 1035));
 
