@@ -1,8 +1,11 @@
 // The settings-file engine: sectioned text files of "[section]" lines and "key=value" lines, in
 // Windows-1252, read one key at a time and rewritten whole through a temporary copy and one rename.
-// Used for the program's own settings (NomeIni), for Updater.ini and for MW.ini.
+// Used for the program's own settings (NomeIni), for Updater.ini and for MW.ini; the Quelex and
+// Updater variants below are the copies those two programs use.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 // The value text of the first matching key line of the section (key trimmed of blanks, names
@@ -25,3 +28,24 @@ void ScriviValoreINI(const std::string& percorso, const std::string& sezione, co
 
 // Sets UseCloseValue from [EOD] UseCloseValue of the program's settings file.
 void LeggiUseCloseValue();
+
+// Quelex's reader: no line for a missing file, no error handling of its own (a failure raises to
+// the caller), and a value "Vero" or "Falso" comes back as "True" or "False".
+std::string LeggiValoreINIQuelex(const std::string& percorso, const std::string& sezione,
+                                 const std::string& chiave, const std::string& predefinito = "");
+// Quelex's writer: the same rewrite with one replacement attempt and no waits or log lines; a
+// failure raises to the caller.
+void ScriviValoreINIQuelex(const std::string& percorso, const std::string& sezione, const std::string& chiave,
+                           const std::string& valore);
+// Updater's reader: a missing or empty file gives the default without a line; a failure raises.
+std::string LeggiValoreINIUpdater(const std::string& percorso, const std::string& sezione,
+                                  const std::string& chiave, const std::string& predefinito = "");
+
+// Every key of a section with its value (keys trimmed, the first line of a key wins); nothing
+// when the file is missing. A failure raises to the caller.
+std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::string& percorso,
+                                                                  const std::string& sezione);
+
+// The name of the temporary copy of a settings file: its absolute name with the last three
+// characters replaced by "tmp".
+std::string NomeTemporaneoINI(const std::string& assoluto);

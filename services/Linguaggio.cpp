@@ -1,10 +1,132 @@
+// The numbered texts of Programma in Italian, English, Spanish and French. Spanish holds only the
+// main window's captions and a few status texts (two of them still Italian); every id without a
+// text in a language, and every language outside 1 to 4, gives the placeholder.
 #include "services/Linguaggio.h"
+
+#include <map>
 
 #include "services/Stato.h"
 
+namespace {
+
+const char* const Segnaposto = "*** * ***";
+
+struct Voce {
+  int32_t id;
+  const char* italiano;
+  const char* inglese;
+  const char* spagnolo;  // nullptr when Spanish has none
+  const char* francese;
+};
+
+const Voce Tabella[] = {
+    {1, "Nessun", "No", "Ningun", "Aucun"},
+    {2, " file da importare.", " file to import.", " archivos para importar.", " fichier à importer."},
+    {3, " Controllo esistenza nuova versione...", " Looking for new version...", " Controlo de nueva version...",
+     " Recherche d'une nouvelle version..."},
+    {4, "Controllo aggiornamenti disponibili...", "Looking for new data...", "Controllo aggiornamenti disponibili...",
+     "Recherche données..."},
+    {6, "Download Dati", "Download data", "Download Datas", "Télécharger les données"},
+    {7, "Aggiornamento manuale", "Manual Update", "Actualización Manual", "Mettre à jour"},
+    {8, "Elenco file da elaborare", "Files to be uncompressed", "Lista de archivos", "Liste des fichiers à traiter"},
+    {9, "Cartella di lavoro", "Folder", "Carpeta de trabajo", "Dossier de travail"},
+    {10, "Nessun aggiornamento disponibile...", "No new data available...", nullptr, "Pas de nouvelles données..."},
+    {11, " : questa cartella non esiste, vuoi crearla?", " : this folder doesn't exist, do you want to create it?",
+     nullptr, " : ce dossier n'existe pas, voulez-vous le créer?"},
+    {12, "Elaborazione file ", "Updating file ", nullptr, "Traitement du fichier "},
+    {13, "Si è verificato un errore durante l'aggiornamento", "There was an error during the updating procedure",
+     nullptr, "Une erreur s'est produite pendant la mise à jour"},
+    {14, "Aggiornamento dati interrotto", "Updating procedure stopped", nullptr, "Mise à jour arrêtée"},
+    {15, "Aggiornamento completato", "Update completed", nullptr, "Mise à jour complétée"},
+    {16, "Sei sicuro di voler procedere con una versione non aggiornata del programma?",
+     "Are you sure you want to continue with an old version of the software?", nullptr,
+     "Êtes-vous sûr de vouloir continuer avec une version non mise à jour du programme?"},
+    {17, "Attenzione", "Attention", nullptr, "Attention"},
+    {20, "Downloading ", "Downloading ", nullptr, "Téléchargement "},
+    {21, "Uncompressing ", "Uncompressing ", nullptr, "Décompression "},
+    {22, "Impossibile scaricare files dal sito", "Impossible to download the files from the website", nullptr,
+     "Impossible de télécharger les fichiers du site"},
+    {24, "Controllo storici disponibili...", "Checking available historical data to download...", nullptr,
+     "Recherche des historiques disponibles..."},
+    {27, "Storici Intraday", "Intraday historical data", nullptr, "Historiques Intraday"},
+    {28, " Nessun file storico disponibile", " No historical data available for download", nullptr,
+     " Aucun fichier historique disponible"},
+    {31, " Downloading new version...", " Downloading new version...", nullptr,
+     " Téléchargement de la nouvelle version..."},
+    {32, "Al termine dell'installazione della nuova versione rieseguire nuovamente il programma",
+     "After installing the new version, please launch the program again", nullptr,
+     "À la fin de l'installation de la nouvelle version, relancez le programme"},
+    {33,
+     "E' disponibile una versione del programma più recente di quella attuale. Scaricare da internet?\r\n\r\n"
+     "Scegliere SI per scaricare e installare la versione nuova del programma.\r\n"
+     "Scegliendo NO si rischia di compromettere la base dati poichè l'aggiornamento\r\n"
+     "potrebbe contenere delle modifiche strutturali e necessarie al corretto funzionamento.",
+     "A new version is available. Do you want to download it?\r\n\r\n"
+     "Choose YES to download and install the new version.\r\n"
+     "By choosing NO you risk to have an incorrect historical database since the new version\r\n"
+     "could contain modifications necessary for the program to work properly.",
+     nullptr,
+     "Une version du programme plus récente que la version actuelle est disponible. La télécharger d'internet?\r\n\r\n"
+     "Choisissez OUI pour télécharger et installer la nouvelle version du programme.\r\n"
+     "En choisissant NON vous risquez de compromettre la base de données car la mise à jour\r\n"
+     "pourrait contenir des modifications structurelles nécessaires au bon fonctionnement."},
+    {40, "Invia file di log in caso di errore del programma",
+     "Send the log file if the program is not working properly", nullptr,
+     "Envoyer le fichier log en cas d'erreur du programme"},
+    {53, "Errore durante l'elaborazione dei dati: ", "Error during the updating procedure: ", nullptr,
+     "Erreur pendant le traitement des données: "},
+    {54, "Errore durante la ricerca dei files da elaborare", "Error occured when checking the files to update:",
+     nullptr, "Erreur pendant la recherche des fichiers à traiter"},
+    {55, ": questa cartella non esiste, impossibile effettuare l'aggiornamento del file in corso",
+     ": this folder doesn't exist, the program can't continue updating the current file", nullptr,
+     ": ce dossier n'existe pas, impossible de mettre à jour le fichier en cours"},
+    {56, ": impossibile creare la cartella", ": unable to create this folder", nullptr,
+     ": impossible de créer le dossier"},
+    {58, "Impossibile visualizzare il file ", "Impossible to show the file ", nullptr,
+     "Impossible d'afficher le fichier "},
+    {59, ": Cartella inesistente, vuoi crearla?", ": the folder doesn't exist, do you want to create it?", nullptr,
+     ": Dossier inexistant, voulez-vous le créer?"},
+    {60, ": File non valido", ": invalid file", nullptr, ": Fichier non valide"},
+    {62, "Errore", "Error", nullptr, "Erreur"},
+    {63, "Lingua", "Language", nullptr, "Langue"},
+    {75, "Aggiorna file ASCII", "Update ASCII file", nullptr, "Mettre à jour fichier ASCII"},
+    {76, "Esegui Split", "Automatic split", nullptr, "Exécuter Split"},
+    {77, "Inserisci nuovi simboli", "Insert new symbols", nullptr, "Insérer nouveaux symboles"},
+    {80, "Visualizza manutenzioni", "Show maintenances", nullptr, "Visualiser fichier log"},
+    {81, "Aggiorna dopo ricerca automatica", "Update after download", nullptr,
+     "Mettre à jour après recherche automatique"},
+    {85, "Ultimo aggiornamento", "Last update", "Ultimo aggiornamento", "Dernière mise à jour"},
+    {86, "Impostazioni", "Settings", "Configuraciòn", "Configuraciòn"},
+    {87, "Altri servizi", "Other Services", "Otros Servicios", "Autres services"},
+    {88, "Visualizza Dati", "Watch Data", "Mira los datos", "Regarder les données"},
+    {89, "Ricerca Strumenti", "Search Instruments", "Busqueda Instrumentos", "Rechercher Instruments"},
+};
+
+const Voce* Trova(int32_t id) {
+  static const std::map<int32_t, const Voce*> indice = [] {
+    std::map<int32_t, const Voce*> m;
+    for (const Voce& v : Tabella) m.emplace(v.id, &v);
+    return m;
+  }();
+  auto it = indice.find(id);
+  return it == indice.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 std::string TestoLinguaIn(int32_t id, int32_t lingua) {
-  if (id == 62 && lingua == 1) return "Errore";
-  return "*** * ***";
+  const Voce* v = Trova(id);
+  if (!v) return Segnaposto;
+  const char* testo = nullptr;
+  switch (lingua) {
+    case 1: testo = v->italiano; break;
+    case 2: testo = v->inglese; break;
+    case 3: testo = v->spagnolo; break;
+    case 4: testo = v->francese; break;
+    default: break;
+  }
+  if (!testo || !*testo) return Segnaposto;
+  return testo;
 }
 
 std::string TestoLingua(int32_t id) { return TestoLinguaIn(id, Stato().LinguaCorrente); }

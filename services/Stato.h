@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class IBarraProgresso;
+
 struct StatoProgramma {
   // Set by Main before anything is logged: bare names, made absolute in the program folder.
   std::string NomeLog;
@@ -63,6 +65,7 @@ struct StatoProgramma {
   float PBValore = 0;
   float PBTotale = 0;
   int32_t TotaleByteEOD = 0;
+  int32_t TotaleByteHEX = 0;       // pending binary update files: lengths plus one each
 
   // Update-run settings.
   int16_t Junta = 0;
@@ -73,6 +76,12 @@ struct StatoProgramma {
   bool HTTPDisponibile = false; // a server answered the last probe
   std::string NewsUrl;
   std::string NewsUrlPersonale;
+  int16_t HTTPServer = 0;       // 1 or 2: the server of HTTPUrlBase; kept when no server answers
+
+  // The notice being shown, and the progress bar that PBAggiorna drives (none between phases).
+  std::string TitoloMess;
+  std::string TestoMess;
+  IBarraProgresso* PBCorrente = nullptr;
 
   // Start-up and exit of Programma.
   bool ModalitaAuthority = false;    // no user name: idle priority, no first-install histories

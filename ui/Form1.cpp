@@ -24,7 +24,13 @@
 #include "services/mLog.h"
 #include "services/mWindows.h"
 #include "ui/Impostazioni.h"
-#include "ui/InAttesa.h"
+#include "services/Installazione.h"
+#include "services/mBrowser.h"
+#include "services/mHTTP.h"
+#include "services/mInterfaccia.h"
+#include "services/mRegistro.h"
+#include "services/mess/Mess.h"
+#include "update/EOD_Elab.h"
 #include "ui/mMain.h"
 
 namespace {
@@ -264,6 +270,7 @@ void Form1::CreaMenu() {
     m->setObjectName(nome);
     m->menuAction()->setObjectName(nome);
     menu_[nome] = m;
+    didascalie_[testo.toStdString()] = nome;
     return m;
   };
   auto voce = [&](QMenu* m, const char* nome, const QString& testo, bool spunta, auto funzione) {
@@ -352,6 +359,9 @@ void Form1::CreaMenu() {
 QMenu* Form1::Menu(const std::string& nome) const {
   auto it = menu_.find(nome);
   if (it != menu_.end()) return it->second;
+  // The busy hook names menus by their designed captions, which stay valid in every language.
+  auto d = didascalie_.find(nome);
+  if (d != didascalie_.end()) return menu_.at(d->second);
   for (auto& [n, m] : menu_)
     if (m->title() == Q(nome)) return m;
   return nullptr;
@@ -375,8 +385,8 @@ void Form1::Spunta(const std::string& nome, bool spuntata) {
 
 void Form1::Procedi() {
   Spunta("M_AVVIA_IE", Stato().AvviaIE);
-  if (Stato().AvviaIE) InAttesa::AvviaBrowser();
-  InAttesa::MostraStatoConnessione(true);
+  if (Stato().AvviaIE) AvviaBrowser();
+  MostraStatoConnessione(true);
   Form_Activate();
 }
 
@@ -402,14 +412,14 @@ void Form1::AttivazioneUnaVolta() {
     s.Interattivo = isVisible();
     if (!s.Interattivo) ScriviLog("Avvio programma in modalità invisibile...");
     AttivazioneEseguita = true;
-    InAttesa::SemaforoNews(2, "Checking...");
-    InAttesa::SemaforoConnessione(10, "Checking...");
+    SemaforoNews(2, "Checking...");
+    SemaforoConnessione(10, "Checking...");
     s.ModalitaAutomatica = s.ModalitaAutomatica || !s.Interattivo;
     if (s.ModalitaSetup) ScriviLog("Setup mode activated...");
     std::filesystem::current_path(CartellaProgramma());
     s.CartellaIniziale = CartellaProgramma();
     ImpostaSito(*this);
-    s.PrimaInstallazione = InAttesa::LeggiValoreRegistro("PRIMA") != "OK";
+    s.PrimaInstallazione = TestoValore(LeggiValoreRegistro("PRIMA")) != "OK";
     s.MasterCaricato = "*";
     QApplication::setApplicationName(Q(programma));
     std::string titolo = s.EdizionePartner ? programma : "BrixTrader - QorCarica";
@@ -420,12 +430,12 @@ void Form1::AttivazioneUnaVolta() {
     if (LimiteInattivita > 0 && !s.ModalitaAutomatica)
       ScriviLog("Chiusura del programma dopo " + std::to_string(LimiteInattivita) + " minuti di inattività circa");
     UnzippaTutto();
-    s.TotaleByteEOD = InAttesa::CaricaListFile();
+    s.TotaleByteEOD = CaricaListFile();
     disco = s.TCartella.empty() ? CartellaProgramma() : s.TCartella;
-    libero = InAttesa::SpazioLiberoMB(disco);
+    libero = SpazioLiberoMB(disco);
     const std::string avviso = "ATTENZIONE: Spazio su disco " + disco + " disponibile di soli " + TestoNumero(libero) + " Mb";
     if (libero < 30) ScriviLog(avviso);
-    bool vista = InAttesa::SistemaOperativo().find("Windows NT 6") != std::string::npos;
+    bool vista = SistemaOperativo().find("Windows NT 6") != std::string::npos;
     if (vista) ScriviLog("Windows Vista Detected...");
     if (s.ModalitaSetup) {
       s.ModalitaAutomatica = true;
@@ -543,9 +553,9 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
     if (TastiDigitati == p) {
       try {
         if (i == 0 && Domande().Chiedi(TipoDomanda::Generica, "TALVITEST", "Procedo con il test sui dati?"))
-          InAttesa::TestDati();
+          AvviaTestDati();
         if (i == 1 && Domande().Chiedi(TipoDomanda::Generica, "FILETEMPO", "Procedo con eliminazione temporanei?"))
-          InAttesa::EliminaFileTempo("");
+          AvviaEliminaFileTempo();
       } catch (...) {
         GestioneErrore(i == 0 ? "TestDati" : "EliminaFileTempo");
       }
@@ -624,6 +634,8 @@ void Form1::AggiungiTaskAutomatico(const std::string&) {}
 void Form1::MostraAlberatore() {}
 void Form1::AllineaManutenzioni() {}
 void Form1::Timer1_Timer() {}
+void Form1::AvviaTestDati() {}
+void Form1::AvviaEliminaFileTempo() {}
 void Form1::Timer2_Timer() {}
 
 // ---- Commands ----
@@ -659,7 +671,7 @@ void Form1::M_WORK_DIR_Click() {
 void Form1::M_DEBUG_Click() {
   ContatoreInattivita = 0;
   Stato().DebugAttivo = !Stato().DebugAttivo;
-  InAttesa::SemaforoDebug();
+  SemaforoDebug();
   ScriviLog(std::string("Debug ") + (Stato().DebugAttivo ? "On" : "Off"));
 }
 
@@ -686,7 +698,7 @@ void Form1::M_ELIMINA_FILE_TEMPO_Click() {
 
 void Form1::M_RICERCA_STRUMENTI_Click() {
   ContatoreInattivita = 0;
-  InAttesa::ApriURL(ValoreInstallazione("SitoFornitore") + "/dati/fondi/default.html");
+  ApriURL(ValoreInstallazione("SitoFornitore") + "/dati/fondi/default.html");
 }
 
 void Form1::M_VISUALIZZA_DATI_Click() {
@@ -710,23 +722,23 @@ void Form1::MI_CMeta_Click() {
 void Form1::M_SERVIZIO_Click(int numero) {
   ContatoreInattivita = 0;
   std::string indirizzo = ValoreInstallazione("UrlServizio" + std::to_string(numero));
-  if (!indirizzo.empty()) InAttesa::ApriURL(indirizzo);
+  if (!indirizzo.empty()) ApriURL(indirizzo);
 }
 
 void Form1::imgA_Click(int indice) { M_SERVIZIO_Click(indice + 1); }
 
 void Form1::MHelp_Click(const std::string& documento) {
   ContatoreInattivita = 0;
-  InAttesa::ApriURL(ValoreInstallazione("HostDocumenti") + documento);
+  ApriURL(ValoreInstallazione("HostDocumenti") + documento);
 }
 
 void Form1::M_NEWS_Click() {
   ContatoreInattivita = 0;
   const std::string& url = Stato().NewsUrl;
-  if (!url.empty() && url != "#") InAttesa::ApriURL(url);
+  if (!url.empty() && url != "#") ApriURL(url);
 }
 
-void Form1::E_Picture1_Click() { InAttesa::ApriURL(Stato().SitoWeb); }
+void Form1::E_Picture1_Click() { ApriURL(Stato().SitoWeb); }
 
 void Form1::ucRicercaStrumenti_Click() {
   ScriviLog("Premuto tasto Ricerca Strumenti: " + DataOraGenerale());
@@ -803,9 +815,7 @@ void Form1::ImpostaEtichettaVersione(const std::string& testo, bool abilitata) {
 void Form1::AggiungiManutenzione(const std::string&) {}
 void Form1::MostraReportManutenzioni() {}
 
-void Form1::MostraNotizia(const std::string& titolo, const std::string& testo) {
-  Domande().Messaggio(titolo, testo, IconaMessaggio::Informazione);
-}
+void Form1::MostraNotizia(const std::string& titolo, const std::string& testo) { MostraMess(this, titolo, testo); }
 
 void ImpostaEdizione(Form1& f) {
   QString nome = Q(NomeEseguibile()).toLower();

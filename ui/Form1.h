@@ -60,6 +60,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void AggiungiTaskAutomatico(const std::string& orario);  // a scheduled run
   void MostraAlberatore();    // the instrument tree
   void AllineaManutenzioni(); // the maintenance window back under the main window
+  void AvviaTestDati();          // the data test (TestDati)
+  void AvviaEliminaFileTempo();  // cleaning of the work folder (EliminaFileTempo(""))
   void Timer1_Timer();
   void Timer2_Timer();
 
@@ -158,6 +160,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
 
   std::map<std::string, QMenu*> menu_;
   std::map<std::string, QAction*> voci_;
+  std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
   std::function<void(int)> termina_;
   int processiAttivi_ = 0;
   bool uscitaAvviata_ = false;

@@ -15,7 +15,9 @@
 #include "services/mErrori.h"
 #include "services/mLog.h"
 #include "ui/Form1.h"
-#include "ui/InAttesa.h"
+#include "services/mInterfaccia.h"
+#include "services/mRegistro.h"
+#include "services/mWindows.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +55,7 @@ void LeggiINI(Form1& form) {
   form.Spunta("MI_CAscii", LeggiValoreINIBool(Ini(), "INTRA", "IAscii", true));
   form.Spunta("MI_CMeta", true);
   s.DebugAttivo = LeggiValoreINIInt(Ini(), "GEN", "DEBUG", 0) != 0;
-  InAttesa::SemaforoDebug();
+  SemaforoDebug();
   int16_t livello = 0;
   if (!s.ModalitaAuthority) {
     livello = LeggiValoreINIInt(Ini(), "GEN", "PRIORITA", 2);
@@ -65,7 +67,7 @@ void LeggiINI(Form1& form) {
       livello = 2;
     }
   }
-  if (livello != 2) InAttesa::ImpostaPriorita(livello);
+  if (livello != 2) ImpostaPriorita(livello);
   s.ModalitaTalvini = LeggiValoreINIInt(Ini(), "GEN", "Talvini", 0) != 0;
   if (s.ModalitaTalvini) ScriviLog("Modalità Talvini attivata");
 }
@@ -89,7 +91,7 @@ void ScriviINI(Form1& form) {
     ScriviValoreINI(Ini(), "GEN", "MW", form.Spuntata("M_ATTIVA_MW") ? "1" : "0");
     if (!s.TCartella.empty()) {
       ScriviValoreINI(Ini(), "GEN", "RAvaduvad", s.TCartella);
-      InAttesa::ScriviValoreRegistro("WKD", s.TCartella);
+      ScriviValoreRegistro("WKD", s.TCartella);
     }
     ScriviValoreINI(Ini(), "GEN", "Lingua", std::to_string(s.LinguaCorrente));
     ScriviValoreINI(Ini(), "EOD", "UseCloseValue", std::to_string(s.UseCloseValue));

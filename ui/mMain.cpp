@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -16,7 +17,10 @@
 #include "services/mWindows.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
-#include "ui/InAttesa.h"
+#include "services/Installazione.h"
+#include "services/mHTTP.h"
+#include "services/mInterfaccia.h"
+#include "services/mWindows.h"
 
 namespace {
 
@@ -32,6 +36,15 @@ std::string SenzaVirgolette(const std::string& t) {
   if (a == std::string::npos) return t;
   size_t b = t.find('"', a + 1);
   return t.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+}
+
+// The user's name: USERNAME, else USER, else LOGNAME; empty when none.
+std::string NomeUtente() {
+  for (const char* nome : {"USERNAME", "USER", "LOGNAME"}) {
+    const char* v = std::getenv(nome);
+    if (v && *v) return v;
+  }
+  return "";
 }
 
 }  // namespace
@@ -111,18 +124,18 @@ int Main(int argc, char** argv) {
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
     std::vector<std::string> argomenti(argv + 1, argv + argc);
     s.ModalitaAutomatica = FiltraAgg(argomenti);
-    if (InAttesa::SistemaOperativoVecchio()) {
-      ScriviLog("Sistema operativo vecchio: " + InAttesa::SistemaOperativo());
-    } else if (InAttesa::NomeUtente().empty()) {
+    if (SistemaOperativoVecchio()) {
+      ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
+    } else if (NomeUtente().empty()) {
       ScriviLog("Authority mode...");
       s.ModalitaAuthority = true;
     }
     form = std::make_unique<Form1>();
-    if (InAttesa::IstanzaGiaAttiva()) {
-      InAttesa::MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
+    if (IstanzaGiaAttiva()) {
+      MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
       return s.ModalitaAutomatica ? 1 : 0;
     }
-    InAttesa::LeggiInstallazione();
+    LeggiInstallazione();
     form->Timer1->start();
     form->Timer2->start();
     s.PrimaInstallazione = false;

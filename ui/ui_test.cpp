@@ -22,7 +22,6 @@
 #include "tests/support/Supporto.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
-#include "ui/InAttesa.h"
 #include "ui/mMain.h"
 #include "ui/ucButton.h"
 
@@ -125,18 +124,28 @@ TEST(FiltraAgg, OpzioniComeArgomentiInteri) {
 
 // ---- The program as a child process ----
 
+// Each test runs its own executable name, so that tests running side by side never see each
+// other as a second instance.
 class ProgrammaAvviato : public CartellaProva {
  protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    nome_ = "Prog" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    nome_ = nome_.substr(0, 15);  // the process name the kernel keeps
+  }
+  std::string Eseguibile() const { return P(nome_); }
   // Runs a copy of the program in the temporary folder with no display; the exit status.
   int Esegui(const std::string& argomenti) {
     std::error_code ec;
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, P("Programma"), fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
     std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 '" +
-                      P("Programma") + "' " + argomenti + " >/dev/null 2>&1";
+                      Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
-  std::vector<std::string> RigheProgramma() const { return Righe(LeggiTutto(P("Programma.log"))); }
+  std::vector<std::string> RigheProgramma() const { return Righe(LeggiTutto(P(nome_ + ".log"))); }
+  std::string Ini() const { return P(nome_ + ".ini"); }
+  std::string nome_;
 };
 
 TEST_F(ProgrammaAvviato, AvvioAutomaticoSenzaSchermoFinisceConLeSueRighe) {
@@ -158,7 +167,7 @@ TEST_F(ProgrammaAvviato, AvvioAutomaticoSenzaSchermoFinisceConLeSueRighe) {
   EXPECT_EQ(r.back(), " ");
   // The settings were saved, readable by the user only.
   struct stat st;
-  ASSERT_EQ(::stat(P("Programma.ini").c_str(), &st), 0);
+  ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -172,8 +181,8 @@ TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
       {"[GEN]\r\nInattivita=abc\r\n", true},  // one-time work of the window: the exit sequence
   };
   for (const Caso& c : casi) {
-    ScriviTutto(P("Programma.ini"), c.ini);
-    fs::remove(P("Programma.log"));
+    ScriviTutto(Ini(), c.ini);
+    fs::remove(P(nome_ + ".log"));
     EXPECT_EQ(Esegui("-agg"), 1) << c.ini;
     auto r = RigheProgramma();
     bool fine = !r.empty() && r.size() >= 2 && r[r.size() - 2].find("End session") != std::string::npos;
@@ -182,27 +191,26 @@ TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
 }
 
 TEST_F(ProgrammaAvviato, SecondaIstanzaFinisceSenzaSalvare) {
-  if (!InAttesa::IstanzaGiaAttivaDisponibile()) GTEST_SKIP() << "process scan not in this tree yet";
   std::error_code ec;
-  fs::copy_file(PROGRAMMA_ESEGUIBILE, P("Programma"), fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
   pid_t primo = fork();
   if (primo == 0) {
     unsetenv("DISPLAY");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(P("Programma").c_str(), "Programma", (char*)nullptr);
+    execl(Eseguibile().c_str(), nome_.c_str(), (char*)nullptr);
     _exit(127);
   }
-  for (int i = 0; i < 100 && LeggiTutto(P("Programma.log")).find("Cartella programma") == std::string::npos; ++i)
+  for (int i = 0; i < 100 && LeggiTutto(P(nome_ + ".log")).find("Cartella programma") == std::string::npos; ++i)
     usleep(50000);
-  fs::remove(P("Programma.ini"));
+  fs::remove(Ini());
   int esito = Esegui("-agg");
   kill(primo, SIGTERM);
   waitpid(primo, nullptr, 0);
   EXPECT_EQ(esito, 1);
   auto r = RigheProgramma();
   ASSERT_FALSE(r.empty());
-  EXPECT_EQ(r.back(), "Programma: Un'istanza di Programma è già attiva, controllare");
-  EXPECT_FALSE(fs::exists(P("Programma.ini")));
+  EXPECT_EQ(r.back(), nome_ + ": Un'istanza di " + nome_ + " è già attiva, controllare");
+  EXPECT_FALSE(fs::exists(Ini()));
 }
 
 // ---- Settings ----
@@ -266,6 +274,7 @@ TEST_F(Impostazioni, TabellaDeiValoriLetti) {
 }
 
 TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
+  LeggiINI(*form);
   Stato().TCartella = "/srv/Dati";
   Stato().DebugAttivo = true;
   ScriviINI(*form);

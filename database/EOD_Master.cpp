@@ -1,0 +1,364 @@
+// The end-of-day folder list and symbol index. See the header for what it holds and where it
+// departs from the original.
+#include "database/EOD_Master.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Database {
+  std::vector<CartellaMaster> cartelle = std::vector<CartellaMaster>(1);
+  std::vector<std::vector<VoceLista>> lista;
+};
+
+Database& Db() {
+  static Database d;
+  return d;
+}
+
+void MostraStato(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
+
+CartellaMaster& Cartella(int32_t m) {
+  if (m < 1 || m > NumCartelle()) throw std::out_of_range("cartella " + std::to_string(m));
+  return Cartelle()[static_cast<size_t>(m)];
+}
+
+std::vector<VoceLista>* Riga(int32_t m) {
+  if (m < 0 || static_cast<size_t>(m) >= Lista().size()) return nullptr;
+  return &Lista()[static_cast<size_t>(m)];
+}
+
+// The first slot that does not sort before the symbol: where the original's walk stopped.
+std::vector<VoceLista>::iterator Posizione(std::vector<VoceLista>& riga, const std::string& simbolo) {
+  return std::lower_bound(riga.begin(), riga.end(), simbolo,
+                          [](const VoceLista& v, const std::string& s) { return v.Simbolo < s; });
+}
+
+// The permission bits of an existing file, for the file that replaces it.
+unsigned Modo(const std::string& percorso) {
+  std::error_code ec;
+  auto p = fs::status(percorso, ec).permissions();
+  return ec ? 0644u : static_cast<unsigned>(p) & 0777u;
+}
+
+// Header and entries 1 to count, nothing after them.
+std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& voci) {
+  std::string b = CodificaTestataMaster(t);
+  for (int32_t e = 1; e <= t.NumeroVoci; ++e)
+    b += static_cast<size_t>(e) < voci.size() ? CodificaRecordMaster(voci[static_cast<size_t>(e)])
+                                              : std::string(LunghezzaMaster, '\0');
+  return b;
+}
+
+EsitoSistema ScriviByteMaster(const std::string& percorso, const CartellaMaster& c) {
+  return ScriviFileSostituendo(percorso, ByteMaster(c.Testata, c.Voci), "", Modo(percorso));
+}
+
+void CaricaMaster(int32_t m) {
+  CartellaMaster& c = Cartella(m);
+  std::string percorso = PercorsoMaster(m);
+  if (percorso.empty()) return;  // vanished: keeps an empty header
+  EsitoSistema esito;
+  auto dati = LeggiFileIntero(percorso, &esito);
+  if (!dati) SollevaSistema(esito);
+  if (dati->size() < LunghezzaMaster) {
+    ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " troppo corto (" + std::to_string(dati->size()) + " byte)");
+    return;
+  }
+  c.Testata = DecodificaTestataMaster(*dati);
+  int32_t conta = std::max<int32_t>(0, c.Testata.NumeroVoci);
+  int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaMaster) - 1;
+  if (presenti < conta) {
+    ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " con " + std::to_string(presenti) + " voci su " +
+              std::to_string(conta) + " dichiarate");
+    conta = presenti;
+  }
+  c.Testata.NumeroVoci = static_cast<int16_t>(conta);
+  c.Voci.assign(static_cast<size_t>(conta) + 1, RecordMaster{});
+  std::string_view v(*dati);
+  for (int32_t e = 1; e <= conta; ++e) {
+    RecordMaster r = DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster));
+    if (r.Periodicita == 'D') AddaLista(Spazi(r.Simbolo), m, e);
+    c.Voci[static_cast<size_t>(e)] = std::move(r);
+  }
+}
+
+}  // namespace
+
+std::vector<CartellaMaster>& Cartelle() { return Db().cartelle; }
+int32_t NumCartelle() { return static_cast<int32_t>(Db().cartelle.size()) - 1; }
+std::vector<std::vector<VoceLista>>& Lista() { return Db().lista; }
+
+void SvuotaDatabase() {
+  Db().cartelle.assign(1, CartellaMaster{});
+  Db().lista.clear();
+}
+
+std::string PercorsoMaster(int32_t m) {
+  CartellaMaster& c = Cartella(m);
+  std::string cartella = c.Percorso;
+  if (!cartella.empty() && cartella.back() == '/') cartella.pop_back();
+  auto p = TrovaIgnorandoMaiuscole(cartella, "MASTER");
+  return p && FileExists(*p) ? *p : "";
+}
+
+bool LeggiTuttiMasters() {
+  try {
+    SvuotaDatabase();
+    const std::string& radice = Stato().TCartella;
+    if (!ScannaCartella(radice)) {
+      ScriviLog("LEGGITUTTIMASTERS: Cartella " + radice + " non trovata");
+      return false;
+    }
+    Stato().PBValore = 0;
+    for (int32_t m = 1; m <= NumCartelle(); ++m) {
+      MostraStato(Cartelle()[static_cast<size_t>(m)].Percorso);
+      Cedi();
+      CaricaMaster(m);
+    }
+    MostraStato("");
+    return true;
+  } catch (...) {
+    GestioneErrore("LeggiTuttiMasters");
+    Solleva(8760, "LeggiTuttiMasters", "Errore durante la lettura dei masters");
+  }
+}
+
+bool ScannaCartella(const std::string& cartella) {
+  try {
+    MostraStato(cartella);
+    Cedi();
+    if (!FolderExists(cartella)) return false;
+    const std::string& radice = Stato().TCartella;
+    if (cartella != radice) {
+      auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
+      if (master && FileExists(*master)) {
+        CartellaMaster c;
+        c.Percorso = cartella + "/";
+        c.Nome = cartella.size() > radice.size() ? cartella.substr(radice.size() + 1) : "";
+        std::replace(c.Nome.begin(), c.Nome.end(), '/', '\\');
+        Cartelle().push_back(std::move(c));
+      }
+    }
+    EsitoSistema esito;
+    auto voci = ElencaCartella(cartella, &esito);
+    if (!esito) {
+      ScriviLog("ScannaCartella: impossibile leggere la cartella " + cartella + " (" +
+                ErroreDiSistema(esito.codice).Descrizione + "), ignorata");
+      return true;
+    }
+    for (const VoceCartella& v : voci)
+      if (v.cartella) ScannaCartella(cartella + "/" + v.nome);
+    return true;
+  } catch (...) {
+    GestioneErrore("ScannaCartella");
+    Solleva(8760, "ScannaCartella", "Errore durante l'analisi della cartella: " + cartella);
+  }
+}
+
+void E_ScriviMaster(int32_t m) {
+  std::string percorso;
+  try {
+    percorso = Cartella(m).Percorso + "MASTER";
+    std::string esistente = PercorsoMaster(m);
+    if (esistente.empty()) return;
+    percorso = esistente;
+    EsitoSistema esito = ScriviByteMaster(percorso, Cartella(m));
+    if (!esito) SollevaSistema(esito);
+  } catch (...) {
+    GestioneErrore("E_ScriviMaster");
+    Solleva(8760, "E_ScriviMaster", "Errore durante la scrittura del file: " + percorso);
+  }
+}
+
+bool ScriviTuttiMaster() {
+  bool tutti = true;
+  MostraStato("Scrittura file masters");
+  const std::string totale = std::to_string(NumCartelle());
+  for (int32_t m = 1; m <= NumCartelle(); ++m) {
+    CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    const std::string dove = " (" + c.Percorso + ") " + std::to_string(m) + "/" + totale;
+    if (Stato().EOrdinamento) {
+      try {
+        OrdinaMaster(m);
+      } catch (...) {
+        auto e = ErroreCorrente();
+        ScriviLog("ScriviTuttiMaster (ordine): " + (e ? e->Descrizione : std::string()) + dove);
+      }
+    }
+    MostraStato(c.Percorso);
+    try {
+      std::string percorso = PercorsoMaster(m);
+      if (percorso.empty()) continue;
+      EsitoSistema esito = ScriviByteMaster(percorso, c);
+      if (!esito) {
+        tutti = false;
+        ScriviLog("ScriviTuttiMaster (open): " + ErroreDiSistema(esito.codice).Descrizione + dove + " file: 1");
+      }
+    } catch (...) {
+      tutti = false;
+      auto e = ErroreCorrente();
+      ScriviLog("ScriviTuttiMaster (open): " + (e ? e->Descrizione : std::string()) + dove + " file: 1");
+    }
+  }
+  MostraStato("");
+  Cedi();
+  return tutti;
+}
+
+int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo) {
+  try {
+    if (simbolo.empty()) return -1;
+    std::vector<VoceLista>* riga = Riga(m);
+    if (!riga) return -1;
+    auto it = Posizione(*riga, simbolo);
+    if (it == riga->end() || it->Simbolo != simbolo) return -1;
+    int32_t e = it->Voce;
+    if (Cartella(m).Voci.at(static_cast<size_t>(e)).LunghezzaRecord < 28) EOD_TIT_Trasforma(m, e);
+    return e;
+  } catch (...) {
+    GestioneErrore("EOD_RicercaTit");
+    Solleva(8760, "EOD_RicercaTit", simbolo);
+  }
+}
+
+void EOD_TIT_Trasforma(int32_t m, int32_t e) {
+  std::string simbolo;
+  try {
+    CartellaMaster& c = Cartella(m);
+    RecordMaster& r = c.Voci.at(static_cast<size_t>(e));
+    simbolo = r.Simbolo;
+    int campi = CampiLayoutVecchio(r.LunghezzaRecord);
+    if (campi == 0)
+      Solleva(8766, "EOD_TIT_Trasforma",
+              "Lunghezza record " + std::to_string(r.LunghezzaRecord) + " non valida per F" +
+                  std::to_string(r.NumeroFile) + ".DAT");
+    std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+    std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
+    auto dati = TrovaIgnorandoMaiuscole(cartella, nome);
+    std::string percorso = dati ? *dati : cartella + "/" + nome;
+    EsitoSistema esito;
+    auto vecchio = LeggiFileIntero(percorso, &esito);
+    if (!vecchio) SollevaSistema(esito);
+    const size_t lung = campi == 6 ? 24 : 20;
+    std::string_view v(*vecchio);
+    std::string nuovo(LunghezzaBarra, '\0');
+    if (v.size() >= 2) nuovo.replace(0, 2, v.substr(0, 2));
+    int32_t scritte = 0;
+    size_t pos = lung;
+    for (; pos + lung <= v.size(); pos += lung) {
+      std::string barra = BarraDaLayoutVecchio(v.substr(pos, lung), campi);
+      if (BarraVuotaMBF(barra)) continue;
+      nuovo += barra;
+      ++scritte;
+    }
+    if (pos < v.size())
+      ScriviLog("EOD_TIT_Trasforma: " + percorso + ", ignorati " + std::to_string(v.size() - pos) +
+                " byte finali che non formano un record");
+    if (scritte + 1 > 65535) Solleva(8766, "EOD_TIT_Trasforma", "Troppe barre in " + percorso);
+    ScriviI16(nuovo, 2, WordDaLong(scritte + 1));
+    std::string nomeFile = fs::path(percorso).filename().string();
+    std::string temporaneo = cartella + "/" + nomeFile.substr(0, nomeFile.size() - 3) + "tmp";
+    esito = ScriviFileSostituendo(percorso, nuovo, temporaneo, Modo(percorso));
+    if (!esito) SollevaSistema(esito);
+    r.LunghezzaRecord = 28;
+    r.NumeroCampi = 7;
+    E_ScriviMaster(m);
+  } catch (...) {
+    GestioneErrore("EOD_TIT_Trasforma");
+    Solleva(8766, "EOD_TIT_Trasforma", "Errore durante la trasformazione del titolo " + simbolo);
+  }
+}
+
+void AddaLista(const std::string& simbolo, int32_t m, int32_t e) {
+  try {
+    if (m < 0) throw std::out_of_range("cartella " + std::to_string(m));
+    // A blank symbol would read as a free slot; such an entry is left out of the index.
+    if (simbolo.empty()) return;
+    if (static_cast<size_t>(m) >= Lista().size()) Lista().resize(static_cast<size_t>(m) + 1);
+    auto& riga = Lista()[static_cast<size_t>(m)];
+    riga.insert(Posizione(riga, simbolo), VoceLista{simbolo, static_cast<int16_t>(e)});
+  } catch (...) {
+    GestioneErrore("AddaLista " + simbolo + " - " + std::to_string(m) + " - " + std::to_string(e));
+  }
+}
+
+void TogliLista(int32_t m, int32_t e) {
+  try {
+    std::vector<VoceLista>* riga = Riga(m);
+    if (!riga) return;
+    auto it = std::find_if(riga->begin(), riga->end(), [e](const VoceLista& v) { return v.Voce == e; });
+    if (it == riga->end()) return;
+    riga->erase(it);
+    for (VoceLista& v : *riga)
+      if (v.Voce > e) --v.Voce;
+  } catch (...) {
+    GestioneErrore("TogliLista");
+    Solleva(8760, "TogliLista", std::to_string(m) + " - " + std::to_string(e));
+  }
+}
+
+bool CambiaLista(int32_t m, int32_t e, const std::string& simbolo) {
+  try {
+    std::vector<VoceLista>* riga = Riga(m);
+    if (!riga) return false;
+    auto it = std::find_if(riga->begin(), riga->end(), [e](const VoceLista& v) { return v.Voce == e; });
+    if (it == riga->end()) return false;
+    riga->erase(it);
+    // A blank new symbol cannot be held by a slot: the entry leaves the index.
+    if (simbolo.empty()) return true;
+    riga->insert(Posizione(*riga, simbolo), VoceLista{simbolo, static_cast<int16_t>(e)});
+    return true;
+  } catch (...) {
+    GestioneErrore("CambiaLista");
+    Solleva(8760, "CambiaLista", simbolo);
+  }
+}
+
+bool OrdinaMaster(int32_t m) {
+  std::string percorso;
+  try {
+    CartellaMaster& c = Cartella(m);
+    percorso = c.Percorso;
+    int32_t conta = std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1);
+    for (int32_t e = 2; e <= conta; ++e) {
+      const RecordMaster& r = c.Voci[static_cast<size_t>(e)];
+      if (r.Periodicita == 'D' && Spazi(r.Nome) < Spazi(c.Voci[static_cast<size_t>(e) - 1].Nome))
+        return MettiAPosto(m);
+    }
+    return false;
+  } catch (...) {
+    GestioneErrore("OrdinaMaster");
+    Solleva(8760, "OrdinaMaster", "Errore durante l'ordinamento del MASTER: " + percorso);
+  }
+}
+
+bool MettiAPosto(int32_t m) {
+  try {
+    CartellaMaster& c = Cartella(m);
+    int32_t conta = std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1);
+    if (conta < 1) return true;
+    std::stable_sort(c.Voci.begin() + 1, c.Voci.begin() + 1 + conta,
+                     [](const RecordMaster& a, const RecordMaster& b) { return Spazi(a.Nome) < Spazi(b.Nome); });
+    if (static_cast<size_t>(m) < Lista().size()) Lista()[static_cast<size_t>(m)].clear();
+    for (int32_t e = 1; e <= conta; ++e) {
+      const RecordMaster& r = c.Voci[static_cast<size_t>(e)];
+      if (r.Periodicita == 'D') AddaLista(Spazi(r.Simbolo), m, e);
+    }
+    return true;
+  } catch (...) {
+    GestioneErrore("MettiAPosto");
+    Solleva(8760, "MettiAPosto", std::to_string(m));
+  }
+}

@@ -1,0 +1,65 @@
+// The end-of-day database in memory: the folder list Cartelle (every folder below the work folder
+// that holds a MASTER, the intraday folders included), each with its header and entries, and the
+// per-folder symbol index Lista of its daily entries; the scan that finds the folders, the load,
+// the two MASTER writers, the lookup EOD_RicercaTit with the conversion of older data layouts, and
+// the index maintenance used by the per-security operations.
+//
+// Departures from the original, all deliberate:
+// - The index has no limit on the number of folders; a row is a sorted vector searched by binary
+//   search, which returns exactly what the original's linear walk returned (the first slot that
+//   does not sort before the symbol).
+// - An entry with a blank symbol gets no slot; in the original it marked the row as empty and hid
+//   every other security of its folder.
+// - The scan lists subfolders sorted by name ignoring case, never follows symbolic links, and logs
+//   and skips a subfolder it cannot list instead of failing the whole load.
+// - A MASTER is written whole (header and entries, nothing after them) to a temporary file that
+//   takes its name by one rename; the new file keeps the old one's permission bits, so a
+//   read-only MASTER stays read-only. ScriviTuttiMaster still never raises but tells its caller
+//   whether every MASTER was written.
+// - The conversion of an older layout replaces the data file by one rename, and refuses a record
+//   length that cannot be a bar (below 20, or 27) with error 8766 instead of reading it.
+// - A MASTER shorter than its entry count says is loaded with the entries it holds, and the log
+//   says so.
+// Folder paths end with "/"; folder names use "\" between their parts, as names stored in files do.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/mFormati.h"
+
+struct CartellaMaster {
+  TestataMaster Testata;
+  std::vector<RecordMaster> Voci;  // positions 1 to Testata.NumeroVoci; position 0 unused
+  std::string Percorso;            // full folder path with a trailing "/"
+  std::string Nome;                // relative to the work folder, parts separated by "\"
+};
+
+struct VoceLista {
+  std::string Simbolo;  // trimmed of spaces
+  int16_t Voce = 0;     // entry index in the folder
+};
+
+// The folder list: positions 0 to NumCartelle(), position 0 never used.
+std::vector<CartellaMaster>& Cartelle();
+int32_t NumCartelle();
+// The symbol index: row m holds the filled slots of folder m in ascending order of symbol
+// (character codes, case-sensitive), among equal symbols the one added last first.
+std::vector<std::vector<VoceLista>>& Lista();
+// Empties the folder list and the index.
+void SvuotaDatabase();
+// The path of the folder's MASTER, found ignoring case; "" when it has none.
+std::string PercorsoMaster(int32_t m);
+
+bool LeggiTuttiMasters();
+bool ScannaCartella(const std::string& cartella);
+void E_ScriviMaster(int32_t m);
+// True when every existing MASTER was written; never raises.
+bool ScriviTuttiMaster();
+int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo);
+void EOD_TIT_Trasforma(int32_t m, int32_t e);
+void AddaLista(const std::string& simbolo, int32_t m, int32_t e);
+void TogliLista(int32_t m, int32_t e);
+bool CambiaLista(int32_t m, int32_t e, const std::string& simbolo);
+bool OrdinaMaster(int32_t m);
+bool MettiAPosto(int32_t m);

@@ -1,0 +1,180 @@
+// The MetaStock codec: MBF goldens both ways, date and time numbers and texts, and records that
+// keep their unknown bytes through a decode and encode.
+#include "database/mFormati.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "services/mErrori.h"
+
+namespace {
+
+std::string Byte(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) s += static_cast<char>(x);
+  return s;
+}
+
+TEST(MBF, GoldenAmbeLeDirezioni) {
+  struct Caso { float ieee; uint32_t mbf; };
+  const Caso casi[] = {
+      {1.0f, 0x81000000u}, {-1.0f, 0x81800000u}, {0.5f, 0x80000000u}, {1150102.0f, 0x950c64b0u},
+      {-2.5f, 0x82A00000u}, {700101.0f, 0x942aec50u}, {1000101.0f, 0x94742a50u}};
+  for (const auto& c : casi) {
+    EXPECT_EQ(MBFDaIEEE(c.ieee), c.mbf) << c.ieee;
+    EXPECT_EQ(IEEEDaMBF(c.mbf), c.ieee) << c.ieee;
+  }
+  // Zero in both directions, negative zero included; an exponent 0 is zero whatever follows.
+  EXPECT_EQ(MBFDaIEEE(0.0f), 0u);
+  EXPECT_EQ(MBFDaIEEE(-0.0f), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(IEEEDaMBF(0x00FFFFFFu)), 0u);
+  // Bytes as stored: 1150102 is b0 64 0c 95.
+  std::string b(4, '\0');
+  ScriviU32(b, 0, MBFDaIEEE(1150102.0f));
+  EXPECT_EQ(b, Byte({0xb0, 0x64, 0x0c, 0x95}));
+}
+
+TEST(MBF, ValoriCheMBFNonTiene) {
+  EXPECT_EQ(MBFDaIEEE(std::numeric_limits<float>::quiet_NaN()), 0u);
+  EXPECT_EQ(MBFDaIEEE(std::numeric_limits<float>::infinity()), 0xFF7FFFFFu);
+  EXPECT_EQ(MBFDaIEEE(-std::numeric_limits<float>::infinity()), 0xFFFFFFFFu);
+  EXPECT_EQ(MBFDaIEEE(std::numeric_limits<float>::denorm_min()), 0u);
+  EXPECT_GT(IEEEDaMBF(0x01000000u), 0.0f);  // exponent 1: a subnormal, not garbage
+  EXPECT_LT(IEEEDaMBF(0x02800000u), 0.0f);
+}
+
+TEST(DataMS, OgniGiornoDal1900Al2100SopravviveAlMBF) {
+  using namespace std::chrono;
+  for (sys_days g = sys_days(year{1900} / January / 1); g <= sys_days(year{2100} / December / 31); g += days{1}) {
+    year_month_day d(g);
+    float ms = DataMSDa(int(d.year()), int(unsigned(d.month())), int(unsigned(d.day())));
+    float letto = IEEEDaMBF(MBFDaIEEE(ms));
+    ASSERT_EQ(letto, ms);
+    ASSERT_EQ(DataDaMS(letto), d);
+    ASSERT_EQ(DataMSDaAAAAMMGG(TestoDaDataMS(letto)), ms);
+  }
+}
+
+TEST(DataMS, TestiEConversioni) {
+  using namespace std::chrono;
+  EXPECT_EQ(DataMSDaTesto("02/01/2015"), 1150102.0f);
+  EXPECT_EQ(DataMSDaTesto("02-01-2015"), 1150102.0f);
+  EXPECT_EQ(DataMSDaTesto("01/01/1970"), 700101.0f);
+  EXPECT_EQ(DataMSDaTesto("31/12/1999"), 991231.0f);
+  EXPECT_EQ(DataMSDaTesto("01/01/2000"), 1000101.0f);
+  EXPECT_EQ(DataMSDaTesto("2/1/2015"), 1150002.0f);  // read by position: month 0
+  EXPECT_EQ(DataMSDaAAAAMMGG("20150102"), 1150102.0f);
+  EXPECT_EQ(TestoDaDataMS(1150102.0f), "20150102");
+  EXPECT_EQ(DataDaMS(0.0f), year{1899} / November / 30);
+  EXPECT_EQ(DataDaMS(1150100.0f), year{2014} / December / 31);
+  struct Ora { const char* testo; float ms; };
+  for (const Ora& o : {Ora{"930", 93000}, Ora{"0930", 93000}, Ora{"09:30", 93000}, Ora{"1545", 154500}})
+    EXPECT_EQ(OraMSDaTesto(o.testo), o.ms) << o.testo;
+  EXPECT_EQ(TestoDaOraMS(93000), "930");
+  EXPECT_EQ(TestoDaOraMS(154500), "1545");
+  EXPECT_EQ(TestoDaOraMS(93015), "930");
+  EXPECT_EQ(TestoDaOraMS(0), "000");
+  try {
+    OraMSDaTesto("9");
+    FAIL();
+  } catch (const Errore& e) {
+    EXPECT_EQ(e.Numero, 5);
+  }
+  EXPECT_EQ(ValoreTesto(" 12ab"), 12);
+  EXPECT_EQ(ValoreTesto("x"), 0);
+}
+
+TEST(Record, MasterConservaIByteSconosciuti) {
+  std::string b(53, '\0');
+  for (size_t i = 0; i < 53; ++i) b[i] = static_cast<char>(i * 7 + 3);
+  ScriviU32(b, 25, MBFDaIEEE(1150102.0f));
+  ScriviU32(b, 29, 0x00123456u);  // exponent 0 with stray bits: kept when the field is unchanged
+  RecordMaster r = DecodificaRecordMaster(b);
+  EXPECT_EQ(r.PrimaData, 1150102.0f);
+  EXPECT_EQ(r.UltimaData, 0.0f);
+  EXPECT_EQ(CodificaRecordMaster(r), b);
+  r.Simbolo = TestoLargo("ENI", 14);
+  r.UltimaData = 1150105.0f;
+  std::string n = CodificaRecordMaster(r);
+  EXPECT_EQ(n.substr(36, 14), "ENI           ");
+  EXPECT_EQ(LeggiU32(n, 29), MBFDaIEEE(1150105.0f));
+  EXPECT_EQ(n.substr(50, 3), b.substr(50, 3));
+  EXPECT_EQ(n.substr(5, 2), b.substr(5, 2));
+  // A new entry: file type 101 0, zero reserved bytes.
+  RecordMaster nuovo;
+  nuovo.NumeroFile = 7;
+  std::string c = CodificaRecordMaster(nuovo);
+  EXPECT_EQ(c.substr(0, 5), Byte({7, 101, 0, 28, 7}));
+  EXPECT_EQ(c.substr(50, 3), std::string(3, '\0'));
+  // Windows-1252 names round-trip through UTF-8.
+  std::string nome = b;
+  nome.replace(7, 16, "CAF\xC8 \x80          ");
+  RecordMaster r2 = DecodificaRecordMaster(nome);
+  EXPECT_EQ(r2.Nome.substr(0, 9), "CAFÈ €");
+  EXPECT_EQ(CodificaRecordMaster(r2), nome);
+}
+
+TEST(Record, TestateEBarre) {
+  TestataMaster t;
+  t.NumeroVoci = 3;
+  t.MassimoFile = 9;
+  t.Byte[10] = 'x';
+  std::string b = CodificaTestataMaster(t);
+  EXPECT_EQ(b.substr(0, 4), Byte({3, 0, 9, 0}));
+  EXPECT_EQ(DecodificaTestataMaster(b).Byte, b);
+  EXPECT_EQ(CodificaTestataMaster(TestataMaster{}), std::string(53, '\0'));
+
+  TestataDat d;
+  d.UltimoRecord = 40000;
+  std::string h = CodificaTestataDat(d, 28);
+  EXPECT_EQ(h.size(), 28u);
+  EXPECT_EQ(LeggiI16(h, 2), WordDaLong(40000));
+  EXPECT_EQ(DecodificaTestataDat(h).UltimoRecord, 40000);
+  EXPECT_EQ(LongDaWord(WordDaLong(65535)), 65535);
+
+  RecordBarra r{1150102, 10.5f, 11, 9.25f, 10, 123456, 0};
+  std::string rb = CodificaRecordBarra(r);
+  EXPECT_EQ(rb.substr(0, 4), Byte({0xb0, 0x64, 0x0c, 0x95}));
+  RecordBarra l = DecodificaRecordBarra(rb);
+  EXPECT_EQ(l.Apertura, 10.5f);
+  EXPECT_EQ(l.Minimo, 9.25f);
+  RecordBarra grezzo;  // the in-place pair on raw bits
+  std::memcpy(&grezzo, rb.data(), 28);
+  EOD_DaMBF(grezzo);
+  EXPECT_EQ(grezzo.Volume, 123456.0f);
+  EOD_InMBF(grezzo);
+  EXPECT_EQ(std::memcmp(&grezzo, rb.data(), 28), 0);
+
+  i_d_d x{1150102, 93000, 1, 2, 0.5f, 1.5f, 100, 0};
+  EXPECT_EQ(LeggiU32(CodificaIDD(x), 4), MBFDaIEEE(93000));
+  EXPECT_EQ(DecodificaIDD(CodificaIDD(x)).Ora, 93000.0f);
+  EXPECT_EQ(DecodificaIDDIEEE(CodificaIDDIEEE(x)).Minimo, 0.5f);
+}
+
+TEST(Record, LayoutVecchi) {
+  struct Caso { int lunghezza, campi; };
+  for (Caso c : {Caso{24, 6}, Caso{22, 6}, Caso{26, 6}, Caso{21, 5}, Caso{20, 5}, Caso{19, 0}, Caso{0, 0}, Caso{27, 0}})
+    EXPECT_EQ(CampiLayoutVecchio(c.lunghezza), c.campi) << c.lunghezza;
+  std::string v20;
+  for (float f : {1150102.0f, 11.0f, 9.0f, 10.0f, 500.0f}) v20 += std::string(4, '\0'), ScriviU32(v20, v20.size() - 4, MBFDaIEEE(f));
+  RecordBarra r = DecodificaRecordBarra(BarraDaLayoutVecchio(v20, 5));
+  EXPECT_EQ(r.Apertura, 0.0f);
+  EXPECT_EQ(r.Massimo, 11.0f);
+  EXPECT_EQ(r.Volume, 500.0f);
+  EXPECT_FALSE(BarraVuotaMBF(BarraDaLayoutVecchio(v20, 5)));
+  EXPECT_TRUE(BarraVuotaMBF(std::string(28, '\0')));
+  EXPECT_EQ(TestoDOP(true),
+            "\"DATE\",0,0\r\n\"TIME\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n"
+            "\"CLOSE\",5,5\r\n\"VOL\",0,0\r\n\"OI\",0,0\r\n");
+}
+
+TEST(Record, BufferCortoSegnalato) {
+  EXPECT_THROW(DecodificaRecordMaster(std::string(52, '\0')), std::out_of_range);
+  EXPECT_THROW(LeggiU32(std::string(3, '\0'), 0), std::out_of_range);
+}
+
+}  // namespace

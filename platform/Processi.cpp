@@ -1,0 +1,162 @@
+#include "platform/Processi.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+// The real user id of the Uid: line of a status file; false when unreadable.
+bool UidDaStatus(const std::string& percorso, uint32_t& uid) {
+  std::ifstream f(percorso);
+  std::string riga;
+  while (f && std::getline(f, riga)) {
+    if (riga.rfind("Uid:", 0) == 0) {
+      std::istringstream s(riga.substr(4));
+      long long reale = -1;
+      if (!(s >> reale) || reale < 0) return false;
+      uid = static_cast<uint32_t>(reale);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SoloCifre(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+EsitoSistema ElencaProcessiUtente(std::vector<ProcessoUtente>& processi, uint32_t uid, const std::string& radice) {
+  processi.clear();
+  EsitoSistema esito;
+  auto voci = ElencaCartella(radice, &esito);
+  if (!esito) return esito;
+  for (const auto& v : voci) {
+    if (!v.cartella || !SoloCifre(v.nome) || v.nome.size() > 9) continue;
+    std::string cartella = radice + "/" + v.nome;
+    uint32_t proprietario = 0;
+    if (!UidDaStatus(cartella + "/status", proprietario)) continue;  // vanished meanwhile
+    if (proprietario != uid) continue;
+    ProcessoUtente p;
+    p.pid = std::stoi(v.nome);
+    std::error_code ec;
+    auto destinazione = std::filesystem::read_symlink(cartella + "/exe", ec);
+    if (!ec && !destinazione.empty()) {
+      std::string nome = destinazione.filename().string();
+      const std::string cancellato = " (deleted)";
+      if (nome.size() > cancellato.size() && nome.compare(nome.size() - cancellato.size(), cancellato.size(), cancellato) == 0)
+        nome.resize(nome.size() - cancellato.size());
+      p.nome = nome;
+    } else {
+      std::ifstream f(cartella + "/comm");
+      std::string comm;
+      if (!std::getline(f, comm)) continue;  // vanished meanwhile
+      p.nome = comm;
+      p.incerto = true;
+    }
+    processi.push_back(std::move(p));
+  }
+  std::sort(processi.begin(), processi.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return {};
+}
+
+bool ProcessoConNome(const ProcessoUtente& processo, const std::string& nome) {
+  if (UgualeSenzaMaiuscole(processo.nome, nome)) return true;
+  constexpr size_t kComm = 15;
+  return processo.incerto && nome.size() > kComm && processo.nome.size() == kComm &&
+         UgualeSenzaMaiuscole(processo.nome, nome.substr(0, kComm));
+}
+
+uint32_t UtenteCorrente() { return static_cast<uint32_t>(::getuid()); }
+int ProcessoCorrente() { return static_cast<int>(::getpid()); }
+
+EsitoSistema ImpostaNice(int valore) {
+  if (::setpriority(PRIO_PROCESS, 0, valore) != 0) return DaErrnoCorrente();
+  return {};
+}
+
+int LeggiNice() {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, 0);
+}
+
+EsitoSistema TerminaProcesso(int pid) {
+  if (pid <= 0) return DaErrno(EINVAL);
+  if (::kill(pid, SIGTERM) != 0) return DaErrnoCorrente();
+  return {};
+}
+
+std::string TrovaNelPercorso(const std::string& nome) {
+  if (nome.empty() || nome.find('/') != std::string::npos) return "";
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::istringstream s(path);
+  std::string cartella;
+  while (std::getline(s, cartella, ':')) {
+    if (cartella.empty() || cartella[0] != '/') continue;  // never the current folder
+    std::string candidato = cartella + "/" + nome;
+    struct stat st;
+    if (::stat(candidato.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidato.c_str(), X_OK) == 0)
+      return candidato;
+  }
+  return "";
+}
+
+EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti) {
+  // Everything the children need is prepared before fork: after it only async-signal-safe calls.
+  std::vector<std::string> copia;
+  copia.push_back(percorso);
+  copia.insert(copia.end(), argomenti.begin(), argomenti.end());
+  std::vector<char*> argv;
+  for (auto& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // A pipe closed on exec tells whether the program started: the grandchild writes its errno.
+  int canale[2];
+  if (::pipe2(canale, O_CLOEXEC) != 0) return DaErrnoCorrente();
+  pid_t figlio = ::fork();
+  if (figlio < 0) {
+    int e = errno;
+    ::close(canale[0]);
+    ::close(canale[1]);
+    return DaErrno(e);
+  }
+  if (figlio == 0) {
+    ::close(canale[0]);
+    ::setsid();
+    pid_t nipote = ::fork();
+    if (nipote == 0) {
+      ::execv(argv[0], argv.data());
+      int e = errno;
+      ssize_t scritti = ::write(canale[1], &e, sizeof e);
+      (void)scritti;
+      ::_exit(127);
+    }
+    ::_exit(nipote < 0 ? 1 : 0);
+  }
+  ::close(canale[1]);
+  int stato = 0;
+  while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+  }
+  int errore = 0;
+  ssize_t letti;
+  while ((letti = ::read(canale[0], &errore, sizeof errore)) < 0 && errno == EINTR) {
+  }
+  ::close(canale[0]);
+  if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0) return DaErrno(EAGAIN);
+  if (letti == static_cast<ssize_t>(sizeof errore) && errore != 0) return DaErrno(errore);
+  return {};
+}

@@ -1,0 +1,45 @@
+// Processes of this user and programs started from the core: the /proc scan that finds running
+// copies of an executable, the niceness of the own process, termination, and the detached start
+// of a helper program (the desktop's opener) with an argument vector, never through a shell.
+//
+// The scan reads a /proc-like tree whose root is a parameter, so tests can hand it a fake one.
+// Only processes whose real user id equals the given one are listed. A process that vanishes
+// while it is being read is passed over; one whose executable link cannot be read (a zombie, a
+// process that is not dumpable) is listed by its short command name and marked uncertain, since
+// the kernel cuts that name at 15 characters.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Esito.h"
+
+struct ProcessoUtente {
+  int pid = 0;
+  std::string nome;      // base name of the executable (" (deleted)" removed), or the command name
+  bool incerto = false;  // the name is the kernel's command name, possibly cut
+};
+
+// The processes of user uid below radice ("/proc"), in ascending order of process id. Fails only
+// when the root itself cannot be listed.
+EsitoSistema ElencaProcessiUtente(std::vector<ProcessoUtente>& processi, uint32_t uid,
+                                  const std::string& radice = "/proc");
+// True when the listed process may be a copy of the executable named nome, ignoring ASCII case:
+// the names are equal, or the name is an uncertain command name equal to the first 15 characters.
+bool ProcessoConNome(const ProcessoUtente& processo, const std::string& nome);
+// The real user id of the running program.
+uint32_t UtenteCorrente();
+int ProcessoCorrente();
+
+// Sets the niceness of the own process (-20 to 19).
+EsitoSistema ImpostaNice(int valore);
+// The niceness of the own process.
+int LeggiNice();
+// Sends the termination signal to the process.
+EsitoSistema TerminaProcesso(int pid);
+
+// The first executable regular file named nome in the absolute folders of PATH; "" when none.
+std::string TrovaNelPercorso(const std::string& nome);
+// Starts the program with the arguments (argv[1]...) detached from the caller: it is not waited
+// for and leaves no zombie behind. Fails when the program cannot be started.
+EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti);

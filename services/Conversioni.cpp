@@ -1,0 +1,99 @@
+// Text to number and Boolean conversions with the run-time's rules on an Italian system (see the
+// header). Numbers are parsed by hand, never through the machine's locale.
+#include "services/Conversioni.h"
+
+#include <optional>
+
+#include "platform/Percorsi.h"
+#include "services/mErrori.h"
+
+namespace {
+
+[[noreturn]] void TipoErrato() { Solleva(13, NomeEseguibile(), "Type mismatch"); }
+[[noreturn]] void Traboccamento() { Solleva(6, NomeEseguibile(), "Overflow"); }
+
+std::string Spunta(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+struct Numero {
+  bool negativo = false;
+  long long intero = 0;    // saturated at Limite
+  bool zero = true;        // the whole number, fraction included, is zero
+};
+
+constexpr long long Limite = 1LL << 40;
+
+// Sign, digits and an optional comma with digits; the integer part rounded half to even. Nothing
+// when the text is no number.
+std::optional<Numero> Analizza(const std::string& grezzo) {
+  std::string s = Spunta(grezzo);
+  Numero n;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) n.negativo = s[i++] == '-';
+  size_t cifre = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++cifre) {
+    n.intero = n.intero * 10 + (s[i] - '0');
+    if (n.intero > Limite) n.intero = Limite;
+  }
+  if (n.intero != 0) n.zero = false;
+  if (i < s.size() && s[i] == ',') {
+    ++i;
+    size_t inizio = i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++cifre) {}
+    std::string frazione = s.substr(inizio, i - inizio);
+    if (frazione.find_first_not_of('0') != std::string::npos) n.zero = false;
+    if (!frazione.empty()) {
+      int prima = frazione[0] - '0';
+      bool resto = frazione.find_first_not_of('0', 1) != std::string::npos;
+      if (prima > 5 || (prima == 5 && (resto || n.intero % 2 == 1))) {
+        if (n.intero < Limite) ++n.intero;
+      }
+    }
+  }
+  if (cifre == 0 || i != s.size()) return std::nullopt;
+  return n;
+}
+
+long long Converti(const std::string& testo, long long minimo, long long massimo) {
+  auto n = Analizza(testo);
+  if (!n) TipoErrato();
+  long long v = n->negativo ? -n->intero : n->intero;
+  if (v < minimo || v > massimo) Traboccamento();
+  return v;
+}
+
+bool Uguale(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+int16_t TestoInIntero(const std::string& testo) {
+  return static_cast<int16_t>(Converti(testo, INT16_MIN, INT16_MAX));
+}
+
+int32_t TestoInLungo(const std::string& testo) {
+  return static_cast<int32_t>(Converti(testo, INT32_MIN, INT32_MAX));
+}
+
+bool TestoInBooleano(const std::string& testo) {
+  std::string s = Spunta(testo);
+  if (Uguale(s, "true") || Uguale(s, "vero")) return true;
+  if (Uguale(s, "false") || Uguale(s, "falso")) return false;
+  auto n = Analizza(s);
+  if (!n) TipoErrato();
+  return !n->zero;
+}
+
+std::string BooleanoInTesto(bool valore) { return valore ? "Vero" : "Falso"; }

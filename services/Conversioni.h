@@ -1,0 +1,19 @@
+// The conversions that callers apply to the texts of settings and other stored values, with the
+// rules of the original's run-time on an Italian system: blanks around the text are ignored, a
+// sign may lead, the decimal separator is the comma, and a decimal is rounded to the nearest
+// integer with halves going to the even neighbour. A number outside the target's range raises
+// 6 "Overflow", any other text 13 "Type mismatch". Departure: the run-time also took thousands
+// separators, hexadecimal and exponent forms; none of the stored values uses them, so they raise
+// 13 here instead of being guessed at.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The text as a 16-bit integer; raises 13 or 6.
+int16_t TestoInIntero(const std::string& testo);
+// The text as a 32-bit integer; raises 13 or 6.
+int32_t TestoInLungo(const std::string& testo);
+// "True"/"False" and "Vero"/"Falso" in any letter case, or a number (nonzero is True); raises 13.
+bool TestoInBooleano(const std::string& testo);
+// The stored text of a Boolean, as an Italian system writes it: "Vero" or "Falso".
+std::string BooleanoInTesto(bool valore);

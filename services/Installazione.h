@@ -1,0 +1,27 @@
+// The values of the installation (account code, data modules, server bases, notification address,
+// cipher key and the rest), read once at start-up from Installazione.ini in the program folder:
+// section [INSTALLAZIONE], one key per value. No such value is built into the program.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+// Fills the installation fields of Stato() and its Installazione map from the file. A missing file
+// or key leaves the value empty, and the log names what is missing (never a value). True when the
+// file was there.
+bool LeggiInstallazione();
+
+// What ScriviInstallazione writes.
+struct ValoriInstallazione {
+  std::string CodiceUtente;
+  std::vector<std::string> ElencoModuli;
+  std::string HTTPUrlServer1;
+  std::string HTTPUrlServer2;
+  std::string DestinatarioNotifiche;
+  std::string ChiaveCodifica;
+  std::map<std::string, std::string> Altri;  // further keys, written after the six above
+};
+
+// Creates or replaces Installazione.ini in the folder (the program folder when empty), readable by
+// the user only; for tools, tests and the demo. True when written.
+bool ScriviInstallazione(const ValoriInstallazione& valori, const std::string& cartella = "");

@@ -1,0 +1,52 @@
+#include "services/Linguaggio.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Supporto.h"
+
+class LinguaggioProva : public CartellaProva {};
+
+TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
+  const char* errore[] = {"Errore", "Error", "*** * ***", "Erreur"};
+  for (int lingua = 1; lingua <= 4; ++lingua) {
+    Stato().LinguaCorrente = lingua;
+    EXPECT_EQ(TestoLingua(62), errore[lingua - 1]);
+    EXPECT_EQ(TestoLingua(0), "*** * ***");
+    EXPECT_EQ(TestoLingua(90), "*** * ***");
+  }
+  Stato().LinguaCorrente = 5;
+  EXPECT_EQ(TestoLingua(1), "*** * ***");
+  EXPECT_EQ(TestoLinguaIn(4, 3), TestoLinguaIn(4, 1));
+  EXPECT_EQ(TestoLinguaIn(85, 3), TestoLinguaIn(85, 1));
+  EXPECT_EQ(TestoLinguaIn(1, 1) + TestoLinguaIn(2, 1), "Nessun file da importare.");
+  EXPECT_EQ(TestoLinguaIn(13, 1), "Si è verificato un errore durante l'aggiornamento");
+  EXPECT_EQ(TestoLinguaIn(10, 3), "*** * ***");
+}
+
+// Every id with an Italian text has an English and a French one; Spanish has exactly thirteen.
+TEST_F(LinguaggioProva, CopertureDelleLingue) {
+  int italiani = 0, spagnoli = 0;
+  for (int id = 0; id <= 200; ++id) {
+    bool italiano = TestoLinguaIn(id, 1) != "*** * ***";
+    italiani += italiano;
+    spagnoli += TestoLinguaIn(id, 3) != "*** * ***";
+    EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
+    EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
+  }
+  EXPECT_EQ(italiani, 45);
+  EXPECT_EQ(spagnoli, 13);
+}
+
+TEST_F(LinguaggioProva, Testo33) {
+  for (int lingua : {1, 2, 4}) {
+    std::string t = TestoLinguaIn(33, lingua);
+    size_t coppie = 0;
+    for (size_t p = t.find("\r\n"); p != std::string::npos; p = t.find("\r\n", p + 2)) ++coppie;
+    EXPECT_EQ(coppie, 4u) << lingua;
+    size_t doppia = t.find("\r\n\r\n");
+    ASSERT_NE(doppia, std::string::npos);
+    EXPECT_EQ(t.find("\r\n"), doppia);
+    EXPECT_EQ(t.find('\n'), t.find("\r\n") + 1);
+  }
+  EXPECT_EQ(TestoLinguaIn(33, 1).substr(0, 17), "E' disponibile un");
+}

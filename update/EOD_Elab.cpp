@@ -1,0 +1,271 @@
+// The pending-file list, the line cipher and the processing of one text update file.
+//
+// Departures from the original behaviour, and why:
+// - A line of an update file ends only at CR LF. The cipher can turn a plain byte into CR or LF,
+//   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
+// - CvtNum makes the value negative for a single "-" (the original read "-5" as 5).
+// - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
+//   hidden files of this platform and are not listed.
+#include "update/EOD_Elab.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/Codifica.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "services/Linguaggio.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "update/EOD_Comandi.h"
+#include "update/EOD_ElabStoric.h"
+
+namespace {
+
+std::string UltimoTicker_ = "*";
+
+std::string Maiuscolo(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool FinisceCon(const std::string& s, const std::string& coda) {
+  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
+}
+
+// The name less its last n characters (UTF-8 characters); raises when it has fewer.
+std::string TogliUltimi(const std::string& nome, int n) {
+  size_t fine = nome.size();
+  for (int k = 0; k < n; ++k) {
+    if (fine == 0) Solleva(5, "CaricaListFile", "Argomento o chiamata di routine non valida: " + nome);
+    --fine;
+    while (fine > 0 && (static_cast<unsigned char>(nome[fine]) & 0xC0) == 0x80) --fine;
+  }
+  return nome.substr(0, fine);
+}
+
+// XOR of every byte with the key letters in turn, the key starting again on every line.
+std::string Cifra(const std::string& riga, const char* sorgente) {
+  const std::string& chiave = Stato().ChiaveCodifica;
+  if (chiave.empty()) Solleva(5, sorgente, "Chiave di codifica mancante");
+  std::string uscita(riga);
+  size_t k = 0;
+  for (char& c : uscita) {
+    c = static_cast<char>(static_cast<unsigned char>(c) ^ static_cast<unsigned char>(chiave[k]));
+    if (++k == chiave.size()) k = 0;
+  }
+  return uscita;
+}
+
+int32_t Limita32(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); }
+
+void PBAggiornaLocale() {
+  const StatoProgramma& s = Stato();
+  if (s.PBTotale <= 0) return;
+  double p = 100.0 * s.PBValore / s.PBTotale;
+  Finestra().ImpostaProgresso(static_cast<int>(std::clamp(p, 0.0, 100.0)));
+}
+
+}  // namespace
+
+std::string CodificaRiga(const std::string& riga) { return Cifra(riga, "CodificaRiga"); }
+
+std::string CodificaRigaSicura(const std::string& riga) {
+  std::string cifrata = CodificaRiga(riga);
+  if (cifrata.find("\r\n") != std::string::npos)
+    Solleva(8762, "CodificaRiga",
+            "Riga non memorizzabile (la codifica contiene CR LF): " + DaWindows1252(riga));
+  return cifrata;
+}
+
+std::string DecodeF(const std::string& riga) {
+  try {
+    return Cifra(riga, "DecodeF");
+  } catch (...) {
+    GestioneErrore("DecodeF");
+    Solleva(8762, "DecodeF", "Errore in fase di decodifica: " + DaWindows1252(riga));
+  }
+}
+
+bool EFileAggiornamentoEOD(const std::string& nome) {
+  std::string m = Maiuscolo(nome);
+  return FinisceCon(m, "STT") || FinisceCon(m, "STL");
+}
+
+int32_t CaricaListFile() {
+  StatoProgramma& s = Stato();
+  IFinestraPrincipale& f = Finestra();
+  try {
+    f.SvuotaElencoFile();
+    int32_t contati = 0;
+    int64_t totaleEOD = 0;
+    const std::vector<VoceCartella> voci = ElencaCartella(CartellaProgramma());
+    for (const VoceCartella& v : voci) {
+      if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
+      if (!EFileAggiornamentoEOD(v.nome)) continue;
+      totaleEOD += static_cast<int64_t>(v.dimensione);
+      f.AggiungiElencoFile(TogliUltimi(v.nome, 4) + "\tEOD");
+      ++contati;
+    }
+    s.TotaleByteHEX = 0;
+    int64_t totaleHEX = 0;
+    for (const VoceCartella& v : voci) {
+      if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
+      if (!FinisceCon(Maiuscolo(v.nome), ".HEX")) continue;
+      totaleHEX += static_cast<int64_t>(v.dimensione) + 1;
+      s.TotaleByteHEX = Limita32(totaleHEX);
+      f.AggiungiElencoFile(TogliUltimi(v.nome, 4) + "\tID");
+      ++contati;
+    }
+    f.ImpostaEtichettaFile((contati > 0 ? std::to_string(contati) : TestoLingua(1)) + TestoLingua(2));
+    return Limita32(totaleEOD);
+  } catch (...) {
+    GestioneErrore("CaricaListFile");
+    MostraErrore(TestoLingua(54));
+    return 0;
+  }
+}
+
+LettoreRighe::LettoreRighe(const std::string& percorso) : percorso_(percorso) {
+  file_ = std::fopen(percorso.c_str(), "rb");
+  if (!file_) throw ErroreDiSistema(errno, "ElaboraFile");
+}
+
+bool LettoreRighe::Leggi(std::string& riga) {
+  riga.clear();
+  if (!file_) return false;
+  bool letto = false;
+  for (;;) {
+    int c = std::getc(file_);
+    if (c == EOF) {
+      if (std::ferror(file_)) throw ErroreDiSistema(EIO, "ElaboraFile");
+      return letto;
+    }
+    letto = true;
+    if (c == '\n' && !riga.empty() && riga.back() == '\r') {
+      riga.pop_back();
+      return true;
+    }
+    riga.push_back(static_cast<char>(c));
+  }
+}
+
+void LettoreRighe::Chiudi() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+const std::vector<ComandoAggiornamento>& TabellaComandi() {
+  static const std::vector<ComandoAggiornamento> tabella = {
+      {"*/VERSI/*", ElaboraVERSI, "ElaboraVERSI", 15}, {"*/CREAT/*", ElaboraCREAT, "ElaboraCREAT", 11},
+      {"*/CHECK/*", ElaboraCHECK, "ElaboraCHECK", 5},  {"*/RINOM/*", ElaboraRINOM, "ElaboraRINOM", 11},
+      {"*/INSER/*", ElaboraINSER, "ElaboraINSER", 15}, {"*/DELET/*", ElaboraDELET, "ElaboraDELET", 11},
+      {"*/MODFY/*", ElaboraMODFY, "ElaboraMODFY", 11}, {"*/SPLIT/*", ElaboraSPLIT, "ElaboraSPLIT", 11},
+      {"*/TOGLI/*", ElaboraTOGLI, "ElaboraTOGLI", 11}, {"*/TOLGO/*", ElaboraTOLGO, "ElaboraTOLGO", 11},
+      {"*/CNOME/*", ElaboraCNOME, "ElaboraCNOME", 11}, {"*/CTICK/*", ElaboraCTICK, "ElaboraCTICK", 11},
+      {"*/PRUNE/*", ElaboraPRUNE, "ElaboraPRUNE", 4},  {"*/IMPIA/*", ElaboraIMPIA, "ElaboraIMPIA", 6},
+  };
+  return tabella;
+}
+
+const std::string& UltimoTicker() { return UltimoTicker_; }
+
+void ElaboraFile(const std::string& percorso) {
+  StatoProgramma& s = Stato();
+  try {
+    AGGIO_AzzeraBarre();
+    UltimoTicker_ = "*";
+    LettoreRighe lettore(percorso);
+    std::string riga;
+    while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {
+      if (!s.ModalitaTalvini) {
+        s.PBValore += static_cast<float>(riga.size());
+        PBAggiornaLocale();
+      }
+      ElaboraRiga(DecodeF(riga));
+      Cedi();
+    }
+    lettore.Chiudi();
+    if (Barre().NumBarreTick > 0) AFA();
+  } catch (...) {
+    GestioneErrore("ElaboraFile");
+    Solleva(8762, "ElaboraFile", "Errore durante l'elaborazione del file: " + percorso);
+  }
+}
+
+void ElaboraRiga(const std::string& riga) {
+  const std::string testa = riga.substr(0, 9);
+  for (const ComandoAggiornamento& c : TabellaComandi()) {
+    if (testa == c.parola) {
+      c.gestore(riga);
+      return;
+    }
+  }
+  if (testa.compare(0, 2, "**") == 0 || testa.compare(0, 2, "*/") == 0) return;
+  ElaboraRigaDati(riga);
+}
+
+void ElaboraRigaDati(const std::string& riga) {
+  RecordTick corrente = AGGIO_InterpretaRiga(riga);
+  if (corrente.Ticker != UltimoTicker_) {
+    AFA();
+    Barre().NumBarreTick = 0;
+    AGGIO_AccodaBarra(corrente);
+    Finestra().ImpostaTestoStato(DaWindows1252(corrente.Ticker));
+  } else {
+    AGGIO_AccodaBarra(corrente);
+  }
+  UltimoTicker_ = corrente.Ticker;
+}
+
+void ElaboraCampo(const std::string& riga, std::vector<std::string>& campi) {
+  try {
+    for (std::string& c : campi) c.clear();
+    const size_t n = campi.empty() ? 0 : campi.size() - 1;
+    size_t f = 1;
+    for (char c : riga) {
+      if (c == '\t' || c == ',') {
+        ++f;
+      } else {
+        if (f > n) Solleva(9, "ElaboraCampo", "Indice non compreso nell'intervallo");
+        campi[f].push_back(c);
+      }
+    }
+  } catch (...) {
+    GestioneErrore("ElaboraCampo");
+    Solleva(8762, "ElaboraCampo", "Impossibile suddividere in campi: " + DaWindows1252(riga));
+  }
+}
+
+double CvtNum(const std::string& testo) {
+  try {
+    int meno = 0, punti = 0;
+    std::string intera, decimale;
+    for (char c : testo) {
+      if (c >= '0' && c <= '9') {
+        (punti ? decimale : intera).push_back(c);
+      } else if (c == '-') {
+        ++meno;
+      } else if (c == '.') {
+        ++punti;
+      } else if (c == ' ' || c == ',') {
+      } else {
+        return 0;
+      }
+    }
+    if (meno > 1 || punti > 1) return 0;
+    double v = 0;
+    for (char c : intera) v = v * 10 + (c - '0');
+    double d = 0;
+    for (char c : decimale) d = d * 10 + (c - '0');
+    if (!decimale.empty()) v += d / std::pow(10.0, static_cast<double>(decimale.size()));
+    if (!std::isfinite(v)) Solleva(6, "CvtNum", "Overflow");
+    return meno ? -v : v;
+  } catch (...) {
+    GestioneErrore("CvtNum");
+    Solleva(8762, "CvtNum", "Impossibile interpretare il numero: " + DaWindows1252(testo));
+  }
+}

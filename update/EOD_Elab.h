@@ -1,0 +1,76 @@
+// The text update files of the data service and their processing.
+//
+// A text update file (name ending "STT" or "STL" in the program folder) is a sequence of lines,
+// each enciphered by itself with the line cipher and ended by CR LF. This module lists the pending
+// update files of both kinds in the main window, deciphers and enciphers lines, and applies one
+// text update file to the end-of-day database: it dispatches command lines to their handlers
+// (EOD_Comandi.h) and hands bar lines to the bar import (EOD_ElabStoric.h).
+//
+// Lines are byte strings in the files' single-byte code page and stay bytes here; the cipher works
+// on byte values. Departure from the original: a line ends only at the pair CR LF (a file's last
+// line also at the end of the file). An enciphered byte can be CR or LF on its own, so a lone CR
+// or LF is data of the line and never cuts it in two; a plain line whose enciphered form would
+// hold the pair CR LF cannot be stored, and the writers refuse it (CodificaRigaSicura).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Deciphers one line (bytes). Raises 8762 ("DecodeF") on failure.
+std::string DecodeF(const std::string& riga);
+// Enciphers one line (bytes); the same operation as DecodeF, without error handling of its own.
+std::string CodificaRiga(const std::string& riga);
+// Enciphers one line for writing into an update file: raises 8762 with source "CodificaRiga" when
+// the enciphered bytes would hold CR LF, which no reader could keep as one line.
+std::string CodificaRigaSicura(const std::string& riga);
+
+// Refills the pending-file list of the main window and its label, sets Stato().TotaleByteHEX and
+// returns the total length in bytes of the pending text update files (0 after an error).
+int32_t CaricaListFile();
+
+// True when the name is one of a text update file: upper-cased, it ends with "STT" or "STL".
+bool EFileAggiornamentoEOD(const std::string& nome);
+
+// Reads an update file line by line: a line ends at CR LF only (a lone CR or LF is data); a last
+// line without CR LF counts, an empty end of file after CR LF does not.
+class LettoreRighe {
+ public:
+  // Opens the file; raises the system error when it cannot be opened.
+  explicit LettoreRighe(const std::string& percorso);
+  // The next line without its CR LF; False at the end of the file.
+  bool Leggi(std::string& riga);
+  void Chiudi();
+ private:
+  std::FILE* file_ = nullptr;
+  std::string percorso_;
+ public:
+  ~LettoreRighe() { Chiudi(); }
+  LettoreRighe(const LettoreRighe&) = delete;
+  LettoreRighe& operator=(const LettoreRighe&) = delete;
+};
+
+// Applies one text update file (full path). Raises 8762 ("ElaboraFile") on failure; the file is
+// never changed here.
+void ElaboraFile(const std::string& percorso);
+// Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
+// "*/", and hands every other line (an empty one too) to ElaboraRigaDati.
+void ElaboraRiga(const std::string& riga);
+// Hands one bar line to the bar buffer, flushing the previous ticker's bars when the ticker changes.
+void ElaboraRigaDati(const std::string& riga);
+// Splits a command line into campi[1] ... campi[N] (campi.size() is N + 1; position 0 unused) at
+// every TAB and ",". Raises 8762 ("ElaboraCampo") when a character falls beyond field N.
+void ElaboraCampo(const std::string& riga, std::vector<std::string>& campi);
+// The number of a command field; 0 when the text is not a number. A single "-" makes it negative.
+double CvtNum(const std::string& testo);
+
+// The command table, in the order in which ElaboraRiga compares.
+struct ComandoAggiornamento {
+  const char* parola;             // nine characters, "*/VERSI/*" ...
+  void (*gestore)(const std::string&);
+  const char* nome;               // the handler's name, "ElaboraVERSI" ...
+  int campi;                      // the size of the handler's field table
+};
+const std::vector<ComandoAggiornamento>& TabellaComandi();
+// The ticker of the previous bar line of the file being processed ("*" at its start).
+const std::string& UltimoTicker();

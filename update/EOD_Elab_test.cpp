@@ -1,0 +1,298 @@
+// Tests of the pending-file list, the line cipher, the line reader and the processing of one
+// text update file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Eventi.h"
+#include "services/Linguaggio.h"
+#include "services/mErrori.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_stt/FixtureSTT.h"
+#include "update/EOD_Elab.h"
+#include "update/EOD_ElabStoric.h"
+
+namespace {
+
+const std::string Chiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";  // 49 letters
+
+class Elab : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    Stato().ChiaveCodifica = Chiave;
+    Stato().AggiornamentoInCorso = true;
+    Stato().DebugAttivo = true;
+    ImpostaFinestra(&finestra);
+  }
+  void TearDown() override {
+    ImpostaCedi(nullptr);
+    CartellaProva::TearDown();
+  }
+  // The log lines that contain the text.
+  std::vector<std::string> Righe(const std::string& testo) const {
+    std::vector<std::string> r;
+    for (const std::string& l : RigheLog())
+      if (l.find(testo) != std::string::npos) r.push_back(l);
+    return r;
+  }
+  FinestraRegistrata finestra;
+};
+
+std::string Barra(const std::string& ticker, const std::string& data, const std::string& chiusura = "10") {
+  return ticker + ",x," + data + ",1,2,0.5," + chiusura + ",100,0," + chiusura + "," + chiusura;
+}
+
+TEST_F(Elab, CifraturaSuOgniByteERigheOltreLaChiave) {
+  ASSERT_EQ(Chiave.size(), 49u);
+  std::string tutti;
+  for (int v = 0; v < 256; ++v) tutti.push_back(static_cast<char>(v));
+  for (const std::string& chiara : {tutti, std::string(49, 'A'), std::string(50, 'A'), std::string()}) {
+    const std::string cifrata = CodificaRiga(chiara);
+    ASSERT_EQ(cifrata.size(), chiara.size());
+    for (size_t i = 0; i < chiara.size(); ++i)
+      ASSERT_EQ(static_cast<unsigned char>(cifrata[i]),
+                static_cast<unsigned char>(chiara[i]) ^ static_cast<unsigned char>(Chiave[i % 49]))
+          << i;
+    EXPECT_EQ(DecodeF(cifrata), chiara);
+    EXPECT_EQ(DecodeF(cifrata), chiara);  // the key index does not carry over
+  }
+  Stato().ChiaveCodifica.clear();
+  try {
+    DecodeF("abc");
+    FAIL();
+  } catch (const Errore& e) {
+    EXPECT_EQ(e.Numero, 8762);
+    EXPECT_EQ(e.Sorgente, "DecodeF");
+  }
+}
+
+TEST_F(Elab, LeRigheFinisconoSoloACRLF) {
+  struct Caso {
+    std::string byte;
+    std::vector<std::string> righe;
+  } casi[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\rb\nc\r\nd", {"a\rb\nc", "d"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"\n\r\r\n", {"\n\r"}},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("f.STT"), c.byte);
+    LettoreRighe l(P("f.STT"));
+    std::vector<std::string> lette;
+    std::string r;
+    while (l.Leggi(r)) lette.push_back(r);
+    EXPECT_EQ(lette, c.righe) << c.byte;
+  }
+  // A plain line whose enciphered bytes would hold CR LF is refused by the writer; one that
+  // enciphers to a lone CR survives a file round trip.
+  std::string crlf = {static_cast<char>('\r' ^ Chiave[0]), static_cast<char>('\n' ^ Chiave[1])};
+  EXPECT_THROW(CodificaRigaSicura(crlf), Errore);
+  std::string cr = {static_cast<char>('\r' ^ Chiave[0]), 'z'};
+  ScriviFileAggiornamento(P("g.STT"), {cr, "AAA"});
+  LettoreRighe l(P("g.STT"));
+  std::string r;
+  ASSERT_TRUE(l.Leggi(r));
+  EXPECT_EQ(DecodeF(r), cr);
+  ASSERT_TRUE(l.Leggi(r));
+  EXPECT_EQ(DecodeF(r), "AAA");
+  EXPECT_FALSE(l.Leggi(r));
+}
+
+TEST_F(Elab, ElencoDeiFileInAttesa) {
+  ScriviTutto(P("x.STL"), "12345");
+  ScriviTutto(P("ABCSTT"), "abc");
+  ScriviTutto(P("data.stt"), "");
+  ScriviTutto(P("c.HEX"), "");
+  ScriviTutto(P("b.hex"), "1234");
+  ScriviTutto(P("AB.STT_"), "zzzz");
+  ScriviTutto(P("noHEX"), "zz");
+  ScriviTutto(P(".nascosto.STT"), "zz");
+  std::filesystem::create_directory(P("cartella.STT"));
+  EXPECT_EQ(CaricaListFile(), 8);
+  EXPECT_EQ(finestra.elencoFile,
+            (std::vector<std::string>{"AB\tEOD", "data\tEOD", "x\tEOD", "b\tID", "c\tID"}));
+  EXPECT_EQ(Stato().TotaleByteHEX, 6);
+  EXPECT_EQ(finestra.etichettaFile, "5" + TestoLingua(2));
+}
+
+TEST_F(Elab, ElencoVuotoENomeTroppoCorto) {
+  ScriviTutto(P("a.hex"), "");
+  ScriviTutto(P("b.HEX"), "");
+  EXPECT_EQ(CaricaListFile(), 0);
+  EXPECT_EQ(Stato().TotaleByteHEX, 2);
+  std::filesystem::remove(P("a.hex"));
+  std::filesystem::remove(P("b.HEX"));
+  EXPECT_EQ(CaricaListFile(), 0);
+  EXPECT_TRUE(finestra.elencoFile.empty());
+  EXPECT_EQ(Stato().TotaleByteHEX, 0);
+  EXPECT_EQ(finestra.etichettaFile, TestoLingua(1) + TestoLingua(2));
+
+  ScriviTutto(P("A.STT"), "12");
+  ScriviTutto(P("STT"), "1234");
+  EXPECT_EQ(CaricaListFile(), 0);
+  EXPECT_EQ(finestra.elencoFile, std::vector<std::string>{"A\tEOD"});  // keeps what was added
+  EXPECT_EQ(finestra.etichettaFile, TestoLingua(1) + TestoLingua(2)); // label not updated
+  EXPECT_EQ(Righe("in CaricaListFile").size(), 1u);
+  EXPECT_EQ(Righe("ERRORE: " + TestoLingua(54)).size(), 1u);
+}
+
+TEST_F(Elab, CvtNum) {
+  struct Caso {
+    const char* testo;
+    double valore;
+  } casi[] = {{"1.234,5", 1.2345}, {"1,234.5", 1234.5}, {"12 000", 12000}, {"3.5.1", 0},
+              {"x1", 0},          {"12a", 0},         {"", 0},          {".", 0},
+              {"--1", 0},         {"-5", -5},         {"2.-5", -2.5},   {"0.125", 0.125},
+              {"007", 7}};
+  for (const Caso& c : casi) EXPECT_DOUBLE_EQ(CvtNum(c.testo), c.valore) << c.testo;
+}
+
+TEST_F(Elab, ElaboraCampo) {
+  struct Caso {
+    std::string riga;
+    int n;
+    std::vector<std::string> campi;  // empty: overflow
+  } casi[] = {
+      {"*/CREAT/*,DIR", 3, {"*/CREAT/*", "DIR", ""}},
+      {"a\tb,c", 3, {"a", "b", "c"}},
+      {"a,b,c,,", 3, {"a", "b", "c"}},
+      {",x", 2, {"", "x"}},
+      {"a,b,c,d", 3, {}},
+      {"a,b,c,,d", 3, {}},
+  };
+  for (const Caso& c : casi) {
+    std::vector<std::string> campi(c.n + 1, "vecchio");
+    if (c.campi.empty()) {
+      try {
+        ElaboraCampo(c.riga, campi);
+        ADD_FAILURE() << c.riga;
+      } catch (const Errore& e) {
+        EXPECT_EQ(e.Numero, 8762);
+        EXPECT_EQ(e.Descrizione, "Impossibile suddividere in campi: " + c.riga);
+      }
+      continue;
+    }
+    ElaboraCampo(c.riga, campi);
+    EXPECT_EQ(std::vector<std::string>(campi.begin() + 1, campi.end()), c.campi) << c.riga;
+  }
+}
+
+TEST_F(Elab, OgniParolaChiaveRaggiungeIlSuoGestore) {
+  AGGIO_AzzeraBarre();
+  ASSERT_EQ(TabellaComandi().size(), 14u);
+  for (const ComandoAggiornamento& c : TabellaComandi()) {
+    ElaboraRiga(std::string(c.parola) + "OP,1");
+    EXPECT_EQ(Righe(std::string("Comando non eseguito (") + c.nome + "): " + c.parola + "OP,1").size(), 1u)
+        << c.nome;
+    // One field more than the handler's table fails with its name as source.
+    std::string troppi = c.parola;
+    for (int k = 0; k < c.campi; ++k) troppi += ",v";
+    try {
+      ElaboraRiga(troppi);
+      ADD_FAILURE() << c.nome;
+    } catch (const Errore& e) {
+      EXPECT_EQ(e.Numero, 8762);
+      EXPECT_EQ(e.Sorgente, c.nome);
+    }
+  }
+  const size_t comandi = Righe("Comando non eseguito").size();
+  ElaboraRiga("*/versi/*12345");
+  ElaboraRiga("**commento");
+  ElaboraRiga("*/ALTRO/*");
+  EXPECT_EQ(Righe("Comando non eseguito").size(), comandi);
+  EXPECT_EQ(Barre().NumBarreTick, 0);
+  ElaboraRiga(Barra("ENI", "02/01/2015"));
+  EXPECT_EQ(Barre().NumBarreTick, 1);
+  EXPECT_EQ(Barre().BarreTick[1].Ticker, "ENI");
+  EXPECT_EQ(finestra.stato, "ENI");
+}
+
+TEST_F(Elab, BarreRaggruppatePerTickerEFlushAllaFine) {
+  ScriviFileAggiornamento(P("1.STT"), {"*/CHECK/*,DIR", Barra("A", "02/01/2015"), Barra("A", "05/01/2015"),
+                                       Barra("B", "02/01/2015"), Barra("A", "06/01/2015"),
+                                       Barra("A", "06/01/2015", "11"), "**"});
+  ElaboraFile(P("1.STT"));
+  EXPECT_EQ(Righe("## Barre non importate"),
+            (std::vector<std::string>{"## Barre non importate (A): 2", "## Barre non importate (B): 1",
+                                      "## Barre non importate (A): 1"}));
+  EXPECT_EQ(Barre().BarreTick[1].Chiusura, 11.0f);  // the same date replaced the buffered bar
+  EXPECT_EQ(UltimoTicker(), "A");
+  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 7 * 2));
+}
+
+TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "02/01/2015"), "*/CHECK/*,D1", "*/CHECK/*,D2", Barra("B", "02/01/2015")});
+  int righe = 0;
+  ImpostaCedi([&] {
+    if (++righe == 2) Stato().AggiornamentoInCorso = false;
+  });
+  ElaboraFile(P("1.STT"));
+  EXPECT_EQ(Righe("Comando non eseguito").size(), 1u);
+  EXPECT_EQ(Righe("## Barre non importate"), std::vector<std::string>{"## Barre non importate (A): 1"});
+  EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
+}
+
+TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "02/01/2015"), "*/PRUNE/*X,1,2,3,4", "*/CHECK/*,D"});
+  try {
+    ElaboraFile(P("1.STT"));
+    FAIL();
+  } catch (const Errore& e) {
+    EXPECT_EQ(e.Numero, 8762);
+    EXPECT_EQ(e.Sorgente, "ElaboraFile");
+    EXPECT_EQ(e.Descrizione, "Errore durante l'elaborazione del file: " + P("1.STT"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
+  EXPECT_TRUE(Righe("Comando non eseguito").empty());
+  EXPECT_TRUE(Righe("## Barre non importate").empty());  // the buffered bars are not flushed
+  EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 1u);
+  EXPECT_EQ(Righe("in ElaboraFile").size(), 1u);
+  EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
+}
+
+TEST_F(Elab, InterpretaRigaEBuffer) {
+  struct Caso {
+    int16_t uso;
+    float chiusura;
+  } casi[] = {{0, 7}, {1, 10}, {2, 11}, {3, 10}};
+  const std::string riga = " ENI ,x,02/01/2015,4,5,6,7,8,9,10,11";
+  for (const Caso& c : casi) {
+    Stato().UseCloseValue = c.uso;
+    RecordTick r = AGGIO_InterpretaRiga(riga);
+    EXPECT_EQ(r.Ticker, "ENI");
+    EXPECT_EQ(r.Data, 1150102.0f);
+    EXPECT_EQ(r.Chiusura, c.chiusura) << c.uso;
+    EXPECT_EQ(r.Volume, 8.0f);
+    EXPECT_EQ(r.OpenInterest, 9.0f);
+  }
+  EXPECT_EQ(AGGIO_InterpretaRiga("A,x,02/01/2015,4,5,6,7,8,9,10").Ticker, "");
+  EXPECT_EQ(AGGIO_InterpretaRiga("A,x,02/01/2015,4,5,6,7,8,9,10,11,12,13,14,15,16").Ticker, "");
+  EXPECT_EQ(AGGIO_InterpretaRiga("A,x,02/01/2015,1 2.5x,-3,,7,8,9,10,11,12,13,14,15").Apertura, 12.5f);
+
+  AGGIO_AzzeraBarre();
+  RecordTick b;
+  b.Data = 1150105;
+  EXPECT_EQ(AGGIO_AccodaBarra(b), 1);
+  b.Data = 1150106;
+  EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
+  b.Data = 1150106;
+  EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
+  b.Data = 1150102;
+  EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
+  EXPECT_EQ(Barre().BarreTick[2].Data, 1150102.0f);
+  Barre().NumBarreTick = MassimoBarreTick;
+  b.Data = 1160101;
+  EXPECT_THROW(AGGIO_AccodaBarra(b), Errore);
+
+  // A buffer whose ticker is "**" is never flushed.
+  AGGIO_AzzeraBarre();
+  b.Ticker = "**";
+  AGGIO_AccodaBarra(b);
+  AFA();
+  EXPECT_TRUE(Righe("## Barre non importate").empty());
+}
+
+}  // namespace

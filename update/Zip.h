@@ -1,0 +1,44 @@
+// Extraction of the password-protected zip archives that the data service delivers (update
+// archives and history archives), on libzip.
+//
+// Every entry is extracted into the destination with its stored folders recreated; an existing file
+// of the same name is replaced by one rename over it, so a failing entry never leaves half a file.
+// The password of every entry is the account code, trimmed; archives with the traditional zip
+// encryption and with AES both open. After a successful extraction the archive is deleted.
+//
+// Departures from the original, on purpose:
+// - Every entry name is checked before anything is written: an absolute name, a "." or ".."
+//   component, a symbolic-link entry or a path through a link below the destination makes the whole
+//   archive refused with a log line, and nothing of it is extracted.
+// - When the destination is the program folder, an archive may not replace the programs'
+//   executables (Programma, Quelex, Updater, the running executable) nor any settings file (*.ini):
+//   such an archive is refused whole in the same way.
+// - The library's own error text is logged beside the error number.
+// - The list mode of the original library (nvflag) is not offered: no caller asks for it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Extracts the archive (a name in the program folder or a full path) into cartella (empty = the
+// program folder) and deletes it afterwards. With verbose the library's messages appear in the
+// status bar; with logIt the extraction is logged. False when the archive is missing, the
+// extraction failed (the archive then stays) or it could not be deleted. Never raises.
+bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false);
+
+// Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
+// files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the
+// file is kept otherwise. cartelle 1 recreates the stored folders, 0 puts every file in the
+// destination itself. elenco and the counts of include and exclude names are accepted for the
+// callers' sake and must be 0. True when the library reported success (code 0); otherwise the log
+// gets "[<archive>]: Unzip error n.<code>" with libzip's error number.
+bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, int prompt, int sovrascrivi,
+                 int elenco, int cartelle, int32_t numInclusi, int32_t numEsclusi, bool verbose);
+
+// The password given for every entry: the account code trimmed of blanks, in Windows-1252, cut so
+// that it fits with its terminating NUL into the smaller of 254 bytes and dimensione.
+std::string UnzipPassword(size_t dimensione = 254);
+
+// The library's messages received since the last reset of UnzippaFile (one line each).
+const std::string& TestoUnzip();
+// The code of the last extraction (0 = success).
+int UltimoCodiceUnzip();

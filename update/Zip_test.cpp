@@ -1,0 +1,192 @@
+// Extraction of the service's archives: traditional and AES encryption, stored folders, overwrite,
+// deletion, failures that keep the archive, and entries that must never be written.
+#include "update/Zip.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct VoceProva {
+  std::string nome;
+  std::string contenuto;
+  bool collegamento = false;
+};
+
+// An archive made with libzip; AES-256 with the password when it is not empty.
+void CreaArchivioLibzip(const std::string& percorso, const std::vector<VoceProva>& voci,
+                        const std::string& password = "") {
+  int errore = 0;
+  zip_t* z = zip_open(percorso.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+  ASSERT_NE(z, nullptr);
+  for (const auto& v : voci) {
+    if (!v.nome.empty() && v.nome.back() == '/') {
+      ASSERT_GE(zip_dir_add(z, v.nome.c_str(), ZIP_FL_ENC_UTF_8), 0);
+      continue;
+    }
+    zip_source_t* s = zip_source_buffer(z, v.contenuto.data(), v.contenuto.size(), 0);
+    zip_int64_t i = zip_file_add(z, v.nome.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    ASSERT_GE(i, 0) << v.nome;
+    if (v.collegamento)
+      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+    if (!password.empty()) {
+      ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, password.c_str()), 0);
+    }
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+// An archive made with the zip command's traditional encryption from the files of a folder.
+void CreaArchivioZip(const std::string& sorgente, const std::string& archivio, const std::string& password) {
+  std::string comando = "cd '" + sorgente + "' && zip -q -r -P '" + password + "' '" + archivio + "' .";
+  ASSERT_EQ(std::system(comando.c_str()), 0);
+}
+
+class ZipProva : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    Stato().CodiceUtente = "AB12345";
+    sorgente_ = P("sorgente");
+    ScriviTutto(sorgente_ + "/DATI/MASTER", "nuovo master");
+    ScriviTutto(sorgente_ + "/DATI/SUB/F1.DAT", std::string("\x00\x01\x02", 3));
+    ScriviTutto(sorgente_ + "/20240102A.STT", "righe");
+    fs::create_directories(sorgente_ + "/VUOTA");
+  }
+  std::string sorgente_;
+};
+
+TEST_F(ZipProva, EstraeCartelleSovrascriveEEliminaLArchivio) {
+  struct Caso {
+    const char* descrizione;
+    bool aes;
+    std::string codice;  // as stored in the installation
+  };
+  for (const Caso& c : {Caso{"tradizionale", false, "AB12345"}, Caso{"aes", true, "AB12345"},
+                        Caso{"codice con spazi", false, "  AB12345 "}}) {
+    SCOPED_TRACE(c.descrizione);
+    std::string dest = P(std::string("dest-") + c.descrizione);
+    ScriviTutto(dest + "/DATI/MASTER", "vecchio master");
+    ::chmod((dest + "/DATI/MASTER").c_str(), 0444);
+    std::string archivio = P("ARCH.zip");
+    if (c.aes)
+      CreaArchivioLibzip(archivio, {{"DATI/", ""}, {"DATI/MASTER", "nuovo master"},
+                                    {"DATI/SUB/F1.DAT", std::string("\x00\x01\x02", 3)},
+                                    {"20240102A.STT", "righe"}, {"VUOTA/", ""}}, "AB12345");
+    else
+      CreaArchivioZip(sorgente_, archivio, "AB12345");
+    ::chmod(archivio.c_str(), 0444);
+    Stato().CodiceUtente = c.codice;
+
+    EXPECT_TRUE(UnzippaFile(archivio, false, dest, true));
+    EXPECT_EQ(LeggiTutto(dest + "/DATI/MASTER"), "nuovo master");
+    EXPECT_EQ(LeggiTutto(dest + "/DATI/SUB/F1.DAT"), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(LeggiTutto(dest + "/20240102A.STT"), "righe");
+    EXPECT_TRUE(fs::is_directory(dest + "/VUOTA"));
+    EXPECT_FALSE(fs::exists(archivio));
+    EXPECT_FALSE(fs::exists(dest + "/DATI/MASTER.~unz"));
+    EXPECT_NE(Log().find("Unzipping " + archivio + "...\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(ZipProva, NomeNudoNellaCartellaDelProgrammaEMessaggiNelloStato) {
+  FinestraRegistrata finestra;
+  ImpostaFinestra(&finestra);
+  CreaArchivioZip(sorgente_, P("AGG.zip"), "AB12345");
+  EXPECT_TRUE(UnzippaFile("AGG.zip", true));
+  EXPECT_EQ(LeggiTutto(P("20240102A.STT")), "righe");
+  EXPECT_EQ(finestra.stato, "");
+  size_t messaggi = 0;
+  for (const auto& c : finestra.chiamate)
+    if (c.find("inflating: ") != std::string::npos) ++messaggi;
+  EXPECT_EQ(messaggi, 3u);
+  EXPECT_NE(TestoUnzip().find("inflating: " + P("DATI/MASTER")), std::string::npos);
+  // Not logged without logIt.
+  EXPECT_EQ(Log().find("Unzipping"), std::string::npos);
+}
+
+TEST_F(ZipProva, FallimentiTengonoLArchivio) {
+  struct Caso {
+    const char* descrizione;
+    std::string codice;
+    std::string contenuto;  // replaces the archive's bytes when not empty
+    std::string riga;
+  };
+  for (const Caso& c : {Caso{"password errata", "ZZ99999", "", "[ARCH.zip]: Unzip error n.27"},
+                        Caso{"senza password", "", "", "[ARCH.zip]: Unzip error n.26"},
+                        Caso{"non un archivio", "AB12345", "PK questo non e' uno zip", "[ARCH.zip]: Unzip error n.19"}}) {
+    SCOPED_TRACE(c.descrizione);
+    std::string archivio = P("ARCH.zip");
+    CreaArchivioZip(sorgente_, archivio, "AB12345");
+    if (!c.contenuto.empty()) ScriviTutto(archivio, c.contenuto);
+    Stato().CodiceUtente = c.codice;
+    std::string dest = P(std::string("dest-") + c.descrizione);
+    fs::create_directories(dest);
+    EXPECT_FALSE(UnzippaFile(archivio, false, dest, false));
+    EXPECT_TRUE(fs::exists(archivio));
+    auto righe = RigheLog();
+    ASSERT_GE(righe.size(), 2u);
+    EXPECT_EQ(righe.back(), c.riga);
+    // The library's own text stands on the line before.
+    EXPECT_EQ(righe[righe.size() - 2].rfind("[ARCH.zip]: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(dest + "/20240102A.STT"));
+  }
+  EXPECT_NE(Log().find("Wrong password"), std::string::npos);
+  EXPECT_FALSE(UnzippaFile("MANCA.zip", false));
+  EXPECT_EQ(RigheLog().back(), "File da unzippare inesistente: " + P("MANCA.zip"));
+}
+
+TEST_F(ZipProva, VociOstiliRifiutateSenzaScrivereNulla) {
+  fs::create_directories(P("altrove"));
+  fs::create_directories(P("dest"));
+  fs::create_directory_symlink(P("altrove"), P("dest/link"));
+  struct Caso {
+    const char* descrizione;
+    VoceProva voce;
+    std::string cartella;  // destination, empty = the program folder
+  };
+  for (const Caso& c : {Caso{"risale", {"../fuori.txt", "x"}, P("dest")},
+                        Caso{"risale dentro", {"A/../../fuori.txt", "x"}, P("dest")},
+                        Caso{"assoluto", {"/tmp/fuori.txt", "x"}, P("dest")},
+                        Caso{"rovescio", {"..\\fuori.txt", "x"}, P("dest")},
+                        Caso{"collegamento", {"innocuo", "/etc/passwd", true}, P("dest")},
+                        Caso{"attraverso un link", {"link/fuori.txt", "x"}, P("dest")},
+                        Caso{"eseguibile", {"Programma", "ELF"}, ""},
+                        Caso{"updater", {"updater", "ELF"}, ""},
+                        Caso{"impostazioni", {"Programma.INI", "[GEN]"}, ""},
+                        Caso{"installazione", {"Installazione.ini", "[INSTALLAZIONE]"}, ""}}) {
+    SCOPED_TRACE(c.descrizione);
+    std::string archivio = P("OSTILE.zip");
+    CreaArchivioLibzip(archivio, {{"prima.STT", "buona"}, c.voce});
+    EXPECT_FALSE(UnzippaFile(archivio, false, c.cartella, false));
+    EXPECT_TRUE(fs::exists(archivio));
+    std::string dest = c.cartella.empty() ? cartella_ : c.cartella;
+    EXPECT_FALSE(fs::exists(dest + "/prima.STT"));
+    EXPECT_FALSE(fs::exists(P("fuori.txt")));
+    EXPECT_FALSE(fs::exists(P("altrove/fuori.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(P("dest/innocuo"))));
+    EXPECT_FALSE(fs::exists(P("Programma")));
+    EXPECT_NE(Log().find("voce rifiutata"), std::string::npos);
+  }
+  // The same names are ordinary files below any other folder.
+  CreaArchivioLibzip(P("OK.zip"), {{"Programma.ini", "[GEN]"}, {"sub/Updater", "x"}});
+  EXPECT_TRUE(UnzippaFile("OK.zip", false, P("dest"), false));
+  EXPECT_EQ(LeggiTutto(P("dest/Programma.ini")), "[GEN]");
+}
+
+TEST_F(ZipProva, PasswordTagliataPerIlBufferDellaLibreria) {
+  Stato().CodiceUtente = "  " + std::string(300, 'k') + " ";
+  EXPECT_EQ(UnzipPassword(), std::string(253, 'k'));
+  EXPECT_EQ(UnzipPassword(10), std::string(9, 'k'));
+  Stato().CodiceUtente = " AB 12 ";
+  EXPECT_EQ(UnzipPassword(), "AB 12");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// History downloads at the first installation; see EOD_ElabStoric.h.
+#include "update/mPrimoStorico.h"
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+#include "update/TrasportoStorici.h"
+#include "update/Zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The status text and the progress bar of the main window.
+void ScriviStatoStorici(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
+void AzzeraProgresso() { Finestra().ImpostaProgresso(0); }
+
+std::string Maiuscole(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Minuscole(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool FinisceCon(const std::string& s, const std::string& coda) {
+  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
+}
+
+std::string TogliCrLf(std::string s) {
+  if (FinisceCon(s, "\r\n")) s.resize(s.size() - 2);
+  return s;
+}
+
+void Pulisci(const std::string& cartella, bool& provata) {
+  if (!FolderExists(cartella)) return;
+  EsitoSistema esito;
+  auto voci = ElencaCartella(cartella, &esito);
+  if (!esito && !provata) SollevaSistema(esito, "PulisciCartellaModulo");
+  for (const auto& v : voci)
+    if (v.cartella) Pulisci(cartella + "/" + v.nome, provata);
+  for (const auto& v : voci) {
+    if (v.cartella) continue;
+    std::string n = Maiuscole(v.nome);
+    bool indice = n.size() > 1 && n[0] == '~' &&
+                  (FinisceCon(n, "INX") || FinisceCon(n, "LCK") || FinisceCon(n, "SEC") || FinisceCon(n, "USR"));
+    if (!indice && n != "EMASTER") continue;
+    provata = true;
+    std::error_code ec;
+    fs::remove(cartella + "/" + v.nome, ec);
+  }
+}
+
+}  // namespace
+
+bool ChiaveStoricoValida(const std::string& chiave) {
+  if (chiave.size() != 9) return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(chiave[i]))) return false;
+  return std::isalpha(static_cast<unsigned char>(chiave[8])) != 0;
+}
+
+bool NomeStoricoSicuro(const std::string& nome) {
+  if (nome.empty()) return false;
+  for (char c : nome)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::string DataOraCorrente() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+bool EdizioneLoader() {
+  std::string nome = NomeEseguibile();
+  size_t punto = nome.rfind('.');
+  if (punto != std::string::npos) nome = nome.substr(0, punto);
+  return Minuscole(nome) == "vorbixloader";
+}
+
+std::string TipoStorico(bool comp) { return comp ? "COMP" : "FREE"; }
+
+void PulisciCartellaModulo(const std::string& cartella) {
+  bool provata = false;
+  Pulisci(cartella, provata);
+}
+
+bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool pulisci) {
+  std::string nome = modulo == "FOI" ? "FOISGR" : modulo;
+  if (!NomeStoricoSicuro(nome)) {
+    ScriviLog("Modulo non valido per lo storico: " + modulo);
+    return false;
+  }
+  std::string cartella = Stato().TCartella + "/" + nome;
+  std::string accanto = Stato().TCartella + "/~" + nome + ".old";
+  bool spostata = false;
+  if (pulisci) {
+    if (FolderExists(accanto)) EliminaCartella(accanto, true);
+    if (FolderExists(cartella)) {
+      std::error_code ec;
+      fs::rename(cartella, accanto, ec);
+      if (ec) {
+        ScriviLog("Impossibile spostare la cartella " + cartella + ": " + ec.message());
+        return false;
+      }
+      spostata = true;
+    }
+  } else {
+    PulisciCartellaModulo(cartella);
+  }
+  ScriviStatoStorici("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
+  ScriviLog("Estrazione storico " + archivio);
+  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true);
+  if (spostata) {
+    if (ok) {
+      try {
+        EliminaCartella(accanto, true);
+      } catch (...) {
+        ScriviLog("Impossibile eliminare la cartella " + accanto);
+      }
+    } else {
+      if (FolderExists(cartella)) EliminaCartella(cartella, true);
+      std::error_code ec;
+      fs::rename(accanto, cartella, ec);
+      if (ec) ScriviLog("Impossibile ripristinare la cartella " + cartella + ": " + ec.message());
+      else ScriviLog("Cartella " + cartella + " ripristinata");
+    }
+  }
+  return ok;
+}
+
+bool ConfermaDownloadStorici(const std::vector<std::string>& moduli) {
+  if (Stato().ModalitaSetup) return true;
+  std::string testo = "Verrà ora effettuato il download degli storici...\r\n"
+                      "Questa operazione potrebbe richiedere alcuni minuti, si consiglia per tanto di attendere.\r\n"
+                      "Premere ESC durante il download per interrompere il processo.\r\n"
+                      "\r\n"
+                      "Vuoi continuare?\r\n"
+                      "(Rispondere NO se si dispone già degli storici)";
+  if (!Domande().Chiedi(TipoDomanda::InstallaStorici, "Download storici", testo)) return false;
+  Stato().PrimaInstallazione = false;
+  return true;
+}
+
+bool ScaricaStoriciHTTP() {
+  try {
+    ITrasportoStorici& http = TrasportoStorici();
+    const std::vector<std::string> moduli = Stato().ElencoModuli;
+    const size_t n = moduli.size();
+    std::string elenco;
+    size_t mancanti = n;
+    bool ok = n > 0 && ConfermaDownloadStorici(moduli);
+    if (n > 0 && ok) {
+      Stato().ProcessoInCorso = true;
+      for (size_t i = 0; i < n && Stato().ProcessoInCorso; ++i) {
+        std::string m = Maiuscole(moduli[i]);
+        std::string k = TipoStorico(EdizioneLoader());
+        ScriviStatoStorici("Modulo " + m);
+        Cedi();
+        if (!NomeStoricoSicuro(m)) {
+          ScriviLog("Modulo non valido per lo storico: " + m);
+          continue;
+        }
+        std::string base = "StoriciNew/" + m + k;
+        if (!http.HTTPEsisteFile(base + ".txt")) {
+          --mancanti;
+          ScriviLog("Data Storico del modulo " + m + " non trovata (" + k + ")");
+          continue;
+        }
+        std::string chiave = TogliCrLf(http.HTTPRead(Stato().HTTPUrlBase + base + ".txt"));
+        if (!ChiaveStoricoValida(chiave)) {
+          ScriviLog("Chiave dello storico del modulo " + m + " non valida (" + k + "): " + chiave);
+          continue;
+        }
+        int32_t dimensione = http.HTTPFileSize(base + ".zip");
+        if (dimensione < 1) {
+          ScriviLog("Storico del modulo " + m + " non trovato (" + k + ")");
+          continue;
+        }
+        ScriviLog("Downloading storico " + m + k + ".zip");
+        std::string percorso = PercorsoCompleto(m + k + ".zip");
+        bool scaricato = http.HTTPCopyToFile(Stato().HTTPUrlBase + base + ".zip", percorso, dimensione);
+        if (!scaricato || !Stato().ProcessoInCorso) {
+          ScriviLog("Errore su download storico " + m + " (" + k + ")");
+          continue;
+        }
+        std::error_code ec;
+        auto lunghezza = fs::file_size(percorso, ec);
+        if (ec || lunghezza != static_cast<uintmax_t>(dimensione)) {
+          ScriviLog("La dimensione del file scaricato (" + std::to_string(ec ? 0 : lunghezza) +
+                    ") è diversa da quella corretta: " + std::to_string(dimensione));
+          continue;
+        }
+        if (EstraiStorico(percorso, m, true)) {
+          --mancanti;
+          ScriviLog("Ultimo aggiornamento per modulo " + m + ": " + chiave);
+          ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(m), chiave);
+          elenco += base + ".zip\r\n";
+        } else {
+          ScriviLog("L'estrazione dello storico relativo al modulo " + m + " non è andata a buon fine");
+          if (Stato().ProcessoInCorso && FileExists(percorso)) {
+            std::string vecchio = percorso.substr(0, percorso.size() - 3) + "old";
+            fs::rename(percorso, vecchio, ec);
+            if (!ec) ScriviLog("Il file " + percorso + " è stato rinominato in " + vecchio);
+          } else {
+            ScriviLog("Mah, il download non è andato a buon fine...");
+          }
+        }
+      }
+    }
+    if (!elenco.empty()) {
+      std::string corpo = elenco;
+      http.HTTPInviaMail(Stato().CodiceUtente + ": download storici 1° installazione alle ore " + DataOraCorrente(),
+                         corpo, Stato().DestinatarioNotifiche);
+    }
+    bool risultato = mancanti < 1;
+    if (!risultato)
+      MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
+                                 : "Il download degli storici è avvenuto solo parzialmente");
+    ScriviStatoStorici("");
+    return risultato;
+  } catch (...) {
+    GestioneErrore("ScaricaStoriciHTTP");
+    return false;
+  }
+}
+
+void DownloadStoriciHTTP() {
+  if (TrasportoStorici().HTTPGetValidUrl()) {
+    ScriviLog("HTTP Protocol Active");
+    ScaricaStoriciHTTP();
+  }
+  AzzeraProgresso();
+}
+
+void AvviaDownloadStorici() {
+  try {
+    Finestra().ImpostaEtichettaFile("");
+    ScriviLog("Inizio Download storici....");
+    Stato().ProcessoInCorso = true;
+    Stato().DownloadAttivo = true;
+    DownloadStoriciHTTP();
+    AzzeraProgresso();
+    ScriviStatoStorici("");
+  } catch (...) {
+    GestioneErrore("AvviaDownloadStorici");
+  }
+}
