@@ -82,6 +82,28 @@ struct StatoProgramma {
   std::string TitoloMess;
   std::string TestoMess;
   IBarraProgresso* PBCorrente = nullptr;
+
+  // Start-up and exit of Programma.
+  bool ModalitaAuthority = false;    // no user name: idle priority, no first-install histories
+  bool ProgrammaAggiornato = false;  // the running version is current
+  std::string ProgrammaDaAvviare;    // the "-exe=" program, started after every update run
+  bool EdizionePartner = false;      // the executable's name holds "morvane"
+  bool AvviaIE = false;              // [CONNECTION] IE as read at start
+  bool AttivaMW = false;             // open the market watch after an update run
+  std::string SezioneConnessione = "CONNECTION";
+  std::string CartellaIniziale;      // made current again at exit
+  bool ManutenzioniAgganciata = false;  // the maintenance window is open and docked
+  // Branding texts of [GEN].
+  std::string FileLogo;
+  std::string SitoWeb;
+  std::string MailContatto;
+  std::string TelContatto;
+  std::string TestoCopyr;
+  // An automatic run ends with exit status 1 when this is set: any step of its start-up or of its
+  // cycle that failed sets it.
+  bool CicloFallito = false;
+  // Shift+Esc came while a process ran: the exit sequence runs once the process has stopped.
+  bool ChiusuraRichiesta = false;
 };
 
 // The one run-state of the process.

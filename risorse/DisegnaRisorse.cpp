@@ -1,0 +1,145 @@
+// Draws the pictures of the main window into this folder: the three states of the image button,
+// the brand logo, the banners of the other services, the site logo, the ten pictures of the
+// status-bar lights, the four of the debug light and the window icon. Run it by hand after a
+// change ("DisegnaRisorse <folder>"); the pictures it writes are kept in the repository and
+// compiled into the program as resources.
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QImage>
+#include <QString>
+#include <cstdio>
+
+namespace {
+
+QString cartella;
+
+void Salva(const QImage& img, const QString& nome) {
+  if (!img.save(cartella + "/" + nome + ".png")) std::fprintf(stderr, "cannot write %s\n", qPrintable(nome));
+}
+
+QImage Vuota(int l, int a) {
+  QImage img(l, a, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+// A rounded button face in blue; pressed is darker and shifted, hover is lighter.
+void Pulsante(const QString& nome, QColor alto, QColor basso, int spostamento) {
+  QImage img = Vuota(221, 46);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, 46);
+  g.setColorAt(0, alto);
+  g.setColorAt(1, basso);
+  QRectF r(1 + spostamento, 1 + spostamento, 219 - spostamento, 44 - spostamento);
+  p.setPen(QPen(QColor(20, 40, 90), 1.5));
+  p.setBrush(g);
+  p.drawRoundedRect(r, 9, 9);
+  p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+  p.drawLine(QPointF(10 + spostamento, 4 + spostamento), QPointF(211, 4 + spostamento));
+  Salva(img, nome);
+}
+
+void Testo(QPainter& p, const QRect& r, const QString& t, int punti, QColor c, bool grassetto = true) {
+  QFont f("DejaVu Sans");
+  f.setPixelSize(punti);
+  f.setBold(grassetto);
+  p.setFont(f);
+  p.setPen(c);
+  p.drawText(r, Qt::AlignCenter, t);
+}
+
+void Banner(const QString& nome, int l, int a, QColor fondo, const QString& t) {
+  QImage img(l, a, QImage::Format_ARGB32);
+  img.fill(fondo);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(fondo.darker(150), 2));
+  p.drawRect(1, 1, l - 2, a - 2);
+  Testo(p, img.rect(), t, a / 2, Qt::white);
+  Salva(img, nome);
+}
+
+// A round light of the given colour; spento draws it grey.
+void Luce(const QString& nome, QColor c, bool piccola = false) {
+  QImage img = Vuota(16, 16);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRadialGradient g(6, 6, 8);
+  g.setColorAt(0, c.lighter(170));
+  g.setColorAt(1, c.darker(130));
+  p.setBrush(g);
+  p.setPen(QPen(QColor(40, 40, 40), 1));
+  double m = piccola ? 4 : 1.5;
+  p.drawEllipse(QRectF(m, m, 16 - 2 * m, 16 - 2 * m));
+  Salva(img, nome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  cartella = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(".");
+
+  Pulsante("pulsante_riposo", QColor(70, 110, 190), QColor(25, 55, 120), 0);
+  Pulsante("pulsante_premuto", QColor(25, 50, 110), QColor(15, 35, 80), 1);
+  Pulsante("pulsante_evidenziato", QColor(110, 150, 230), QColor(45, 85, 160), 0);
+
+  {
+    QImage img(295, 54, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(25, 55, 120));
+    p.setPen(Qt::NoPen);
+    QPainterPath freccia;
+    freccia.moveTo(8, 46);
+    freccia.lineTo(22, 28);
+    freccia.lineTo(32, 36);
+    freccia.lineTo(48, 10);
+    freccia.lineTo(52, 18);
+    freccia.lineTo(34, 46);
+    freccia.closeSubpath();
+    p.drawPath(freccia);
+    Testo(p, QRect(56, 0, 239, 54), "BrixTrader", 30, QColor(25, 55, 120));
+    Salva(img, "logo");
+  }
+  Banner("servizio1", 218, 36, QColor(0, 120, 90), "Servizio 1");
+  Banner("servizio2", 290, 36, QColor(150, 70, 20), "Servizio 2");
+  Banner("servizio3", 339, 46, QColor(90, 60, 140), "Servizio 3");
+  Banner("servizio4", 339, 46, QColor(60, 60, 60), "Servizio 4");
+  Banner("sito", 339, 162, QColor(25, 55, 120), "Sito");
+
+  // ISemaforo: 1 "_VerdeS", 2 "_RossoS", 3 "_Spento", 4 "_Rosso", 5 "_Verde"; 6 to 10 the
+  // connection light: 6 off, 7 connected, 8 busy, 9 failed, 10 checking.
+  Luce("semaforo_1", QColor(40, 200, 40), true);
+  Luce("semaforo_2", QColor(220, 40, 40), true);
+  Luce("semaforo_3", QColor(150, 150, 150));
+  Luce("semaforo_4", QColor(220, 40, 40));
+  Luce("semaforo_5", QColor(40, 200, 40));
+  Luce("semaforo_6", QColor(150, 150, 150));
+  Luce("semaforo_7", QColor(40, 200, 40));
+  Luce("semaforo_8", QColor(240, 200, 40));
+  Luce("semaforo_9", QColor(220, 40, 40));
+  Luce("semaforo_10", QColor(240, 150, 30));
+  // IDebug: 1 "Off", 2 "Rosso", 3 debug off, 4 debug on.
+  Luce("debug_1", QColor(150, 150, 150), true);
+  Luce("debug_2", QColor(220, 40, 40), true);
+  Luce("debug_3", QColor(150, 150, 150));
+  Luce("debug_4", QColor(40, 120, 240));
+
+  {
+    QImage img = Vuota(32, 32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(25, 55, 120));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(1, 1, 30, 30, 6, 6);
+    p.setPen(QPen(Qt::white, 3));
+    p.drawPolyline(QPolygon({QPoint(5, 24), QPoint(12, 15), QPoint(18, 19), QPoint(27, 7)}));
+    Salva(img, "icona");
+  }
+  return 0;
+}

@@ -1,0 +1,174 @@
+// The main window of Programma: four image buttons for the main jobs, the list of pending update
+// files with its counter, the progress bar, the last-update line, the new-version notice, the
+// status bar with its clock and three lights, the brand logo, the band of the provider's other
+// services and the menu bar. It implements the hooks through which the core writes into it.
+//
+// Places and sizes follow the original layout in twips, 15 to a pixel. The long operations that
+// the window starts (download cycle, update run, purchased histories), its timers, its language
+// texts and the viewers live in modules of their own; the entry points they plug into are the
+// members marked as such below. Commands whose windows are not part of the program yet (the
+// instrument tree, the report viewer, the export tool, the market watch, the about box and the
+// purchased-history download) are disabled.
+//
+// Departure from the original: Shift+Esc during a process does not end the program in the middle
+// of a file; it asks the process to stop and the exit sequence runs once the process has returned.
+#pragma once
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "services/Stato.h"
+#include "ui/ucButton.h"
+
+// 15 twips to a pixel.
+constexpr int Twip(int twips) { return twips / 15; }
+
+class Form1 : public QMainWindow, public IFinestraPrincipale {
+  Q_OBJECT
+ public:
+  Form1();
+  ~Form1() override;
+
+  // Start-up and exit.
+  void Form_Load() {}
+  void Procedi();
+  void Form_Activate();
+  void Form_KeyUp(int codiceTasto, int maiuscole);
+  // The exit sequence; ends the process through the terminator.
+  void Form_Unload();
+  // Replaces how the process ends (tests record the exit status instead).
+  void ImpostaTerminazione(std::function<void(int)> termina) { termina_ = std::move(termina); }
+  // The exit status of the exit sequence: 1 in an automatic run where a step failed, else 0.
+  int EsitoUscita() const;
+
+  // Runs a long operation of the window: Shift+Esc during it asks it to stop and the exit
+  // sequence follows once it has returned.
+  void EseguiProcesso(const std::function<void()>& corpo);
+
+  // Entry points of the modules that plug into the window. They do nothing here.
+  void E_PRicAgg_Click();     // the download cycle, with the update run that follows it
+  void E_PBAggiorna_Click();  // the update run
+  void UnzippaTutto();        // extraction of leftover archives
+  void ImpostaLingua();       // the language texts of the window
+  void AggiungiTaskAutomatico(const std::string& orario);  // a scheduled run
+  void MostraAlberatore();    // the instrument tree
+  void AllineaManutenzioni(); // the maintenance window back under the main window
+  void AvviaTestDati();          // the data test (TestDati)
+  void AvviaEliminaFileTempo();  // cleaning of the work folder (EliminaFileTempo(""))
+  void Timer1_Timer();
+  void Timer2_Timer();
+
+  // Command handlers of the menus, buttons and pictures.
+  void MG_ADR_Click();
+  void ML_Click(int lingua);
+  void M_WORK_DIR_Click();
+  void M_DEBUG_Click();
+  void M_ATTIVA_MW_Click();
+  void M_AVVIA_IE_Click();
+  void M_ELIMINA_FILE_TEMPO_Click();
+  void M_RICERCA_STRUMENTI_Click();
+  void M_VISUALIZZA_DATI_Click();
+  void MI_CAscii_Click();
+  void MI_CMeta_Click();
+  void M_SERVIZIO_Click(int numero);
+  void imgA_Click(int indice);
+  void MHelp_Click(const std::string& documento);
+  void M_NEWS_Click();
+  void E_Picture1_Click();
+  void ucRicercaStrumenti_Click();
+  void ucVisualizzaDati_Click();
+  void RiposaPulsanti();
+
+  // The hooks of the core.
+  void ImpostaTestoStato(const std::string& testo) override;
+  std::string TestoStato() const override;
+  void ImpostaMenuAbilitato(const std::string& menu, bool abilitato) override;
+  void ImpostaMenuVisibile(const std::string& menu, bool visibile) override;
+  void ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) override;
+  void ImpostaVoceDebug(bool spuntata) override;
+  void ImpostaProgresso(int valore) override;
+  void ImpostaColoreBarra(uint32_t colore) override;
+  void ImpostaColoreSfondo(uint32_t colore) override;
+  void ImpostaLuce(int pannello, int immagine, const std::string& tooltip) override;
+  void SvuotaElencoFile() override;
+  void AggiungiElencoFile(const std::string& nome) override;
+  void ImpostaEtichettaFile(const std::string& testo) override;
+  std::string EtichettaFile() const override;
+  std::string EtichettaVersione() const override;
+  void ImpostaEtichettaVersione(const std::string& testo, bool abilitata) override;
+  void AggiungiManutenzione(const std::string& riga) override;
+  void MostraReportManutenzioni() override;
+  void MostraNotizia(const std::string& titolo, const std::string& testo) override;
+
+  // Menus and entries by their names ("MGeneral", "MG_ADR", ...).
+  QMenu* Menu(const std::string& nome) const;
+  QAction* Voce(const std::string& nome) const;
+  bool Spuntata(const std::string& nome) const;
+  void Spunta(const std::string& nome, bool spuntata);
+
+  // Members of the window.
+  std::string TCartella() const { return Stato().TCartella; }
+  int32_t ContatoreInattivita = 0;
+  int32_t LimiteInattivita = 10;
+  std::string TastiDigitati;
+  std::string PercorsoEsportazione;
+  bool AttivazioneEseguita = false;
+  Qt::CursorShape PuntatoreSalvato = Qt::ArrowCursor;
+
+  // Controls.
+  ucButton* ucDownloadDati;
+  ucButton* ucAggiornamentoManuale;
+  ucButton* ucVisualizzaDati;
+  ucButton* ucRicercaStrumenti;
+  QLabel* ImgBRIXTrader;
+  QLabel* E_Elenco;
+  QListWidget* E_listFILE;
+  QLabel* E_LNFile;
+  QProgressBar* ProgressBar1;
+  QLabel* E_UltimoAggiornamento;
+  QLabel* TLastTime;
+  QLabel* LVersione;
+  QFrame* Line1;
+  QFrame* Line2;
+  QLabel* LAltriServiziBrix;
+  QLabel* imgA[4];
+  QLabel* E_Picture1;
+  QWidget* Area;  // the client area under the menu bar
+  QLabel* Pannello[5];
+  QTimer* Timer1;
+  QTimer* Timer2;
+  int AltezzaFinestra = 7080;  // the window's height in twips (the partner edition changes it)
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  bool eventFilter(QObject* oggetto, QEvent* e) override;
+
+ private:
+  void CreaControlli();
+  void CreaMenu();
+  QAction* NuovaVoce(QMenu* menu, const char* nome, const QString& testo, bool spuntabile = false);
+  void AttivazioneUnaVolta();
+
+  std::map<std::string, QMenu*> menu_;
+  std::map<std::string, QAction*> voci_;
+  std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
+  std::function<void(int)> termina_;
+  int processiAttivi_ = 0;
+  bool uscitaAvviata_ = false;
+};
+
+// The main window while it exists (nullptr otherwise).
+Form1* FinestraPrincipale();
+
+// The edition switch: the partner edition (executable name holding "morvane") hides the other
+// services, the viewers' entries, the export entry, the brand logo and two of the image buttons.
+void ImpostaEdizione(Form1& form);

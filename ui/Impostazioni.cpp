@@ -1,0 +1,191 @@
+#include "ui/Impostazioni.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QIcon>
+#include <QPalette>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Eventi.h"
+#include "platform/Percorsi.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+#include "ui/Form1.h"
+#include "services/mInterfaccia.h"
+#include "services/mRegistro.h"
+#include "services/mWindows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QColor ColoreVB(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+const std::string& Ini() { return Stato().NomeIni; }
+
+}  // namespace
+
+void ProteggiFileIni() {
+  std::error_code ec;
+  std::string percorso = PercorsoCompleto(Ini());
+  if (!fs::exists(percorso, ec)) std::ofstream(percorso, std::ios::binary).close();
+  fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
+void LeggiINI(Form1& form) {
+  StatoProgramma& s = Stato();
+  std::string cartella = LeggiValoreINI(Ini(), "GEN", "RAvaduvad", CartellaProgramma());
+  if (!cartella.empty() && (cartella.back() == '/' || cartella.back() == '\\') && cartella.size() > 1)
+    cartella.pop_back();
+  s.TCartella = cartella;
+  ScriviLog("Cartella di lavoro: " + s.TCartella);
+  ScriviLog("Cartella programma: " + CartellaProgramma());
+  s.CartellaIntra = s.TCartella + "/Intra";
+  s.CartellaIntraTXT = s.TCartella + "/IntraTXT";
+  form.Spunta("MG_ADR", LeggiValoreINIBool(Ini(), "GEN", "ADR", true));
+  s.LinguaCorrente = LeggiValoreINILong(Ini(), "GEN", "Lingua", 1);
+  form.ImpostaLingua();
+  s.EOrdinamento = LeggiValoreINIBool(Ini(), "EOD", "EOrdinamento", false);
+  form.Spunta("MI_CAscii", LeggiValoreINIBool(Ini(), "INTRA", "IAscii", true));
+  form.Spunta("MI_CMeta", true);
+  s.DebugAttivo = LeggiValoreINIInt(Ini(), "GEN", "DEBUG", 0) != 0;
+  SemaforoDebug();
+  int16_t livello = 0;
+  if (!s.ModalitaAuthority) {
+    livello = LeggiValoreINIInt(Ini(), "GEN", "PRIORITA", 2);
+    if (livello < 0 || livello > 5) {
+      ScriviLog("Priorità processo non riconosciuta (" + std::to_string(livello) +
+                "), impostata priorità di default (2)");
+      ScriviValoreINI(Ini(), "GEN", "PRIORITA", "2");
+      ProteggiFileIni();
+      livello = 2;
+    }
+  }
+  if (livello != 2) ImpostaPriorita(livello);
+  s.ModalitaTalvini = LeggiValoreINIInt(Ini(), "GEN", "Talvini", 0) != 0;
+  if (s.ModalitaTalvini) ScriviLog("Modalità Talvini attivata");
+}
+
+void LeggiConnessione() {
+  StatoProgramma& s = Stato();
+  const std::string& c = s.SezioneConnessione;
+  s.ConnTipo = LeggiValoreINILong(Ini(), c, "TYPE", 0);
+  s.ConnProxy = LeggiValoreINI(Ini(), c, "PROXYNAME", "");
+  s.ConnProxyBypass = LeggiValoreINI(Ini(), c, "PROXYBYPASS", "");
+  s.ConnProxyUtente = LeggiValoreINI(Ini(), c, "PROXYUSERNAME", "");
+  s.ConnProxyPassword = LeggiValoreINI(Ini(), c, "PROXYPASSWORD", "");
+  s.ConnTimeout = LeggiValoreINILong(Ini(), c, "TIMEOUT", 20000);
+}
+
+void ScriviINI(Form1& form) {
+  StatoProgramma& s = Stato();
+  try {
+    ProteggiFileIni();
+    ScriviValoreINI(Ini(), "GEN", "ADR", form.Spuntata("MG_ADR") ? "1" : "0");
+    ScriviValoreINI(Ini(), "GEN", "MW", form.Spuntata("M_ATTIVA_MW") ? "1" : "0");
+    if (!s.TCartella.empty()) {
+      ScriviValoreINI(Ini(), "GEN", "RAvaduvad", s.TCartella);
+      ScriviValoreRegistro("WKD", s.TCartella);
+    }
+    ScriviValoreINI(Ini(), "GEN", "Lingua", std::to_string(s.LinguaCorrente));
+    ScriviValoreINI(Ini(), "EOD", "UseCloseValue", std::to_string(s.UseCloseValue));
+    ScriviValoreINI(Ini(), "INTRA", "IAscii", form.Spuntata("MI_CAscii") ? "1" : "0");
+    ScriviValoreINI(Ini(), "INTRA", "IMetastock", "1");
+    ScriviValoreINI(Ini(), "GEN", "DEBUG", s.DebugAttivo ? "1" : "0");
+    ProteggiFileIni();
+  } catch (...) {
+    GestioneErrore("ScriviINI");
+  }
+}
+
+void ImpostaSito(Form1& f) {
+  StatoProgramma& s = Stato();
+  try {
+    ImpostaEdizione(f);
+    s.FileLogo = LeggiValoreINI(Ini(), "GEN", "GIF", "Logo.gif");
+    s.SitoWeb = LeggiValoreINI(Ini(), "GEN", "Sito", "");
+    f.E_Picture1->setToolTip(Q(s.SitoWeb));
+    s.MailContatto = LeggiValoreINI(Ini(), "GEN", "Mail", "");
+    s.TelContatto = LeggiValoreINI(Ini(), "GEN", "Tel", "");
+    s.TestoCopyr = LeggiValoreINI(Ini(), "GEN", "Copyr", "");
+    // Layout in twips.
+    auto tw = [](int px) { return px * 15; };
+    auto metti = [](QWidget* w, int x, int y) { w->move(Twip(x), Twip(y)); };
+    metti(f.E_Picture1, tw(f.E_Picture1->x()), f.AltezzaFinestra - tw(f.E_Picture1->height()) - 1290);
+    int a = tw(f.E_Elenco->x());
+    int top = tw(f.E_Elenco->y());
+    if (s.EdizionePartner) {
+      f.AltezzaFinestra = 5655;
+      f.Area->setFixedSize(f.Area->width(), Twip(f.AltezzaFinestra - 1035));
+      metti(f.ucDownloadDati, tw(f.ucDownloadDati->x()), 1080);
+      metti(f.ucAggiornamentoManuale, tw(f.ucAggiornamentoManuale->x()), 1080 + 1230);
+      top -= 300;
+    }
+    metti(f.E_Elenco, a, top);
+    metti(f.E_listFILE, a, top + 240);
+    metti(f.E_LNFile, a, top + 1620);
+    f.ProgressBar1->setGeometry(Twip(a), Twip(tw(f.E_LNFile->y()) + 300), f.E_listFILE->width(),
+                                f.ProgressBar1->height());
+    metti(f.ImgBRIXTrader, a, tw(f.ImgBRIXTrader->y()));
+    metti(f.E_UltimoAggiornamento, a, tw(f.ProgressBar1->y()) + 300);
+    metti(f.TLastTime, tw(f.E_UltimoAggiornamento->width()) + a + 45, tw(f.E_UltimoAggiornamento->y()));
+    f.setFixedSize(f.sizeHint());
+    metti(f.E_Picture1, LeggiValoreINILong(Ini(), "COOR", "lox", 180), tw(f.E_Picture1->y()));
+    int32_t mwc = LeggiValoreINILong(Ini(), "COOR", "mwc", 0);
+    if (mwc != 0) {
+      QPalette p = f.Area->palette();
+      p.setColor(QPalette::Window, ColoreVB(mwc));
+      f.Area->setPalette(p);
+    }
+    int32_t mwl = LeggiValoreINILong(Ini(), "COOR", "mwl", 0);
+    if (mwl != 0)
+      for (QLabel* l : f.Area->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, ColoreVB(mwl));
+        l->setPalette(p);
+      }
+    std::string mwi = LeggiValoreINI(Ini(), "COOR", "mwi", "");
+    if (!mwi.empty()) {
+      std::string icona = PercorsoCompleto(mwi);
+      if (FileExists(icona)) f.setWindowIcon(QIcon(Q(icona)));
+    }
+    ImpostaIcona(f.windowIcon(), &f);
+    // [COOR] about names the About box's picture; the About box reads it when it comes.
+    Cedi();
+    s.AttivaMW = LeggiValoreINILong(Ini(), "GEN", "MW", 1) != 0;
+    f.Spunta("M_ATTIVA_MW", s.AttivaMW);
+    s.EliminaTemporanei = LeggiValoreINILong(Ini(), "GEN", "FILE_TEMPO", 0) != 0;
+    f.Spunta("M_ELIMINA_FILE_TEMPO", s.EliminaTemporanei);
+  } catch (...) {
+    GestioneErrore("ImpostaSito");
+  }
+}
+
+void ImpostaIcona(const QIcon& icona, QWidget* finestra) {
+  if (!finestra) return;
+  QWidget* ultimo = nullptr;
+  for (QWidget* w = finestra->parentWidget(); w; w = w->parentWidget()) ultimo = w;
+  if (ultimo)
+    ultimo->setWindowIcon(icona);
+  else
+    QApplication::setWindowIcon(icona);
+}
+
+void UltimoAggiornamento(Form1& form, bool salva) {
+  std::string testo;
+  if (salva) {
+    testo = QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm").toStdString();
+    ScriviValoreINI(Ini(), "GEN", "LastTime", testo);
+    ProteggiFileIni();
+  } else {
+    testo = LeggiValoreINI(Ini(), "GEN", "LastTime", "");
+    if (testo.empty()) testo = "---";
+  }
+  form.TLastTime->setText(Q(testo));
+}

@@ -1,0 +1,30 @@
+// The settings of Programma: loading them at start-up into the run-state and the menu check marks,
+// saving them at exit, the branding and layout of the main window, its task-bar icon and the time
+// of the last update run. Values are read and written one key at a time through the settings
+// engine; a value that does not convert raises in the caller, as the engine's typed reads do.
+//
+// Departure from the original: the settings file, which holds the proxy password, is created
+// readable and writable by the user only, and kept so after every save.
+#pragma once
+#include <string>
+
+class Form1;
+class QIcon;
+class QWidget;
+
+// Reads the work folder, the options and the priority (no error trap of its own).
+void LeggiINI(Form1& form);
+// Reads the [CONNECTION] values of the HTTP transport (no error trap of its own).
+void LeggiConnessione();
+// Saves the option state; stops at the first key that fails, after logging it.
+void ScriviINI(Form1& form);
+// Branding, layout and option ticks of the main window; an error is logged as "ImpostaSito".
+void ImpostaSito(Form1& form);
+// Gives the icon to the last owner of the window's chain of owners; a window that has no owner
+// stands for the program itself, which then gets it.
+void ImpostaIcona(const QIcon& icona, QWidget* finestra);
+// With salva, stores the current time as [GEN] LastTime; either way shows it in TLastTime.
+void UltimoAggiornamento(Form1& form, bool salva);
+
+// Makes the settings file readable and writable by its owner only, creating it empty when missing.
+void ProteggiFileIni();

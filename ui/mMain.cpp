@@ -1,0 +1,160 @@
+#include "ui/mMain.h"
+
+#include <QApplication>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "platform/Percorsi.h"
+#include "platform/qt/InterfacciaQt.h"
+#include "services/FileIni.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+#include "services/mWindows.h"
+#include "ui/Form1.h"
+#include "ui/Impostazioni.h"
+#include "services/Installazione.h"
+#include "services/mHTTP.h"
+#include "services/mInterfaccia.h"
+#include "services/mWindows.h"
+
+namespace {
+
+std::string Minuscolo(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The text between the first double quote and the next one (the rest when there is no second);
+// the text unchanged when it holds no quote.
+std::string SenzaVirgolette(const std::string& t) {
+  size_t a = t.find('"');
+  if (a == std::string::npos) return t;
+  size_t b = t.find('"', a + 1);
+  return t.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+}
+
+// The user's name: USERNAME, else USER, else LOGNAME; empty when none.
+std::string NomeUtente() {
+  for (const char* nome : {"USERNAME", "USER", "LOGNAME"}) {
+    const char* v = std::getenv(nome);
+    if (v && *v) return v;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> DividiRigaComando(const std::string& riga) {
+  std::vector<std::string> parti;
+  std::string corrente;
+  bool virgolette = false, presente = false;
+  for (char c : riga) {
+    if (c == '"') virgolette = !virgolette;
+    if ((c == ' ' || c == '\t') && !virgolette) {
+      if (presente) parti.push_back(corrente);
+      corrente.clear();
+      presente = false;
+      continue;
+    }
+    corrente += c;
+    presente = true;
+  }
+  if (presente) parti.push_back(corrente);
+  return parti;
+}
+
+bool FiltraAgg(const std::vector<std::string>& argomenti) {
+  StatoProgramma& s = Stato();
+  bool agg = false;
+  try {
+    s.ProgrammaDaAvviare.clear();
+    s.ModalitaSetup = false;
+    for (size_t i = 0; i < argomenti.size(); ++i) {
+      std::string a = Minuscolo(argomenti[i]);
+      if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+      if (a == "-agg") {
+        agg = true;
+      } else if (a == "-setup") {
+        s.ModalitaSetup = true;
+      } else if (a.rfind("-exe=", 0) == 0) {
+        std::string valore = SenzaVirgolette(argomenti[i].substr(5));
+        if (valore.empty() && argomenti[i].size() == 5 && i + 1 < argomenti.size() && !argomenti[i + 1].empty() &&
+            argomenti[i + 1][0] != '-')
+          valore = SenzaVirgolette(argomenti[++i]);
+        s.ProgrammaDaAvviare = valore;
+      }
+    }
+  } catch (...) {
+    GestioneErrore("FiltraAgg");
+  }
+  return agg;
+}
+
+bool FiltraAgg(const std::string& rigaComando) { return FiltraAgg(DividiRigaComando(rigaComando)); }
+
+std::string DataOraGenerale() {
+  std::time_t t = std::time(nullptr);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", std::localtime(&t));
+  return buf;
+}
+
+int Main(int argc, char** argv) {
+  PreparaPiattaformaQt();
+  QApplication app(argc, argv);
+  InstallaEventiQt();
+  DomandeQt domandeQt;
+  DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
+  ImpostaDomande(SchermoDisponibile() ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
+
+  StatoProgramma& s = Stato();
+  std::unique_ptr<Form1> form;
+  try {
+    const std::string programma = NomeEseguibile();
+    s.NomeLog = programma + ".log";
+    s.NomeIni = programma + ".ini";
+    s.SezioneConnessione = "CONNECTION";
+    ControllaFileLog();
+    ScriviLog(" ");
+    ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
+    std::vector<std::string> argomenti(argv + 1, argv + argc);
+    s.ModalitaAutomatica = FiltraAgg(argomenti);
+    if (SistemaOperativoVecchio()) {
+      ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
+    } else if (NomeUtente().empty()) {
+      ScriviLog("Authority mode...");
+      s.ModalitaAuthority = true;
+    }
+    form = std::make_unique<Form1>();
+    if (IstanzaGiaAttiva()) {
+      MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
+      return s.ModalitaAutomatica ? 1 : 0;
+    }
+    LeggiInstallazione();
+    form->Timer1->start();
+    form->Timer2->start();
+    s.PrimaInstallazione = false;
+    s.UseCloseValue = 0;
+    s.ProcessoInCorso = false;
+    LeggiINI(*form);
+    LeggiConnessione();
+    form->Timer1->setInterval(1500);
+    // Without a display an automatic run keeps its window hidden, as a hidden start does.
+    if (!(s.ModalitaAutomatica && !SchermoDisponibile())) {
+      form->show();
+      Cedi();
+    }
+    s.AvviaIE = LeggiValoreINIInt(s.NomeIni, s.SezioneConnessione, "IE", 0) != 0;
+    form->Procedi();
+  } catch (...) {
+    auto e = ErroreCorrente();
+    ScriviLog(e ? e->Descrizione : "Errore");
+    return 1;
+  }
+  return app.exec();
+}

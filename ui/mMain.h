@@ -1,0 +1,24 @@
+// The entry of Programma and its command line. Main names the log and the settings file, writes
+// the start line, reads the command line, refuses a second instance, loads the settings and shows
+// the main window, whose first activation finishes the start-up.
+//
+// Departures from the original: options are whole arguments ("-agg", "-setup", "-exe=<program>",
+// any letter case), so a longer word that merely begins with one is no option; the "-exe=" program
+// keeps its letter case, since file names are case-sensitive here. Without a display an automatic
+// run leaves the window hidden, as a hidden start does. An automatic run always ends, also after a
+// failed start-up step, with exit status 0 when every step succeeded and 1 otherwise.
+#pragma once
+#include <string>
+#include <vector>
+
+// Reads the options: sets ProgrammaDaAvviare and ModalitaSetup and answers whether "-agg" was given.
+bool FiltraAgg(const std::vector<std::string>& argomenti);
+// The same for a command line in one text, split at blanks outside double quotes.
+bool FiltraAgg(const std::string& rigaComando);
+std::vector<std::string> DividiRigaComando(const std::string& riga);
+
+// The current date and time in the general format of the system: dd/mm/yyyy HH:MM:SS.
+std::string DataOraGenerale();
+
+// The program: returns the exit status (the exit sequence ends the process itself).
+int Main(int argc, char** argv);
