@@ -76,6 +76,7 @@ struct StatoProgramma {
   bool HTTPDisponibile = false; // a server answered the last probe
   std::string NewsUrl;
   std::string NewsUrlPersonale;
+  int16_t HTTPServer = 0;       // 1 or 2: the server of HTTPUrlBase; kept when no server answers
 
   // The notice being shown, and the progress bar that PBAggiorna drives (none between phases).
   std::string TitoloMess;

@@ -3,6 +3,7 @@
 // Departures from the original behaviour, and why:
 // - A line of an update file ends only at CR LF. The cipher can turn a plain byte into CR or LF,
 //   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
+// - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
 // - CvtNum makes the value negative for a single "-" (the original read "-5" as 5).
 // - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
 //   hidden files of this platform and are not listed.
@@ -19,6 +20,7 @@
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mLog.h"
 #include "update/EOD_Comandi.h"
 #include "update/EOD_ElabStoric.h"
 
@@ -210,6 +212,10 @@ void ElaboraRiga(const std::string& riga) {
 
 void ElaboraRigaDati(const std::string& riga) {
   RecordTick corrente = AGGIO_InterpretaRiga(riga);
+  if (!corrente.Ticker.empty() && !DataBarraLeggibile(corrente.Data)) {
+    ScriviLog("Riga dati con data non valida ignorata: " + DaWindows1252(riga));
+    return;
+  }
   if (corrente.Ticker != UltimoTicker_) {
     AFA();
     Barre().NumBarreTick = 0;

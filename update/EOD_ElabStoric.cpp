@@ -1,10 +1,35 @@
-// The bar-line parser, the ticker buffer and the flush entry of the end-of-day bar import.
+// The bar-line parser, the ticker buffer and the flush of the end-of-day bar import: the bars of
+// one ticker are written into the data file of every folder that holds it, one by one through the
+// placement writers of EOD_Aggio, or by one merging rewrite when they are many or reach back.
 //
-// The date of a bar line is read here as dd/mm/yyyy into the MetaStock date (year - 1900) * 10000
-// + month * 100 + day; a field that does not hold such a date reads as 0 (an empty bar).
+// Departures from the original behaviour, and why:
+// - A bar line dated before the last buffered bar takes its place in date order (a bar of a date
+//   already buffered replaces that bar); the original wrote it over the last buffered bar and so
+//   lost a later day. The buffer is therefore always in ascending date order.
+// - A bar line of a ticker whose date cannot be read as a calendar day is skipped with a log line;
+//   the original stored it with a zero or negative date, which placed it before every stored bar.
+// - The merging rewrite replaces the data file by one rename of "~FFF.tmp" over it, so a failure
+//   leaves either the old file or the new one, never neither; stored bars that are kept are copied
+//   byte for byte. A merge that would hold more bars than a data file's header can count is
+//   refused like a full file: the log says so and the file stays as it was.
+// - The sort of the buffer is a stable sort (the original's exchange sort took quadratic time).
 #include "update/EOD_ElabStoric.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "database/EOD_Aggio.h"
+#include "database/EOD_Master.h"
+#include "database/EOD_Tit.h"
+#include "database/FileDati.h"
+#include "database/mDatabase.h"
+#include "database/mFormati.h"
 #include "platform/Codifica.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/Linguaggio.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 #include "services/Stato.h"
@@ -58,23 +83,6 @@ float NumeroCampo(const std::string& campo) {
   return static_cast<float>(negativo ? -v : v);
 }
 
-// dd/mm/yyyy as a MetaStock date; 0 when the text is not such a date.
-float DataCampo(const std::string& campo) {
-  std::vector<std::string> p = Dividi(TogliSpazi(campo), '/');
-  if (p.size() != 3) return 0;
-  int v[3];
-  for (int k = 0; k < 3; ++k) {
-    if (p[k].empty() || p[k].size() > 4) return 0;
-    v[k] = 0;
-    for (char c : p[k]) {
-      if (c < '0' || c > '9') return 0;
-      v[k] = v[k] * 10 + (c - '0');
-    }
-  }
-  if (v[1] < 1 || v[1] > 12 || v[0] < 1 || v[0] > 31 || v[2] < 1900) return 0;
-  return static_cast<float>((v[2] - 1900) * 10000 + v[1] * 100 + v[0]);
-}
-
 }  // namespace
 
 BufferBarre& Barre() { return Buffer_; }
@@ -84,7 +92,7 @@ RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
   std::vector<std::string> f = Dividi(riga, ',');
   if (f.size() < 11 || f.size() > 15) return r;
   r.Ticker = TogliSpazi(f[0]);
-  r.Data = DataCampo(f[2]);
+  r.Data = DataMSDaTesto(f[2]);
   r.Apertura = NumeroCampo(f[3]);
   r.Massimo = NumeroCampo(f[4]);
   r.Minimo = NumeroCampo(f[5]);
@@ -106,12 +114,34 @@ int32_t AGGIO_AccodaBarra(const RecordTick& barra) {
   if (b.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
     b.BarreTick.resize(MassimoBarreTick + 1);
   int32_t n = b.NumBarreTick;
-  if (n == 0) n = 1;
-  else if (barra.Data > b.BarreTick[n].Data) ++n;
-  if (n > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
-  b.BarreTick[n] = barra;
+  if (n == 0 || barra.Data > b.BarreTick[n].Data) {
+    if (n + 1 > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
+    b.BarreTick[++n] = barra;
+  } else {
+    // Positions 1..n are in ascending date order: the first one not earlier than the bar.
+    auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + n + 1;
+    auto pos = std::lower_bound(inizio, fine, barra.Data,
+                                [](const RecordTick& r, float d) { return r.Data < d; });
+    if (pos->Data == barra.Data) {
+      *pos = barra;
+    } else {
+      if (n + 1 > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
+      std::move_backward(pos, fine, fine + 1);
+      *pos = barra;
+      ++n;
+    }
+  }
   b.NumBarreTick = n;
   return n;
+}
+
+bool DataBarraLeggibile(float dataMS) {
+  if (!(dataMS > 0) || dataMS != std::floor(dataMS) || dataMS > 99999999.0f) return false;
+  const long n = static_cast<long>(dataMS);
+  const std::chrono::year_month_day g{std::chrono::year{static_cast<int>(n / 10000 + 1900)},
+                                      std::chrono::month{static_cast<unsigned>(n / 100 % 100)},
+                                      std::chrono::day{static_cast<unsigned>(n % 100)}};
+  return g.ok();
 }
 
 void AFA() {
@@ -126,5 +156,163 @@ void AFA() {
 }
 
 void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero) {
-  ScriviDebug("Barre non importate (" + DaWindows1252(ticker) + "): " + std::to_string(numero));
+  const int32_t cartelle = NumCartelle();
+  for (int32_t m = 1; m <= cartelle; ++m) {
+    const int32_t e = EOD_RicercaTit(m, ticker);
+    if (e > 0) AGGIO_ElaboraDati(m, static_cast<int16_t>(e));
+  }
+}
+
+void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra) {
+  const RecordTick& t = Buffer_.BarreTick.at(static_cast<size_t>(i));
+  barra.Data = t.Data;
+  barra.Apertura = t.Apertura;
+  barra.Massimo = t.Massimo;
+  barra.Minimo = t.Minimo;
+  barra.Chiusura = t.Chiusura;
+  barra.Volume = t.Volume;
+  barra.OpenInterest = t.OpenInterest;
+}
+
+void AGGIO_OrdinaBarre() {
+  BufferBarre& b = Buffer_;
+  auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + b.NumBarreTick + 1;
+  auto prima = [](const RecordTick& x, const RecordTick& y) { return x.Data < y.Data; };
+  if (b.NumBarreTick < 2 || std::is_sorted(inizio, fine, prima)) return;
+  std::stable_sort(inizio, fine, prima);
+}
+
+namespace {
+
+std::string PercorsoDati(const CartellaMaster& c, const std::string& nome) {
+  std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+  auto trovato = TrovaIgnorandoMaiuscole(cartella, nome);
+  return trovato ? *trovato : c.Percorso + nome;
+}
+
+unsigned ModoFile(const std::string& percorso) {
+  std::error_code ec;
+  auto p = std::filesystem::status(percorso, ec).permissions();
+  return ec ? 0644u : static_cast<unsigned>(p) & 0777u;
+}
+
+std::string RigaMassimoCandele(const RecordMaster& r) {
+  return "Impossibile aggiornare il simbolo " + Spazi(r.Simbolo) +
+         ": raggiunto numero massimo di candele (metastock)";
+}
+
+}  // namespace
+
+int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso) {
+  std::string simbolo;
+  try {
+    RecordMaster& voce = Cartelle().at(static_cast<size_t>(m)).Voci.at(static_cast<size_t>(e));
+    simbolo = Spazi(voce.Simbolo);
+    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    AGGIO_OrdinaBarre();
+    f.Svuota();
+    EsitoSistema esito;
+    auto letto = LeggiFileIntero(percorso, &esito);
+    if (!letto) SollevaSistema(esito, "AGGIO_RecStorico");
+    const std::string& dati = *letto;
+    if (dati.size() < 4) Solleva(8761, "AGGIO_RecStorico", "Intestazione mancante in " + percorso);
+    TestataDat testata = DecodificaTestataDat(std::string_view(dati).substr(0, std::min<size_t>(dati.size(), LunghezzaBarra)));
+    const int32_t c_ = testata.UltimoRecord;
+    // Stored bars 1 .. c_ - 1 as far as the file holds them; a counted bar past its end reads as empty.
+    const int32_t memorizzate = std::max<int32_t>(0, std::min<int32_t>(c_ - 1, static_cast<int32_t>(dati.size() / LunghezzaBarra) - 1));
+    const BufferBarre& b = Buffer_;
+    const int32_t n = b.NumBarreTick;
+    // The merged bars as they will be written: stored ones byte for byte, buffered ones encoded.
+    std::string uscita;
+    uscita.reserve(static_cast<size_t>(memorizzate + n + 1) * LunghezzaBarra);
+    uscita.resize(LunghezzaBarra);
+    float primaData = 0, ultima = 0;
+    int32_t presi = 0;
+    auto DataMemorizzata = [&](int32_t i) {
+      if (i > memorizzate) return 0.0f;
+      return DecodificaRecordBarra(std::string_view(dati).substr(static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra)).Data;
+    };
+    auto Prendi = [&](float data) {
+      if (++presi > 66000) Solleva(8761, "AGGIO_RecStorico", "Troppe barre");
+      if (presi == 1) primaData = data;
+      ultima = data;
+    };
+    int32_t i = 1, j = 1;
+    while (i < c_ || j <= n) {
+      const bool memorizzateFinite = i >= c_;
+      const float di = memorizzateFinite ? 0.0f : DataMemorizzata(i);
+      if (j <= n && (memorizzateFinite || !(di < b.BarreTick[static_cast<size_t>(j)].Data))) {
+        RecordBarra barra;
+        AGGIO_CopiaBarra(j, barra);
+        if (barra.Data > ultima) {
+          Prendi(barra.Data);
+          uscita += CodificaRecordBarra(barra);
+          if (!memorizzateFinite && di == barra.Data) ++i;
+        }
+        ++j;
+      } else {
+        if (di != 0 && di > ultima) {
+          Prendi(di);
+          uscita.append(dati, static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra);
+        }
+        ++i;
+      }
+    }
+    if (presi + 1 > 65535) {
+      ScriviLog(RigaMassimoCandele(voce));
+      return memorizzate;
+    }
+    testata.UltimoRecord = presi + 1;
+    uscita.replace(0, LunghezzaBarra, CodificaTestataDat(testata, LunghezzaBarra));
+    esito = ScriviFileSostituendo(percorso, uscita, c.Percorso + "~FFF.tmp", ModoFile(percorso));
+    if (!esito) SollevaSistema(esito, "AGGIO_RecStorico");
+    if (presi > 0) {
+      if (primaData != voce.PrimaData) voce.PrimaData = primaData;
+      if (ultima != voce.UltimaData) voce.UltimaData = ultima;
+    }
+    f.Apri(percorso);  // the handle still reads the file that was replaced
+    return presi;
+  } catch (...) {
+    GestioneErrore("AGGIO_RecStorico");
+    Solleva(8761, "AGGIO_RecStorico", "Errore in dati storici " + simbolo + ", " + percorso);
+  }
+}
+
+void AGGIO_ElaboraDati(int16_t m, int16_t e) {
+  std::string percorso;
+  FileDati f;
+  try {
+    const CartellaMaster& c = Cartelle().at(static_cast<size_t>(m));
+    RecordMaster& voce = Cartelle()[static_cast<size_t>(m)].Voci.at(static_cast<size_t>(e));
+    const std::string n = std::to_string(voce.NumeroFile);
+    percorso = PercorsoDati(c, "F" + n + ".DAT");
+    const std::string dop = PercorsoDati(c, "F" + n + ".DOP");
+    if (!FileExists(dop)) CreaFileDOP(dop);
+    f.Apri(percorso);
+    if (EOD_TIT_NumeroRecord(f) + 1 >= 65499) {
+      ScriviLog(RigaMassimoCandele(voce));
+      return;
+    }
+    const BufferBarre& b = Buffer_;
+    if (b.NumBarreTick > 1 && (b.BarreTick[1].Data < voce.UltimaData || b.NumBarreTick > 10)) {
+      AGGIO_RecStorico(f, m, e, percorso);
+      return;
+    }
+    for (int32_t i = 1; i <= b.NumBarreTick; ++i) {
+      BarraUltima() = EOD_TIT_LeggiUltimoDato(f);
+      BarraPrima() = EOD_TIT_LeggiPrimoDato(f);
+      AGGIO_CopiaBarra(i, BarraEOD());
+      switch (RicercaAggiornamento()) {
+        case 1: RecAppendEOD(f, m, e); break;
+        case 2: NuovoRec(m, e); RecAppendEOD(f, m, e); break;
+        case 3: NuovoRec(m, e); RecIntestaEOD(f, m, e, percorso); break;
+        case 4: RecInmezzoEOD(f, m, e, percorso); break;
+        case 7: RecInCxxoEOD(f, m, e); break;
+        default: break;
+      }
+    }
+  } catch (...) {
+    GestioneErrore("AGGIO_ElaboraDati (" + percorso + ")");
+    MostraErrore(TestoLingua(53) + percorso);
+  }
 }

@@ -1,14 +1,16 @@
 // The end-of-day bar import: bar lines of a text update file parsed into RecordTick, collected in
-// the buffer of the current ticker and flushed into every end-of-day folder that holds it.
+// the buffer of the current ticker and flushed into the data file of every end-of-day folder that
+// holds it, bar by bar or by one merging rewrite.
 //
-// This module holds the parser, the buffer and the flush's entry AFA. The placement of the
-// buffered bars into the folders (looking the ticker up in each folder and writing the bars into
-// its data file) is AGGIO_ConsegnaBarre; it is only a hand-off point while the database side of the
-// import is not in the program: it logs one debug line and places nothing.
+// The buffer is kept in ascending date order: a bar dated like a buffered bar replaces it, an
+// earlier bar takes its place by date (the original wrote it over the last buffered bar).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "database/FileDati.h"
+#include "database/mFormati.h"
 
 // One parsed bar: ticker, then date (MetaStock date yyymmdd), open, high, low, close, volume and
 // open interest.
@@ -35,12 +37,30 @@ BufferBarre& Barre();
 RecordTick AGGIO_InterpretaRiga(const std::string& riga);
 // Empties the buffer.
 void AGGIO_AzzeraBarre();
-// Appends a bar (a bar not later than the last buffered one replaces it); the new NumBarreTick.
+// Adds a bar in date order (a bar dated like a buffered one replaces it); the new NumBarreTick.
 // Raises error 9 ("AGGIO_AccodaBarra", index out of range) when a 65,501st bar would be stored.
 int32_t AGGIO_AccodaBarra(const RecordTick& barra);
 // Flushes the buffered bars (nothing when the buffer is empty or its ticker is "**"); the buffer
 // is not changed. Raises 8768 ("AFA") on failure.
 void AFA();
-// Places barre[1] ... barre[numero] (ascending buffer order, one ticker) into every end-of-day
-// folder that holds the ticker. Hand-off point of the database side of the import.
+// Places barre[1] ... barre[numero] (the buffer, one ticker) into every end-of-day folder
+// 1 .. NumCartelle() that holds the ticker, in folder order (AGGIO_ElaboraDati for each).
 void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero);
+// True when the MetaStock date is a calendar day (year 1900 on); bar lines with any other date
+// are skipped by the caller.
+bool DataBarraLeggibile(float dataMS);
+// Writes the buffered bars into the data file of entry e of folder m: nothing (a log line) when
+// the file is full; one merging rewrite when more than 10 bars are buffered or the first of two or
+// more is earlier than the entry's last date; otherwise bar by bar. Never raises: a failure is
+// logged and shown, and the remaining bars of that security are not written.
+void AGGIO_ElaboraDati(int16_t m, int16_t e);
+// Copies the seven values of buffer position i into barra (the ticker is not copied).
+void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra);
+// Merges the stored bars of the data file with the buffered ones (a buffered bar replaces a stored
+// bar of its date; empty and out-of-order bars are dropped) and replaces the file by one rename of
+// the folder's "~FFF.tmp", f then reopened on the new file; the entry's first and last dates
+// follow. The number of bars written.
+// Raises 8761 ("AGGIO_RecStorico") on failure, the data file then unchanged.
+int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso);
+// Sorts positions 1 .. NumBarreTick by date when they are not ascending (a stable sort).
+void AGGIO_OrdinaBarre();

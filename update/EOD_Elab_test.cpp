@@ -215,9 +215,8 @@ TEST_F(Elab, BarreRaggruppatePerTickerEFlushAllaFine) {
                                        Barra("B", "02/01/2015"), Barra("A", "06/01/2015"),
                                        Barra("A", "06/01/2015", "11"), "**"});
   ElaboraFile(P("1.STT"));
-  EXPECT_EQ(Righe("## Barre non importate"),
-            (std::vector<std::string>{"## Barre non importate (A): 2", "## Barre non importate (B): 1",
-                                      "## Barre non importate (A): 1"}));
+  // The flushes themselves are tested with a database beside the bar import.
+  EXPECT_EQ(Barre().NumBarreTick, 1);
   EXPECT_EQ(Barre().BarreTick[1].Chiusura, 11.0f);  // the same date replaced the buffered bar
   EXPECT_EQ(UltimoTicker(), "A");
   EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 7 * 2));
@@ -231,7 +230,8 @@ TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
   });
   ElaboraFile(P("1.STT"));
   EXPECT_EQ(Righe("Comando non eseguito").size(), 1u);
-  EXPECT_EQ(Righe("## Barre non importate"), std::vector<std::string>{"## Barre non importate (A): 1"});
+  EXPECT_EQ(Barre().NumBarreTick, 1);
+  EXPECT_EQ(Barre().BarreTick[1].Ticker, "A");  // the line of B was not read
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
 }
 
@@ -247,7 +247,6 @@ TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
   }
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
   EXPECT_TRUE(Righe("Comando non eseguito").empty());
-  EXPECT_TRUE(Righe("## Barre non importate").empty());  // the buffered bars are not flushed
   EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 1u);
   EXPECT_EQ(Righe("in ElaboraFile").size(), 1u);
   EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
@@ -280,19 +279,13 @@ TEST_F(Elab, InterpretaRigaEBuffer) {
   EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
   b.Data = 1150106;
   EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
-  b.Data = 1150102;
-  EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
-  EXPECT_EQ(Barre().BarreTick[2].Data, 1150102.0f);
+  b.Data = 1150102;  // earlier: takes its place by date
+  EXPECT_EQ(AGGIO_AccodaBarra(b), 3);
+  EXPECT_EQ(Barre().BarreTick[1].Data, 1150102.0f);
+  EXPECT_EQ(Barre().BarreTick[3].Data, 1150106.0f);
   Barre().NumBarreTick = MassimoBarreTick;
   b.Data = 1160101;
   EXPECT_THROW(AGGIO_AccodaBarra(b), Errore);
-
-  // A buffer whose ticker is "**" is never flushed.
-  AGGIO_AzzeraBarre();
-  b.Ticker = "**";
-  AGGIO_AccodaBarra(b);
-  AFA();
-  EXPECT_TRUE(Righe("## Barre non importate").empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // History downloads, first-install and pending, against a fake of the data service that records
 // its state: files below the base URL, the account's pending list, puts, kills and mails.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -7,6 +8,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
+#include "services/FileIni.h"
 #include "tests/support/Supporto.h"
 #include "update/mPrimoStorico.h"
 #include "update/TrasportoStorici.h"
@@ -112,12 +114,19 @@ class StoriciProva : public CartellaProva {
     servizio.file[cartella + nome + ".txt"] = chiave;
     servizio.file[cartella + nome + ".zip"] = Archivio(modulo, "nuovo " + nome);
   }
-  // The key stored for the module, as the log tells it ("-" when none).
+  // The key stored under [MODULI] for the module, under its lower-case code ("-" when none); the
+  // log line tells the same key.
   std::string Ini(const std::string& modulo) {
+    std::string chiave = modulo;
+    for (char& c : chiave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string valore = LeggiValoreINI(Stato().NomeIni, "MODULI", chiave, "-");
+    std::string dalLog = "-";
     std::string inizio = "Ultimo aggiornamento per modulo " + modulo + ": ";
     for (const auto& r : RigheLog())
-      if (r.rfind(inizio, 0) == 0) return r.substr(inizio.size());
-    return "-";
+      if (r.rfind(inizio, 0) == 0) dalLog = r.substr(inizio.size());
+    EXPECT_EQ(dalLog, valore) << modulo;
+    EXPECT_EQ(LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "-"), "-") << "upper-case key " << modulo;
+    return valore;
   }
   bool LogHa(const std::string& riga) {
     for (const auto& r : RigheLog())

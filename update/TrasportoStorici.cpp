@@ -1,25 +1,38 @@
-// The stand-in transport that reaches no server, and the choice of the transport in use.
+// The transport of the history downloads: by default the program's own HTTP procedures; a test may
+// put a fake in its place.
 #include "update/TrasportoStorici.h"
+
+#include "services/mHTTP.h"
 
 namespace {
 
-class TrasportoAssente : public ITrasportoStorici {
+class TrasportoHTTP : public ITrasportoStorici {
  public:
-  bool HTTPGetValidUrl() override { return false; }
-  bool HTTPEsisteFile(const std::string&) override { return false; }
-  std::string HTTPRead(const std::string&) override { return ""; }
-  int32_t HTTPFileSize(const std::string&) override { return 0; }
-  bool HTTPCopyToFile(const std::string&, const std::string&, int32_t) override { return false; }
-  bool HTTPInviaMail(const std::string&, std::string&, const std::string&) override { return false; }
-  std::string HTTPStoricoGet(const std::string&, const std::string&) override { return ""; }
-  bool HTTPStoricoKill(const std::string&, const std::string&) override { return false; }
-  bool HTTPStoricoPut(const std::string&, const std::string&) override { return false; }
+  bool HTTPGetValidUrl() override { return !::HTTPGetValidUrl(false, true, false).empty(); }
+  bool HTTPEsisteFile(const std::string& relativo) override { return ::HTTPEsisteFile(relativo); }
+  std::string HTTPRead(const std::string& indirizzo) override { return ::HTTPRead(indirizzo); }
+  int32_t HTTPFileSize(const std::string& relativo) override { return ::HTTPFileSize(relativo); }
+  bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t dimensione) override {
+    return ::HTTPCopyToFile(indirizzo, percorso, dimensione);
+  }
+  bool HTTPInviaMail(const std::string& oggetto, std::string& corpo, const std::string& destinatario) override {
+    return ::HTTPInviaMail(oggetto, corpo, destinatario);
+  }
+  std::string HTTPStoricoGet(const std::string& codice, const std::string& base) override {
+    return ::HTTPStoricoGet(codice, base);
+  }
+  bool HTTPStoricoKill(const std::string& codice, const std::string& base) override {
+    return ::HTTPStoricoKill(codice, base);
+  }
+  bool HTTPStoricoPut(const std::string& codice, const std::string& nomi) override {
+    return ::HTTPStoricoPut(codice, nomi);
+  }
 };
 
-TrasportoAssente assente;
-ITrasportoStorici* corrente = &assente;
+TrasportoHTTP http;
+ITrasportoStorici* corrente = &http;
 
 }  // namespace
 
 ITrasportoStorici& TrasportoStorici() { return *corrente; }
-void ImpostaTrasportoStorici(ITrasportoStorici* trasporto) { corrente = trasporto ? trasporto : &assente; }
+void ImpostaTrasportoStorici(ITrasportoStorici* trasporto) { corrente = trasporto ? trasporto : &http; }

@@ -2,8 +2,9 @@
 // against the program's HTTP transport, the local data service or a test's fake alike.
 //
 // The methods carry the names of the transport's own procedures and keep their contracts: none
-// raises, and a service that cannot be reached gives the neutral value (False, 0, empty text).
-// Until a transport is set, one stands in that reaches no server.
+// raises (but HTTPFileSize for a size beyond 32 bits), and a service that cannot be reached gives
+// the neutral value (False, 0, empty text). Unless a test sets another, the transport in use is
+// the program's HTTP transport (services/mHTTP.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,5 +34,5 @@ class ITrasportoStorici {
 
 // The transport in use.
 ITrasportoStorici& TrasportoStorici();
-// Sets the transport (nullptr restores the one that reaches no server). The caller keeps ownership.
+// Sets the transport (nullptr restores the HTTP transport). The caller keeps ownership.
 void ImpostaTrasportoStorici(ITrasportoStorici* trasporto);

@@ -21,6 +21,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mInterfaccia.h"
 #include "services/mLog.h"
 
 namespace fs = std::filesystem;
@@ -40,11 +41,9 @@ StatoUnzip g;
 constexpr int kCodiceVoceRifiutata = ZIP_ER_INCONS;
 constexpr int kCodiceScrittura = ZIP_ER_WRITE;
 
-void ScriviStatoZip(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
-
 // The print callback: status text while verbose, one yield, appended to the print buffer.
 int UnzipStampa(const std::string& testo) {
-  if (g.verbose) ScriviStatoZip(testo);
+  if (g.verbose) ScriviStato(testo);
   Cedi();
   g.stampa += testo;
   g.stampa += '\n';
@@ -245,7 +244,7 @@ bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, i
   int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
-  if (verbose) ScriviStatoZip("");
+  if (verbose) ScriviStato("");
   return codice == 0;
 }
 

@@ -14,6 +14,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "update/TrasportoStorici.h"
 #include "update/Zip.h"
@@ -21,10 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The status text and the progress bar of the main window.
-void ScriviStatoStorici(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
-void AzzeraProgresso() { Finestra().ImpostaProgresso(0); }
 
 std::string Maiuscole(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -125,7 +122,7 @@ bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool 
   } else {
     PulisciCartellaModulo(cartella);
   }
-  ScriviStatoStorici("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
+  ScriviStato("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
   ScriviLog("Estrazione storico " + archivio);
   bool ok = UnzippaFile(archivio, false, Stato().TCartella, true);
   if (spostata) {
@@ -172,7 +169,7 @@ bool ScaricaStoriciHTTP() {
       for (size_t i = 0; i < n && Stato().ProcessoInCorso; ++i) {
         std::string m = Maiuscole(moduli[i]);
         std::string k = TipoStorico(EdizioneLoader());
-        ScriviStatoStorici("Modulo " + m);
+        ScriviStato("Modulo " + m);
         Cedi();
         if (!NomeStoricoSicuro(m)) {
           ScriviLog("Modulo non valido per lo storico: " + m);
@@ -234,7 +231,7 @@ bool ScaricaStoriciHTTP() {
     if (!risultato)
       MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
                                  : "Il download degli storici è avvenuto solo parzialmente");
-    ScriviStatoStorici("");
+    ScriviStato("");
     return risultato;
   } catch (...) {
     GestioneErrore("ScaricaStoriciHTTP");
@@ -247,7 +244,7 @@ void DownloadStoriciHTTP() {
     ScriviLog("HTTP Protocol Active");
     ScaricaStoriciHTTP();
   }
-  AzzeraProgresso();
+  PBReset(BarraPrincipale());
 }
 
 void AvviaDownloadStorici() {
@@ -255,10 +252,11 @@ void AvviaDownloadStorici() {
     Finestra().ImpostaEtichettaFile("");
     ScriviLog("Inizio Download storici....");
     Stato().ProcessoInCorso = true;
+    AbilitaComandi();
     Stato().DownloadAttivo = true;
     DownloadStoriciHTTP();
-    AzzeraProgresso();
-    ScriviStatoStorici("");
+    PBReset(BarraPrincipale());
+    ScriviStato("");
   } catch (...) {
     GestioneErrore("AvviaDownloadStorici");
   }

@@ -11,6 +11,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "update/mPrimoStorico.h"
 #include "update/TrasportoStorici.h"
@@ -18,8 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void ScriviStatoStorici(const std::string& testo) { Finestra().ImpostaTestoStato(testo); }
 
 std::string Maiuscole(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -58,7 +57,7 @@ bool InstallaStorico(const std::string& nome) {
     ScriviLog("Nome di storico non valido, ignorato: " + nome);
     return false;
   }
-  ScriviStatoStorici("Download modulo " + m + " in corso...");
+  ScriviStato("Download modulo " + m + " in corso...");
   Cedi();
   bool modulo = nome.size() == 7;
   std::string cartella = modulo ? "StoriciNew/" : "StoriciPersonal/";
@@ -107,6 +106,7 @@ bool SSDFHTTP(const std::vector<std::string>& righe) {
     Cedi();
     ScriviLog("Inizio Download storici....");
     Stato().ProcessoInCorso = true;
+    AbilitaComandi();
     Stato().DownloadAttivo = true;
     size_t totale = righe.empty() ? 0 : righe.size() - 1;
     size_t n = totale;
@@ -139,8 +139,8 @@ bool SSDFHTTP(const std::vector<std::string>& righe) {
                                          corpo, Stato().DestinatarioNotifiche);
       }
     }
-    Finestra().ImpostaProgresso(0);
-    ScriviStatoStorici("");
+    PBReset(BarraPrincipale());
+    ScriviStato("");
     return risultato;
   } catch (...) {
     ControllaErrore("SSDFHTTP");

@@ -1,0 +1,637 @@
+// The transport on libcurl. One easy handle lives for one request (HTTPRead) or one attempt of a
+// download (HTTPCopyToFile); nothing stays open between calls. The transfer callbacks yield to
+// the event loop at most every few tens of milliseconds, and a download sees a stop request
+// (ProcessoInCorso cleared) in its progress callback, which libcurl calls at least once a second
+// also while no byte arrives.
+#include "services/mHTTP.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "platform/Codifica.h"
+#include "platform/Eventi.h"
+#include "platform/Percorsi.h"
+#include "platform/Rete.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "services/mBrowser.h"
+#include "services/mErrori.h"
+#include "services/mInterfaccia.h"
+#include "services/mLog.h"
+#include "services/mWindows.h"
+
+namespace {
+
+constexpr uint32_t kIntervalloCedi = 30;  // ms between two yields during a transfer
+
+std::string ErroreInSospeso() {
+  auto e = ErroreCorrente();
+  if (!e) return "0 - ";
+  return std::to_string(e->Numero) + " - " + e->Descrizione;
+}
+
+void InizializzaCurl() {
+  static std::once_flag fatto;
+  std::call_once(fatto, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A bypass list in the Windows form (";" or blanks between names, "<local>") as libcurl's.
+std::string ListaNoProxy(const std::string& lista) {
+  std::string risultato, nome;
+  auto chiudi = [&] {
+    if (nome == "<local>") nome = "localhost,127.0.0.1";
+    if (!nome.empty()) risultato += (risultato.empty() ? "" : ",") + nome;
+    nome.clear();
+  };
+  for (char c : lista) {
+    if (c == ';' || c == ',' || c == ' ' || c == '\t') chiudi();
+    else nome += c;
+  }
+  chiudi();
+  return risultato;
+}
+
+// One GET: the status, the announced lengths and the body handed to a sink.
+struct Trasferimento {
+  std::function<bool(const char*, size_t)> dati;  // false stops the transfer
+  bool annullabile = false;                       // a cleared ProcessoInCorso stops it
+  bool intestazioni = false;                      // an answer began
+  long stato = 0;
+  int64_t lunghezza = -1;      // Content-Length of the final answer
+  int64_t inizioRange = -1;    // Content-Range: first byte
+  int64_t totaleRange = -1;    // Content-Range: total length
+  bool annullato = false;
+  bool rifiutato = false;      // the sink stopped it
+  uint32_t ultimaCessione = 0;
+  // Inactivity limit: the real clock, so that a scaled test clock does not shorten it.
+  std::chrono::milliseconds limite{0};
+  std::chrono::steady_clock::time_point ultimoMovimento;
+  curl_off_t ricevuti = 0, inviati = 0;
+  bool scaduto = false;
+  CURLcode esito = CURLE_OK;
+  std::string errore;
+  bool opzioniProxy = false;   // the proxy user name and password were set
+  bool esitoProxyUtente = false, esitoProxyPassword = false;
+};
+
+void CediOgniTanto(Trasferimento& t) {
+  uint32_t ora = ContaTick();
+  if (ora - t.ultimaCessione >= kIntervalloCedi) {
+    t.ultimaCessione = ora;
+    Cedi();
+  }
+}
+
+size_t SuIntestazione(char* buffer, size_t dimensione, size_t quanti, void* utente) {
+  auto& t = *static_cast<Trasferimento*>(utente);
+  size_t n = dimensione * quanti;
+  std::string riga(buffer, n);
+  while (!riga.empty() && (riga.back() == '\n' || riga.back() == '\r')) riga.pop_back();
+  if (riga.rfind("HTTP/", 0) == 0) {
+    t.intestazioni = true;
+    t.lunghezza = t.inizioRange = t.totaleRange = -1;
+    size_t spazio = riga.find(' ');
+    t.stato = spazio == std::string::npos ? 0 : std::atol(riga.c_str() + spazio + 1);
+    return n;
+  }
+  size_t due = riga.find(':');
+  if (due == std::string::npos) return n;
+  std::string nome = riga.substr(0, due);
+  std::transform(nome.begin(), nome.end(), nome.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string valore = riga.substr(due + 1);
+  valore.erase(0, valore.find_first_not_of(" \t"));
+  if (nome == "content-length") {
+    char* fine = nullptr;
+    long long v = std::strtoll(valore.c_str(), &fine, 10);
+    if (fine != valore.c_str() && v >= 0) t.lunghezza = v;
+  } else if (nome == "content-range") {
+    long long a = 0, b = 0, tot = 0;
+    if (std::sscanf(valore.c_str(), "bytes %lld-%lld/%lld", &a, &b, &tot) == 3) {
+      t.inizioRange = a;
+      t.totaleRange = tot;
+    } else if (std::sscanf(valore.c_str(), "bytes %lld-%lld/*", &a, &b) == 2) {
+      t.inizioRange = a;
+    }
+  }
+  return n;
+}
+
+size_t SuDati(char* buffer, size_t dimensione, size_t quanti, void* utente) {
+  auto& t = *static_cast<Trasferimento*>(utente);
+  size_t n = dimensione * quanti;
+  CediOgniTanto(t);
+  if (t.annullabile && !Stato().ProcessoInCorso) {
+    t.annullato = true;
+    return 0;
+  }
+  if (t.stato < 200 || t.stato > 299) return n;  // not data: read and dropped
+  if (!t.dati(buffer, n)) {
+    t.rifiutato = true;
+    return 0;
+  }
+  return n;
+}
+
+int SuProgresso(void* utente, curl_off_t, curl_off_t ricevuti, curl_off_t, curl_off_t inviati) {
+  auto& t = *static_cast<Trasferimento*>(utente);
+  CediOgniTanto(t);
+  auto ora = std::chrono::steady_clock::now();
+  if (ricevuti != t.ricevuti || inviati != t.inviati) {
+    t.ricevuti = ricevuti;
+    t.inviati = inviati;
+    t.ultimoMovimento = ora;
+  } else if (t.limite.count() > 0 && ora - t.ultimoMovimento >= t.limite) {
+    t.scaduto = true;
+    return 1;
+  }
+  if (t.annullabile && !Stato().ProcessoInCorso) {
+    t.annullato = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Performs the GET, from byte 'da' when above 0, with the [CONNECTION] settings.
+void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
+  InizializzaCurl();
+  const StatoProgramma& s = Stato();
+  CURL* c = curl_easy_init();
+  if (!c) {
+    t.esito = CURLE_FAILED_INIT;
+    return;
+  }
+  char errore[CURL_ERROR_SIZE] = "";
+  std::string agente = NomeEseguibile();
+  curl_easy_setopt(c, CURLOPT_URL, indirizzo.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errore);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
+  if (s.ConnTimeout > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.ConnTimeout));
+    // Receive and send time-outs: no byte in either direction for that long ends the transfer
+    // (checked in the progress callback; libcurl's own low-speed test averages over seconds).
+    t.limite = std::chrono::milliseconds(s.ConnTimeout);
+  }
+  if (s.ConnTipo == 1) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  } else if (s.ConnTipo == 3) {
+    curl_easy_setopt(c, CURLOPT_PROXY, s.ConnProxy.c_str());
+    std::string bypass = ListaNoProxy(s.ConnProxyBypass);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, bypass.c_str());
+  }
+  if (!s.ConnProxyUtente.empty() && !s.ConnProxyPassword.empty()) {
+    t.opzioniProxy = true;
+    t.esitoProxyUtente = curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, s.ConnProxyUtente.c_str()) == CURLE_OK;
+    t.esitoProxyPassword = curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, s.ConnProxyPassword.c_str()) == CURLE_OK;
+  }
+  curl_slist* intestazioni = nullptr;
+  intestazioni = curl_slist_append(intestazioni, "Cache-Control: no-cache");
+  intestazioni = curl_slist_append(intestazioni, "Pragma: no-cache");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, intestazioni);
+  std::string range = std::to_string(da) + "-";
+  if (da > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, SuIntestazione);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, SuDati);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, SuProgresso);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  t.ultimaCessione = ContaTick();
+  t.ultimoMovimento = std::chrono::steady_clock::now();
+  t.esito = curl_easy_perform(c);
+  t.errore = t.scaduto ? "time-out" : errore[0] ? errore : curl_easy_strerror(t.esito);
+  curl_easy_cleanup(c);
+  curl_slist_free_all(intestazioni);
+}
+
+bool Esito2xx(long stato) { return stato >= 200 && stato <= 299; }
+
+std::string TogliTuttiCRLF(std::string s) {
+  size_t p;
+  while ((p = s.find("\r\n")) != std::string::npos) s.erase(p, 2);
+  return s;
+}
+
+std::string TogliUnCRLF(std::string s) {
+  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string Rifilato(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::function<void(const std::string&)>& ApriPagina() {
+  static std::function<void(const std::string&)> apri;
+  return apri;
+}
+
+}  // namespace
+
+std::string HTTPServerUrl(int16_t n) {
+  if (n == 1) return Stato().HTTPUrlServer1;
+  if (n == 2) return Stato().HTTPUrlServer2;
+  return "";
+}
+
+std::string HTTPRead(const std::string& indirizzo) {
+  ScriviDebug("HTTPRead semaforo: " + ErroreInSospeso());
+  if (indirizzo.empty()) {
+    ScriviDebug("HTTP_Read Error: 5: Invalid procedure call or argument");
+    return "";
+  }
+  std::string risposta;
+  Trasferimento t;
+  t.dati = [&](const char* b, size_t n) {
+    risposta.append(b, n);
+    return true;
+  };
+  Cedi();
+  Esegui(indirizzo, 0, t);
+  if (t.esito == CURLE_FAILED_INIT) {
+    ScriviLog("Errore: HTTPRead hInternetSession = 0");
+    return "";
+  }
+  if (t.opzioniProxy)
+    ScriviLog(std::to_string(t.esitoProxyUtente ? 1 : 0) + " - " + std::to_string(t.esitoProxyPassword ? 1 : 0));
+  if (!t.intestazioni) {
+    ScriviLog("Errore: HTTPRead hUrl = 0 --> " + indirizzo);
+    return "";
+  }
+  if (!Esito2xx(t.stato)) {
+    ScriviLog("HTTPRead: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
+    return "";
+  }
+  if (t.esito != CURLE_OK) {
+    ScriviLog("HTTPRead: risposta incompleta (" + t.errore + ") --> " + indirizzo);
+    return "";
+  }
+  if (risposta.empty()) ScriviDebug("HTTPRead: NumberOfBytesRead=0 - ok=True");
+  std::string testo = DaWindows1252(risposta);
+  ScriviDebug("H Read (" + indirizzo + ") result: " + testo);
+  return testo;
+}
+
+std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
+  StatoProgramma& s = Stato();
+  if (mostraLuci) SemaforoConnessione(9, "Trying to connect...");
+  Cedi();
+  std::string ultima;
+  auto prova = [&](int16_t n) {
+    ultima = HTTPRead(HTTPServerUrl(n) + "http.php");
+    return ultima == "OK";
+  };
+  int16_t trovato = 0;
+  if (cambia) {
+    int16_t altro = s.HTTPServer == 1 ? 2 : 1;
+    ScriviDebug("HTTPGetValidUrl: Try to Switch to server " + std::to_string(altro));
+    if (prova(altro)) trovato = altro;
+  } else if (!s.HTTPUrlBase.empty() && !ignoraCache) {
+    ScriviDebug("HTTPGetValidUrl: from cache " + s.HTTPUrlBase);
+    return s.HTTPUrlBase;
+  } else {
+    static std::mt19937 generatore(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+    double r = std::uniform_real_distribution<double>(0.0, 1.0)(generatore);
+    int16_t ordine[2] = {1, 2};
+    if (r > 0.5) std::swap(ordine[0], ordine[1]);
+    for (int16_t n : ordine) {
+      ScriviDebug("HTTPGetValidUrl: " + std::to_string(n));
+      if (prova(n)) {
+        trovato = n;
+        break;
+      }
+    }
+  }
+  s.HTTPDisponibile = trovato != 0;
+  if (trovato) {
+    if (mostraLuci) {
+      ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(trovato));
+      SemaforoConnessione(7, "Connect to server " + std::to_string(trovato));
+    }
+    s.HTTPServer = trovato;
+    s.HTTPUrlBase = HTTPServerUrl(trovato);
+    return s.HTTPUrlBase;
+  }
+  if (mostraLuci) SemaforoConnessione(9, "Unable to connect...");
+  ScriviLog("Errore in HTTPGetValidUrl:\r\n" + ultima);
+  ScriviLog("Nessun server HTTP disponibile");
+  s.HTTPUrlBase.clear();
+  return "";
+}
+
+bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa) {
+  StatoProgramma& s = Stato();
+  ScriviDebug("HTTPCopyToFile cp -1: " + indirizzo + " - " + percorso + " - " + std::to_string(attesa));
+  ScriviDebug("HTTPCopyToFile semaforo: " + ErroreInSospeso());
+  const bool ricordato = s.ProcessoInCorso;
+  s.ProcessoInCorso = true;
+  auto ripristina = [&] {
+    if (s.ProcessoInCorso) s.ProcessoInCorso = ricordato;
+  };
+  ScriviDebug("HTTPCopyToFile cp -2: " + std::to_string(indirizzo.size()) + " - " + std::to_string(percorso.size()));
+  if (indirizzo.empty() || percorso.empty() || attesa < 0) {
+    ripristina();
+    return false;
+  }
+  ScriviDebug("HTTPCopyToFile cp -3: ");
+  const int64_t E = s.ModalitaTalvini ? 0 : attesa;
+  if (E >= 1) PBInizializza(BarraPrincipale());
+
+  std::FILE* file = nullptr;
+  bool toccato = false;     // this call created or emptied the file
+  bool errore = false;      // ends as a failure, the file removed
+  bool completo = false;
+  int64_t T = 0;
+  int64_t L = -1;
+  int B = 5;
+  auto apri = [&]() -> bool {
+    if (file) std::fclose(file);
+    file = std::fopen(percorso.c_str(), "wb");
+    toccato = true;
+    if (!file) {
+      ScriviLog("HTTPCopyToFile: impossibile scrivere " + percorso);
+      errore = true;
+    }
+    return file != nullptr;
+  };
+
+  for (int tentativo = 0;; ++tentativo) {
+    if (tentativo > 0) {
+      Attendi(5000);
+      ScriviLog("Apertura Internet");
+      ScriviLog("Apertura URLO");
+      Attendi(2500);
+      ScriviLog("Posizionamento cursore");
+      ScriviLog("Posizionato al byte: " + std::to_string(T));
+    }
+    Trasferimento t;
+    t.annullabile = true;
+    bool primoBlocco = true;
+    bool fuoriPosto = false;  // a 206 that does not start where asked
+    t.dati = [&](const char* b, size_t n) {
+      if (primoBlocco) {
+        primoBlocco = false;
+        if (t.stato == 206 && t.inizioRange != T) {
+          fuoriPosto = true;
+          return false;
+        }
+        if (t.stato != 206 && T > 0) {
+          ScriviLog("HTTPCopyToFile: il server non riprende dal byte " + std::to_string(T) +
+                    ", si ricomincia dal byte 0");
+          T = 0;
+          if (!apri()) return false;
+        }
+        if (!file && !apri()) return false;
+      }
+      if (std::fwrite(b, 1, n, file) != n) {
+        ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
+        errore = true;
+        return false;
+      }
+      T += static_cast<int64_t>(n);
+      if (E >= 1) {
+        if (T > E) {
+          ScriviLog("HTTPCopyToFile: ricevuti piu' byte dei " + std::to_string(E) + " attesi [" + percorso + "]");
+          errore = true;
+          return false;
+        }
+        // The value is set directly: PBAggiorna works on the run's shared PBValore and PBTotale,
+        // which belong to the update run's own progress.
+        BarraPrincipale().ImpostaValore(static_cast<int>(T * 100 / E));
+      }
+      return true;
+    };
+    ScriviDebug("HTTPCopyToFile cp 3: " + std::to_string(T) + " - " + std::to_string(tentativo));
+    Esegui(indirizzo, T, t);
+    if (t.esito == CURLE_FAILED_INIT) {
+      ScriviLog(tentativo == 0 ? "Errore: HTTPCopyToFile hInternetSession = 0" : "Errore, impossibile aprire internet");
+      if (tentativo == 0) break;
+    } else if (!t.intestazioni && !t.annullato) {
+      if (tentativo == 0) {
+        ScriviLog("Errore: HTTPCopyToFile hUrl = 0 --> " + indirizzo);
+        break;
+      }
+      ScriviLog("Errore, impossibile aprire l'URLO");
+    }
+    if (t.annullato || errore) break;
+    if (t.intestazioni && !Esito2xx(t.stato)) {
+      ScriviLog("HTTPCopyToFile: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
+      errore = T > 0;
+      break;
+    }
+    if (fuoriPosto) ScriviLog("HTTPCopyToFile: il server riprende da un byte diverso da " + std::to_string(T));
+    if (t.intestazioni && t.esito == CURLE_OK) {
+      L = t.stato == 206 ? t.totaleRange : t.lunghezza;
+      if (t.stato != 206 && t.stato >= 200 && primoBlocco && T > 0) {
+        // A whole answer without a body when a resume was asked: the file starts again.
+        T = 0;
+        apri();
+      }
+      bool integro = L < 0 || T == L;
+      if (E >= 1 && T == E) {
+        ScriviDebug("Exit Download");
+        completo = true;
+        break;
+      }
+      if (E == 0 && integro) {
+        completo = true;
+        break;
+      }
+      if (E >= 1 && integro && L >= 0) break;  // the server's file is not the expected size
+    }
+    ScriviDebug("HTTPCopyToFile cp 5: " + std::to_string(T) + " - " + t.errore);
+    --B;
+    if (B < 0) break;
+    ScriviLog("HTTP_CTF: Fallito tentativo di lettura " + std::to_string(5 - B) + ", letti " + std::to_string(T) +
+              " bytes su " + std::to_string(E) + ", ne mancano ancora " + std::to_string(E - T));
+  }
+  const bool annullato = !s.ProcessoInCorso;
+  if (completo && !file && !errore) apri();  // an empty answer makes an empty file
+  if (E >= 1 && T != E) {
+    ScriviDebug("X-File: " + std::to_string(L));
+    ScriviLog("Downloaded File size error [" + percorso + "]: " + std::to_string(T) + " vs " + std::to_string(E));
+  }
+  if (file && std::fclose(file) != 0) {
+    ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
+    errore = true;
+  }
+  if ((errore || annullato) && toccato) {
+    std::error_code ec;
+    std::filesystem::remove(percorso, ec);
+  }
+  bool risultato = !errore && !annullato && completo;
+  ripristina();
+  return risultato;
+}
+
+bool StatoConnessione(std::string& tipo) {
+  tipo.clear();
+  if (EsistePercorsoPredefinito()) {
+    tipo = "LAN";
+    return true;
+  }
+  // Without a default route the service can still be on this machine (the local service).
+  for (const std::string& base : {Stato().HTTPUrlServer1, Stato().HTTPUrlServer2}) {
+    if (base.rfind("http://127.0.0.1", 0) == 0 || base.rfind("http://localhost", 0) == 0) {
+      tipo = "LAN";
+      return true;
+    }
+  }
+  return false;
+}
+
+void MostraStatoConnessione(bool mostra) {
+  std::string tipo;
+  bool connesso = StatoConnessione(tipo);
+  if (!mostra) return;
+  if (!connesso) {
+    SemaforoConnessione(9, "Not connected");
+    return;
+  }
+  HTTPGetValidUrl(false, false, true);
+  if (Stato().HTTPDisponibile) SemaforoConnessione(7, "Connected via " + tipo);
+  else SemaforoConnessione(9, "Unable to reach data server...");
+}
+
+void HTTPContaAccesso() { (void)Rifilato(TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "accessiinc.php"))); }
+
+std::string CodificaURL(const std::string& valore) {
+  std::string byte = AWindows1252(valore);
+  std::string uscita;
+  static const char* cifre = "0123456789ABCDEF";
+  for (size_t i = 0; i < byte.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(byte[i]);
+    if (c == '\n' && (i == 0 || byte[i - 1] != '\r')) uscita += "%0D";
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uscita += static_cast<char>(c);
+    } else {
+      uscita += '%';
+      uscita += cifre[c >> 4];
+      uscita += cifre[c & 15];
+    }
+  }
+  return uscita;
+}
+
+std::string HTTPVersione() {
+  std::string r = TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "version.php"));
+  return r.size() < 5 ? r : "0";
+}
+
+std::string HTTPVersioneUpdater() {
+  std::string r = TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "versionUpdater.php"));
+  return r.size() <= 10 ? r : "0";
+}
+
+std::string HTTPVersionePersonale() {
+  std::string r =
+      TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "versionUpdater.php?serial=" + CodificaURL(Stato().CodiceUtente)));
+  return r.size() <= 10 ? r : "";
+}
+
+bool HTTPEsisteFile(const std::string& percorso) {
+  return TogliUnCRLF(HTTPRead(Stato().HTTPUrlBase + "esistefile.php?file=" + CodificaURL(percorso))) == "OK";
+}
+
+int32_t HTTPFileSize(const std::string& percorso) {
+  std::string r = TogliUnCRLF(HTTPRead(Stato().HTTPUrlBase + "filesize.php?file=" + CodificaURL(percorso)));
+  if (r.rfind("OK", 0) != 0) return 0;
+  const char* p = r.c_str() + 2;
+  while (*p == ' ' || *p == '\t') ++p;
+  char* fine = nullptr;
+  double v = std::strtod(p, &fine);
+  if (fine == p || !std::isfinite(v)) return 0;
+  double arrotondato = std::nearbyint(v);
+  if (arrotondato > 2147483647.0 || arrotondato < -2147483648.0) Solleva(6, "HTTPFileSize", "Overflow");
+  return static_cast<int32_t>(arrotondato);
+}
+
+bool HTTPInviaMail(const std::string& oggetto, std::string& corpo, const std::string& destinatario) {
+  corpo += "\rv" + VersioneProgramma();
+  std::string r = HTTPRead(Stato().HTTPUrlServer2 + "inviamail.asp?oggetto=" + CodificaURL(oggetto) +
+                           "&body=" + CodificaURL(corpo) + "&to=" + CodificaURL(destinatario));
+  return r.rfind("OK", 0) == 0;
+}
+
+std::optional<bool> HTTPInviaErrore(const std::string& oggetto, std::string& corpo) {
+  if (!Stato().HTTPDisponibile) return std::nullopt;
+  static std::string ultimoTesto;
+  static uint32_t ultimoInvio = 0;
+  static bool ultimoFallito = false;
+  constexpr uint32_t kPausa = 60000;
+  uint32_t ora = ContaTick();
+  std::string testo = oggetto + "\n" + corpo;
+  bool recente = !ultimoTesto.empty() && ora - ultimoInvio < kPausa;
+  if (recente && (ultimoFallito || testo == ultimoTesto)) {
+    ScriviDebug("HTTPInviaErrore: segnalazione trattenuta");
+    return std::nullopt;
+  }
+  ultimoTesto = testo;
+  ultimoInvio = ora;
+  corpo += "\rv" + VersioneProgramma();
+  std::string r = HTTPRead(Stato().HTTPUrlServer2 + "inviaerror.asp?oggetto=" + CodificaURL(oggetto) +
+                           "&body=" + CodificaURL(corpo) + "&abi=" + CodificaURL(Stato().CodiceUtente));
+  ultimoFallito = r.empty();
+  ultimoInvio = ContaTick();
+  return r.rfind("OK", 0) == 0;
+}
+
+void HTTPPaginaNews() {
+  auto indirizzo = [](const std::string& risposta) {
+    std::string r = Rifilato(risposta);
+    std::string minuscolo = r;
+    std::transform(minuscolo.begin(), minuscolo.end(), minuscolo.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    bool web = minuscolo.rfind("http://", 0) == 0 || minuscolo.rfind("https://", 0) == 0;
+    bool pulito = r.find_first_of(" \t\r\n\"'<>") == std::string::npos;
+    return web && pulito ? r : std::string();
+  };
+  std::string eseguibile = NomeEseguibile();
+  std::transform(eseguibile.begin(), eseguibile.end(), eseguibile.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  StatoProgramma& s = Stato();
+  s.NewsUrl = indirizzo(HTTPRead(s.HTTPUrlServer2 + "z_Html/" + eseguibile + "HTML.txt"));
+  s.NewsUrlPersonale = indirizzo(HTTPRead(s.HTTPUrlServer2 + "z_Html/" + s.CodiceUtente + ".txt"));
+  const std::string& pagina = !s.NewsUrlPersonale.empty() ? s.NewsUrlPersonale : s.NewsUrl;
+  if (pagina.empty()) return;
+  if (ApriPagina()) ApriPagina()(pagina);
+  else if (s.Interattivo) ApriURL(pagina);
+  else ScriviDebug("HTTPPaginaNews: " + pagina);
+}
+
+std::string HTTPStoricoGet(const std::string& codice, const std::string& base) {
+  std::string r = HTTPRead(base + "storicoget.php?abi=" + CodificaURL(codice));
+  return r.rfind("OK", 0) == 0 ? r : std::string();
+}
+
+bool HTTPStoricoKill(const std::string& codice, const std::string& base) {
+  return HTTPRead(base + "storicokill.php?abi=" + CodificaURL(codice)).rfind("OK", 0) == 0;
+}
+
+bool HTTPStoricoPut(const std::string& codice, const std::string& nomi) {
+  return HTTPRead(Stato().HTTPUrlServer2 + "storicoput.php?abi=" + CodificaURL(codice) + "&data=" + CodificaURL(nomi))
+             .rfind("OK", 0) == 0;
+}
+
+void ImpostaApriPagina(std::function<void(const std::string&)> apri) { ApriPagina() = std::move(apri); }
+
+void InstallaReporterHTTP() {
+  ImpostaReporterErrori([](std::string& oggetto, std::string& corpo) { HTTPInviaErrore(oggetto, corpo); });
+}

@@ -1,0 +1,66 @@
+// The HTTP transport to the data service, the choice between its two servers, and the thin
+// wrappers of the service's scripts.
+//
+// Every exchange is a GET made with libcurl: HTTPRead returns a script's whole answer as text,
+// HTTPCopyToFile downloads a file with progress, stop request, reconnect-and-resume and a size
+// check. HTTPGetValidUrl probes the servers with "http.php" and keeps the one that answered in
+// Stato().HTTPUrlBase and Stato().HTTPServer. None of these raise to the caller (HTTPFileSize
+// raises only for a size beyond 32 bits); a failure is a log line and a neutral value.
+//
+// Departures from the original, on purpose:
+//  - Only a 2xx answer is data; any other status is a log line and no answer.
+//  - A resumed transfer goes on only when the server answers 206 from the requested byte; on 200
+//    it starts again from byte 0. With no expected size, a transfer is complete only when the
+//    bytes received match the announced length, and a cut answer is never taken as whole.
+//  - The file being replaced is left alone until the first byte arrives; a failed or stopped
+//    transfer removes only what it wrote.
+//  - Every early return gives ProcessoInCorso back its value on entry.
+//  - Reconnections use the same time-outs and proxy settings as the first connection.
+//  - The receive and send time-outs are inactivity limits: no byte for that long ends the try.
+//  - News addresses are trimmed and opened only when they are http or https addresses, and only
+//    in interactive runs: an unattended run never starts a browser.
+//  - An error report is not sent again while the same text was just sent, and after a report that
+//    got no answer no other is sent for a minute, so a dead server cannot stall a run.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Server choice and transport.
+std::string HTTPServerUrl(int16_t n);
+std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache);
+std::string HTTPRead(const std::string& indirizzo);
+bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa);
+bool StatoConnessione(std::string& tipo);
+void MostraStatoConnessione(bool mostra);
+void HTTPContaAccesso();
+
+// Script wrappers.
+std::string HTTPVersione();
+std::string HTTPVersioneUpdater();
+std::string HTTPVersionePersonale();
+bool HTTPEsisteFile(const std::string& percorso);
+int32_t HTTPFileSize(const std::string& percorso);
+// The body gets CR, "v" and the program version appended in place; oggetto may be the same object.
+bool HTTPInviaMail(const std::string& oggetto, std::string& corpo, const std::string& destinatario);
+// Nothing (not sent) while no server is known or while the report is held back.
+std::optional<bool> HTTPInviaErrore(const std::string& oggetto, std::string& corpo);
+void HTTPPaginaNews();
+
+// The account's pending-history list: "storicoget.php" on the given base. The whole answer ("OK"
+// line, then one name per line) when it begins with "OK", else empty.
+std::string HTTPStoricoGet(const std::string& codice, const std::string& base);
+// "storicokill.php" on the given base: True when the list was cleared.
+bool HTTPStoricoKill(const std::string& codice, const std::string& base);
+// "storicoput.php" on server 2 with the names (each followed by CR LF): True when stored.
+bool HTTPStoricoPut(const std::string& codice, const std::string& nomi);
+
+// The value's Windows-1252 bytes percent-encoded: letters, digits, "-", ".", "_", "~" and "/"
+// stay; a lone LF becomes CR LF first.
+std::string CodificaURL(const std::string& valore);
+// Makes HTTPInviaErrore the error reporter of the program.
+void InstallaReporterHTTP();
+// How a news page is opened. Without one the page goes to the browser (ApriURL) in interactive
+// runs and only to the debug log otherwise.
+void ImpostaApriPagina(std::function<void(const std::string&)> apri);

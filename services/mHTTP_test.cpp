@@ -1,0 +1,323 @@
+// The transport, the server choice, the script wrappers and the remote listings against the
+// local data service (tests/support/ServizioLocale), with its faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/Eventi.h"
+#include "services/CFtpFiles.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mHTTP.h"
+#include "services/mWindows.h"
+#include "tests/support/ServizioLocale.h"
+#include "tests/support/Supporto.h"
+
+namespace {
+
+std::string Casuale(size_t n, unsigned seme) {
+  std::mt19937 g(seme);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g() & 0xFF);
+  return s;
+}
+
+bool Contiene(const std::vector<std::string>& righe, const std::string& testo) {
+  return std::any_of(righe.begin(), righe.end(), [&](const std::string& r) { return r.find(testo) != std::string::npos; });
+}
+
+class HTTP : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    servizio = std::make_unique<ServizioLocale>(P("servizio"));
+    ASSERT_GT(servizio->Porta(), 0);
+    Stato().HTTPUrlServer1 = servizio->Server1();
+    Stato().HTTPUrlServer2 = servizio->Server2();
+    Stato().HTTPUrlBase = servizio->Server2();
+    Stato().HTTPServer = 2;
+    Stato().ConnTimeout = 2000;
+    // The reconnection waits (5 s and 2.5 s) pass a thousand times faster.
+    auto inizio = std::chrono::steady_clock::now();
+    ImpostaOrologio([inizio] {
+      auto t = std::chrono::steady_clock::now() - inizio;
+      return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+    });
+    dati = Casuale(3000, 7);
+    ScriviTutto(servizio->radice + "/mod/a.zip", dati);
+  }
+  void TearDown() override {
+    ImpostaOrologio(nullptr);
+    ImpostaCedi(nullptr);
+    servizio.reset();
+    CartellaProva::TearDown();
+  }
+  std::string Url(const std::string& rel) const { return servizio->Server2() + rel; }
+
+  std::unique_ptr<ServizioLocale> servizio;
+  std::string dati;
+};
+
+TEST_F(HTTP, UnTrasferimentoInterrottoRiprendeDalByteRicevuto) {
+  servizio->Guasti("mod/a.zip taglia 1000 volte=1\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  auto log = RigheLog();
+  for (const char* riga : {"HTTP_CTF: Fallito tentativo di lettura 1, letti 1000 bytes su 3000, ne mancano ancora 2000",
+                           "Apertura Internet", "Apertura URLO", "Posizionamento cursore", "Posizionato al byte: 1000"})
+    EXPECT_TRUE(Contiene(log, riga)) << riga;
+  auto richieste = servizio->Richieste();
+  ASSERT_EQ(richieste.size(), 2u);
+  EXPECT_TRUE(Contiene({richieste[1]}, "[Range: bytes=1000-]"));
+}
+
+TEST_F(HTTP, UnServerCheIgnoraRangeDaUnFileCorretto) {
+  servizio->Guasti("mod/a.zip taglia 1000 volte=1\nmod/a.zip ignorarange\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  EXPECT_TRUE(Contiene(RigheLog(), "si ricomincia dal byte 0"));
+  // Without an expected size the announced length decides, and the restart too.
+  servizio->Guasti("mod/a.zip taglia 1000 volte=1\nmod/a.zip ignorarange\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("b.zip"), 0));
+  EXPECT_TRUE(LeggiTutto(P("b.zip")) == dati);
+}
+
+TEST_F(HTTP, UnoStalloFinisceEntroIlTempoLimite) {
+  Stato().ConnTimeout = 1000;
+  servizio->Guasti("version.php stallo 8000\nmod/a.zip stallo 8000 dopo=1000 volte=1\n");
+  auto inizio = std::chrono::steady_clock::now();
+  EXPECT_EQ(HTTPRead(Url("version.php")), "");
+  auto durata = std::chrono::steady_clock::now() - inizio;
+  EXPECT_LT(durata, std::chrono::milliseconds(2000));
+  // A download that stalls once resumes after the inactivity limit.
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+}
+
+TEST_F(HTTP, EsitiDelloScaricamentoEFlagRipristinati) {
+  struct Caso {
+    const char* nome;
+    std::string indirizzo, guasti;
+    int32_t attesa;
+    bool inCorsoPrima, ferma, risultato;
+    std::string fileDopo;  // "-" when no file must be left
+  };
+  const std::string vecchio = "contenuto precedente";
+  const std::string url = Url("mod/a.zip");
+  const Caso casi[] = {
+      {"intero", url, "", 3000, false, false, true, dati},
+      {"intero senza dimensione", url, "", 0, true, false, true, dati},
+      {"senza Content-Length", url, "mod/a.zip senzalunghezza\n", 0, false, false, true, dati},
+      {"corto: resta il file", url, "", 4000, false, false, false, dati},
+      {"lungo: file rimosso", url, "", 1000, false, false, false, "-"},
+      {"tagliato ogni volta, senza riprendere", url, "mod/a.zip taglia 1000\nmod/a.zip ignorarange\n", 0, false, false,
+       false, dati.substr(0, 1000)},
+      {"fermato", url, "mod/a.zip stallo 3000 dopo=1000\n", 3000, true, true, false, "-"},
+      {"stato 404: nulla toccato", url, "mod/a.zip stato 404\n", 3000, false, false, false, vecchio},
+      {"stato 500 senza dimensione", url, "mod/a.zip stato 500\n", 0, true, false, false, vecchio},
+      {"porta chiusa", "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/sito/mod/a.zip", "", 3000, true,
+       false, false, vecchio},
+      {"indirizzo vuoto", "", "", 3000, true, false, false, vecchio},
+      {"dimensione negativa", url, "", -1, false, false, false, vecchio},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    servizio->Guasti(c.guasti);
+    ScriviTutto(P("x.zip"), vecchio);
+    Stato().ProcessoInCorso = c.inCorsoPrima;
+    // The stop request comes while the service holds back the rest of the file.
+    auto inizio = std::chrono::steady_clock::now();
+    ImpostaCedi([&] {
+      if (c.ferma && std::chrono::steady_clock::now() - inizio > std::chrono::milliseconds(500))
+        Stato().ProcessoInCorso = false;
+    });
+    EXPECT_EQ(HTTPCopyToFile(c.indirizzo, P("x.zip"), c.attesa), c.risultato);
+    ImpostaCedi(nullptr);
+    EXPECT_EQ(Stato().ProcessoInCorso, c.ferma ? false : c.inCorsoPrima);
+    if (c.fileDopo == "-") EXPECT_FALSE(std::filesystem::exists(P("x.zip")));
+    else EXPECT_TRUE(LeggiTutto(P("x.zip")) == c.fileDopo) << LeggiTutto(P("x.zip")).size() << " byte";
+  }
+  EXPECT_FALSE(HTTPCopyToFile(Url("mod/a.zip"), "", 3000));
+}
+
+TEST_F(HTTP, SceltaDelServer) {
+  FinestraRegistrata finestra;
+  ImpostaFinestra(&finestra);
+  Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/risorse/sito/";
+  Stato().HTTPUrlBase.clear();
+  Stato().HTTPServer = 0;
+  // Whatever the order drawn, the server that answers is chosen.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(HTTPGetValidUrl(false, true, true), servizio->Server2());
+    EXPECT_EQ(Stato().HTTPServer, 2);
+    EXPECT_TRUE(Stato().HTTPDisponibile);
+  }
+  EXPECT_TRUE(Contiene(finestra.chiamate, "ImpostaLuce 3 7 Connect to server 2"));
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTP Protocol detected: Connect to server 2"));
+  // The cached server: no request at all.
+  size_t richieste = servizio->Richieste().size();
+  EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+  EXPECT_EQ(servizio->Richieste().size(), richieste);
+  // Switching to server 1, which is down: no server, the number kept.
+  EXPECT_EQ(HTTPGetValidUrl(true, true, false), "");
+  EXPECT_EQ(Stato().HTTPServer, 2);
+  EXPECT_EQ(Stato().HTTPUrlBase, "");
+  EXPECT_FALSE(Stato().HTTPDisponibile);
+  EXPECT_TRUE(Contiene(RigheLog(), "Nessun server HTTP disponibile"));
+  EXPECT_TRUE(Contiene(finestra.chiamate, "ImpostaLuce 3 9 Unable to connect..."));
+  // A switch while no server was ever chosen probes server 1.
+  Stato().HTTPUrlServer1 = servizio->Server1();
+  Stato().HTTPServer = 0;
+  EXPECT_EQ(HTTPGetValidUrl(true, false, false), servizio->Server1());
+  // Only exactly "OK" is an answer.
+  for (const char* risposta : {"OK\r\n", "ok", " OK", "OKAY"}) {
+    servizio->Controllo("http.txt", risposta);
+    EXPECT_EQ(HTTPGetValidUrl(false, false, true), "") << risposta;
+  }
+  servizio->Controllo("http.txt", "OK");
+  servizio->Guasti("http.php stato 500\n");
+  EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
+}
+
+TEST_F(HTTP, CodificaDeiValori) {
+  const std::pair<std::string, std::string> casi[] = {
+      {"abcXYZ019-._~/", "abcXYZ019-._~/"},
+      {"a b", "a%20b"},
+      {"&#%+=?", "%26%23%25%2B%3D%3F"},
+      {"è€", "%E8%80"},
+      {"x\ny", "x%0D%0Ay"},
+      {"x\r\ny", "x%0D%0Ay"},
+      {"x\ry", "x%0Dy"},
+      {"", ""},
+  };
+  for (const auto& [valore, atteso] : casi) EXPECT_EQ(CodificaURL(valore), atteso) << valore;
+}
+
+TEST_F(HTTP, ElencoRemoto) {
+  struct Caso {
+    std::string risposta;
+    std::vector<std::pair<std::string, int32_t>> voci;
+  };
+  const Caso casi[] = {
+      {"a.zip:100\nb.zip:200\n", {{"a.zip", 100}, {"b.zip", 200}}},
+      {"a.zip:100\r\nb.zip: 200\r\n", {{"a.zip", 100}, {"b.zip", 200}}},
+      {"senzaduepunti\n\nc.zip:12x:9\n", {{"senzaduepunti", 0}, {"c.zip", 12}}},
+      {"d.zip:100\nd.zip:5\n", {{"d.zip", 100}, {"d.zip", 5}}},
+      {"e.zip:99999999999\nf.zip:abc\n", {{"e.zip", 0}, {"f.zip", 0}}},
+      {"../fuori.zip:5\n/assoluto:5\nok.zip:7", {{"ok.zip", 7}}},
+      {"", {}},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.risposta);
+    servizio->Controllo("dirfiles_mod.txt", c.risposta);
+    CFtpFiles elenco = HTTPDirFiles("mod", "*.zip");
+    std::vector<std::pair<std::string, int32_t>> voci;
+    for (const auto& v : elenco) voci.emplace_back(v->FileName(), v->FileSize());
+    EXPECT_EQ(voci, c.voci);
+  }
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTPDirFiles: nome rifiutato [../fuori.zip]"));
+  EXPECT_TRUE(Contiene(servizio->Richieste(), "dirfiles.php?dir=mod&filtro=%2A.zip%2A"));
+  // The real folder listing of the service, and the listing's accessors.
+  std::filesystem::remove(servizio->radice + "/_servizio/dirfiles_mod.txt");
+  CFtpFiles elenco = HTTPDirFiles("mod", "*.zip");
+  ASSERT_EQ(elenco.count(), 1);
+  EXPECT_EQ(elenco.Item(1)->FileSize(), 3000);
+  EXPECT_THROW(elenco.Item(2), Errore);
+  elenco.Remove(1);
+  EXPECT_EQ(elenco.count(), 0);
+  Stato().HTTPUrlBase = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/sito/";
+  EXPECT_EQ(HTTPDirFiles("mod", "*.zip").count(), 0);
+}
+
+TEST_F(HTTP, RisposteDegliScript) {
+  struct Caso {
+    const char* file;
+    std::string contenuto;
+    std::function<std::string()> chiamata;
+    std::string atteso;
+  };
+  Stato().CodiceUtente = "ABC123";
+  ScriviTutto(servizio->radice + "/StoriciNew/X.txt", std::string(2048, 'x'));
+  const Caso casi[] = {
+      {"version.txt", "123\r\n", HTTPVersione, "123"},
+      {"version.txt", "12345", HTTPVersione, "0"},
+      {"versionUpdater.txt", "1.2.3\r\n", HTTPVersioneUpdater, "1.2.3"},
+      {"versionUpdater.txt", "12345678901", HTTPVersioneUpdater, "0"},
+      {"versionUpdater_ABC123.txt", "2.0.1", HTTPVersionePersonale, "2.0.1"},
+      {"versionUpdater_ABC123.txt", "12345678901", HTTPVersionePersonale, ""},
+      {"", "", [] { return std::to_string(HTTPEsisteFile("StoriciNew/X.txt")); }, "1"},
+      {"", "", [] { return std::to_string(HTTPEsisteFile("StoriciNew/Y.txt")); }, "0"},
+      {"", "", [] { return std::to_string(HTTPFileSize("StoriciNew/X.txt")); }, "2048"},
+      {"", "", [] { return std::to_string(HTTPFileSize("StoriciNew/Y.txt")); }, "0"},
+  };
+  for (const Caso& c : casi) {
+    if (*c.file) servizio->Controllo(c.file, c.contenuto);
+    EXPECT_EQ(c.chiamata(), c.atteso) << c.file << " " << c.contenuto;
+  }
+  // The account code never reaches the log in clear.
+  servizio->Guasti("versionUpdater.php stato 404\n");
+  EXPECT_EQ(HTTPVersionePersonale(), "");
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTPRead: risposta HTTP 404"));
+  EXPECT_EQ(Log().find("ABC123"), std::string::npos);
+  // Nothing reachable: neutral values.
+  Stato().HTTPUrlBase = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/sito/";
+  EXPECT_EQ(HTTPVersione(), "");
+  EXPECT_FALSE(HTTPEsisteFile("StoriciNew/X.txt"));
+  EXPECT_EQ(HTTPFileSize("StoriciNew/X.txt"), 0);
+}
+
+TEST_F(HTTP, PostaESegnalazioniDiErrore) {
+  ImpostaOrologio(nullptr);  // the hold-back of reports counts real time
+  Stato().CodiceUtente = "ABC123";
+  std::string corpo = "riga 1\r\nriga & 2 #%";
+  ASSERT_TRUE(HTTPInviaMail("Oggetto & #%", corpo, "dest@esempio"));
+  std::string suffisso = "\rv" + VersioneProgramma();
+  EXPECT_EQ(servizio->LeggiControllo("mail.txt"),
+            "oggetto=Oggetto & #%\nbody=riga 1\r\nriga & 2 #%" + suffisso + "\nto=dest@esempio\n--\n");
+  // Reports: none while no server is known, one for the same text sent twice.
+  InstallaReporterHTTP();
+  Stato().HTTPDisponibile = false;
+  try {
+    Solleva(53, "Prova", "File not found");
+  } catch (...) {
+    GestioneErrore("Procedura");
+  }
+  EXPECT_EQ(servizio->LeggiControllo("errori.txt"), "");
+  Stato().HTTPDisponibile = true;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      Solleva(53, "Prova", "File not found");
+    } catch (...) {
+      GestioneErrore("Procedura");
+    }
+  }
+  std::string errori = servizio->LeggiControllo("errori.txt");
+  std::string riga = "Errore (53) in Procedura: File not found (generato da [Prova])" + suffisso;
+  EXPECT_EQ(errori, "oggetto=" + riga + "\nbody=" + riga + "\nabi=ABC123\n--\n");
+  // A dead server: after a report that got no answer the next ones are held back.
+  servizio->Ferma();
+  std::string a = "uno", b = "due";
+  EXPECT_EQ(HTTPInviaErrore(a, a), std::optional<bool>(false));
+  EXPECT_EQ(HTTPInviaErrore(b, b), std::nullopt);
+}
+
+TEST_F(HTTP, PagineDiNotizie) {
+  Stato().CodiceUtente = "ABC123";
+  std::vector<std::string> aperte;
+  ImpostaApriPagina([&](const std::string& p) { aperte.push_back(p); });
+  ScriviTutto(servizio->radice + "/z_Html/programmaHTML.txt", "  http://esempio/notizie \r\n");
+  ScriviTutto(servizio->radice + "/z_Html/ABC123.txt", "javascript:alert(1)");
+  HTTPPaginaNews();
+  EXPECT_EQ(Stato().NewsUrl, "http://esempio/notizie");
+  EXPECT_EQ(Stato().NewsUrlPersonale, "");
+  ScriviTutto(servizio->radice + "/z_Html/ABC123.txt", "HTTPS://esempio/mia\r\n");
+  HTTPPaginaNews();
+  EXPECT_EQ(Stato().NewsUrlPersonale, "HTTPS://esempio/mia");
+  EXPECT_EQ(aperte, (std::vector<std::string>{"http://esempio/notizie", "HTTPS://esempio/mia"}));
+  ImpostaApriPagina(nullptr);
+}
+
+}  // namespace
