@@ -30,7 +30,7 @@ std::string Maiuscole(std::string s) {
 
 // Entries 1 to the count that the folder really holds.
 int32_t Conta(const CartellaMaster& c) {
-  return std::clamp<int32_t>(c.Testata.NumeroVoci, 0, static_cast<int32_t>(c.Voci.size()) - 1);
+  return std::max<int32_t>(0, std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1));
 }
 
 std::array<bool, 256> NumeriUsati(const CartellaMaster& c) {
@@ -117,6 +117,7 @@ int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFi
         CartellaMaster nuova;
         nuova.Percorso = percorso;
         nuova.Nome = cartella;
+        nuova.Voci.resize(1);
         Cartelle().push_back(std::move(nuova));
         m = NumCartelle();
       }
