@@ -1,0 +1,203 @@
+// The binary intraday update records. See the header for the layouts.
+#include "database/ID_Record.h"
+
+#include <bit>
+#include <stdexcept>
+
+#include "platform/Codifica.h"
+
+namespace {
+
+void Controlla(std::string_view b, size_t lunghezza, const char* record) {
+  if (b.size() != lunghezza)
+    throw std::out_of_range(std::string(record) + ": " + std::to_string(b.size()) + " byte invece di " +
+                            std::to_string(lunghezza));
+}
+
+std::string Testo(std::string_view b, size_t pos, size_t larghezza) {
+  if (pos + larghezza > b.size()) throw std::out_of_range("campo di testo oltre il record");
+  return DaWindows1252(b.substr(pos, larghezza));
+}
+
+void ScriviTesto(std::string& b, size_t pos, size_t larghezza, const std::string& testo) {
+  std::string byte = AWindows1252(testo);
+  byte.resize(larghezza, ' ');
+  if (pos + larghezza > b.size()) throw std::out_of_range("campo di testo oltre il record");
+  b.replace(pos, larghezza, byte);
+}
+
+int32_t LeggiI32(std::string_view b, size_t pos) { return static_cast<int32_t>(LeggiU32(b, pos)); }
+float LeggiF32(std::string_view b, size_t pos) { return std::bit_cast<float>(LeggiU32(b, pos)); }
+void ScriviI32(std::string& b, size_t pos, int32_t v) { ScriviU32(b, pos, static_cast<uint32_t>(v)); }
+void ScriviF32(std::string& b, size_t pos, float v) { ScriviU32(b, pos, std::bit_cast<uint32_t>(v)); }
+
+void LeggiComuni(std::string_view b, CampiHH& c) {
+  c.Simbolo = Testo(b, 0, 14);
+  c.Nome = Testo(b, 14, 16);
+  c.Periodo = LeggiU8(b, 30);
+}
+std::string ScriviComuni(const CampiHH& c, size_t lunghezza) {
+  std::string b(lunghezza, '\0');
+  ScriviTesto(b, 0, 14, c.Simbolo);
+  ScriviTesto(b, 14, 16, c.Nome);
+  ScriviU8(b, 30, c.Periodo);
+  return b;
+}
+
+}  // namespace
+
+TitoloHH_Old DecodificaTitoloHH_Old(std::string_view b) {
+  Controlla(b, LunghezzaTitoloHH_Old, "TitoloHH_Old");
+  TitoloHH_Old t;
+  LeggiComuni(b, t);
+  t.Conta = LeggiI32(b, 32);
+  t.Marcatore = LeggiI32(b, 36);
+  t.Byte.assign(b);
+  return t;
+}
+
+std::string CodificaTitoloHH_Old(const TitoloHH_Old& t) {
+  std::string b = t.Byte.size() == LunghezzaTitoloHH_Old ? t.Byte : std::string(LunghezzaTitoloHH_Old, '\0');
+  std::string c = ScriviComuni(t, LunghezzaTitoloHH_Old);
+  b.replace(0, 31, c, 0, 31);
+  ScriviI32(b, 32, t.Conta);
+  ScriviI32(b, 36, t.Marcatore);
+  return b;
+}
+
+TestataHH DecodificaTestataHH(std::string_view b) {
+  Controlla(b, LunghezzaTestataHH, "TestataHH");
+  return TestataHH{LeggiI32(b, 0), LeggiI16(b, 4)};
+}
+
+std::string CodificaTestataHH(const TestataHH& t) {
+  std::string b(LunghezzaTestataHH, '\0');
+  ScriviI32(b, 0, t.Marcatore);
+  ScriviI16(b, 4, t.Tipo);
+  return b;
+}
+
+TitoloHH DecodificaTitoloHH(std::string_view b) {
+  Controlla(b, LunghezzaTitoloHH, "TitoloHH");
+  TitoloHH t;
+  LeggiComuni(b, t);
+  t.Conta = LeggiI32(b, 32);
+  return t;
+}
+
+std::string CodificaTitoloHH(const TitoloHH& t) {
+  std::string b = ScriviComuni(t, LunghezzaTitoloHH);
+  ScriviI32(b, 32, t.Conta);
+  return b;
+}
+
+SplitHH DecodificaSplitHH(std::string_view b) {
+  Controlla(b, LunghezzaSplitHH, "SplitHH");
+  SplitHH s;
+  LeggiComuni(b, s);
+  s.Data = LeggiI32(b, 32);
+  s.Fattore = LeggiF32(b, 40);
+  s.Chiusura = LeggiF32(b, 44);
+  return s;
+}
+
+std::string CodificaSplitHH(const SplitHH& s) {
+  std::string b = ScriviComuni(s, LunghezzaSplitHH);
+  ScriviI32(b, 32, s.Data);
+  ScriviF32(b, 40, s.Fattore);
+  ScriviF32(b, 44, s.Chiusura);
+  return b;
+}
+
+CnomeHH DecodificaCnomeHH(std::string_view b) {
+  Controlla(b, LunghezzaCnomeHH, "CnomeHH");
+  CnomeHH c;
+  LeggiComuni(b, c);
+  c.NuovoSimbolo = Testo(b, 31, 14);
+  c.NuovoNome = Testo(b, 45, 16);
+  return c;
+}
+
+std::string CodificaCnomeHH(const CnomeHH& c) {
+  std::string b = ScriviComuni(c, LunghezzaCnomeHH);
+  ScriviTesto(b, 31, 14, c.NuovoSimbolo);
+  ScriviTesto(b, 45, 16, c.NuovoNome);
+  return b;
+}
+
+DeletHH DecodificaDeletHH(std::string_view b) {
+  Controlla(b, LunghezzaDeletHH, "DeletHH");
+  DeletHH d;
+  LeggiComuni(b, d);
+  return d;
+}
+
+std::string CodificaDeletHH(const DeletHH& d) { return ScriviComuni(d, LunghezzaDeletHH); }
+
+TogliHH DecodificaTogliHH(std::string_view b) {
+  Controlla(b, LunghezzaTogliHH, "TogliHH");
+  TogliHH t;
+  LeggiComuni(b, t);
+  t.Giorno = LeggiI32(b, 32);
+  return t;
+}
+
+std::string CodificaTogliHH(const TogliHH& t) {
+  std::string b = ScriviComuni(t, LunghezzaTogliHH);
+  ScriviI32(b, 32, t.Giorno);
+  return b;
+}
+
+i_d_d DecodificaBarraHH(std::string_view b) {
+  Controlla(b, LunghezzaBarraHH, "BarraHH");
+  return DecodificaIDDIEEE(b);
+}
+
+std::string CodificaBarraHH(const i_d_d& r) { return CodificaIDDIEEE(r); }
+
+TitoloHH_Old TitoloDaTitoloHH(const TitoloHH& t) {
+  TitoloHH_Old o;
+  o.Simbolo = t.Simbolo;
+  o.Nome = t.Nome;
+  o.Periodo = t.Periodo;
+  o.Conta = t.Conta;
+  o.Marcatore = MarcatoreHH;
+  o.Byte = CodificaTitoloHH_Old(o);
+  return o;
+}
+
+RecordCondivisiHH& RecordHH() {
+  static RecordCondivisiHH r;
+  return r;
+}
+TitoloHH_Old& RecTitoloHH_Old() { return RecordHH().RecTitoloHH_Old; }
+SplitHH& RecSplitHH() { return RecordHH().RecSplitHH; }
+i_d_d& RecAggID() { return RecordHH().RecAggID; }
+std::string& FileHEXCorrente() { return RecordHH().FileHEXCorrente; }
+i_d_d& UltimoDat() { return RecordHH().UltimoDat; }
+i_d_d& PrimoDat() { return RecordHH().PrimoDat; }
+i_d_d& PrimoBlocco() { return RecordHH().PrimoBlocco; }
+i_d_d& UltimoBlocco() { return RecordHH().UltimoBlocco; }
+
+int32_t BarreBlocco(std::istream& file) {
+  int32_t conta = RecTitoloHH_Old().Conta;
+  if (conta <= 0) return 0;
+  std::istream::pos_type qui = file.tellg();
+  if (qui == std::istream::pos_type(-1)) return 0;
+  file.seekg(0, std::ios::end);
+  std::istream::pos_type fine = file.tellg();
+  file.seekg(qui);
+  long long resto = static_cast<long long>(fine - qui);
+  long long presenti = resto > 0 ? resto / static_cast<long long>(LunghezzaBarraHH) : 0;
+  return static_cast<int32_t>(std::min<long long>(conta, presenti));
+}
+
+bool LeggiBarraHH(std::istream& file, i_d_d& r) {
+  char b[LunghezzaBarraHH];
+  if (!file.read(b, sizeof b)) {
+    file.clear();
+    return false;
+  }
+  r = DecodificaIDDIEEE(std::string_view(b, sizeof b));
+  return true;
+}
