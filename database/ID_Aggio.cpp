@@ -1,0 +1,250 @@
+// The intraday bar merge. See the header for what it does and where it departs from the original.
+#include "database/ID_Aggio.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "database/ID_Master.h"
+#include "database/ID_Record.h"
+#include "database/ID_Tit.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t R = LunghezzaBarraID;
+
+std::string NomeBlocco() { return Spazi(RecTitoloHH_Old().Nome); }
+std::string NomeVoce(int32_t e) {
+  return e >= 1 && static_cast<size_t>(e) < VociID().size() ? Spazi(VociID()[static_cast<size_t>(e)].Nome) : "";
+}
+
+i_d_d LeggiFilex(long long offset) {
+  std::ifstream f(FileHEXCorrente(), std::ios::binary);
+  char b[R];
+  f.seekg(offset);
+  if (!f || !f.read(b, R)) throw std::runtime_error("lettura di " + FileHEXCorrente());
+  return DecodificaBarraHH(std::string_view(b, R));
+}
+
+// The next `barre` bars of the update file, as they stand (IEEE bytes).
+std::string LeggiBlocco(std::istream& file, int32_t barre) {
+  std::string b(R * static_cast<size_t>(barre), '\0');
+  if (!file.read(b.data(), static_cast<std::streamsize>(b.size()))) {
+    file.clear();
+    throw std::runtime_error("blocco incompleto in " + FileHEXCorrente());
+  }
+  return b;
+}
+
+std::string BloccoInMBF(const std::string& ieee) {
+  std::string out;
+  out.reserve(ieee.size());
+  for (size_t i = 0; i < ieee.size(); i += R) out += CodificaIDD(DecodificaIDDIEEE(std::string_view(ieee).substr(i, R)));
+  return out;
+}
+
+void Sostituisci(const std::string& dat, const std::string& contenuto) {
+  std::string tmp = CartellaID() + "/~FFF.tmp";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  EsitoSistema esito = ScriviFileSostituendo(dat, contenuto, tmp);
+  if (!esito) SollevaSistema(esito);
+}
+
+int32_t RecAppend(std::istream& file, const std::string& dat, int32_t e, int32_t barre) {
+  try {
+    RecordMaster& v = VociID()[static_cast<size_t>(e)];
+    v.UltimaData = UltimoBlocco().Data;
+    std::string blocco = BloccoInMBF(LeggiBlocco(file, barre));
+    std::fstream f(dat, std::ios::binary | std::ios::in | std::ios::out);
+    if (!f) throw std::runtime_error("impossibile aprire " + dat);
+    std::string t(R, '\0');
+    f.read(t.data(), R);
+    f.clear();
+    ScriviI16(t, 2, WordDaLong(DecodificaTestataDat(t).UltimoRecord + barre));
+    f.seekp(0);
+    f.write(t.data(), R);
+    f.seekp(0, std::ios::end);
+    f.write(blocco.data(), static_cast<std::streamsize>(blocco.size()));
+    f.close();
+    if (!f) throw std::runtime_error("scrittura di " + dat);
+    if (barre > 0) ScriviMaster();
+    return barre;
+  } catch (...) {
+    GestioneErrore("RecAppend");
+    Solleva(8764, "RecAppend", "Impossibile accodare dati al file " + NomeVoce(e));
+  }
+}
+
+int32_t RecIntesta(std::istream& file, const std::string& dat, int32_t e, int32_t barre) {
+  try {
+    auto vecchio = LeggiFileIntero(dat);
+    if (!vecchio) throw std::runtime_error("lettura di " + dat);
+    std::string b = std::move(*vecchio);
+    if (b.size() < R) b.resize(R, '\0');
+    int32_t r = DecodificaTestataDat(b).UltimoRecord;
+    size_t memorizzati = std::min<size_t>(b.size() / R - 1, static_cast<size_t>(std::max(r - 1, 0)));
+    std::string out = b.substr(0, R);
+    ScriviI16(out, 2, WordDaLong(static_cast<int32_t>(memorizzati) + 1 + barre));
+    out += BloccoInMBF(LeggiBlocco(file, barre));
+    out.append(b, R, memorizzati * R);
+    Sostituisci(dat, out);
+    ScriviMaster();
+    return barre;
+  } catch (...) {
+    GestioneErrore("RecIntesta");
+    Solleva(8764, "RecIntesta", "Impossibile inserire dati in testa al file " + NomeVoce(e));
+  }
+}
+
+int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_t barre) {
+  try {
+    auto vecchio = LeggiFileIntero(dat);
+    if (!vecchio) throw std::runtime_error("lettura di " + dat);
+    std::string b = std::move(*vecchio);
+    if (b.size() < R) b.resize(R, '\0');
+    int32_t c = DecodificaTestataDat(b).UltimoRecord;
+    size_t memorizzati = std::min<size_t>(b.size() / R - 1, static_cast<size_t>(std::max(c - 1, 0)));
+    std::string blocco = LeggiBlocco(file, barre);
+    std::string out = b.substr(0, R);
+    out.reserve(R * (memorizzati + static_cast<size_t>(barre) + 1));
+    size_t i = 0, j = 0;
+    const size_t nb = static_cast<size_t>(barre);
+    float giornoCeduto = -1;
+    i_d_d bi, sj;
+    bool biLetto = false, sjLetto = false;
+    while (i < nb || j < memorizzati) {
+      if (i < nb && !biLetto) bi = DecodificaIDDIEEE(std::string_view(blocco).substr(R * i, R)), biLetto = true;
+      if (j < memorizzati && !sjLetto) {
+        sj = DecodificaIDD(std::string_view(b).substr(R * (j + 1), R)), sjLetto = true;
+        if (sj.Data != giornoCeduto) giornoCeduto = sj.Data, Cedi();
+      }
+      if (i >= nb) {
+        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
+      } else if (j >= memorizzati || DopoID(sj, bi)) {
+        out += CodificaIDD(bi), ++i, biLetto = false;
+      } else if (DopoID(bi, sj)) {
+        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
+      } else {  // equal date and time: the block's bar wins
+        out += CodificaIDD(bi), ++i, ++j, biLetto = sjLetto = false;
+      }
+    }
+    int32_t w = static_cast<int32_t>(out.size() / R);
+    ScriviI16(out, 2, WordDaLong(w));
+    Sostituisci(dat, out);
+    if (barre > 0) {
+      PrimoDat() = DecodificaIDD(std::string_view(out).substr(R, R));
+      UltimoDat() = DecodificaIDD(std::string_view(out).substr(out.size() - R, R));
+      RecordMaster& v = VociID()[static_cast<size_t>(e)];
+      v.PrimaData = PrimoDat().Data;
+      v.UltimaData = UltimoDat().Data;
+      ScriviMaster();
+    }
+    return w;
+  } catch (...) {
+    GestioneErrore("RecInmezzo");
+    Solleva(8764, "RecInmezzo", "Impossibile inserire dati in mezzo al file " + NomeVoce(e));
+  }
+}
+
+void Salta(std::istream& file, int32_t barre) {
+  for (int32_t k = 0; k < barre && LeggiBarraHH(file, RecAggID()); ++k) {
+  }
+}
+
+}  // namespace
+
+bool DopoID(const i_d_d& a, const i_d_d& b) {
+  return a.Data > b.Data || (a.Data == b.Data && a.Ora > b.Ora);
+}
+
+i_d_d LeggiPrimoFilex(long long p) {
+  try {
+    return LeggiFilex(p);
+  } catch (...) {
+    GestioneErrore("LeggiPrimoFilex");
+    Solleva(8764, "LeggiPrimoFilex", "Impossibile leggere il primo dato in " + FileHEXCorrente() + " per " + NomeBlocco());
+  }
+}
+
+i_d_d LeggiUltimoFilex(long long p, int32_t barre) {
+  try {
+    return LeggiFilex(p + static_cast<long long>(R) * (barre - 1));
+  } catch (...) {
+    GestioneErrore("LeggiUltimoFilex");
+    Solleva(8764, "LeggiUltimoFilex",
+            "Impossibile leggere l'ultimo dato in " + FileHEXCorrente() + " per " + NomeBlocco());
+  }
+}
+
+int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat) {
+  try {
+    UltimoDat() = ID_TIT_LeggiUltimoDato(dat);
+    PrimoDat() = ID_TIT_LeggiPrimoDato(dat);
+    PrimoBlocco() = LeggiPrimoFilex(p);
+    UltimoBlocco() = LeggiUltimoFilex(p, barre);
+    if (UltimoDat().Data == 0) return 2;
+    if (DopoID(PrimoBlocco(), UltimoDat())) return 1;
+    if (DopoID(PrimoDat(), UltimoBlocco())) return 3;
+    return 4;
+  } catch (...) {
+    GestioneErrore("RicercaAggiornamento");
+    Solleva(8764, "RicercaAggiornamento", "Impossibile definire come aggiornare il file DAT");
+  }
+}
+
+int32_t ID_ElaboraDati(std::istream& file, int32_t e) {
+  try {
+    if (e < 1 || e > TestataMasterID().NumeroVoci || static_cast<size_t>(e) >= VociID().size())
+      throw std::out_of_range("voce " + std::to_string(e) + " fuori dall'indice");
+    const int32_t dichiarate = std::max(RecTitoloHH_Old().Conta, 0);
+    const int32_t barre = BarreBlocco(file);
+    if (barre < dichiarate)
+      ScriviLog("ID_ElaboraDati: il blocco di " + NomeBlocco() + " dichiara " + std::to_string(dichiarate) +
+                " barre, il file ne contiene " + std::to_string(barre));
+    if (barre == 0) return 0;
+    const std::string n = std::to_string(VociID()[static_cast<size_t>(e)].NumeroFile);
+    const std::string dat = PercorsoDatID(e);
+    if (!TrovaIgnorandoMaiuscole(CartellaID(), "F" + n + ".DOP")) {
+      EsitoSistema esito = ScriviFileSostituendo(CartellaID() + "/F" + n + ".DOP", TestoDOP(true));
+      if (!esito) SollevaSistema(esito);
+    }
+    const long long p = static_cast<long long>(file.tellg());
+    int32_t totale = ID_TIT_NumeroRecord(dat) + barre;
+    int32_t modo = RicercaAggiornamento(p, barre, dat);
+    if (totale >= LimiteRecordID) {
+      if (barre >= LimiteRecordID) {
+        modo = 5;
+      } else {
+        while (totale > LimiteRecordID - 1) {
+          int32_t tolti = ID_TIT_EliminaMese(e, dat, totale - LimiteRecordID);
+          if (tolti <= 0) {
+            ScriviLog("ID_ElaboraDati: nessun mese eliminabile per " + NomeVoce(e) + ", blocco scartato");
+            modo = 5;
+            break;
+          }
+          totale -= tolti;
+        }
+        if (modo != 5 && ID_TIT_NumeroRecord(dat) <= 1) modo = 2;
+      }
+    }
+    RecordMaster& v = VociID()[static_cast<size_t>(e)];
+    switch (modo) {
+      case 1: return RecAppend(file, dat, e, barre);
+      case 2: v.PrimaData = PrimoBlocco().Data; return RecAppend(file, dat, e, barre);
+      case 3: v.PrimaData = PrimoBlocco().Data; return RecIntesta(file, dat, e, barre);
+      case 4: return RecInmezzo(file, dat, e, barre);
+      default: Salta(file, barre); return 0;
+    }
+  } catch (...) {
+    GestioneErrore("ID_ElaboraDati");
+    return -1;
+  }
+}

@@ -1,0 +1,31 @@
+// The merge of a block of intraday bars from a binary update file into a security's data file of
+// the intraday MetaStock store: append, fill an empty file, insert ahead of the stored bars, or
+// merge by date and time (the block's bar replacing a stored bar of equal date and time); when the
+// stored records and the block would reach the cap of 65,499 records, the oldest whole months are
+// dropped first. The entry's first and last date in the index follow.
+//
+// The update file is an input stream positioned at the block's first bar; the block's title is
+// RecTitoloHH_Old and the file's path FileHEXCorrente. Departures from the original: a block that
+// claims more bars than the update file still holds is cut to the bars present before anything is
+// decided (a log line says so); a head insert or merge writes ~FFF.tmp whole and renames it over
+// the data file in one step; the block readers take the block's position and length as arguments.
+#pragma once
+#include <cstdint>
+#include <istream>
+
+#include "database/mFormati.h"
+
+constexpr int32_t LimiteRecordID = 65499;
+
+// Places the block into entry e of the current folder. Mode 1-3: bars written; mode 4: the new
+// last record number; a block dropped (too long, or no room can be made): 0; -1 on failure (logged).
+// The update file is left after the block's last bar present.
+int32_t ID_ElaboraDati(std::istream& file, int32_t e);
+// The placement mode 1 to 4 for a block of `barre` bars at byte p of the update file, filling
+// UltimoDat, PrimoDat, PrimoBlocco and UltimoBlocco. Raises 8764.
+int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat);
+// The block's first / last bar, read through a handle of their own on FileHEXCorrente. Raise 8764.
+i_d_d LeggiPrimoFilex(long long p);
+i_d_d LeggiUltimoFilex(long long p, int32_t barre);
+// True when a is later than b (date first, then time).
+bool DopoID(const i_d_d& a, const i_d_d& b);

@@ -1,0 +1,258 @@
+// The two intraday stores fed from a binary update file: placement of blocks (append, head,
+// merge) as golden dumps, the record cap, roll-over to overflow folders, split, rename, delete and
+// day removal, and the refusals of damaged input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "database/ID_Aggio.h"
+#include "database/ID_Ascii.h"
+#include "database/ID_Master.h"
+#include "database/ID_Record.h"
+#include "database/ID_Tit.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+i_d_d B(int data, int hhmm, float chiusura, float volume = 100) {
+  i_d_d r;
+  r.Data = static_cast<float>(data);
+  r.Ora = static_cast<float>(hhmm * 100);
+  r.Apertura = r.Massimo = r.Minimo = r.Chiusura = chiusura;
+  r.Volume = volume;
+  return r;
+}
+
+class Intra : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    Stato().CartellaIntra = P("Intra");
+    Stato().CartellaIntraTXT = P("IntraTXT");
+    Stato().MasterCaricato = "*";
+    Stato().AggiornamentoInCorso = true;
+    fs::create_directories(P("Intra"));
+    fs::create_directories(P("IntraTXT/1"));
+  }
+  // Writes an update file holding the bars after a 10-byte lead-in; the stream stands at them.
+  std::ifstream& Blocco(const std::vector<i_d_d>& barre, int32_t conta = -1) {
+    std::string b(10, 'x');
+    for (const auto& r : barre) b += CodificaBarraHH(r);
+    ScriviTutto(P("A.HEX"), b);
+    FileHEXCorrente() = P("A.HEX");
+    RecTitoloHH_Old().Conta = conta < 0 ? static_cast<int32_t>(barre.size()) : conta;
+    RecTitoloHH_Old().Nome = TestoLargo("Titolo", 16);
+    file_ = std::ifstream(P("A.HEX"), std::ios::binary);
+    file_.seekg(10);
+    return file_;
+  }
+  int32_t Nuovo(std::string s = "aaa") {
+    EXPECT_EQ(RicercaTickerMaster(s, 1), -1);
+    return ID_TIT_Aggiungi(s, "Titolo " + s, 1);
+  }
+  // "date time close" per record, then the header's count and the entry's dates.
+  std::string Dump(int32_t e) {
+    std::string b = LeggiTutto(PercorsoDatID(e)), s;
+    for (size_t i = 32; i + 32 <= b.size(); i += 32) {
+      i_d_d r = DecodificaIDD(std::string_view(b).substr(i, 32));
+      s += TestoDaDataMS(r.Data) + " " + TestoDaOraMS(r.Ora) + " " + std::to_string(static_cast<int>(r.Chiusura)) + "\n";
+    }
+    const auto& v = VociID()[static_cast<size_t>(e)];
+    return s + "n=" + std::to_string(ID_TIT_NumeroRecord(PercorsoDatID(e))) + " " +
+           std::to_string(static_cast<int>(v.PrimaData)) + "-" + std::to_string(static_cast<int>(v.UltimaData));
+  }
+  std::string Txt() const { return LeggiTutto(P("IntraTXT/1/Titolo.txt")); }
+  int32_t Ascii(const std::vector<i_d_d>& barre) {
+    return ElaboraDatiAscii(Blocco(barre), P("IntraTXT/1/"), "Titolo          ");
+  }
+  std::ifstream file_;
+};
+
+TEST_F(Intra, PiazzamentoMetastock) {
+  int32_t e = Nuovo();
+  ASSERT_EQ(e, 1);
+  EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150105, 930, 10), B(1150105, 931, 11)}), e), 2);  // empty file
+  EXPECT_TRUE(FileExists(CartellaID() + "/F1.DOP"));
+  EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150105, 932, 12)}), e), 1);                       // append
+  EXPECT_EQ(file_.tellg(), 42);
+  EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150102, 1000, 1), B(1150102, 1001, 2)}), e), 2);  // head
+  // Merge: replaces 01/05 09:31 and interleaves.
+  EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150102, 1005, 3), B(1150105, 931, 99), B(1150106, 900, 20)}), e), 8);  // the new last record number
+  EXPECT_FALSE(FileExists(CartellaID() + "/~FFF.tmp"));
+  EXPECT_EQ(Dump(e),
+            "20150102 1000 1\n20150102 1001 2\n20150102 1005 3\n20150105 930 10\n20150105 931 99\n"
+            "20150105 932 12\n20150106 900 20\nn=8 1150102-1150106");
+  Stato().MasterCaricato = "*";
+  LeggiMaster();  // the index on disk says the same
+  EXPECT_EQ(VociID()[1].PrimaData, 1150102.0f);
+  EXPECT_EQ(VociID()[1].UltimaData, 1150106.0f);
+}
+
+TEST_F(Intra, BloccoTroncatoTagliato) {
+  int32_t e = Nuovo();
+  EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150105, 930, 10), B(1150105, 931, 11)}, 500), e), 2);
+  EXPECT_EQ(Dump(e), "20150105 930 10\n20150105 931 11\nn=3 1150105-1150105");
+  EXPECT_EQ(Ascii({B(1150105, 930, 10)}), 1);
+  EXPECT_EQ(Ascii({B(1150106, 930, 10)}), 1);
+  EXPECT_EQ(ElaboraDatiAscii(Blocco({B(1150107, 930, 10)}, 9), P("IntraTXT/1/"), "Titolo"), 1);
+  EXPECT_NE(Log().find("dichiara 9 barre, il file ne contiene 1"), std::string::npos);
+}
+
+TEST_F(Intra, PiazzamentoTesto) {
+  // Append to a missing file, head, then a merge replacing the equal bar.
+  EXPECT_EQ(Ascii({B(1150105, 930, 10, 15300), B(1150105, 931, 11)}), 2);
+  EXPECT_EQ(Ascii({B(1150102, 1545, 1)}), 1);
+  i_d_d f = B(1150105, 931, 0);
+  f.Apertura = 12.345f, f.Massimo = 12.5f, f.Minimo = 12.1f, f.Chiusura = 12.4f, f.Volume = 15300;
+  EXPECT_EQ(Ascii({f, B(1150106, 5, 12345678)}), 4);
+  EXPECT_EQ(Txt(),
+            "20150102\t1545\t1\t1\t1\t1\t100\r\n"
+            "20150105\t930\t10\t10\t10\t10\t15300\r\n"
+            "20150105\t931\t12.345\t12.5\t12.1\t12.4\t15300\r\n"
+            "20150106\t005\t1.234568E+07\t1.234568E+07\t1.234568E+07\t1.234568E+07\t100\r\n");
+  EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
+  // An old line with spaces comes out in the store's own format.
+  ScriviTutto(P("IntraTXT/1/Titolo.txt"), "20150105  930   10 10 10 10   7\r\n");
+  EXPECT_EQ(Ascii({B(1150105, 929, 1), B(1150105, 931, 2)}), 3);
+  EXPECT_EQ(Txt(), "20150105\t929\t1\t1\t1\t1\t100\r\n20150105\t930\t10\t10\t10\t10\t7\r\n"
+                   "20150105\t931\t2\t2\t2\t2\t100\r\n");
+  // A stop during the merge leaves the file as it was.
+  std::string prima = Txt();
+  Stato().AggiornamentoInCorso = false;
+  Ascii({B(1150105, 930, 5)});
+  EXPECT_EQ(Txt(), prima);
+  EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
+}
+
+TEST_F(Intra, NomiRifiutatiETesteDanneggiate) {
+  for (const char* nome : {"../fuori", "a/b", "a\\b", "..", "   "}) {
+    EXPECT_EQ(ElaboraDatiAscii(Blocco({B(1150105, 930, 10)}), P("IntraTXT/1/"), nome), -1) << nome;
+  }
+  EXPECT_FALSE(FileExists(P("IntraTXT/fuori.txt")));
+  EXPECT_TRUE(fs::is_empty(P("IntraTXT/1")));
+  ScriviTutto(P("IntraTXT/1/Titolo.txt"), "20150105\t930\t10\r\n");
+  EXPECT_EQ(Ascii({B(1150106, 930, 10)}), -1);
+  EXPECT_NE(Log().find("Impossibile convertire la stringa [20150105\t930\t10]"), std::string::npos);
+}
+
+TEST_F(Intra, TroppoPienoCreaCartellaSuccessiva) {
+  struct Caso {
+    const char* cartella;
+    int16_t voci, massimo;
+    const char* attesa;
+  } casi[] = {{"1", 254, 254, "1"}, {"1", 255, 255, "1_1"}, {"1", 3, 255, "1_1"}, {"1_10", 255, 255, "1_11"}};
+  for (const Caso& c : casi) {
+    fs::create_directories(P("Intra/") + c.cartella);
+    CartellaID() = P("Intra/") + c.cartella;
+    CreaMaster(CartellaID());
+    Stato().MasterCaricato = "*";
+    LeggiMaster();
+    TestataMasterID().NumeroVoci = c.voci;
+    TestataMasterID().MassimoFile = c.massimo;
+    VociID().resize(300);
+    std::string s = "nuovo";
+    int32_t e = ID_TIT_Aggiungi(s, "Nuovo", 1);
+    EXPECT_EQ(s, "NUOVO");
+    EXPECT_EQ(CartellaID(), P("Intra/") + c.attesa) << c.cartella;
+    if (std::string(c.attesa) != c.cartella) {
+      EXPECT_EQ(e, 1);
+      EXPECT_TRUE(FileExists(CartellaID() + "/F1.DAT"));
+      EXPECT_NE(Log().find("Creo cartella successiva: " + CartellaID()), std::string::npos);
+    } else {
+      EXPECT_EQ(e, c.voci + 1);
+    }
+    fs::remove_all(P("Intra"));
+  }
+}
+
+TEST_F(Intra, LimiteRecordEliminaMesiInteri) {
+  int32_t e = Nuovo();
+  // 40,000 January bars, 25,000 February bars: a block of 1,000 drops January.
+  std::vector<i_d_d> tutte;
+  for (int i = 0; i < 40000; ++i) tutte.push_back(B(1150101 + i / 1440, i % 1440 / 60 * 100 + i % 60, 1));
+  for (int i = 0; i < 25000; ++i) tutte.push_back(B(1150201 + i / 1440, i % 1440 / 60 * 100 + i % 60, 2));
+  ASSERT_EQ(ID_ElaboraDati(Blocco(tutte), e), 65000);
+  std::vector<i_d_d> nuovi;
+  for (int i = 0; i < 1000; ++i) nuovi.push_back(B(1150301, i / 60 * 100 + i % 60, 3));
+  EXPECT_EQ(ID_ElaboraDati(Blocco(nuovi), e), 1000);
+  EXPECT_EQ(ID_TIT_NumeroRecord(PercorsoDatID(e)), 26001);
+  EXPECT_EQ(VociID()[1].PrimaData, 1150201.0f);
+  EXPECT_EQ(ID_TIT_LeggiPrimoDato(PercorsoDatID(e)).Chiusura, 2.0f);
+}
+
+TEST_F(Intra, EliminaMese) {
+  int32_t e = Nuovo();
+  std::string dat = PercorsoDatID(e);
+  // Zero-dated bars are passed over, not a cut: every February bar survives.
+  ID_ElaboraDati(Blocco({B(1150102, 930, 1), B(1150102, 931, 1), B(1150203, 930, 2), B(1150204, 930, 3)}), e);
+  std::string b = LeggiTutto(dat);
+  b.replace(32 * 3, 32, CodificaIDD(i_d_d{}));  // the bar of 03/02 becomes a zero-dated bar
+  ScriviI16(b, 2, 6);
+  ScriviTutto(dat, b + CodificaIDD(B(1150205, 930, 4)));
+  EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 1), 4);  // two January bars and the zero one dropped
+  EXPECT_EQ(Dump(e), "20150204 930 3\n20150205 930 4\nn=3 1150204-1150204");
+  // One month left: never emptied, no progress.
+  EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 5), 0);
+  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 3);
+  // A first bar without a month: logged, file untouched, failure raised.
+  std::string intatto = LeggiTutto(dat);
+  std::string c = intatto;
+  c.replace(32, 32, CodificaIDD(B(1151399, 930, 1)));
+  ScriviTutto(dat, c);
+  EXPECT_THROW(ID_TIT_EliminaMese(e, dat, 1), Errore);
+  EXPECT_EQ(LeggiTutto(dat), c);
+  EXPECT_NE(Log().find("ERRORE: Data iniziale sguarrata per Titolo aaa       - Impossibile eliminare il mese: 1151399"),
+            std::string::npos);
+}
+
+TEST_F(Intra, SplitCambiaNomeTogliDelet) {
+  int32_t e = Nuovo();
+  ID_ElaboraDati(Blocco({B(1150102, 930, 10, 100), B(1150102, 931, 12, 100), B(1150105, 930, 30)}), e);
+  Ascii({B(1150102, 930, 10, 100), B(1150102, 931, 12, 100), B(1150105, 930, 30)});
+  RecSplitHH().Data = 1150102;
+  RecSplitHH().Fattore = 0.5f;
+  RecSplitHH().Chiusura = 7;
+  std::string txt = P("IntraTXT/1/Titolo.txt");
+  EXPECT_EQ(ID_TIT_Split(e), 2);
+  EXPECT_EQ(ID_TIT_Split(e), -1);  // applied once
+  EXPECT_EQ(ASCII_Split(txt), 2);
+  EXPECT_EQ(ASCII_Split(txt), -1);
+  EXPECT_EQ(Dump(e), "20150102 930 5\n20150102 931 7\n20150105 930 30\nn=4 1150102-1150105");
+  EXPECT_EQ(Txt(), "20150102\t930\t5\t5\t5\t5\t200\r\n20150102\t931\t6\t6\t6\t7\t200\r\n"
+                   "20150105\t930\t30\t30\t30\t30\t100\r\n");
+  RecSplitHH().Data = 1150103;  // a day without bars
+  EXPECT_EQ(ID_TIT_Split(e), -1);
+  EXPECT_EQ(ASCII_Split(txt), -1);
+
+  EXPECT_TRUE(ID_TIT_CambiaNome(e, "Altro"));
+  EXPECT_FALSE(ID_TIT_CambiaNome(e, TestoLargo("Altro", 16)));
+  EXPECT_TRUE(ID_TIT_CambiaTicker(e, "bbb"));
+  EXPECT_EQ(VociID()[1].Simbolo, "bbb           ");
+
+  std::string master = LeggiTutto(CartellaID() + "/MASTER");
+  EXPECT_EQ(ID_TIT_Togli(e, 1150104), 0);
+  EXPECT_EQ(LeggiTutto(CartellaID() + "/MASTER"), master);
+  EXPECT_EQ(ASCII_Togli(txt, 1150104), 0);
+  EXPECT_EQ(ID_TIT_Togli(e, 1150102), 2);
+  EXPECT_EQ(Dump(e), "20150105 930 30\nn=2 1150105-1150105");
+  EXPECT_EQ(ASCII_Togli(txt, 1150102), 2);
+  EXPECT_EQ(Txt(), "20150105\t930\t30\t30\t30\t30\t100\r\n");
+  EXPECT_EQ(ASCII_Togli(txt, 1150105), 1);
+  EXPECT_EQ(Txt(), "");
+  EXPECT_EQ(Ascii({B(1150106, 930, 1)}), 1);  // an empty text file takes a block like a missing one
+
+  std::string f1 = PercorsoDatID(e);
+  EXPECT_TRUE(ID_TIT_Delet(e));
+  EXPECT_FALSE(FileExists(f1));
+  EXPECT_TRUE(FileExists(CartellaID() + "/F1.DOP"));
+  EXPECT_EQ(TestataMasterID().NumeroVoci, 0);
+  EXPECT_EQ(TestataMasterID().MassimoFile, 1);
+}
+
+}  // namespace
