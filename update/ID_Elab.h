@@ -1,0 +1,48 @@
+// The binary intraday update files of the data service and their application to the two intraday
+// stores (the MetaStock store below CartellaIntra and, when AggiornaFileASCII is set, the text
+// store below CartellaIntraTXT).
+//
+// Fai_Aggiornamento reads one file once, from start to end, record by record (layouts in
+// database/ID_Record.h): a block of bars goes to the stores, split, name change, delete and
+// day-removal records change the stored securities, headers of other types are passed over. The
+// file itself is never changed here; the update run deletes it after True.
+//
+// Departures from the original, each one so that bad input loses nothing and is never reported as
+// a success:
+// - A symbol is looked up as given and then upper-cased, as new securities are stored, so a block
+//   with a lower-case symbol finds its security instead of adding a new one every time.
+// - A security that can be neither found nor added makes the file fail (it is kept for the next
+//   run) instead of having its bars skipped silently.
+// - A block whose bars, or a record whose bytes, are cut short by the end of the file is not
+//   handed to any store; a security name that cannot be a file name of the text store (while that
+//   store is on) refuses its record in both stores; an unknown marker ends the file. Each of these
+//   writes a log line saying why, leaves everything applied before it as it is and makes
+//   Fai_Aggiornamento return False.
+// - A text-store rename onto the same file does nothing (the original deleted the file) and
+//   replaces the target in one rename.
+#pragma once
+#include <istream>
+#include <string>
+
+// Applies the binary update file (full path). True when it was read to its end or the update run
+// was stopped (Stato().AggiornamentoInCorso cleared) during it; False after an invalid or cut
+// record, a block a store could not take or any failure (logged). Drives the progress bar of the
+// update run (PBValore, PBAggiorna), which must be initialised with a non-zero total.
+bool Fai_Aggiornamento(const std::string& percorso);
+
+// The record handlers, for the update file positioned right after the record's header (for
+// HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise
+// 8763 with their own name on failure.
+// The block of RecTitoloHH_Old: False when a store failed, the security could not be added or the
+// block was refused.
+bool HH_Aggiorna_Old(std::istream& file);
+// Reads the type-0 title into RecTitoloHH_Old, then HH_Aggiorna_Old.
+bool HH_Aggiorna(std::istream& file);
+// Passes over the bars of the current block (up to its count, stopping at the end of the file).
+void Leggiavuoto(std::istream& file);
+// The maintenance records (types 3; 4 and 5; 6; 8): False when the record was refused (cut short,
+// or a name the text store cannot use), True otherwise.
+bool HH_Split(std::istream& file);
+bool HH_Cnome(std::istream& file);
+bool HH_Delet(std::istream& file);
+bool HH_Togli(std::istream& file);

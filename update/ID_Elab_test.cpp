@@ -1,0 +1,331 @@
+// Tests of the binary intraday update files: the record walk, the two layouts, the two store
+// options, a stop of the update run, and the refusal of bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "database/ID_Master.h"
+#include "database/ID_Record.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/mInterfaccia.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
+#include "update/ID_Elab.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BarraMuta : public IBarraProgresso {
+ public:
+  void ImpostaValore(int) override {}
+  void ImpostaColoreBarra(uint32_t) override {}
+  void ImpostaColoreSfondo(uint32_t) override {}
+};
+
+std::string Testo(float v) {
+  std::string s = std::to_string(v);
+  while (s.find('.') != std::string::npos && (s.back() == '0' || s.back() == '.')) {
+    bool punto = s.back() == '.';
+    s.pop_back();
+    if (punto) break;
+  }
+  return s;
+}
+
+class IDElab : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    Stato().CartellaIntra = P("Intra");
+    Stato().CartellaIntraTXT = P("IntraTXT");
+    fs::create_directories(Stato().CartellaIntra);
+    Stato().AggiornamentoInCorso = true;
+    Stato().AggiornaFileMetastock = true;
+    Stato().AggiornaFileASCII = true;
+    Stato().PBCorrente = &barra_;
+    Stato().PBTotale = 1e9f;
+  }
+  void TearDown() override {
+    ImpostaCedi(nullptr);
+    CartellaProva::TearDown();
+  }
+
+  // Writes the description as an update file and applies it.
+  bool Applica(const std::vector<std::string>& righe, const std::string& nome = "A.HEX") {
+    ScriviFileHEX(P(nome), righe);
+    return Fai_Aggiornamento(P(nome));
+  }
+
+  // Both stores as text: one line per MetaStock security with its bars, then every text file.
+  std::string Archivi() const {
+    std::string out;
+    if (FolderExists(Stato().CartellaIntra))
+      for (const auto& c : ElencaCartella(Stato().CartellaIntra)) {
+        std::string cartella = Stato().CartellaIntra + "/" + c.nome;
+        std::string master = LeggiTutto(cartella + "/MASTER");
+        if (master.size() < LunghezzaMaster) continue;
+        TestataMaster t = DecodificaTestataMaster(std::string_view(master).substr(0, LunghezzaMaster));
+        for (int i = 1; i <= t.NumeroVoci; ++i) {
+          RecordMaster r = DecodificaRecordMaster(std::string_view(master).substr(LunghezzaMaster * i, LunghezzaMaster));
+          out += "MS " + c.nome + " " + Spazi(r.Simbolo) + "|" + Spazi(r.Nome) + " " + Testo(r.PrimaData) + "-" +
+                 Testo(r.UltimaData) + ":";
+          std::string dat = LeggiTutto(cartella + "/F" + std::to_string(r.NumeroFile) + ".DAT");
+          for (size_t p = LunghezzaBarraID; p + LunghezzaBarraID <= dat.size(); p += LunghezzaBarraID) {
+            i_d_d b = DecodificaIDD(std::string_view(dat).substr(p, LunghezzaBarraID));
+            out += " " + Testo(b.Data) + "/" + Testo(b.Ora) + "/" + Testo(b.Apertura) + "/" + Testo(b.Massimo) + "/" +
+                   Testo(b.Minimo) + "/" + Testo(b.Chiusura) + "/" + Testo(b.Volume);
+          }
+          out += "\n";
+        }
+      }
+    if (FolderExists(Stato().CartellaIntraTXT))
+      for (const auto& c : ElencaCartella(Stato().CartellaIntraTXT))
+        for (const auto& f : ElencaCartella(Stato().CartellaIntraTXT + "/" + c.nome)) {
+          std::string testo = LeggiTutto(Stato().CartellaIntraTXT + "/" + c.nome + "/" + f.nome);
+          for (char& ch : testo)
+            if (ch == '\t') ch = ' ';
+          out += "TXT " + c.nome + "/" + f.nome + ":\n" + testo;
+        }
+    return out;
+  }
+  std::string ArchivioMS() const {
+    std::string a = Archivi();
+    return a.substr(0, a.find("TXT "));
+  }
+  std::string ArchivioTXT() const {
+    std::string a = Archivi();
+    size_t p = a.find("TXT ");
+    return p == std::string::npos ? "" : a.substr(p);
+  }
+
+  BarraMuta barra_;
+};
+
+const std::vector<std::string> kBarreENI = {
+    "BARRA;20150102;930;12.345;12.5;12.1;12.4;15300",
+    "BARRA;20150102;931;12.4;12.6;12.3;12.5;900",
+};
+const std::string kMS_ENI =
+    "MS 1 ENI|ENI SPA 1150102-1150102: 1150102/93000/12.345/12.5/12.1/12.4/15300 "
+    "1150102/93100/12.4/12.6/12.3/12.5/900\n";
+const std::string kTXT_ENI =
+    "TXT 1/ENI SPA.txt:\n20150102 930 12.345 12.5 12.1 12.4 15300\r\n20150102 931 12.4 12.6 12.3 12.5 900\r\n";
+const std::string kMS_FCA = "MS 1 FCA|FIAT 1150105-1150105: 1150105/100000/5/5/5/5/10\n";
+const std::string kTXT_FCA = "TXT 1/FIAT.txt:\n20150105 1000 5 5 5 5 10\r\n";
+
+std::vector<std::string> Unisci(std::vector<std::vector<std::string>> parti) {
+  std::vector<std::string> out;
+  for (auto& p : parti) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+// Every kind of record between two blocks, and the ways a file ends.
+TEST_F(IDElab, PercorsoDeiRecord) {
+  const std::vector<std::string> eni = Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI});
+  const std::vector<std::string> fca = {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"};
+  const std::string entrambi = kMS_ENI + kMS_FCA + kTXT_ENI + kTXT_FCA;
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> righe;
+    bool risultato;
+    std::string archivi;
+    std::string log;  // a text the log must hold ("" for none)
+  };
+  const std::vector<Caso> casi = {
+      {"vuoto", {}, true, "", ""},
+      {"titolo vecchio", Unisci({{"VECCHIO;ENI;ENI SPA;1"}, kBarreENI}), true, kMS_ENI + kTXT_ENI, ""},
+      {"tipo 0", eni, true, kMS_ENI + kTXT_ENI, ""},
+      {"tipi 1 2 7 9 -1 e zero", Unisci({eni, {"TIPO1", "TIPO2", "TIPO7", "TESTATA;3291;9", "TESTATA;3291;-1", "ZERO"}, fca}),
+       true, entrambi, ""},
+      {"conta 0 e periodo 0",
+       Unisci({{"TITOLO;X;X;1;0", "TITOLO;Y;Y;0"}, kBarreENI, fca}), true, kMS_FCA + kTXT_FCA, ""},
+      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, kMS_ENI + kTXT_ENI,
+       "A.HEX: File non valido"},
+      {"coda corta", Unisci({eni, {"BYTE;DB0C00"}}), true, kMS_ENI + kTXT_ENI, "3 byte finali"},
+      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI, "file troncato"},
+      {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI,
+       "TitoloHH troncato"},
+      {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI,
+       "DeletHH troncato"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(Stato().CartellaIntra);
+    fs::remove_all(Stato().CartellaIntraTXT);
+    fs::remove(P("Programma.log"));
+    fs::create_directories(Stato().CartellaIntra);
+    EXPECT_EQ(Applica(c.righe), c.risultato);
+    EXPECT_EQ(Archivi(), c.archivi);
+    if (!c.log.empty()) {
+      EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    }
+  }
+}
+
+// The old-style and the new layout of the same blocks give the same stores.
+TEST_F(IDElab, DueFormatiStessiArchivi) {
+  auto descrizione = [](const char* titolo) {
+    std::vector<std::string> r;
+    for (const char* s : {"ENI;ENI SPA", "FCA;FIAT", "ENI;ENI SPA"}) {
+      r.push_back(std::string(titolo) + ";" + s + ";5");
+      r.push_back(std::string("BARRA;2015010") + (r.size() < 3 ? "2" : "5") + ";1000;1;2;0.5;1.5;100");
+    }
+    r.push_back(std::string(titolo) + ";ENI;ENI SPA;5");
+    r.insert(r.end(), {"BARRA;20150101;900;3;3;3;3;3", "BARRA;20150102;1000;4;4;4;4;4"});
+    return r;
+  };
+  ASSERT_TRUE(Applica(descrizione("VECCHIO")));
+  std::string vecchio = Archivi();
+  fs::remove_all(Stato().CartellaIntra);
+  fs::remove_all(Stato().CartellaIntraTXT);
+  fs::create_directories(Stato().CartellaIntra);
+  ASSERT_TRUE(Applica(descrizione("TITOLO")));
+  EXPECT_EQ(Archivi(), vecchio);
+  EXPECT_NE(vecchio.find("MS 5 ENI|ENI SPA 1150101-1150105: 1150101/90000/3/3/3/3/3 1150102/100000/4/4/4/4/4"),
+            std::string::npos)
+      << vecchio;
+}
+
+// Each store changes exactly when its option is on; with both off the bars are passed over and the
+// next record is still read.
+TEST_F(IDElab, MatriceOpzioni) {
+  const auto righe = Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI, {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}});
+  for (bool ms : {false, true})
+    for (bool txt : {false, true}) {
+      SCOPED_TRACE(std::string("ms ") + (ms ? "si" : "no") + " txt " + (txt ? "si" : "no"));
+      fs::remove_all(Stato().CartellaIntra);
+      fs::remove_all(Stato().CartellaIntraTXT);
+      fs::create_directories(Stato().CartellaIntra);
+      Stato().AggiornaFileMetastock = ms;
+      Stato().AggiornaFileASCII = txt;
+      EXPECT_TRUE(Applica(righe));
+      EXPECT_EQ(ArchivioMS(), ms ? kMS_ENI + kMS_FCA : "");
+      EXPECT_EQ(ArchivioTXT(), txt ? kTXT_ENI + kTXT_FCA : "");
+    }
+}
+
+// A stop during a yield finishes the current block and reads no further record; the file stays
+// as it was, for the next run.
+TEST_F(IDElab, InterruzioneTieneIlFile) {
+  ImpostaCedi([] { Stato().AggiornamentoInCorso = false; });
+  const auto righe = Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI, {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}});
+  ScriviFileHEX(P("A.HEX"), righe);
+  const std::string prima = LeggiTutto(P("A.HEX"));
+  EXPECT_TRUE(Fai_Aggiornamento(P("A.HEX")));
+  EXPECT_FALSE(Stato().AggiornamentoInCorso);
+  EXPECT_EQ(Archivi(), kMS_ENI + kTXT_ENI);
+  EXPECT_EQ(LeggiTutto(P("A.HEX")), prima);
+}
+
+// Split, name change, deletion and day removal act on both stores; a second application of the
+// same split changes nothing.
+TEST_F(IDElab, Manutenzioni) {
+  const std::vector<std::string> base = {"TITOLO;ENI;ENI SPA;1", "BARRA;20150102;930;12.3;12.5;12.1;12.4;15300",
+                                         "BARRA;20150102;931;12.4;12.6;12.3;12.5;900",
+                                         "BARRA;20150105;930;20;20;20;20;100"};
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> righe;
+    std::string archivi;
+    std::string log;
+  };
+  const std::vector<Caso> casi = {
+      {"split",
+       {"SPLIT;ENI;ENI SPA;1;20150102;0.5;6", "SPLIT;ENI;ENI SPA;1;20150102;0.5;6"},
+       "MS 1 ENI|ENI SPA 1150102-1150105: 1150102/93000/6.15/6.25/6.05/6.2/30600 "
+       "1150102/93100/6.2/6.3/6.15/6/1800 1150105/93000/20/20/20/20/100\n"
+       "TXT 1/ENI SPA.txt:\n20150102 930 6.15 6.25 6.05 6.2 30600\r\n20150102 931 6.2 6.3 6.15 6 1800\r\n"
+       "20150105 930 20 20 20 20 100\r\n",
+       "HH_Split: ENI            already splitted."},
+      {"cnome",
+       {"CNOME;ENI;ENI SPA;1;ENX;ENI NUOVA;5"},
+       "MS 1 ENX|ENI NUOVA 1150102-1150105: 1150102/93000/12.3/12.5/12.1/12.4/15300 "
+       "1150102/93100/12.4/12.6/12.3/12.5/900 1150105/93000/20/20/20/20/100\n"
+       "TXT 1/ENI NUOVA.txt:\n20150102 930 12.3 12.5 12.1 12.4 15300\r\n20150102 931 12.4 12.6 12.3 12.5 900\r\n"
+       "20150105 930 20 20 20 20 100\r\n",
+       "HH_Cnome CTICK: ENI --> ENX"},
+      {"delet", {"DELET;ENI;ENI SPA;1"}, "", "Deleted ENI"},
+      // Names that differ only in blanks name the same text file, which must survive.
+      {"cnome sullo stesso file", {"CNOME;ENI;ENI SPA;1;ENI; ENI SPA"}, "=", "HH_Cnome CTICK: ENI Already done"},
+      {"togli",
+       {"TOGLI;eni;ENI SPA;1;20150102"},
+       "MS 1 ENI|ENI SPA 1150105-1150105: 1150105/93000/20/20/20/20/100\n"
+       "TXT 1/ENI SPA.txt:\n20150105 930 20 20 20 20 100\r\n",
+       "HH_Togli: Deleted Metastock data from eni  1150102  2"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(Stato().CartellaIntra);
+    fs::remove_all(Stato().CartellaIntraTXT);
+    fs::remove(P("Programma.log"));
+    fs::create_directories(Stato().CartellaIntra);
+    ASSERT_TRUE(Applica(base));
+    const std::string dopoBase = Archivi();
+    EXPECT_TRUE(Applica(c.righe, "B.HEX"));
+    EXPECT_EQ(Archivi(), c.archivi == "=" ? dopoBase : c.archivi);
+    EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+  }
+}
+
+// Bad input: a lower-case symbol finds the security stored in upper case; a security that cannot
+// be added, and a name that cannot be a file name, fail the file and change nothing more.
+TEST_F(IDElab, IngressoCattivo) {
+  const auto eni = Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI});
+  ASSERT_TRUE(Applica(Unisci({{"TITOLO;eni;ENI SPA;1", "BARRA;20150101;930;1;1;1;1;1"}, eni,
+                              {"TITOLO;eni;ENI SPA;1", "BARRA;20150105;930;1;1;1;1;1"}})));
+  std::string ms = ArchivioMS();
+  EXPECT_EQ(std::count(ms.begin(), ms.end(), '\n'), 1) << ms;
+
+  for (const char* nome : {"../fuori", "a/b", "a\\b"}) {
+    SCOPED_TRACE(nome);
+    std::string prima = Archivi();
+    EXPECT_FALSE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
+                          "BARRA;20150105;1000;5;5;5;5;10"}));
+    EXPECT_EQ(Archivi(), prima);
+    EXPECT_NE(Log().find("rifiutato"), std::string::npos);
+    EXPECT_FALSE(Applica({"DELET;ENI;" + std::string(nome) + ";1"}));
+    EXPECT_EQ(Archivi(), prima);
+  }
+  EXPECT_FALSE(fs::exists(P("fuori.txt")));
+  EXPECT_FALSE(fs::exists(P("IntraTXT/fuori.txt")));
+
+  // A full interval folder whose overflow folder cannot be made.
+  fs::create_directories(P("Intra/2"));
+  std::string pieno(LunghezzaMaster, '\0');
+  pieno[2] = static_cast<char>(255);
+  ScriviTutto(P("Intra/2/MASTER"), pieno);
+  ScriviTutto(P("Intra/2_1"), "un file, non una cartella");
+  std::string prima = Archivi();
+  EXPECT_FALSE(Applica({"TITOLO;NEW;NUOVO;2", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
+                        "BARRA;20150105;1000;5;5;5;5;10"}));
+  EXPECT_EQ(Archivi(), prima);
+  EXPECT_NE(Log().find("impossibile aggiungere NUOVO (NEW)"), std::string::npos) << Log();
+}
+
+// A file written by the fixture tool from its description gives exactly its bars in both stores.
+TEST_F(IDElab, FileDelloStrumento) {
+  std::vector<std::string> righe = {"# due titoli, due intervalli", "VECCHIO;ENI;ENI SPA;15"};
+  std::string attesoTXT;
+  for (int m = 0; m < 40; ++m) {
+    std::string ora = std::to_string(9 + m / 4) + (m % 4 == 0 ? "00" : std::to_string(m % 4 * 15));
+    std::string prezzo = std::to_string(10 + m) + ".25";
+    righe.push_back("BARRA;20150203;" + ora + ";" + prezzo + ";" + prezzo + ";" + prezzo + ";" + prezzo + ";" +
+                    std::to_string(100 * m));
+    attesoTXT += "20150203 " + ora + " " + prezzo + " " + prezzo + " " + prezzo + " " + prezzo + " " +
+                 std::to_string(100 * m) + "\r\n";
+  }
+  righe.insert(righe.end(), {"TITOLO;FCA;FIAT;60", "BARRA;20150203;1000;5;6;4;5.5;7"});
+  ASSERT_TRUE(Applica(righe));
+  const std::string txt = ArchivioTXT();
+  EXPECT_EQ(txt, "TXT 15/ENI SPA.txt:\n" + attesoTXT + "TXT 60/FIAT.txt:\n20150203 1000 5 6 4 5.5 7\r\n");
+  const std::string ms = ArchivioMS();
+  EXPECT_NE(ms.find("MS 60 FCA|FIAT 1150203-1150203: 1150203/100000/5/6/4/5.5/7\n"), std::string::npos) << ms;
+  EXPECT_NE(ms.find("MS 15 ENI|ENI SPA 1150203-1150203: 1150203/90000/10.25/"), std::string::npos) << ms;
+  EXPECT_NE(ms.find(" 1150203/184500/49.25/49.25/49.25/49.25/3900\n"), std::string::npos) << ms;
+}
