@@ -82,6 +82,11 @@ struct StatoProgramma {
   std::string TitoloMess;
   std::string TestoMess;
   IBarraProgresso* PBCorrente = nullptr;
+
+  // The newest program version announced by the update files of this run ("" when none), and
+  // the caption of the version label before the announcement was added to it.
+  std::string VersioneAnnunciata;
+  std::string EtichettaVersioneBase;
 };
 
 // The one run-state of the process.
