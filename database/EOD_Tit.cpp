@@ -1,0 +1,210 @@
+// Placing a new end-of-day security. See the header for what it does and where it departs from
+// the original.
+#include "database/EOD_Tit.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "database/EOD_Master.h"
+#include "database/ID_Master.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/Linguaggio.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace {
+
+CartellaMaster& Cartella(int32_t m) {
+  if (m < 1 || m > NumCartelle()) throw std::out_of_range("cartella " + std::to_string(m));
+  return Cartelle()[static_cast<size_t>(m)];
+}
+
+std::string Maiuscole(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Entries 1 to the count that the folder really holds.
+int32_t Conta(const CartellaMaster& c) {
+  return std::max<int32_t>(0, std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1));
+}
+
+std::array<bool, 256> NumeriUsati(const CartellaMaster& c) {
+  std::array<bool, 256> usato{};
+  for (int32_t e = 1; e <= Conta(c); ++e) usato[c.Voci[static_cast<size_t>(e)].NumeroFile] = true;
+  return usato;
+}
+
+// The next number above the header's highest that no entry uses, recorded as the new highest;
+// the lowest free number once none is left up to 255.
+int32_t NuovoNumeroFile(int32_t m) {
+  CartellaMaster& c = Cartella(m);
+  if (c.Testata.MassimoFile < MassimoTitoliCartella) {
+    auto usato = NumeriUsati(c);
+    for (int32_t n = std::max<int32_t>(c.Testata.MassimoFile, 0) + 1; n <= MassimoTitoliCartella; ++n)
+      if (!usato[static_cast<size_t>(n)]) {
+        c.Testata.MassimoFile = static_cast<int16_t>(n);
+        return n;
+      }
+  }
+  return RicercaFileLibero(m);
+}
+
+// The leading decimal digits of the text as a number; 0 without digits.
+int32_t SuffissoDa(std::string_view resto) {
+  int64_t n = 0;
+  for (char ch : resto) {
+    if (ch < '0' || ch > '9') break;
+    n = std::min<int64_t>(n * 10 + (ch - '0'), INT32_MAX);
+  }
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+int32_t RicercaFileLibero(int32_t m) {
+  auto usato = NumeriUsati(Cartella(m));
+  for (int32_t n = 1; n <= MassimoTitoliCartella; ++n)
+    if (!usato[static_cast<size_t>(n)]) return n;
+  return -1;
+}
+
+int32_t RicercaMasterCodeMax(const std::string& nomeBase, int32_t& m, int32_t& suffisso) {
+  try {
+    int32_t migliore = -1, risultato = -1;
+    const size_t l = nomeBase.size();
+    for (int32_t i = 1; i <= NumCartelle(); ++i) {
+      const CartellaMaster& c = Cartelle()[static_cast<size_t>(i)];
+      if (c.Nome.size() < l || !UgualeSenzaMaiuscole(std::string_view(c.Nome).substr(0, l), nomeBase)) continue;
+      int32_t s = SuffissoDa(std::string_view(c.Nome).substr(l));
+      if (s > migliore) {
+        m = i;
+        risultato = c.Testata.NumeroVoci;
+        migliore = s;
+      }
+    }
+    suffisso = migliore;
+    return risultato;
+  } catch (...) {
+    GestioneErrore("RicercaMasterCodeMax");
+    Solleva(8766, "RicercaMasterCodeMax", Maiuscole(nomeBase));
+  }
+}
+
+int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFile) {
+  std::string cartella = nome;
+  try {
+    if (Cartella(m).Testata.NumeroVoci >= MassimoTitoliCartella) {
+      int32_t scelta = m, suffisso = -1;
+      int32_t conta = RicercaMasterCodeMax(nome, scelta, suffisso);
+      if (conta >= 0 && conta < MassimoTitoliCartella) {
+        m = scelta;
+      } else {
+        cartella = nome + std::to_string(std::max<int32_t>(suffisso, 0) + 1);
+        std::string relativo = cartella;
+        std::replace(relativo.begin(), relativo.end(), '\\', '/');
+        const std::string percorso = Stato().TCartella + "/" + relativo + "/";
+        if (!RecurseMkDir(percorso.substr(0, percorso.size() - 1))) return -1;
+        if (!CreaMaster(percorso)) {
+          MostraErrore(percorso + TestoLingua(56));
+          return -1;
+        }
+        ScriviLog("MASTER: nuova cartella creata --> " + percorso);
+        CartellaMaster nuova;
+        nuova.Percorso = percorso;
+        nuova.Nome = cartella;
+        nuova.Voci.resize(1);
+        Cartelle().push_back(std::move(nuova));
+        m = NumCartelle();
+      }
+    }
+    numeroFile = NuovoNumeroFile(m);
+    return m;
+  } catch (...) {
+    GestioneErrore("ControllaMasterMax");
+    Solleva(8766, "ControllaMasterMax", cartella);
+  }
+}
+
+int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t& m, float data) {
+  try {
+    int32_t numeroFile = -1;
+    m = ControllaMasterMax(m, Cartella(m).Nome, numeroFile);
+    if (m < 1 || numeroFile < 1) {
+      ScriviLog("INSER (EOD_TIT_Aggiungi): Impossibile aggiungere " + nome + " (master=" + std::to_string(m) +
+                ", file=" + std::to_string(numeroFile) + ")");
+      return 0;
+    }
+    CartellaMaster& c = Cartella(m);
+    if (c.Testata.NumeroVoci > MassimoTitoliCartella - 1) {
+      ScriviLog("INSER (EOD_TIT_Aggiungi): Raggiunti i " + std::to_string(MassimoTitoliCartella) + " titoli in " +
+                c.Percorso);
+      return 0;
+    }
+    simbolo = Maiuscole(simbolo);
+    RecordMaster r;
+    r.NumeroFile = static_cast<uint8_t>(numeroFile);
+    r.LunghezzaRecord = static_cast<uint8_t>(LunghezzaBarra);
+    r.NumeroCampi = 7;
+    r.Nome = TestoLargo(nome, 16);
+    r.PrimaData = r.UltimaData = data;
+    r.Periodicita = 'D';
+    r.BaseTempo = 0;
+    r.Simbolo = TestoLargo(simbolo, 14);
+
+    // The empty data file first: a file of that name left over is replaced.
+    const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+    const std::string nomeDati = "F" + std::to_string(numeroFile) + ".DAT";
+    auto esistente = TrovaIgnorandoMaiuscole(cartella, nomeDati);
+    TestataDat testata;
+    testata.UltimoRecord = 1;
+    EsitoSistema esito =
+        ScriviFileSostituendo(esistente ? *esistente : cartella + "/" + nomeDati, CodificaTestataDat(testata, LunghezzaBarra));
+    if (!esito) SollevaSistema(esito);
+
+    const int32_t e = Conta(c) + 1;
+    c.Testata.NumeroVoci = static_cast<int16_t>(e);
+    c.Voci.resize(static_cast<size_t>(e) + 1);
+    c.Voci[static_cast<size_t>(e)] = std::move(r);
+    AddaLista(Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), m, e);
+    E_ScriviMaster(m);
+    return e;
+  } catch (...) {
+    GestioneErrore("EOD_TIT_Aggiungi");
+    Solleva(8766, "EOD_TIT_Aggiungi", "Impossibile aggiungere il titolo " + simbolo);
+  }
+}
+
+RecordBarra EOD_TIT_LeggiUltimoDato(FileDati& f) {
+  try {
+    uint64_t record = f.Lunghezza() / LunghezzaBarra;
+    if (record < 2) return RecordBarra{};
+    return DecodificaRecordBarra(f.Leggi((record - 1) * LunghezzaBarra, LunghezzaBarra));
+  } catch (...) {
+    GestioneErrore("EOD_TIT_LeggiUltimoDato");
+    Solleva(8766, "EOD_TIT_LeggiUltimoDato", "Errore durante la lettura dell'ultimo dato");
+  }
+}
+
+RecordBarra EOD_TIT_LeggiPrimoDato(FileDati& f) {
+  try {
+    if (f.Lunghezza() < 2 * LunghezzaBarra) return RecordBarra{};
+    RecordBarra r = DecodificaRecordBarra(f.Leggi(LunghezzaBarra, LunghezzaBarra));
+    if (r.Data < 0) r.Data = 0;
+    return r;
+  } catch (...) {
+    GestioneErrore("EOD_TIT_LeggiPrimoDato");
+    Solleva(8766, "EOD_TIT_LeggiPrimoDato", "Errore durante la lettura del primo dato");
+  }
+}
+
+int32_t EOD_TIT_NumeroRecord(FileDati& f) {
+  // A file shorter than its header reads as zeros where it ends.
+  std::string b = f.Leggi(0, static_cast<size_t>(std::min<uint64_t>(f.Lunghezza(), 4)));
+  b.resize(4, '\0');
+  return LongDaWord(LeggiI16(b, 2));
+}

@@ -1,0 +1,46 @@
+// Placing a new end-of-day security: the choice of a free file number and of the folder (moving on
+// to an overflow folder X1, X2, ... once folder X holds 255 securities, creating it when needed),
+// the new MASTER entry with its empty data file, and the three readers of an open data file that
+// the bar import uses before it places new bars.
+//
+// Departures from the original, all deliberate:
+// - A new security never gets a file number that an entry of its folder already uses: numbers
+//   above the header's highest one that are taken are passed over, and when none is left up to
+//   255 the lowest free one is used. The original trusted the header and could hand out the data
+//   file of an existing security.
+// - An overflow folder joins the folder list only once it and its MASTER were created; when either
+//   fails nothing is added, so no empty index can later be written over a MASTER that was already
+//   there.
+// - The new data file is written before the entry joins the folder in memory, so a failed write
+//   leaves no entry without a data file.
+// - The readers take the last whole record of a file whose length is not a whole number of
+//   records (the original read the last 28 bytes, across two records).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "database/FileDati.h"
+#include "database/mFormati.h"
+
+constexpr int32_t MassimoTitoliCartella = 255;
+
+// The lowest file number 1..255 that no entry of folder m uses, or -1.
+int32_t RicercaFileLibero(int32_t m);
+// The entry count of the folder with the highest suffix among those whose name starts with
+// nomeBase (ignoring case); m and suffisso receive that folder and its suffix; -1 and suffix -1
+// when no name matches. Raises 8766.
+int32_t RicercaMasterCodeMax(const std::string& nomeBase, int32_t& m, int32_t& suffisso);
+// The folder to place a new security in (m, or an overflow folder of it), or -1 when a needed
+// overflow folder could not be created; numeroFile receives the file number to use. Raises 8766.
+int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFile);
+// Adds the security to folder m (or its overflow folder, handed back in m) with first and last date
+// data; simbolo comes back upper-cased. The new entry index, or 0 when refused (logged). The entry
+// is in memory, in the index and in the written MASTER on return. Raises 8766.
+int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t& m, float data);
+
+// The last whole record of the file (IEEE); a zero record when the file holds no bar. Raises 8766.
+RecordBarra EOD_TIT_LeggiUltimoDato(FileDati& f);
+// The first bar (IEEE), a negative date read as 0; a zero record when there is none. Raises 8766.
+RecordBarra EOD_TIT_LeggiPrimoDato(FileDati& f);
+// The header's last record number, 0..65535. The file's errors reach the caller.
+int32_t EOD_TIT_NumeroRecord(FileDati& f);

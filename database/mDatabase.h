@@ -1,0 +1,30 @@
+// Small file-level services of the MetaStock stores: the check of the intraday root before the
+// binary update files are applied (with the offer to create it and the removal of stray F0 files
+// from the interval folders), the field list F<n>.DOP of a data file, and the cleaning of the
+// temporary, extended-index and file-library files that other MetaStock tools leave in the
+// database folders below the work folder.
+//
+// Departures from the original: the fixed names are found ignoring letter case, as the formats'
+// names are everywhere; an entry of such a name that is a folder is left alone; the walk lists
+// subfolders sorted by name and never follows symbolic links; the field list is written through a
+// temporary file and one rename.
+#pragma once
+#include <string>
+
+// True when the intraday root exists (its interval folders then lose F0.DAT and F0.DOP) or was
+// created after a Yes to the question, asked only when a binary update file waits in the program
+// folder. Errors are reported through ControllaErrore, never raised.
+bool ControllaIntraday(const std::string& radice);
+// Deletes F0.DAT and F0.DOP of the folder radice/minuti; failures are ignored.
+void EliminaF0(const std::string& radice, int minuti);
+// Writes the field list at percorso, with the "TIME" line when conOra. Failures raise.
+void CreaFileDOP(const std::string& percorso, bool conOra = false);
+// Cleans every folder below cartella (the work folder when empty; the variable then receives it),
+// cartella itself too unless it is the work folder. False when the folder does not exist; raises
+// 8760 after a failure.
+bool EliminaFileTempo(std::string& cartella);
+// MASTER.TMP (deleted beside a MASTER, else made the MASTER) for an empty prefix; for "E" and "X"
+// the prefixed MASTER.TMP and MASTER are deleted. Failures are ignored.
+void EliminaMasterTemp(const std::string& cartella, const std::string& prefisso);
+// Deletes ~MSFL.INX, ~MSFL.LCK, ~MSFL.SEC and ~MSFL.USR; failures are ignored, nothing is logged.
+void EliminaFileMSFL(const std::string& cartella);
