@@ -18,6 +18,11 @@ std::function<uint32_t()>& FunzioneOrologio() {
   return f;
 }
 
+std::function<void()>& FunzioneBip() {
+  static std::function<void()> f;
+  return f;
+}
+
 }  // namespace
 
 void Cedi() {
@@ -35,6 +40,11 @@ uint32_t ContaTick() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
 }
 
+void Bip() {
+  if (FunzioneBip()) FunzioneBip()();
+}
+
 void ImpostaCedi(std::function<void()> funzione) { FunzioneCedi() = std::move(funzione); }
 void ImpostaAttesa(std::function<void(uint32_t)> funzione) { FunzioneAttesa() = std::move(funzione); }
 void ImpostaOrologio(std::function<uint32_t()> funzione) { FunzioneOrologio() = std::move(funzione); }
+void ImpostaBip(std::function<void()> funzione) { FunzioneBip() = std::move(funzione); }

@@ -11,8 +11,11 @@ void Cedi();
 void AttendiEventi(uint32_t ms);
 // Milliseconds of a monotonic clock, wrapping modulo 2^32 like the system tick count.
 uint32_t ContaTick();
+// The system beep; does nothing until the window layer installs one.
+void Bip();
 
 void ImpostaCedi(std::function<void()> funzione);
 void ImpostaAttesa(std::function<void(uint32_t)> funzione);
 // Replaces the clock (tests scale time with it); an empty function restores the real one.
+void ImpostaBip(std::function<void()> funzione);
 void ImpostaOrologio(std::function<uint32_t()> funzione);
