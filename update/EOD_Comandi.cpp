@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,8 @@
 #include <vector>
 
 #include "database/EOD_Master.h"
+#include "database/EOD_Tit.h"
+#include "database/EOD_TitManut.h"
 #include "database/ID_Master.h"
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
@@ -353,20 +356,284 @@ void ScriviSplit(const std::string& ticker, const std::string& nome, const std::
 
 namespace {
 
-void Saltato(const char* nome, int n, const std::string& riga) {
-  SchemaComando(nome, n, riga, [&](const Campi&) {
-    ScriviLog(std::string("Comando non eseguito (") + nome + "): " + DaWindows1252(riga));
-  });
+std::string NomeVoce(int32_t m, int32_t e) {
+  return Spazi(Cartella(m).Voci[static_cast<size_t>(e)].Nome);
+}
+
+// A MetaStock date as a plain decimal number: 1230115.
+std::string TestoData(float data) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, data, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// INSER on already split fields; true when it went through (added or found).
+void Inserisci(const Campi& campi) {
+  const std::string letto = PrimoOperando(campi);
+  std::string ticker = Maiuscolo(letto);
+  const std::string& nome = campi[2];
+  const float data = DataMSDaTesto(campi[4]);
+  const std::string t = Maiuscolo(SenzaSpazi(campi[5]));
+  const std::string s = campi.size() > 6 ? Maiuscolo(SenzaSpazi(campi[6])) : std::string();
+
+  // A folder that exists without its MASTER gets an empty one.
+  if (auto p = PercorsoOperando("INSER", t); p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
+    if (CreaMaster(*p)) {
+      ScriviPrimaDiRicaricare("ElaboraINSER");
+      LeggiTuttiMasters();
+      ScriviManutenzione(DataCorta() + ": Creato master all'interno della cartella  " + t);
+    }
+  }
+
+  std::vector<int32_t> famiglia;
+  int32_t bersaglio = 0;
+  for (int32_t m = 1; m <= NumCartelle(); ++m) {
+    if (!NellaFamiglia(Cartella(m).Nome, t)) continue;
+    if (famiglia.size() >= MassimoFamiglia)
+      Solleva(8762, "ElaboraINSER", "Troppe cartelle nella famiglia di " + t);
+    famiglia.push_back(m);
+    if (bersaglio == 0 && Maiuscolo(Cartella(m).Nome) == t) bersaglio = m;
+  }
+  if (famiglia.empty()) {
+    ScriviLog("INSERT " + letto + ": Destination Path non found..." + t);
+    return;
+  }
+  for (int32_t m : famiglia)
+    if (CercaTicker(m, letto) >= 1) return;
+
+  const std::string prefisso =
+      "INSERT " + letto + " in " + (bersaglio ? Cartella(bersaglio).Nome : std::string()) + ": ";
+  int32_t usata = bersaglio;
+  int32_t nuova = 0;
+  if (usata >= 1) nuova = EOD_TIT_Aggiungi(ticker, nome, usata, data);
+  if (nuova < 1) {
+    ScriviLog("EOD_TIT_Aggiungi: " + nome + " [" + ticker + "] non aggiunto in " + t);
+    return;
+  }
+  const bool cwi = Maiuscolo(Cartella(usata).Nome).rfind("CWI", 0) == 0;
+  if (!cwi) {
+    ScriviManutenzione(DataCorta() + ": Inserito " + nome + " (" + ticker + ") in " + Cartella(usata).Nome);
+    ScriviManutenzione("\t\tData inserimento: " + campi[4]);
+  }
+  if (s.empty()) return;
+  int32_t inizio = 0;
+  for (int32_t m = 1; m <= NumCartelle() && inizio == 0; ++m)
+    if (Maiuscolo(Cartella(m).Nome) == s) inizio = m;
+  if (inizio == 0) {
+    ScriviLog(prefisso + "Source path non found " + s);
+    return;
+  }
+  for (int32_t m = inizio; m <= NumCartelle(); ++m) {
+    if (!NellaFamiglia(Cartella(m).Nome, s)) continue;
+    const int32_t e = CercaTicker(m, ticker);
+    if (e < 1 || (m == usata && e == nuova)) continue;
+    EOD_TIT_Copia(m, e, usata, nuova);
+    if (!cwi) ScriviManutenzione("\t\t      Copiato da: " + Cartella(m).Nome);
+    return;
+  }
+  ScriviLog(prefisso + "Source ticker non found");
+}
+
+// The folders of the list holding the ticker, in list order, with their entries.
+std::vector<std::pair<int32_t, int32_t>> CartelleConTicker(const std::string& ticker) {
+  std::vector<std::pair<int32_t, int32_t>> r;
+  for (int32_t m = 1; m <= NumCartelle(); ++m) {
+    const int32_t e = EOD_RicercaTit(m, ticker);
+    if (e >= 1) r.emplace_back(m, e);
+  }
+  return r;
 }
 
 }  // namespace
 
-void ElaboraINSER(const std::string& riga) { Saltato("ElaboraINSER", 15, riga); }
-void ElaboraDELET(const std::string& riga) { Saltato("ElaboraDELET", 11, riga); }
-void ElaboraMODFY(const std::string& riga) { Saltato("ElaboraMODFY", 11, riga); }
-void ElaboraSPLIT(const std::string& riga) { Saltato("ElaboraSPLIT", 11, riga); }
-void ElaboraTOGLI(const std::string& riga) { Saltato("ElaboraTOGLI", 11, riga); }
-void ElaboraTOLGO(const std::string& riga) { Saltato("ElaboraTOLGO", 11, riga); }
-void ElaboraCNOME(const std::string& riga) { Saltato("ElaboraCNOME", 11, riga); }
-void ElaboraCTICK(const std::string& riga) { Saltato("ElaboraCTICK", 11, riga); }
-void ElaboraIMPIA(const std::string& riga) { Saltato("ElaboraIMPIA", 6, riga); }
+void ElaboraINSER(const std::string& riga) {
+  SchemaComando("ElaboraINSER", 15, riga, [&](const Campi& campi) { Inserisci(campi); });
+}
+
+void ElaboraIMPIA(const std::string& riga) {
+  SchemaComando(
+      "ElaboraIMPIA", 6, riga,
+      [&](const Campi& campi) {
+        ElaboraINSER("*/INSER/*" + (riga.size() > 9 ? riga.substr(9) : std::string()));
+        const std::string ticker = PrimoOperando(campi);
+        const std::string cartella = Maiuscolo(SenzaSpazi(campi[5]));
+        const float data = DataMSDaTesto(campi[4]);
+        for (int32_t m = 1; m <= NumCartelle(); ++m) {
+          if (!NellaFamiglia(Cartella(m).Nome, cartella)) continue;
+          const int32_t e = CercaTicker(m, ticker);
+          if (e < 1) continue;
+          const int16_t r = EOD_TIT_Impianta(m, e, data);
+          if (r == 1) ScriviLog("IMPIA EOD: " + ticker + " in " + Cartella(m).Nome + ", symbol impianted...");
+          else if (r == 0)
+            ScriviLog("IMPIA EOD: " + ticker + " in " + Cartella(m).Nome + ", symbol already impianted...");
+        }
+      },
+      true);
+}
+
+void ElaboraDELET(const std::string& riga) {
+  SchemaComando("ElaboraDELET", 11, riga, [&](const Campi& campi) {
+    const std::string ticker = PrimoOperando(campi);
+    const std::string cartella = Maiuscolo(campi[3]);
+    for (int32_t m = 1; m <= NumCartelle(); ++m) {
+      if (!NellaFamiglia(Cartella(m).Nome, cartella)) continue;
+      const int32_t e = EOD_RicercaTit(m, ticker);
+      if (e < 1) continue;
+      const std::string nome = NomeVoce(m, e);
+      const int32_t prima = Cartella(m).Testata.NumeroVoci;
+      EOD_TIT_Elimina(m, e);
+      if (Cartella(m).Testata.NumeroVoci < prima)
+        ScriviManutenzione(DataCorta() + ": Cancellato " + nome + " (" + ticker + ") da " + Cartella(m).Nome);
+      else
+        ScriviLog("DELETE " + ticker + " in " + Cartella(m).Nome + ": cancellazione non riuscita");
+      return;
+    }
+    ScriviLog("DELETE " + ticker + " in " + cartella + ": Ticker not found");
+  });
+}
+
+void ElaboraSPLIT(const std::string& riga) {
+  SchemaComando("ElaboraSPLIT", 11, riga, [&](const Campi& campi) {
+    const std::string ticker = PrimoOperando(campi);
+    const float data = DataMSDaTesto(campi[3]);
+    const float fattore = static_cast<float>(CvtNum(campi[4]));
+    const float chiusura = static_cast<float>(CvtNum(campi[5]));
+    const std::string extra = campi[6].empty() ? "0" : campi[6];
+    if (!(fattore > 0) || !std::isfinite(fattore)) {
+      ScriviLog("ERRORE: SPLIT : " + ticker + ", fattore di split non valido: " + campi[4]);
+      return;
+    }
+    auto cartelle = CartelleConTicker(ticker);
+    if (cartelle.empty()) {
+      ScriviLog("SPLIT : " + ticker + ", titolo non trovato...");
+      return;
+    }
+    for (auto [m, e] : cartelle) {
+      const float c = EOD_TIT_RicercaClose(m, e, data);
+      if (chiusura == c) continue;
+      if (c == 0) {
+        ScriviLog("SPLIT : " + ticker + " in " + Cartella(m).Nome + ", non trovata data rif.");
+        continue;
+      }
+      if (!(chiusura > 0) || !std::isfinite(chiusura)) {
+        ScriviLog("ERRORE: SPLIT : " + ticker + " in " + Cartella(m).Nome + ", valore close non valido: " +
+                  campi[5]);
+        continue;
+      }
+      EOD_TIT_Rettifica(m, e, data, fattore, chiusura);
+      const std::string nome = NomeVoce(m, e);
+      const std::string testoFattore = FormattaDecimali(fattore, 8);
+      const std::string testoChiusura = FormattaDecimali(chiusura, 4);
+      ScriviManutenzione(DataCorta() + ": Rettificato " + nome + " (" + ticker + ") in " + Cartella(m).Nome);
+      ScriviManutenzione("\t\tData rettifica: " + campi[3]);
+      ScriviManutenzione("\t\t Fattore split: " + testoFattore);
+      ScriviManutenzione("\t\t  Valore close: " + testoChiusura);
+      ScriviSplit(ticker, nome, campi[3], VirgolaInPunto(testoFattore), VirgolaInPunto(testoChiusura), extra);
+    }
+  });
+}
+
+void ElaboraMODFY(const std::string& riga) {
+  SchemaComando("ElaboraMODFY", 11, riga, [&](const Campi& campi) {
+    const std::string ticker = PrimoOperando(campi);
+    auto cartelle = CartelleConTicker(ticker);
+    if (cartelle.empty()) {
+      ScriviLog("MODFY " + ticker + ": No tickers found");
+      return;
+    }
+    const float data = DataMSDaTesto(campi[3]);
+    const float valore = static_cast<float>(CvtNum(campi[5]));
+    for (auto [m, e] : cartelle) EOD_TIT_Modifica(m, e, campi[4], valore, data);
+  });
+}
+
+namespace {
+
+// TOGLI and TOLGO: one removal per folder holding the ticker, and its line.
+void Rimozione(const char* comando, const std::string& ticker, const std::string& date, bool intervallo,
+               const std::function<int32_t(int32_t, int32_t)>& togli) {
+  const std::string testa = std::string(comando) + " EOD: ";
+  auto cartelle = CartelleConTicker(ticker);
+  if (cartelle.empty()) {
+    ScriviLog(testa + ticker + ", titolo non trovato...");
+    return;
+  }
+  for (auto [m, e] : cartelle) {
+    const int32_t r = togli(m, e);
+    const std::string dove = ticker + " in " + Cartella(m).Nome;
+    if (r >= 1) ScriviLog(testa + "Ok," + dove + " data: " + date);
+    else if (r == 0)
+      ScriviLog(testa + dove + (intervallo ? ", non trovate date da togliere: " : ", non trovata data da togliere: ") +
+                date);
+    else
+      ScriviLog(testa + dove + ", errore...");
+  }
+}
+
+}  // namespace
+
+void ElaboraTOGLI(const std::string& riga) {
+  SchemaComando("ElaboraTOGLI", 11, riga, [&](const Campi& campi) {
+    const float data = DataMSDaTesto(campi[2]);
+    Rimozione("TOGLI", PrimoOperando(campi), TestoData(data), false,
+              [&](int32_t m, int32_t e) { return EOD_TIT_Togli(m, e, data); });
+  });
+}
+
+void ElaboraTOLGO(const std::string& riga) {
+  SchemaComando("ElaboraTOLGO", 11, riga, [&](const Campi& campi) {
+    const float prima = DataMSDaTesto(campi[2]);
+    const float ultima = DataMSDaTesto(campi[3]);
+    Rimozione("TOLGO", PrimoOperando(campi), TestoData(prima) + " - " + TestoData(ultima), true,
+              [&](int32_t m, int32_t e) { return EOD_TIT_Tolgo(m, e, prima, ultima); });
+  });
+}
+
+void ElaboraCNOME(const std::string& riga) {
+  SchemaComando("ElaboraCNOME", 11, riga, [&](const Campi& campi) {
+    const std::string ticker = PrimoOperando(campi);
+    auto cartelle = CartelleConTicker(ticker);
+    if (cartelle.empty()) {
+      ScriviLog("CNOME EOD: " + ticker + ", symbol not found...");
+      return;
+    }
+    for (auto [m, e] : cartelle) {
+      const std::string vecchio = NomeVoce(m, e);
+      std::string nuovo = campi[2];
+      if (!EOD_TIT_CambiaNome(m, e, nuovo)) continue;
+      ScriviManutenzione(DataCorta() + ": Cambio di nome per " + vecchio + " (" + ticker + ") in " + Cartella(m).Nome);
+      ScriviManutenzione("\t\tNuovo nome: " + nuovo);
+    }
+  });
+}
+
+void ElaboraCTICK(const std::string& riga) {
+  SchemaComando("ElaboraCTICK", 11, riga, [&](const Campi& campi) {
+    const std::string ticker = PrimoOperando(campi);
+    const std::string nuovo = SenzaSpazi(campi[2]);
+    auto cartelle = CartelleConTicker(ticker);
+    if (cartelle.empty()) {
+      ScriviLog("CTICK EOD: " + ticker + ", symbol not found...");
+      return;
+    }
+    if (nuovo.empty()) {
+      ScriviLog("ERRORE: CTICK EOD: " + ticker + ", nuovo ticker vuoto");
+      return;
+    }
+    for (auto [m, e] : cartelle) {
+      const int32_t altro = EOD_RicercaTit(m, nuovo);
+      if (altro >= 1 && altro != e) {
+        ScriviLog("ERRORE: CTICK EOD: " + ticker + " in " + Cartella(m).Nome + ", il ticker " + nuovo +
+                  " è già usato");
+        return;
+      }
+    }
+    for (auto [m, e] : cartelle) {
+      const std::string nome = NomeVoce(m, e);
+      std::string t = nuovo;
+      if (!EOD_TIT_CambiaTicker(m, e, t)) continue;
+      ScriviManutenzione(DataCorta() + ": Cambio di simbolo per " + nome + " (" + ticker + ") in " + Cartella(m).Nome);
+      ScriviManutenzione("\t\tNuovo ticker: " + t);
+    }
+  });
+}
