@@ -367,7 +367,7 @@ std::string TestoData(float data) {
   return std::string(buf, r.ptr);
 }
 
-// INSER on already split fields; true when it went through (added or found).
+// INSER on fields already split.
 void Inserisci(const Campi& campi) {
   const std::string letto = PrimoOperando(campi);
   std::string ticker = Maiuscolo(letto);
