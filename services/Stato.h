@@ -104,6 +104,10 @@ struct StatoProgramma {
   bool CicloFallito = false;
   // Shift+Esc came while a process ran: the exit sequence runs once the process has stopped.
   bool ChiusuraRichiesta = false;
+  // The newest program version announced by the update files of this run ("" when none), and
+  // the caption of the version label before the announcement was added to it.
+  std::string VersioneAnnunciata;
+  std::string EtichettaVersioneBase;
 };
 
 // The one run-state of the process.

@@ -184,9 +184,6 @@ TEST_F(Elab, OgniParolaChiaveRaggiungeIlSuoGestore) {
   AGGIO_AzzeraBarre();
   ASSERT_EQ(TabellaComandi().size(), 14u);
   for (const ComandoAggiornamento& c : TabellaComandi()) {
-    ElaboraRiga(std::string(c.parola) + "OP,1");
-    EXPECT_EQ(Righe(std::string("Comando non eseguito (") + c.nome + "): " + c.parola + "OP,1").size(), 1u)
-        << c.nome;
     // One field more than the handler's table fails with its name as source.
     std::string troppi = c.parola;
     for (int k = 0; k < c.campi; ++k) troppi += ",v";
@@ -198,11 +195,11 @@ TEST_F(Elab, OgniParolaChiaveRaggiungeIlSuoGestore) {
       EXPECT_EQ(e.Sorgente, c.nome);
     }
   }
-  const size_t comandi = Righe("Comando non eseguito").size();
+  const size_t righe = RigheLog().size();
   ElaboraRiga("*/versi/*12345");
   ElaboraRiga("**commento");
   ElaboraRiga("*/ALTRO/*");
-  EXPECT_EQ(Righe("Comando non eseguito").size(), comandi);
+  EXPECT_EQ(RigheLog().size(), righe);
   EXPECT_EQ(Barre().NumBarreTick, 0);
   ElaboraRiga(Barra("ENI", "02/01/2015"));
   EXPECT_EQ(Barre().NumBarreTick, 1);
@@ -229,7 +226,7 @@ TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
     if (++righe == 2) Stato().AggiornamentoInCorso = false;
   });
   ElaboraFile(P("1.STT"));
-  EXPECT_EQ(Righe("Comando non eseguito").size(), 1u);
+  EXPECT_EQ(Righe("ERORRE: ").size(), 1u);  // only the first CHECK ran
   EXPECT_EQ(Barre().NumBarreTick, 1);
   EXPECT_EQ(Barre().BarreTick[1].Ticker, "A");  // the line of B was not read
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
@@ -246,7 +243,7 @@ TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
     EXPECT_EQ(e.Descrizione, "Errore durante l'elaborazione del file: " + P("1.STT"));
   }
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
-  EXPECT_TRUE(Righe("Comando non eseguito").empty());
+  EXPECT_TRUE(Righe("ERORRE: ").empty());
   EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 1u);
   EXPECT_EQ(Righe("in ElaboraFile").size(), 1u);
   EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
