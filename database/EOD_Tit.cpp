@@ -80,7 +80,11 @@ int32_t RicercaMasterCodeMax(const std::string& nomeBase, int32_t& m, int32_t& s
     for (int32_t i = 1; i <= NumCartelle(); ++i) {
       const CartellaMaster& c = Cartelle()[static_cast<size_t>(i)];
       if (c.Nome.size() < l || !UgualeSenzaMaiuscole(std::string_view(c.Nome).substr(0, l), nomeBase)) continue;
-      int32_t s = SuffissoDa(std::string_view(c.Nome).substr(l));
+      // Only the folder itself and its numbered overflow folders belong to its family: the
+      // folder AZIONIESTERE is no overflow folder of AZIONI.
+      const std::string_view resto = std::string_view(c.Nome).substr(l);
+      if (resto.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      int32_t s = SuffissoDa(resto);
       if (s > migliore) {
         m = i;
         risultato = c.Testata.NumeroVoci;

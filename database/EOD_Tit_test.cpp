@@ -55,6 +55,7 @@ TEST_F(EODTit, SceltaDellaCartellaDiTroppoPieno) {
       {"suffisso piu' alto pieno", {{"Azioni", 255}, {"Azioni1", 100}, {"Azioni2", 255}}, "Azioni", "", "Azioni3"},
       {"Azioni1 piena come bersaglio", {{"Azioni", 10}, {"Azioni1", 255}}, "Azioni1", "", "Azioni11"},
       {"sottocartella", {{"Azioni/Italia", 255}}, "Azioni\\Italia", "", "Azioni\\Italia1"},
+      {"Azioni5Bis non e' della famiglia", {{"Azioni", 255}, {"Azioni5Bis", 10}}, "Azioni", "", "Azioni1"},
       {"MASTER gia' presente", {{"Azioni", 255}}, "Azioni", "master:Azioni1", ""},
       {"cartella impossibile", {{"Azioni", 255}}, "Azioni", "file:Azioni1", ""},
   };
