@@ -15,11 +15,6 @@ using namespace std::chrono;
 
 namespace {
 
-std::string Maiuscolo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string SenzaBarra(const std::string& cartella) {
   return cartella.size() > 1 && cartella.back() == '/' ? cartella.substr(0, cartella.size() - 1) : cartella;
 }
@@ -138,7 +133,7 @@ int32_t CMSTitolo::CiSonoProblemi(const year_month_day& data, int16_t nBar, cons
 bool CMetastock::ElencoTicker(std::vector<std::string>& elenco) const {
   if (!masterAperto_) return false;
   elenco.assign(voci_.size(), "");
-  for (size_t e = 1; e < voci_.size(); ++e) elenco[e - 1] = Maiuscolo(Spazi(voci_[e].Simbolo));
+  for (size_t e = 1; e < voci_.size(); ++e) elenco[e - 1] = Maiuscole(Spazi(voci_[e].Simbolo));
   return true;
 }
 
@@ -185,9 +180,9 @@ void CMetastock::ChiudiMaster() {
 
 bool CMetastock::ApriTitoloSymbolo(const std::string& simbolo, std::shared_ptr<CMSTitolo>& CT, int32_t nBarre) {
   if (!masterAperto_) return false;
-  const std::string cercato = Maiuscolo(Spazi(simbolo));
+  const std::string cercato = Maiuscole(Spazi(simbolo));
   for (int32_t k = 1; k < static_cast<int32_t>(voci_.size()); ++k) {
-    if (Maiuscolo(Spazi(voci_[static_cast<size_t>(k)].Simbolo)) != cercato) continue;
+    if (Maiuscole(Spazi(voci_[static_cast<size_t>(k)].Simbolo)) != cercato) continue;
     bool letto = ApriTitoloNumero(k, nBarre);
     CT = titolo_;
     return letto;

@@ -22,12 +22,6 @@ CartellaMaster& Cartella(int32_t m) {
   return Cartelle()[static_cast<size_t>(m)];
 }
 
-std::string Maiuscole(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Entries 1 to the count that the folder really holds.
 int32_t Conta(const CartellaMaster& c) {
   return std::max<int32_t>(0, std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1));

@@ -93,14 +93,6 @@ std::string_view Barra(std::string_view dati, size_t i) {  // i from 1
 bool Vuota(const RecordBarra& b) { return b.Data == 0 || b.Chiusura == 0; }
 
 // The calendar date in the system's short date form, dd/mm/yyyy.
-std::string DataBreve(float dataMS) {
-  auto d = DataDaMS(dataMS);
-  char t[32];
-  std::snprintf(t, sizeof t, "%02u/%02u/%04d", static_cast<unsigned>(d.day()),
-                static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
-  return t;
-}
-
 // A single as the system writes a number: up to seven significant digits, decimal comma.
 std::string TestoNumero(float v) {
   char t[48];
@@ -112,12 +104,6 @@ std::string TestoNumero(float v) {
 }
 
 // Rounds the single to the given decimals, halves going to the even neighbour on its binary value.
-float Arrotonda(float v, int decimali) {
-  long double scala = std::pow(10.0L, decimali);
-  long double r = std::nearbyint(static_cast<long double>(v) * scala) / scala;
-  return static_cast<float>(r);
-}
-
 // The shared body of the day removals: drops dead bars and those that togliere picks.
 int32_t Rimuovi(int32_t m, int32_t e, const std::function<bool(float)>& togliere, const char* chi) {
   RecordMaster& r = Voce(m, e);

@@ -17,6 +17,7 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "database/mFormati.h"
 
 namespace fs = std::filesystem;
 
@@ -59,17 +60,6 @@ std::vector<std::string> Dividi(const std::string& s, char sep) {
     else campi.back().push_back(c);
   }
   return campi;
-}
-
-float Arrotonda(float v, int decimali) {
-  double s = std::pow(10.0, decimali);
-  return static_cast<float>(std::nearbyint(static_cast<double>(v) * s) / s);
-}
-
-std::string DataBreve(float dataMS) {
-  auto d = DataDaMS(dataMS);
-  return RiempiZeri(static_cast<unsigned>(d.day()), 2) + "/" + RiempiZeri(static_cast<unsigned>(d.month()), 2) +
-         "/" + std::to_string(static_cast<int>(d.year()));
 }
 
 // The block's bars (IEEE) from the update file's position, cut to those present.

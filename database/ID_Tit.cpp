@@ -15,6 +15,7 @@
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
+#include "database/mFormati.h"
 
 namespace fs = std::filesystem;
 
@@ -56,17 +57,6 @@ std::string ConUltimo(std::string testata, int32_t ultimo) {
 }
 
 int32_t Mese(float data) { return static_cast<int32_t>(std::llround(data)) / 100; }  // yyymm
-
-float Arrotonda(float v, int decimali) {
-  double s = std::pow(10.0, decimali);
-  return static_cast<float>(std::nearbyint(static_cast<double>(v) * s) / s);
-}
-
-std::string DataBreve(float dataMS) {
-  auto d = DataDaMS(dataMS);
-  return RiempiZeri(static_cast<unsigned>(d.day()), 2) + "/" + RiempiZeri(static_cast<unsigned>(d.month()), 2) +
-         "/" + std::to_string(static_cast<int>(d.year()));
-}
 
 }  // namespace
 

@@ -376,3 +376,17 @@ std::string TestoDaOraMS(float oraMS) {
   long long ore = (n - secondi - 100 * minuti) / 10000;
   return std::to_string(ore) + RiempiZeri(minuti, 2);
 }
+
+std::string DataBreve(float dataMS) {
+  auto d = DataDaMS(dataMS);
+  char t[32];
+  std::snprintf(t, sizeof t, "%02u/%02u/%04d", static_cast<unsigned>(d.day()), static_cast<unsigned>(d.month()),
+                static_cast<int>(d.year()));
+  return t;
+}
+
+float Arrotonda(float v, int decimali) {
+  long double scala = std::pow(10.0L, decimali);
+  long double r = std::nearbyint(static_cast<long double>(v) * scala) / scala;
+  return static_cast<float>(r);
+}

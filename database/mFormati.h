@@ -137,6 +137,10 @@ float DataMSDaAAAAMMGG(std::string_view testo);  // "yyyymmdd"
 // HHMM or HH:MM; fewer than two characters raise error 5.
 float OraMSDaTesto(std::string_view testo);
 std::string TestoDaDataMS(float dataMS);         // "yyyymmdd"
+// The date as a log line writes it: dd/mm/yyyy.
+std::string DataBreve(float dataMS);
+// The value rounded to the given number of decimals, half to even.
+float Arrotonda(float v, int decimali);
 std::string TestoDaOraMS(float oraMS);           // "930", "1545"
 // A number read as the original read one: blanks skipped, digits up to the first character that
 // cannot continue the number, 0 when nothing is readable.

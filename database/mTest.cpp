@@ -9,18 +9,11 @@
 #include "services/Stato.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "database/mFormati.h"
 
 const char* const TestoTestDatiOccupato = "Test dati non disponibile: processo in corso";
 
 namespace {
-
-std::string DataBreve(float dataMS) {
-  auto d = DataDaMS(dataMS);
-  char t[32];
-  std::snprintf(t, sizeof t, "%02u/%02u/%04d", static_cast<unsigned>(d.day()),
-                static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
-  return t;
-}
 
 // The bars 1 to N - 1 of the entry's data file, a bar the file lacks counting as all 0; nothing
 // (with a log line) when the file cannot be read or its records are not bars.

@@ -40,6 +40,17 @@ int ConfrontaSenzaMaiuscole(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+std::string Maiuscole(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string Minuscole(std::string s) {
+  for (char& c : s) c = Minuscola(c);
+  return s;
+}
+
 bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ConfrontaSenzaMaiuscole(a, b) == 0;
 }

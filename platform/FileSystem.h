@@ -25,6 +25,9 @@ struct VoceCartella {
 // Compares two names ignoring ASCII letter case: <0, 0, >0.
 int ConfrontaSenzaMaiuscole(std::string_view a, std::string_view b);
 bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b);
+// The text with its ASCII letters in upper or lower case; other bytes unchanged.
+std::string Maiuscole(std::string s);
+std::string Minuscole(std::string s);
 
 // The entries of a folder (without "." and ".."), sorted by name ignoring ASCII case. A folder
 // that cannot be read gives an empty list and, when asked, its outcome.

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Maiuscole(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 void CreaLivello(const std::string& percorso) {
   if (percorso.empty()) return;
   size_t p = percorso.find_last_of('/');

@@ -21,13 +21,9 @@
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
 #include "services/mWindows.h"
+#include "platform/FileSystem.h"
 
 namespace {
-
-std::string Minuscolo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The text between the first double quote and the next one (the rest when there is no second);
 // the text unchanged when it holds no quote.
@@ -75,7 +71,7 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
     s.ProgrammaDaAvviare.clear();
     s.ModalitaSetup = false;
     for (size_t i = 0; i < argomenti.size(); ++i) {
-      std::string a = Minuscolo(argomenti[i]);
+      std::string a = Minuscole(argomenti[i]);
       if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
       if (a == "-agg") {
         agg = true;

@@ -88,12 +88,6 @@ std::string PrimoOperando(const Campi& campi) {
   return campi[1].size() > 9 ? campi[1].substr(9) : std::string();
 }
 
-std::string Maiuscolo(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 std::string SenzaSpazi(const std::string& s) {
   size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return "";
@@ -126,7 +120,7 @@ std::optional<std::string> PercorsoOperando(const std::string& comando, const st
 // overflow folder. n is upper-cased and not empty.
 bool NellaFamiglia(const std::string& nomeCartella, const std::string& n) {
   if (n.empty()) return false;
-  const std::string u = Maiuscolo(nomeCartella);
+  const std::string u = Maiuscole(nomeCartella);
   if (u.size() < n.size() || u.compare(0, n.size(), n) != 0) return false;
   if (u.size() == n.size()) return true;
   bool sopraZero = false;
@@ -141,7 +135,7 @@ bool NellaFamiglia(const std::string& nomeCartella, const std::string& n) {
 int32_t CercaTicker(int32_t m, const std::string& ticker) {
   int32_t e = EOD_RicercaTit(m, ticker);
   if (e < 1) {
-    const std::string u = Maiuscolo(ticker);
+    const std::string u = Maiuscole(ticker);
     if (u != ticker) e = EOD_RicercaTit(m, u);
   }
   return e;
@@ -370,11 +364,11 @@ std::string TestoData(float data) {
 // INSER on fields already split.
 void Inserisci(const Campi& campi) {
   const std::string letto = PrimoOperando(campi);
-  std::string ticker = Maiuscolo(letto);
+  std::string ticker = Maiuscole(letto);
   const std::string& nome = campi[2];
   const float data = DataMSDaTesto(campi[4]);
-  const std::string t = Maiuscolo(SenzaSpazi(campi[5]));
-  const std::string s = campi.size() > 6 ? Maiuscolo(SenzaSpazi(campi[6])) : std::string();
+  const std::string t = Maiuscole(SenzaSpazi(campi[5]));
+  const std::string s = campi.size() > 6 ? Maiuscole(SenzaSpazi(campi[6])) : std::string();
 
   // A folder that exists without its MASTER gets an empty one.
   if (auto p = PercorsoOperando("INSER", t); p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
@@ -392,7 +386,7 @@ void Inserisci(const Campi& campi) {
     if (famiglia.size() >= MassimoFamiglia)
       Solleva(8762, "ElaboraINSER", "Troppe cartelle nella famiglia di " + t);
     famiglia.push_back(m);
-    if (bersaglio == 0 && Maiuscolo(Cartella(m).Nome) == t) bersaglio = m;
+    if (bersaglio == 0 && Maiuscole(Cartella(m).Nome) == t) bersaglio = m;
   }
   if (famiglia.empty()) {
     ScriviLog("INSERT " + letto + ": Destination Path non found..." + t);
@@ -410,7 +404,7 @@ void Inserisci(const Campi& campi) {
     ScriviLog("EOD_TIT_Aggiungi: " + nome + " [" + ticker + "] non aggiunto in " + t);
     return;
   }
-  const bool cwi = Maiuscolo(Cartella(usata).Nome).rfind("CWI", 0) == 0;
+  const bool cwi = Maiuscole(Cartella(usata).Nome).rfind("CWI", 0) == 0;
   if (!cwi) {
     ScriviManutenzione(DataCorta() + ": Inserito " + nome + " (" + ticker + ") in " + Cartella(usata).Nome);
     ScriviManutenzione("\t\tData inserimento: " + campi[4]);
@@ -418,7 +412,7 @@ void Inserisci(const Campi& campi) {
   if (s.empty()) return;
   int32_t inizio = 0;
   for (int32_t m = 1; m <= NumCartelle() && inizio == 0; ++m)
-    if (Maiuscolo(Cartella(m).Nome) == s) inizio = m;
+    if (Maiuscole(Cartella(m).Nome) == s) inizio = m;
   if (inizio == 0) {
     ScriviLog(prefisso + "Source path non found " + s);
     return;
@@ -456,7 +450,7 @@ void ElaboraIMPIA(const std::string& riga) {
       [&](const Campi& campi) {
         ElaboraINSER("*/INSER/*" + (riga.size() > 9 ? riga.substr(9) : std::string()));
         const std::string ticker = PrimoOperando(campi);
-        const std::string cartella = Maiuscolo(SenzaSpazi(campi[5]));
+        const std::string cartella = Maiuscole(SenzaSpazi(campi[5]));
         const float data = DataMSDaTesto(campi[4]);
         for (int32_t m = 1; m <= NumCartelle(); ++m) {
           if (!NellaFamiglia(Cartella(m).Nome, cartella)) continue;
@@ -474,7 +468,7 @@ void ElaboraIMPIA(const std::string& riga) {
 void ElaboraDELET(const std::string& riga) {
   SchemaComando("ElaboraDELET", 11, riga, [&](const Campi& campi) {
     const std::string ticker = PrimoOperando(campi);
-    const std::string cartella = Maiuscolo(campi[3]);
+    const std::string cartella = Maiuscole(campi[3]);
     for (int32_t m = 1; m <= NumCartelle(); ++m) {
       if (!NellaFamiglia(Cartella(m).Nome, cartella)) continue;
       const int32_t e = EOD_RicercaTit(m, ticker);

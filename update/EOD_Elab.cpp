@@ -28,12 +28,6 @@ namespace {
 
 std::string UltimoTicker_ = "*";
 
-std::string Maiuscolo(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool FinisceCon(const std::string& s, const std::string& coda) {
   return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
 }
@@ -93,7 +87,7 @@ std::string DecodeF(const std::string& riga) {
 }
 
 bool EFileAggiornamentoEOD(const std::string& nome) {
-  std::string m = Maiuscolo(nome);
+  std::string m = Maiuscole(nome);
   return FinisceCon(m, "STT") || FinisceCon(m, "STL");
 }
 
@@ -116,7 +110,7 @@ int32_t CaricaListFile() {
     int64_t totaleHEX = 0;
     for (const VoceCartella& v : voci) {
       if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-      if (!FinisceCon(Maiuscolo(v.nome), ".HEX")) continue;
+      if (!FinisceCon(Maiuscole(v.nome), ".HEX")) continue;
       totaleHEX += static_cast<int64_t>(v.dimensione) + 1;
       s.TotaleByteHEX = Limita32(totaleHEX);
       f.AggiungiElencoFile(TogliUltimi(v.nome, 4) + "\tID");

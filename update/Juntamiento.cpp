@@ -25,12 +25,6 @@ constexpr int MassimoSplit = 1000;
 std::vector<std::string> Codici_(MassimoCodici + 1);
 int NumCodici_ = 0;
 
-std::string Maiuscolo(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool FinisceCon(const std::string& s, const std::string& coda) {
   return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
 }
@@ -124,7 +118,7 @@ void Juntamiento() {
   Codici_.assign(MassimoCodici + 1, std::string());
   for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
     if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-    const std::string m = Maiuscolo(v.nome);
+    const std::string m = Maiuscole(v.nome);
     if (!EFileAggiornamentoEOD(m)) continue;
     // A merged file of an earlier run counts too, so that it is merged with the newer files.
     const bool uscitaPrecedente = m.size() == 6 && FinisceCon(m, ".STT");
@@ -149,7 +143,7 @@ bool JuntaModulo(const std::string& codice) {
     std::string precedente;
     for (const VoceCartella& v : ElencaCartella(cartella)) {
       if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-      const std::string m = Maiuscolo(v.nome);
+      const std::string m = Maiuscole(v.nome);
       if (m == nomeUscita) {
         if (precedente.empty() || v.nome == nomeUscita) precedente = v.nome;
       } else if (m.size() > 6 &&

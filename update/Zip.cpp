@@ -62,12 +62,6 @@ std::string Spazzato(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-std::string Minuscole(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool StessaCartella(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
