@@ -104,6 +104,8 @@ struct StatoProgramma {
   bool CicloFallito = false;
   // Shift+Esc came while a process ran: the exit sequence runs once the process has stopped.
   bool ChiusuraRichiesta = false;
+  // The stop button was pressed during an update run: the run stops after the file being applied.
+  bool StopAggiornamento = false;
 };
 
 // The one run-state of the process.
