@@ -108,6 +108,8 @@ struct StatoProgramma {
   // the caption of the version label before the announcement was added to it.
   std::string VersioneAnnunciata;
   std::string EtichettaVersioneBase;
+  // The stop button was pressed during an update run: the run stops after the file being applied.
+  bool StopAggiornamento = false;
 };
 
 // The one run-state of the process.

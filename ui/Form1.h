@@ -65,6 +65,11 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void Timer1_Timer();
   void Timer2_Timer();
 
+  // The update run (Form1Aggiorna.cpp): the button, the run or the stop of a running one, and
+  // the end sound (a .wav of the program folder, by name without extension).
+  void ucAggiornamentoManuale_Click();
+  void Suona(const std::string& ss, bool bb);
+
   // Command handlers of the menus, buttons and pictures.
   void MG_ADR_Click();
   void ML_Click(int lingua);

@@ -1,0 +1,325 @@
+// The update run of the main window: it applies what the download cycle left in the program
+// folder, first the text update files to the end-of-day database, then the binary update files to
+// the intraday stores, deleting each file once it has been applied, and ends with a log line of
+// the elapsed time, a notice, the end sound and the start of the "-exe=" program.
+//
+// Departures from the original behaviour, and why:
+// - A file is deleted only after every MASTER was written back; when a MASTER cannot be written
+//   the file stays, the run stops with its error text and the next run applies it again.
+// - The stop button asks the run to stop after the file being applied: no file is ever left
+//   applied in part to be applied again from its start.
+// - The error path writes back the MASTER files of what was applied before the error, but only
+//   when every MASTER had been loaded: a load that failed half-way is never written over the files.
+// - A run that left files unapplied because the work folder or the intraday folder was declined
+//   (or could not be created) ends with "Aggiornamento dati interrotto", never with
+//   "Aggiornamento completato".
+// - Every failure of an automatic run marks the cycle as failed (exit status 1).
+// - The market watch is not part of the program yet: with its option set the run shows the end
+//   notice instead.
+// - The end sound is played by paplay or aplay, started detached when one is present; the run does
+//   not wait for it.
+#include "ui/Form1Aggiorna.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <filesystem>
+
+#include "database/EOD_Master.h"
+#include "database/mDatabase.h"
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/Linguaggio.h"
+#include "services/mErrori.h"
+#include "services/mInterfaccia.h"
+#include "services/mLog.h"
+#include "services/mWindows.h"
+#include "ui/Form1.h"
+#include "ui/Impostazioni.h"
+#include "ui/mMain.h"
+#include "update/EOD_Elab.h"
+#include "update/ID_Elab.h"
+#include "update/Juntamiento.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Maiuscolo(std::string t) {
+  for (char& c : t)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return t;
+}
+
+bool EFileIntraday(const std::string& nome) {
+  std::string n = Maiuscolo(nome);
+  return n.size() >= 3 && n.compare(n.size() - 3, 3, "HEX") == 0;
+}
+
+// Clears the file's read-only state and deletes it; True when it is gone.
+bool EliminaFileAggiornamento(const std::string& percorso) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(percorso, ec))) return true;
+  fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::remove(percorso, ec);
+  if (ec) ScriviLog("Impossibile eliminare il file " + percorso + ": " + ec.message());
+  return !ec;
+}
+
+// True when the stop was asked for (the button, or the end of the program).
+bool StopChiesto() { return Stato().StopAggiornamento || Stato().ChiusuraRichiesta; }
+
+}  // namespace
+
+bool EseguiProcesso(const std::string& sProcesso, bool bAspetta) {
+  try {
+    std::string programma;
+    std::vector<std::string> argomenti;
+    if (!sProcesso.empty() && FileExists(sProcesso)) {
+      programma = sProcesso;
+    } else {
+      argomenti = DividiRigaComando(sProcesso);
+      if (argomenti.empty()) throw Errore(53, "EseguiProcesso", "Programma non indicato");
+      programma = argomenti.front();
+      argomenti.erase(argomenti.begin());
+      if (programma.find('/') == std::string::npos) programma = TrovaNelPercorso(programma);
+      if (programma.empty()) throw Errore(53, "EseguiProcesso", "Programma non trovato");
+    }
+    if (!bAspetta) {
+      EsitoSistema esito = AvviaStaccato(programma, argomenti);
+      if (!esito) SollevaSistema(esito, "EseguiProcesso");
+      return true;
+    }
+    QProcess processo;
+    QStringList lista;
+    for (const std::string& a : argomenti) lista << QString::fromStdString(a);
+    processo.start(QString::fromStdString(programma), lista);
+    if (!processo.waitForStarted()) throw Errore(53, "EseguiProcesso", "Avvio non riuscito");
+    while (processo.state() != QProcess::NotRunning) {
+      ScriviStato(DataOraGenerale());
+      Cedi();
+      processo.waitForFinished(100);
+    }
+    return true;
+  } catch (...) {
+    ScriviLog("Errore: EseguiProcesso --> " + sProcesso);
+    return false;
+  }
+}
+
+void Form1::Suona(const std::string& ss, bool) {
+  const std::string file = PercorsoCompleto(ss + ".wav");
+  if (!FileExists(file)) return;
+  for (const char* lettore : {"paplay", "aplay"}) {
+    std::string percorso = TrovaNelPercorso(lettore);
+    if (percorso.empty()) continue;
+    std::vector<std::string> argomenti;
+    if (std::string(lettore) == "aplay") argomenti.push_back("-q");
+    argomenti.push_back(file);
+    AvviaStaccato(percorso, argomenti);
+    return;
+  }
+}
+
+void Form1::ucAggiornamentoManuale_Click() {
+  ScriviLog("Premuto tasto Aggiornamento Manuale: " + DataOraGenerale());
+  E_PBAggiorna_Click();
+}
+
+void Form1::E_PBAggiorna_Click() {
+  StatoProgramma& s = Stato();
+  ContatoreInattivita = 0;
+
+  auto passiFinali = [&] {
+    Suona("fine", true);
+    if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
+    if (s.Interattivo && isVisible()) activateWindow();
+  };
+
+  if (TCartella().empty()) {
+    MostraErrore("Impostare la cartella di lavoro");
+    s.CicloFallito = true;
+    passiFinali();
+    return;
+  }
+  if (s.AggiornamentoInCorso) {
+    ScriviLog("Stop aggiornamento!");
+    s.StopAggiornamento = true;
+    ucAggiornamentoManuale->setVisible(false);
+    return;
+  }
+
+  bool eseguiFinali = false;
+  EseguiProcesso([&] {
+    const std::string cartella = CartellaProgramma();
+    bool incompleto = false;  // files left unapplied for a declined or missing folder
+    bool caricati = false;    // the folder list holds every MASTER: safe to write back
+    try {
+      const uint32_t inizio = ContaTick();
+      ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
+      UnzippaTutto();
+      if (!s.ProgrammaAggiornato &&
+          !Domande().Chiedi(TipoDomanda::ProgrammaObsoleto, TestoLingua(17), TestoLingua(16))) {
+        s.CicloFallito = true;
+        ScriviStato("");
+        s.ProcessoInCorso = false;
+        AbilitaComandi();
+        eseguiFinali = true;
+        return;
+      }
+      UltimoAggiornamento(*this, true);
+      s.StopAggiornamento = s.ChiusuraRichiesta;
+      s.AggiornamentoInCorso = true;
+      s.TotaleByteEOD = CaricaListFile();
+      if (s.TotaleByteEOD < 1 && s.TotaleByteHEX < 1) {
+        if (!s.ModalitaAutomatica) MostraErrore(TestoLingua(1) + TestoLingua(2));
+        s.AggiornamentoInCorso = false;
+        Suona("fine", true);
+        if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
+        return;
+      }
+      s.ProcessoInCorso = true;
+      AbilitaComandi();
+      setCursor(Qt::WaitCursor);
+      ucAggiornamentoManuale->setVisible(true);
+      ucAggiornamentoManuale->setCaption("Stop");
+
+      // End-of-day phase.
+      bool testoInAttesa = false;
+      for (const VoceCartella& v : ElencaCartella(cartella))
+        if (v.file && EFileAggiornamentoEOD(v.nome)) testoInAttesa = true;
+      if (testoInAttesa) {
+        bool caricato = LeggiTuttiMasters();
+        if (!caricato && Domande().Chiedi(TipoDomanda::CreaCartellaLavoro, TCartella(),
+                                          TCartella() + TestoLingua(11))) {
+          if (RecurseMkDir(TCartella())) caricato = LeggiTuttiMasters();
+        }
+        caricati = caricato;
+        if (!caricato) {
+          incompleto = true;
+        } else {
+          if (LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1) Juntamiento();
+          if (!s.ModalitaTalvini) {
+            s.PBTotale = static_cast<float>(s.TotaleByteEOD);
+            PBInizializza(BarraPrincipale());
+            s.PBValore = 0;
+          }
+          for (const VoceCartella& v : ElencaCartella(cartella)) {
+            if (v.file && EFileAggiornamentoEOD(v.nome)) {
+              const std::string percorso = cartella + "/" + v.nome;
+              const std::string didascalia = TestoLingua(12) + Maiuscolo(v.nome);
+              E_LNFile->setText(QString::fromStdString(didascalia));
+              std::error_code ec;
+              ScriviLog(didascalia + " - " + std::to_string(fs::file_size(percorso, ec)));
+              ContatoreInattivita = 0;
+              ElaboraFile(percorso);
+              if (s.AggiornamentoInCorso) {
+                if (!ScriviTuttiMaster()) {
+                  // The file stays: what it changed is not safely stored yet.
+                  ScriviLog("MASTER non scritti: il file " + v.nome + " resta per il prossimo aggiornamento");
+                  MostraErrore(TestoLingua(13));
+                  s.CicloFallito = true;
+                  s.AggiornamentoInCorso = false;
+                } else if (!EliminaFileAggiornamento(percorso)) {
+                  s.CicloFallito = true;
+                  s.AggiornamentoInCorso = false;
+                }
+              }
+            }
+            if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
+            if (!s.AggiornamentoInCorso) break;
+            s.TotaleByteEOD = CaricaListFile();
+          }
+          if (!s.ModalitaTalvini) PBReset(BarraPrincipale());
+          if (!ScriviTuttiMaster()) s.CicloFallito = true;
+        }
+      }
+
+      // Intraday phase.
+      s.AggiornaFileMetastock = Spuntata("MI_CMeta");
+      s.AggiornaFileASCII = Spuntata("MI_CAscii");
+      bool intraday = ControllaIntraday(s.CartellaIntra);
+      if (!intraday) {
+        for (const VoceCartella& v : ElencaCartella(cartella))
+          if (v.file && EFileIntraday(v.nome)) incompleto = true;
+      }
+      if (intraday && s.AggiornamentoInCorso) {
+        s.PBTotale = static_cast<float>(s.TotaleByteHEX) + 100;
+        s.PBValore = 0;
+        PBInizializza(BarraPrincipale());
+        bool risultato = true;
+        for (const VoceCartella& v : ElencaCartella(cartella)) {
+          if (v.file && EFileIntraday(v.nome)) {
+            const std::string percorso = cartella + "/" + v.nome;
+            const std::string didascalia = TestoLingua(12) + Maiuscolo(v.nome);
+            E_LNFile->setText(QString::fromStdString(didascalia));
+            ScriviLog(didascalia);
+            risultato = Fai_Aggiornamento(percorso);
+            ContatoreInattivita = 0;
+            if (risultato && s.AggiornamentoInCorso) {
+              if (!EliminaFileAggiornamento(percorso)) {
+                s.CicloFallito = true;
+                s.AggiornamentoInCorso = false;
+              }
+            } else {
+              s.AggiornamentoInCorso = false;
+              if (!risultato) {
+                MostraErrore(TestoLingua(13));
+                s.CicloFallito = true;
+              }
+            }
+          }
+          if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
+          if (!s.AggiornamentoInCorso || !risultato) break;
+          s.TotaleByteEOD = CaricaListFile();
+        }
+        PBReset(BarraPrincipale());
+      }
+
+      // Closing.
+      ucAggiornamentoManuale->setCaption(QString::fromStdString(TestoLingua(7)));
+      unsetCursor();
+      s.TotaleByteEOD = CaricaListFile();
+      ScriviLog("Fine processo di aggiornamento " + DataOraGenerale() + " - Tempo impiegato: " +
+                TempoTrascorso(static_cast<int32_t>(ContaTick() - inizio), false));
+      if (s.EliminaTemporanei) {
+        std::string tutta;
+        EliminaFileTempo(tutta);
+      }
+      if (!s.AggiornamentoInCorso || incompleto) {
+        if (incompleto) s.CicloFallito = true;
+        MostraErrore(TestoLingua(14));
+      } else if (!s.ModalitaAutomatica || s.ModalitaSetup) {
+        MostraMessaggio("OK", TestoLingua(15));
+      }
+      PuntatoreSalvato = Qt::ArrowCursor;
+      s.AggiornamentoInCorso = false;
+      s.StopAggiornamento = false;
+      ScriviStato("");
+      s.ProcessoInCorso = false;
+      AbilitaComandi();
+      ucAggiornamentoManuale->setVisible(true);
+      eseguiFinali = true;
+    } catch (...) {
+      GestioneErrore("E_PBAggiorna_Click");
+      s.CicloFallito = true;
+      // What was applied before the error is kept; a list that failed to load is never written.
+      if (caricati) ScriviTuttiMaster();
+      MostraErrore(TestoLingua(13));
+      ucAggiornamentoManuale->setCaption(QString::fromStdString(TestoLingua(7)));
+      ucAggiornamentoManuale->setVisible(true);
+      unsetCursor();
+      s.TotaleByteEOD = CaricaListFile();
+      s.AggiornamentoInCorso = false;
+      s.StopAggiornamento = false;
+      s.ProcessoInCorso = false;
+      AbilitaComandi();
+      PBReset(BarraPrincipale());
+    }
+  });
+  if (eseguiFinali) passiFinali();
+}

@@ -1,0 +1,222 @@
+// Tests of the update run on a small database in a temporary program folder: a text update file
+// and a binary one applied and deleted, a failing file kept, a stop between files, an error in
+// the middle of a file and a declined work folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "database/EOD_Master.h"
+#include "platform/Codifica.h"
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "services/FileIni.h"
+#include "services/Stato.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
+#include "tools/fixture_ms/FixtureMS.h"
+#include "tools/fixture_stt/FixtureSTT.h"
+#include "ui/Form1.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Risposte : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string&) override {
+    domande.push_back(titolo);
+    return si;
+  }
+  void Messaggio(const std::string&, const std::string&, IconaMessaggio) override {}
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  bool si = true;
+  std::vector<std::string> domande;
+};
+
+std::string Barra(const std::string& ticker, const std::string& data, const std::string& chiusura) {
+  return ticker + ",x," + data + ",1,2,0.5," + chiusura + ",100,0," + chiusura + "," + chiusura;
+}
+
+float D(int aaaammgg) { return static_cast<float>(aaaammgg - 19000000); }
+
+class Aggiornamento : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    StatoProgramma& s = Stato();
+    s.ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+    s.TCartella = P("Dati");
+    s.CartellaIntra = P("Dati/Intra");
+    s.CartellaIntraTXT = P("Dati/IntraTXT");
+    s.ProgrammaAggiornato = true;
+    ImpostaDomande(&domande);
+    CreaFixtureMS(s.TCartella,
+                  "cartella Borsa\n"
+                  "titolo A\n"
+                  "barra 20150102 1 1 1 1 1\n"
+                  "titolo B\n"
+                  "barra 20150102 1 1 1 1 1\n");
+    fs::create_directories(s.CartellaIntra);
+    form = std::make_unique<Form1>();
+    form->Spunta("MI_CMeta", true);
+    form->Spunta("MI_CAscii", false);
+  }
+  void TearDown() override {
+    ImpostaCedi(nullptr);
+    form.reset();
+    SvuotaDatabase();
+    CartellaProva::TearDown();
+  }
+  // The last date of a security of the folder Borsa, as the MASTER on disk says.
+  float UltimaData(const std::string& simbolo) {
+    SvuotaDatabase();
+    EXPECT_TRUE(LeggiTuttiMasters());
+    for (int32_t m = 1; m <= NumCartelle(); ++m)
+      if (Cartelle()[m].Nome == "Borsa") {
+        int32_t e = EOD_RicercaTit(m, simbolo);
+        if (e > 0) return Cartelle()[m].Voci.at(e).UltimaData;
+      }
+    return -1;
+  }
+  bool NelLog(const std::string& testo) const { return DaWindows1252(Log()).find(testo) != std::string::npos; }
+  bool Esiste(const std::string& nome) const { return fs::exists(P(nome)); }
+
+  Risposte domande;
+  std::unique_ptr<Form1> form;
+};
+
+const std::vector<std::string> kHexENI = {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300"};
+
+}  // namespace
+
+TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {"*/CHECK/*,Borsa", Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), "**"});
+  ScriviFileAggiornamento(P("20150106Mstt"), {Barra("A", "06/01/2015", "9")});  // no dot: a text update file too
+  ScriviFileHEX(P("20150105m.hex"), kHexENI);
+  form->E_PBAggiorna_Click();
+
+  EXPECT_FALSE(Esiste("20150105M.STT"));
+  EXPECT_FALSE(Esiste("20150106Mstt"));
+  EXPECT_FALSE(Esiste("20150105m.hex"));
+  EXPECT_EQ(UltimaData("A"), D(20150106));
+  EXPECT_EQ(UltimaData("B"), D(20150105));
+  EXPECT_TRUE(fs::exists(P("Dati/Intra/1/MASTER")));
+  for (const char* riga : {"Inizio processo di aggiornamento....", "Elaborazione file 20150105M.STT - ",
+                           "Elaborazione file 20150106MSTT - ", "Elaborazione file 20150105M.HEX",
+                           "Fine processo di aggiornamento ", " - Tempo impiegato: ", "OK: Aggiornamento completato"})
+    EXPECT_TRUE(NelLog(riga)) << riga;
+  EXPECT_FALSE(Stato().CicloFallito);
+  EXPECT_FALSE(Stato().AggiornamentoInCorso);
+  EXPECT_FALSE(Stato().ProcessoInCorso);
+  EXPECT_NE(LeggiTutto(P("Programma.ini")).find("LastTime"), std::string::npos);
+}
+
+TEST_F(Aggiornamento, FileBinarioCheNonSiApplicaResta) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300", "TAGLIA;3"});
+  ScriviFileHEX(P("20150106M.HEX"), kHexENI);
+  form->E_PBAggiorna_Click();
+  EXPECT_FALSE(Esiste("20150105M.STT"));
+  EXPECT_TRUE(Esiste("20150105M.HEX"));
+  EXPECT_TRUE(Esiste("20150106M.HEX"));  // the run stopped at the failing file
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+  EXPECT_FALSE(NelLog("Aggiornamento completato"));
+  EXPECT_TRUE(Stato().CicloFallito);
+}
+
+TEST_F(Aggiornamento, StopTraUnFileEIlSuccessivo) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+  ScriviFileHEX(P("20150106M.HEX"), kHexENI);
+  bool premuto = false;
+  ImpostaCedi([&] {
+    if (!premuto && form->EtichettaFile().rfind("Elaborazione file", 0) == 0) {
+      premuto = true;
+      form->E_PBAggiorna_Click();  // the stop button, after the first line
+    }
+  });
+  form->E_PBAggiorna_Click();
+  EXPECT_TRUE(NelLog("Stop aggiornamento!"));
+  // The file under way is applied whole and deleted; the later ones wait for the next run.
+  EXPECT_FALSE(Esiste("20150105M.STT"));
+  EXPECT_EQ(UltimaData("B"), D(20150105));
+  EXPECT_TRUE(Esiste("20150106M.STT"));
+  EXPECT_TRUE(Esiste("20150106M.HEX"));
+  EXPECT_EQ(UltimaData("A"), D(20150105));
+  EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+  EXPECT_FALSE(Stato().AggiornamentoInCorso);
+  EXPECT_FALSE(Stato().StopAggiornamento);
+
+  // The next run takes up the rest.
+  ImpostaCedi(nullptr);
+  form->E_PBAggiorna_Click();
+  EXPECT_FALSE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("20150106M.HEX"));
+  EXPECT_EQ(UltimaData("A"), D(20150106));
+}
+
+TEST_F(Aggiornamento, ErroreNelCaricamentoNonToccaIMaster) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  const std::string master = LeggiTutto(P("Dati/Borsa/MASTER"));
+  ImpostaCedi([&] { throw std::runtime_error("guasto"); });  // inside the load of the MASTER files
+  form->E_PBAggiorna_Click();
+  ImpostaCedi(nullptr);
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_EQ(LeggiTutto(P("Dati/Borsa/MASTER")), master);
+  EXPECT_TRUE(Esiste("20150105M.STT"));
+  EXPECT_TRUE(Stato().CicloFallito);
+}
+
+TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), Barra("B", "06/01/2015", "8")});
+  int righe = 0;
+  ImpostaCedi([&] {
+    if (form->EtichettaFile().rfind("Elaborazione file", 0) == 0 && ++righe == 3) throw std::runtime_error("guasto");
+  });
+  form->E_PBAggiorna_Click();
+  ImpostaCedi(nullptr);
+  EXPECT_TRUE(Esiste("20150105M.STT"));
+  EXPECT_TRUE(NelLog("E_PBAggiorna_Click"));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Fine processo di aggiornamento "));
+  EXPECT_EQ(UltimaData("A"), D(20150105));  // the bars placed before the error are in the MASTER
+  EXPECT_TRUE(Stato().CicloFallito);
+  EXPECT_FALSE(Stato().AggiornamentoInCorso);
+  EXPECT_FALSE(Stato().ProcessoInCorso);
+}
+
+TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
+  struct Caso {
+    const char* nome;
+    bool cartellaLavoro, programmaAggiornato, file;
+    const char* atteso;
+    bool fallito;
+  } casi[] = {
+      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Aggiornamento dati interrotto", true},
+      {"programma non aggiornato", true, false, true, "", true},
+      {"niente da importare", true, true, false, "ERRORE: Nessun file da importare.", false},
+  };
+  for (const Caso& c : casi) {
+    fs::remove(P("Programma.log"));
+    fs::remove(P("20150105M.STT"));
+    Stato().CicloFallito = false;
+    Stato().ProgrammaAggiornato = c.programmaAggiornato;
+    Stato().TCartella = c.cartellaLavoro ? P("Dati") : P("Manca");
+    domande.si = false;
+    if (c.file) ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+    form->E_PBAggiorna_Click();
+    if (*c.atteso) {
+      EXPECT_TRUE(NelLog(c.atteso)) << c.nome;
+    }
+    EXPECT_FALSE(NelLog("Aggiornamento completato")) << c.nome;
+    EXPECT_EQ(Esiste("20150105M.STT"), c.file) << c.nome;
+    EXPECT_EQ(Stato().CicloFallito, c.fallito) << c.nome;
+    EXPECT_EQ(NelLog("LastTime") || LeggiTutto(P("Programma.ini")).find("LastTime") != std::string::npos,
+              c.programmaAggiornato) << c.nome;
+    fs::remove(P("Programma.ini"));
+  }
+}
