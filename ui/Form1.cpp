@@ -616,6 +616,12 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
     if (e->type() == QEvent::MouseButtonRelease) E_Picture1_Click();
     return false;
   }
+  if ((oggetto == Pannello[3] || oggetto == Pannello[4]) && e->type() == QEvent::MouseButtonRelease) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    QPoint p = static_cast<QWidget*>(oggetto)->mapTo(statusBar(), m->position().toPoint());
+    SB_MouseUp(m->button() == Qt::RightButton ? 2 : m->button() == Qt::LeftButton ? 1 : 4, 0, p.x() * 15, p.y() * 15);
+    return false;
+  }
   for (int i = 0; i < 4; ++i)
     if (oggetto == imgA[i] && e->type() == QEvent::MouseButtonRelease) {
       imgA_Click(i);
@@ -628,14 +634,10 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 
 void Form1::E_PRicAgg_Click() {}
 void Form1::UnzippaTutto() {}
-void Form1::ImpostaLingua() {}
-void Form1::AggiungiTaskAutomatico(const std::string&) {}
 void Form1::MostraAlberatore() {}
 void Form1::AllineaManutenzioni() {}
-void Form1::Timer1_Timer() {}
 void Form1::AvviaTestDati() {}
 void Form1::AvviaEliminaFileTempo() {}
-void Form1::Timer2_Timer() {}
 
 // ---- Commands ----
 

@@ -91,6 +91,15 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void ucVisualizzaDati_Click();
   void RiposaPulsanti();
 
+  // Timers, status bar and notices (Form1Timer.cpp).
+  // A mouse button (1 left, 2 right) released over the status bar at x twips from its left edge.
+  void SB_MouseUp(int pulsante, int maiuscole, int x, int y);
+  // True while a modal window, an open menu or another window of the program has the user.
+  bool AltraFinestraInUso() const;
+  int32_t IntervalloTimer1 = 59000;  // Timer1's interval from its first tick on (tests shorten it)
+  int16_t FaseLampeggio = 0;         // Timer2's blink phase, 0 or 1
+  bool NewsInCorso = false;          // the news fetch is under way
+
   // The hooks of the core.
   void ImpostaTestoStato(const std::string& testo) override;
   std::string TestoStato() const override;

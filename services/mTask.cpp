@@ -1,0 +1,170 @@
+// The user's crontab as the scheduler of the automatic runs; see mTask.h.
+#include "services/mTask.h"
+
+#include <cstdio>
+
+#include "platform/Comandi.h"
+#include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace {
+
+std::string& ComandoCrontab() {
+  static std::string percorso;
+  return percorso;
+}
+
+std::string PercorsoCrontab() {
+  if (!ComandoCrontab().empty()) return ComandoCrontab();
+  return TrovaNelPercorso("crontab");
+}
+
+// One argument for /bin/sh, inside single quotes unless it is plain; cron turns an unescaped "%" into a line break.
+std::string Quotato(const std::string& a) {
+  if (!a.empty() && a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_/.=-") ==
+                        std::string::npos)
+    return a;
+  std::string r = "'";
+  for (char c : a) {
+    if (c == '\'') r += "'\\''";
+    else if (c == '%') r += "\\%";
+    else r += c;
+  }
+  return r + "'";
+}
+
+std::string Etichetta(int32_t secondi) {
+  char b[32];
+  std::snprintf(b, sizeof b, "# AggiungiJob %02d:%02d", secondi / 3600, secondi / 60 % 60);
+  return b;
+}
+
+// The crontab field for a bit mask: "*" for none or all, else the list of set positions.
+std::string Campo(int32_t maschera, int bit, int (*valore)(int)) {
+  int32_t tutti = bit >= 31 ? -1 : (1 << bit) - 1;
+  if ((maschera & tutti) == 0 || (maschera & tutti) == tutti) return "*";
+  std::string r;
+  for (int i = 0; i < bit; ++i)
+    if (maschera & (1 << i)) r += (r.empty() ? "" : ",") + std::to_string(valore(i));
+  return r;
+}
+
+std::vector<std::string> Righe(const std::string& testo) {
+  std::vector<std::string> r;
+  size_t i = 0;
+  while (i < testo.size()) {
+    size_t f = testo.find('\n', i);
+    if (f == std::string::npos) f = testo.size();
+    std::string riga = testo.substr(i, f - i);
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    r.push_back(riga);
+    i = f + 1;
+  }
+  return r;
+}
+
+bool FinisceCon(const std::string& testo, const std::string& coda) {
+  return testo.size() >= coda.size() && testo.compare(testo.size() - coda.size(), coda.size(), coda) == 0;
+}
+
+}  // namespace
+
+void ImpostaComandoCrontab(const std::string& percorso) { ComandoCrontab() = percorso; }
+
+int32_t SecondiOrario(const std::string& orario) {
+  int h = 0, m = 0, s = 0, letti = 0;
+  char resto = 0;
+  int n = std::sscanf(orario.c_str(), "%2d:%2d%n", &h, &m, &letti);
+  if (n != 2) return -1;
+  if (orario[static_cast<size_t>(letti)] == ':') {
+    int piu = 0;
+    if (std::sscanf(orario.c_str() + letti, ":%2d%n", &s, &piu) != 1) return -1;
+    letti += piu;
+  }
+  if (std::sscanf(orario.c_str() + letti, "%c", &resto) == 1) return -1;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return -1;
+  return h * 3600 + m * 60 + s;
+}
+
+std::string RigaCrontab(const std::vector<std::string>& comando, const std::string& orario,
+                        int32_t giorniSettimana, int32_t giorniMese) {
+  int32_t secondi = SecondiOrario(orario);
+  if (secondi < 0 || comando.empty()) return "";
+  std::string testo;
+  for (const std::string& a : comando) {
+    if (a.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return "";
+    testo += (testo.empty() ? "" : " ") + Quotato(a);
+  }
+  std::string settimana = Campo(giorniSettimana, 7, [](int i) { return (i + 1) % 7; });
+  std::string mese = Campo(giorniMese, 31, [](int i) { return i + 1; });
+  return std::to_string(secondi / 60 % 60) + " " + std::to_string(secondi / 3600) + " " + mese + " * " +
+         settimana + " " + testo + " " + Etichetta(secondi);
+}
+
+int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& orario, int32_t /*flags*/,
+                    int32_t giorniSettimana, int32_t giorniMese, const std::string& server) {
+  if (!server.empty()) {
+    ScriviDebug("AggiungiJob: only the local computer is served, not " + server);
+    return 0;
+  }
+  const std::string riga = RigaCrontab(comando, orario, giorniSettimana, giorniMese);
+  if (riga.empty()) {
+    ScriviLog("AggiungiJob: job refused, time or command not valid: " + orario);
+    return 0;
+  }
+  const std::string crontab = PercorsoCrontab();
+  if (crontab.empty()) {
+    ScriviDebug("AggiungiJob: crontab not found");
+    return 0;
+  }
+  RisultatoComando letto;
+  if (!EseguiComando(crontab, {"-l"}, "", letto)) {
+    ScriviDebug("AggiungiJob: crontab cannot be started");
+    return 0;
+  }
+  if (letto.codiceUscita != 0) {
+    // No crontab yet is an empty one; any other failure leaves the user's crontab alone.
+    if (!letto.uscita.empty() || letto.errori.find("no crontab") == std::string::npos) {
+      ScriviDebug("AggiungiJob: crontab -l failed: " + letto.errori);
+      return 0;
+    }
+    letto.uscita.clear();
+  }
+  // The own line for this command and time ends with the quoted command and the tag.
+  // (the five time fields are followed by the command, whatever its days were)
+  size_t campi = 0;
+  for (int i = 0; i < 5; ++i) campi = riga.find(' ', campi) + 1;
+  const std::string coda = " " + riga.substr(campi);
+  std::string nuovo;
+  int32_t numero = 0;
+  for (const std::string& r : Righe(letto.uscita)) {
+    if (FinisceCon(r, coda)) continue;
+    nuovo += r + "\n";
+    ++numero;
+  }
+  nuovo += riga + "\n";
+  ++numero;
+  RisultatoComando scritto;
+  if (!EseguiComando(crontab, {"-"}, nuovo, scritto) || scritto.codiceUscita != 0) {
+    ScriviDebug("AggiungiJob: crontab - failed: " + scritto.errori);
+    return 0;
+  }
+  return numero;
+}
+
+int32_t AggiungiTaskAutomatico(const std::string& orario) {
+  int32_t secondi = SecondiOrario(orario);
+  if (secondi < 0) Solleva(13, "AggiungiTaskAutomatico", "Type mismatch");
+  std::string programma = CartellaProgramma();
+  if (!programma.empty() && programma.back() != '/') programma += '/';
+  programma += NomeEseguibile();
+  int32_t id = AggiungiJob({programma, "-agg"}, orario, 0, 127, 0, "");
+  if (id > 0) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", secondi / 3600, secondi / 60 % 60, secondi % 60);
+    ScriviLog(std::string("Aggiunto task automatico per le ore ") + b);
+  }
+  return id;
+}
