@@ -104,6 +104,13 @@ struct StatoProgramma {
   bool CicloFallito = false;
   // Shift+Esc came while a process ran: the exit sequence runs once the process has stopped.
   bool ChiusuraRichiesta = false;
+  // The program's own arguments as they were given, joined by blanks (PARAM of Updater.ini).
+  std::string RigaComando;
+  // The download cycle: the stored key of the module being downloaded, read once per module, and
+  // the updater's program and hand-off file as the last version check named them.
+  std::string UltimaChiaveModulo;
+  std::string PercorsoUpdater;
+  std::string PercorsoIniUpdater;
 };
 
 // The one run-state of the process.
