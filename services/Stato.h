@@ -110,6 +110,13 @@ struct StatoProgramma {
   std::string EtichettaVersioneBase;
   // The stop button was pressed during an update run: the run stops after the file being applied.
   bool StopAggiornamento = false;
+  // The program's own arguments as they were given, joined by blanks (PARAM of Updater.ini).
+  std::string RigaComando;
+  // The download cycle: the stored key of the module being downloaded, read once per module, and
+  // the updater's program and hand-off file as the last version check named them.
+  std::string UltimaChiaveModulo;
+  std::string PercorsoUpdater;
+  std::string PercorsoIniUpdater;
 };
 
 // The one run-state of the process.

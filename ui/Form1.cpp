@@ -140,7 +140,7 @@ void Form1::CreaControlli() {
   ucAggiornamentoManuale = pulsante("ucAggiornamentoManuale", "Aggiornamento manuale", 1410);
   ucVisualizzaDati = pulsante("ucVisualizzaDati", "Visualizza Dati", 2760);
   ucRicercaStrumenti = pulsante("ucRicercaStrumenti", "Ricerca Strumenti", 3690);
-  connect(ucDownloadDati, &ucButton::Click, this, [this] { E_PRicAgg_Click(); });
+  connect(ucDownloadDati, &ucButton::Click, this, [this] { ucDownloadDati_Click(); });
   connect(ucAggiornamentoManuale, &ucButton::Click, this, [this] { ucAggiornamentoManuale_Click(); });
   connect(ucVisualizzaDati, &ucButton::Click, this, [this] { ucVisualizzaDati_Click(); });
   connect(ucRicercaStrumenti, &ucButton::Click, this, [this] { ucRicercaStrumenti_Click(); });
@@ -632,8 +632,6 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 
 // ---- Entry points of other modules ----
 
-void Form1::E_PRicAgg_Click() {}
-void Form1::UnzippaTutto() {}
 void Form1::MostraAlberatore() {}
 void Form1::AllineaManutenzioni() {}
 void Form1::AvviaTestDati() {}

@@ -69,6 +69,14 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // the end sound (a .wav of the program folder, by name without extension).
   void ucAggiornamentoManuale_Click();
   void Suona(const std::string& ss, bool bb);
+  // The download cycle and the version check (Form1Download.cpp).
+  void ucDownloadDati_Click();
+  void ScaricaAggiornamenti();
+  int16_t ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento);
+  int16_t DownloadCicloHTTP(const std::string& sModulo);
+  void ErroreDiConnessione();
+  bool CheckNewVersion();
+  bool DownloadNewVersionHTTP();
 
   // Command handlers of the menus, buttons and pictures.
   void MG_ADR_Click();
@@ -177,6 +185,14 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
   std::function<void(int)> termina_;
   int processiAttivi_ = 0;
+  // The download cycle: one runs from the server probe to its closing steps; a press during the
+  // version check asks it to stop; the updater hand-off ended the program.
+  bool cicloInCorso_ = false;
+  bool stopDuranteControllo_ = false;
+  bool passaggioUpdater_ = false;
+  // Archives left in the program folder after a failed transfer or extraction, by name, with the
+  // module they belong to: the sweep of leftovers advances that module's key when it extracts one.
+  std::map<std::string, std::string> archiviInSospeso_;
   bool uscitaAvviata_ = false;
 };
 

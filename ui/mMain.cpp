@@ -119,6 +119,7 @@ int Main(int argc, char** argv) {
     ScriviLog(" ");
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
     std::vector<std::string> argomenti(argv + 1, argv + argc);
+    for (const std::string& a : argomenti) s.RigaComando += (s.RigaComando.empty() ? "" : " ") + a;
     s.ModalitaAutomatica = FiltraAgg(argomenti);
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());

@@ -149,7 +149,8 @@ class ProgrammaAvviato : public CartellaProva {
 };
 
 TEST_F(ProgrammaAvviato, AvvioAutomaticoSenzaSchermoFinisceConLeSueRighe) {
-  ASSERT_EQ(Esegui("-agg"), 0);
+  // No data service is set up: the cycle finds no server, so the run ends with status 1.
+  ASSERT_EQ(Esegui("-agg"), 1);
   auto r = RigheProgramma();
   ASSERT_GE(r.size(), 8u);
   EXPECT_EQ(r[0], " ");
@@ -465,9 +466,10 @@ TEST_F(FinestraProva, AttivazioneAutomaticaEUnaSolaVolta) {
   form->Form_Activate();
   form->Form_Activate();
   ASSERT_TRUE(esito.has_value());
-  EXPECT_EQ(*esito, 0);
+  EXPECT_EQ(*esito, 1);  // no server to download from
   auto r = Righe(Log());
   EXPECT_EQ(std::count(r.begin(), r.end(), "Modalità automatica (-agg)"), 1);
+  EXPECT_EQ(std::count(r.begin(), r.end(), "Nessun server disponibile"), 1);
   EXPECT_FALSE(Stato().Interattivo);
 }
 

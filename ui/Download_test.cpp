@@ -1,0 +1,274 @@
+// The download cycle and the version check of the main window against the local data service:
+// update archives made by the zip command with the account code as password, listings given by
+// the service's control files so that their order and sizes can be chosen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "tests/support/ServizioLocale.h"
+#include "tests/support/Supporto.h"
+#include "ui/Form1.h"
+#include "ui/mDownload.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCodice = "AB12345";
+
+class DomandeRegistrate : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string&) override {
+    domande.push_back(titolo);
+    return false;
+  }
+  void Messaggio(const std::string&, const std::string& testo, IconaMessaggio) override { messaggi.push_back(testo); }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> domande, messaggi;
+};
+
+class CicloDownload : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    setenv("XDG_CONFIG_HOME", P("config").c_str(), 1);
+    servizio = std::make_unique<ServizioLocale>(P("servizio"));
+    ASSERT_GT(servizio->Porta(), 0);
+    StatoProgramma& s = Stato();
+    s.HTTPUrlServer1 = servizio->Server1();
+    s.HTTPUrlServer2 = servizio->Server2();
+    s.ConnTimeout = 2000;
+    s.CodiceUtente = kCodice;
+    s.ElencoModuli = {"ABC"};
+    ImpostaDomande(&domande);
+    form = std::make_unique<Form1>();
+    form->ImpostaTerminazione([this](int e) { esito = e; });
+    ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
+  }
+  void TearDown() override {
+    ImpostaCedi(nullptr);
+    ImpostaAttesa(nullptr);
+    ImpostaOrologio(nullptr);
+    form.reset();
+    servizio.reset();
+    CartellaProva::TearDown();
+  }
+
+  // Publishes the module archive <chiave>.zip holding <chiave>.STT, zipped with the password; the
+  // size it returns is the archive's.
+  uint64_t Pubblica(const std::string& chiave) {
+    const std::string src = P("src-" + chiave);
+    ScriviTutto(src + "/" + chiave + ".STT", "dati " + chiave + "\r\n");
+    const std::string zip = servizio->radice + "/abc/" + chiave + ".zip";
+    fs::create_directories(servizio->radice + "/abc");
+    const std::string comando = "cd '" + src + "' && zip -q -P '" + kCodice + "' '" + zip + "' " + chiave + ".STT";
+    EXPECT_EQ(std::system(comando.c_str()), 0);
+    return fs::file_size(zip);
+  }
+  // The listing of the module as the service gives it, in this order; extra bytes added to a size.
+  void Elenca(const std::vector<std::pair<std::string, int64_t>>& voci) {
+    std::string t;
+    for (const auto& [nome, dim] : voci) t += nome + ":" + std::to_string(dim) + "\r\n";
+    servizio->Controllo("dirfiles_abc.txt", t);
+  }
+  // The archives requested, in order.
+  std::vector<std::string> ArchiviRichiesti() const {
+    std::vector<std::string> r;
+    for (const std::string& riga : servizio->Richieste()) {
+      size_t p = riga.find("/abc/");
+      if (p == std::string::npos) continue;
+      std::string nome = riga.substr(p + 5, 13);
+      if (riga.find("Range") == std::string::npos) r.push_back(nome);
+    }
+    return r;
+  }
+  std::string Chiave() const { return LeggiValoreINI(Stato().NomeIni, "MODULI", "abc", ""); }
+
+  std::unique_ptr<ServizioLocale> servizio;
+  DomandeRegistrate domande;
+  std::unique_ptr<Form1> form;
+  std::optional<int> esito;
+};
+
+}  // namespace
+
+TEST(ChiaveModulo, FormaEPredefinita) {
+  struct {
+    const char* chiave;
+    bool valida;
+  } casi[] = {{"20150302A", true}, {"20150302b", true}, {"2015030A1", false}, {"20150302", false},
+              {"20150302AB", false}, {"20150302_", false}, {"2015.302A", false}};
+  for (const auto& c : casi) EXPECT_EQ(ChiaveModuloValida(c.chiave), c.valida) << c.chiave;
+  EXPECT_EQ(ChiaveModuloPredefinita(2015, 3, 5), "20150228M");
+  EXPECT_EQ(ChiaveModuloPredefinita(2016, 1, 3), "20151229M");
+}
+
+TEST_F(CicloDownload, ArchiviInOrdineDiChiaveEUnSecondoCicloNonTrovaNulla) {
+  uint64_t a = Pubblica("20240102A"), b = Pubblica("20240102a"), c = Pubblica("20240103A");
+  Pubblica("20231231Z");  // older than the key
+  Elenca({{"20240103A.zip", static_cast<int64_t>(c)}, {"20240102a.zip", static_cast<int64_t>(b)},
+          {"20231231Z.zip", 1}, {"20240102A.zip", static_cast<int64_t>(a)}, {"20240103A.zip", static_cast<int64_t>(c)},
+          {"20240104A.ZIP", 5}, {"x20240105A.zip", 5}, {"2024010XA.zip", 5}});
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(ArchiviRichiesti(), (std::vector<std::string>{"20240102A.zip", "20240102a.zip", "20240103A.zip"}));
+  for (const char* f : {"20240102A.STT", "20240102a.STT", "20240103A.STT"}) EXPECT_TRUE(fs::exists(P(f))) << f;
+  EXPECT_FALSE(fs::exists(P("20240103A.zip")));
+  EXPECT_EQ(Chiave(), "20240103A");
+  EXPECT_FALSE(Stato().CicloFallito);
+  EXPECT_EQ(form->ucDownloadDati->Caption(), "Download Dati");
+  EXPECT_NE(Log().find("Download Modulo ABC: 20240101A"), std::string::npos);
+
+  const size_t prima = ArchiviRichiesti().size();
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(ArchiviRichiesti().size(), prima);
+  EXPECT_EQ(Chiave(), "20240103A");
+}
+
+TEST_F(CicloDownload, ArchivioTroncatoFermaIlModuloConLaChiave) {
+  uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A"), c = Pubblica("20240104A");
+  Elenca({{"20240104A.zip", static_cast<int64_t>(c)}, {"20240103A.zip", static_cast<int64_t>(b)},
+          {"20240102A.zip", static_cast<int64_t>(a)}});
+  servizio->Guasti("*20240103A.zip taglia 20\n");
+  // The transfer's pauses between its retries pass at once.
+  uint32_t avanti = 0;
+  ImpostaOrologio([&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count()) + avanti;
+  });
+  ImpostaAttesa([&](uint32_t ms) { avanti += ms; });
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_FALSE(fs::exists(P("20240103A.STT")));
+  for (const std::string& n : ArchiviRichiesti()) EXPECT_NE(n, "20240104A.zip");
+  EXPECT_TRUE(Stato().CicloFallito);
+
+  // The fault gone, the next cycle takes the rest in order.
+  servizio->Guasti("");
+  Stato().CicloFallito = false;
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20240104A");
+  EXPECT_TRUE(fs::exists(P("20240103A.STT")));
+  EXPECT_FALSE(Stato().CicloFallito);
+}
+
+TEST_F(CicloDownload, ArchivioDiAltraDimensioneEstrattoDallaPuliziaNonSiRiscarica) {
+  uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a) + 7}, {"20240103A.zip", static_cast<int64_t>(b)}});
+  form->E_PRicAgg_Click();
+  // The whole file arrived with another size than listed: the sweep extracted it and moved the key.
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_EQ(Chiave(), "20240102A");
+  std::vector<std::string> richiesti = ArchiviRichiesti();
+  EXPECT_EQ(std::count(richiesti.begin(), richiesti.end(), "20240103A.zip"), 0);
+  form->E_PRicAgg_Click();
+  std::vector<std::string> dopo = ArchiviRichiesti();
+  EXPECT_EQ(std::count(dopo.begin(), dopo.end(), "20240102A.zip"), std::count(richiesti.begin(), richiesti.end(), "20240102A.zip"));
+  EXPECT_EQ(std::count(dopo.begin(), dopo.end(), "20240103A.zip"), 1);
+  EXPECT_EQ(Chiave(), "20240103A");
+}
+
+TEST_F(CicloDownload, SecondaPressioneDuranteIlControlloVersioneNonAvviaUnAltroCiclo) {
+  uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  servizio->Guasti("version.php stallo 400\n");
+  bool premuto = false;
+  ImpostaCedi([&] {
+    if (!premuto && Log().find("Controllo esistenza") != std::string::npos) {
+      premuto = true;
+      form->E_PRicAgg_Click();
+    }
+  });
+  form->E_PRicAgg_Click();
+  EXPECT_TRUE(premuto);
+  EXPECT_TRUE(ArchiviRichiesti().empty());
+  EXPECT_NE(Log().find("Stop ricerca aggiornamenti!"), std::string::npos);
+  EXPECT_EQ(Chiave(), "20240101A");
+  EXPECT_EQ(form->ucDownloadDati->Caption(), "Download Dati");
+  EXPECT_FALSE(Stato().ProcessoInCorso);
+}
+
+TEST_F(CicloDownload, SenzaServerIlCicloFinisceFallito) {
+  const int chiusa = PortaChiusa();
+  Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(chiusa) + "/risorse/sito/";
+  Stato().HTTPUrlServer2 = "http://127.0.0.1:" + std::to_string(chiusa) + "/sito/";
+  Stato().ModalitaAutomatica = true;
+  form->E_PRicAgg_Click();
+  EXPECT_TRUE(Stato().CicloFallito);
+  EXPECT_TRUE(domande.messaggi.empty());
+  EXPECT_FALSE(fs::exists(P("config/QRVA/registry")));
+  EXPECT_NE(Log().find("Fine ricerca aggiornamenti: "), std::string::npos);
+}
+
+TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
+  struct {
+    const char* versione;
+    bool updater;
+    bool atteso;      // the program counts as current
+    bool ini;         // Updater.ini written
+    bool passaggio;   // the updater started and the program ended
+  } casi[] = {{"1.0.0", true, true, true, false},
+              {"1.0.0", false, true, false, false},
+              {"1.0", true, true, false, false},
+              {"1.0.1", true, false, true, true}};
+  Stato().RigaComando = "-agg";
+  Stato().ModalitaAutomatica = true;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(std::string(c.versione) + (c.updater ? " con Updater" : ""));
+    fs::remove(P("Updater"));
+    fs::remove(P("Updater.ini"));
+    fs::remove(P("avviato"));
+    esito.reset();
+    if (c.updater) {
+      ScriviTutto(P("Updater"), "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
+      fs::permissions(P("Updater"), fs::perms::owner_all);
+    }
+    servizio->Controllo("versionUpdater.txt", c.versione);
+    EXPECT_EQ(form->CheckNewVersion(), c.atteso);
+    EXPECT_EQ(fs::exists(P("Updater.ini")), c.ini);
+    if (c.ini) {
+      const std::string base = Stato().HTTPUrlBase;
+      EXPECT_EQ(LeggiTutto(P("Updater.ini")), "[DEFAULT]\r\nDOWN=" + base + "setup/Programma\r\nSOFT=Programma\r\nVER=v" +
+                                                  c.versione + "\r\nEXE=Programma\r\nPARAM=-agg\r\n");
+    }
+    EXPECT_EQ(esito.has_value(), c.passaggio);
+    if (c.passaggio) {
+      for (int i = 0; i < 100 && !fs::exists(P("avviato")); ++i) Attendi(20);
+      EXPECT_TRUE(fs::exists(P("avviato")));
+    }
+  }
+}
+
+TEST(EseguibileScaricato, SoloUnEseguibileDiQuestaMacchinaGrandeAbbastanza) {
+  const std::string dir = (fs::temp_directory_path() / ("eseguibile-" + std::to_string(::getpid()))).string();
+  fs::create_directories(dir);
+  auto copia = [&](const std::string& nome, size_t taglia) {
+    std::string b = LeggiTutto("/proc/self/exe");
+    if (taglia) b.resize(taglia);
+    ScriviTutto(dir + "/" + nome, b);
+    return dir + "/" + nome;
+  };
+  EXPECT_TRUE(EseguibileDiQuestaPiattaforma(copia("intero", 0)));
+  EXPECT_FALSE(EseguibileDiQuestaPiattaforma(copia("corto", 4000)));
+  ScriviTutto(dir + "/script", "#!/bin/sh\n" + std::string(60000, '#'));
+  EXPECT_FALSE(EseguibileDiQuestaPiattaforma(dir + "/script"));
+  std::string altro = LeggiTutto("/proc/self/exe");
+  altro[18] = 0x28;  // another machine
+  altro[19] = 0;
+  ScriviTutto(dir + "/altro", altro);
+  EXPECT_FALSE(EseguibileDiQuestaPiattaforma(dir + "/altro"));
+  fs::remove_all(dir);
+}

@@ -1,0 +1,527 @@
+// The download cycle of the main window: the "Download Dati" button finds a server of the data
+// service, checks the program's version, fetches pending and first-install histories, then for
+// every subscribed module downloads and extracts the update archives newer than the module's key
+// under [MODULI], and finally sweeps the archives left in the program folder. It also holds the
+// version check with the hand-off to the updater and the download of a new setup.
+//
+// Departures from the original, on purpose:
+//  - A module's archives are taken in ascending order of their keys whatever order the service
+//    lists them in, each name once. When one is not received whole (failed, cut, cancelled) or
+//    does not extract, the module takes no later archive in this cycle, so its key stays before
+//    the missing one and a later cycle tries again; the log says why and an automatic run ends
+//    with status 1. The original went on with the next archive and could move the key past a hole.
+//  - An archive left in the program folder after such a failure, that the sweep of leftovers then
+//    extracts, advances its module's key as a download would, so it is not fetched and applied a
+//    second time. The sweep knows the module only for archives left by the running program; one
+//    found at start-up is extracted without touching a key, as before.
+//  - Only archive names whose first nine characters are eight digits and a letter are taken, so
+//    every key under [MODULI] has that form.
+//  - A second press of the button while the version check runs does not start a second cycle: it
+//    stops the running one before any download.
+//  - A downloaded setup is started only when its transfer was complete, it is at least 50000 bytes
+//    long and it is an executable for this machine; it is started directly, never through a shell.
+//  - Programs here have no ".exe": the setup is "Agg<program>", the new executable "<program>".
+#include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/Domande.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "services/CFtpFiles.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/Linguaggio.h"
+#include "services/Versione.h"
+#include "services/mErrori.h"
+#include "services/mHTTP.h"
+#include "services/mInterfaccia.h"
+#include "services/mLog.h"
+#include "services/mRegistro.h"
+#include "ui/Form1.h"
+#include "ui/mDownload.h"
+#include "ui/mMain.h"
+#include "update/EOD_Elab.h"
+#include "update/Zip.h"
+#include "update/mPrimoStorico.h"
+#include "update/mStorici.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Minuscolo(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Maiuscolo(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The leading decimal number of the text (blanks skipped), 0 when there is none.
+int64_t ValoreIniziale(const std::string& t) {
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  int64_t v = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && v < 1000000000000LL) v = v * 10 + (t[i++] - '0');
+  return v;
+}
+
+std::vector<std::string> Dividi(const std::string& t, char sep) {
+  std::vector<std::string> parti;
+  size_t i = 0;
+  while (true) {
+    size_t f = t.find(sep, i);
+    parti.push_back(t.substr(i, f == std::string::npos ? std::string::npos : f - i));
+    if (f == std::string::npos) break;
+    i = f + 1;
+  }
+  return parti;
+}
+
+// A part of a version text: a decimal number, blanks around it allowed; anything else raises the
+// type-mismatch error of the check.
+int64_t ParteVersione(const std::string& parte) {
+  size_t a = parte.find_first_not_of(' '), b = parte.find_last_not_of(' ');
+  if (a == std::string::npos) Solleva(13, "CheckNewVersion", "Type mismatch");
+  std::string n = parte.substr(a, b - a + 1);
+  if (n.size() > 9 || !std::all_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    Solleva(13, "CheckNewVersion", "Type mismatch");
+  return std::stoll(n);
+}
+
+// a.b.c as a × 10000 + b × 100 + c; nothing unless the text has exactly three parts.
+std::optional<int64_t> NumeroVersione(const std::string& testo) {
+  std::vector<std::string> p = Dividi(testo, '.');
+  if (p.size() != 3) return std::nullopt;
+  return ParteVersione(p[0]) * 10000 + ParteVersione(p[1]) * 100 + ParteVersione(p[2]);
+}
+
+std::string ChiaveOggi() {
+  std::time_t t = std::time(nullptr);
+  std::tm g{};
+  localtime_r(&t, &g);
+  return ChiaveModuloPredefinita(g.tm_year + 1900, g.tm_mon + 1, g.tm_mday);
+}
+
+// The module's stored key, or the default one when it is missing or has another form.
+std::string ChiaveDelModulo(const std::string& modulo) {
+  std::string v = LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "");
+  if (v.empty()) return ChiaveOggi();
+  if (!ChiaveModuloValida(v)) {
+    ScriviLog("Chiave del modulo " + Maiuscolo(modulo) + " non valida: " + v);
+    return ChiaveOggi();
+  }
+  return v;
+}
+
+// Writes the key when it sorts after the stored one; the stored value never goes back.
+void AvanzaChiave(const std::string& modulo, const std::string& chiave) {
+  if (!ChiaveModuloValida(chiave)) return;
+  std::string attuale = LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "");
+  if (chiave > attuale) ScriviValoreINI(Stato().NomeIni, "MODULI", modulo, chiave);
+}
+
+// The program folder holds an update file named like the archive with HEX or STT for "zip".
+bool LasciatoFileAggiornamento(const std::string& archivio) {
+  std::string base = archivio.substr(0, archivio.size() - 3);
+  return TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "HEX").has_value() ||
+         TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "STT").has_value();
+}
+
+int64_t Lunghezza(const std::string& percorso) {
+  std::error_code ec;
+  auto n = fs::file_size(percorso, ec);
+  return ec ? -1 : static_cast<int64_t>(n);
+}
+
+}  // namespace
+
+// ---- Helpers ----
+
+bool ChiaveModuloValida(const std::string& chiave) {
+  if (chiave.size() != 9) return false;
+  for (int i = 0; i < 8; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(chiave[i]))) return false;
+  unsigned char l = static_cast<unsigned char>(chiave[8]);
+  return (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
+}
+
+std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
+  std::tm g{};
+  g.tm_year = anno - 1900;
+  g.tm_mon = mese - 1;
+  g.tm_mday = giorno - 5;
+  g.tm_hour = 12;
+  g.tm_isdst = -1;
+  std::mktime(&g);
+  return std::to_string(g.tm_year + 1900) + RiempiZeri(g.tm_mon + 1, 2) + RiempiZeri(g.tm_mday, 2) + "M";
+}
+
+bool EseguibileDiQuestaPiattaforma(const std::string& percorso) {
+  std::ifstream f(percorso, std::ios::binary);
+  if (!f) return false;
+  unsigned char t[20] = {};
+  f.read(reinterpret_cast<char*>(t), sizeof t);
+  if (f.gcount() != sizeof t) return false;
+  if (Lunghezza(percorso) < kDimensioneMinimaEseguibile) return false;
+  if (t[0] != 0x7F || t[1] != 'E' || t[2] != 'L' || t[3] != 'F') return false;
+  const unsigned classe = sizeof(void*) == 8 ? 2 : 1;
+  if (t[4] != classe || t[5] != 1) return false;  // little-endian only
+  const unsigned tipo = t[16] | (t[17] << 8);
+  if (tipo != 2 && tipo != 3) return false;  // executable or position-independent executable
+  const unsigned macchina = t[18] | (t[19] << 8);
+#if defined(__x86_64__)
+  return macchina == 62;
+#elif defined(__aarch64__)
+  return macchina == 183;
+#elif defined(__i386__)
+  return macchina == 3;
+#else
+  return macchina != 0;
+#endif
+}
+
+bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std::string& down,
+                      const std::string& exe, const std::string& param) {
+  StatoProgramma& s = Stato();
+  auto trovato = TrovaIgnorandoMaiuscole(CartellaProgramma(), "Updater");
+  s.PercorsoUpdater = trovato ? *trovato : PercorsoCompleto("Updater");
+  s.PercorsoIniUpdater = s.PercorsoUpdater + ".ini";
+  if (!trovato || !fs::is_regular_file(*trovato)) return false;
+  ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "DOWN", down);
+  ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "SOFT", soft);
+  ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "VER", ver);
+  ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "EXE", exe);
+  ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "PARAM", param);
+  return true;
+}
+
+// ---- The cycle ----
+
+void Form1::ucDownloadDati_Click() {
+  ScriviLog("Premuto tasto Download Dati: " + DataOraGenerale());
+  E_PRicAgg_Click();
+}
+
+void Form1::E_PRicAgg_Click() {
+  EseguiProcesso([this] {
+    StatoProgramma& s = Stato();
+    bool proprio = false;  // this press runs the cycle (not a stop press)
+    try {
+      ScriviLog("Inizio ricerca aggiornamenti: " + DataOraGenerale());
+      Timer1->stop();
+      if (ucDownloadDati->Caption() == "Stop" || cicloInCorso_) {
+        ScriviLog("Stop ricerca aggiornamenti!");
+        s.DownloadAttivo = false;
+        if (cicloInCorso_) stopDuranteControllo_ = true;
+      } else {
+        proprio = true;
+        cicloInCorso_ = true;
+        stopDuranteControllo_ = false;
+        ImpostaEtichettaFile("");
+        HTTPGetValidUrl(false, true, false);
+        if (!s.HTTPDisponibile) {
+          ScriviLog("Nessun server disponibile");
+          s.CicloFallito = true;
+          ErroreDiConnessione();
+        } else {
+          s.ProgrammaAggiornato = CheckNewVersion();
+          if (passaggioUpdater_ || s.ChiusuraRichiesta) {
+            cicloInCorso_ = false;
+            return;
+          }
+          s.ProcessoInCorso = true;
+          AbilitaComandi();
+          ucDownloadDati->setVisible(true);
+          ucDownloadDati->setCaption("Stop");
+          s.DownloadAttivo = !stopDuranteControllo_;
+          if (s.DownloadAttivo) ScaricaAggiornamenti();
+          PBReset(BarraPrincipale());
+          MostraStatoConnessione(true);
+          UnzippaTutto();
+          CaricaListFile();
+          s.ProcessoInCorso = false;
+          AbilitaComandi();
+          ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
+          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) E_PBAggiorna_Click();
+          ScriviValoreRegistro("PRIMA", "OK");
+        }
+      }
+      ScriviStato("");
+      s.DownloadAttivo = false;
+      Timer1->start();
+      ScriviLog("Fine ricerca aggiornamenti: " + DataOraGenerale());
+    } catch (...) {
+      Timer1->start();
+      s.CicloFallito = true;
+      GestioneErrore("E_PRicAgg_Click");
+    }
+    if (proprio) {
+      cicloInCorso_ = false;
+      // Left as they were by an error on the way, the flags and the button are put back at rest.
+      if (ucDownloadDati->Caption() == "Stop") {
+        s.ProcessoInCorso = false;
+        s.DownloadAttivo = false;
+        AbilitaComandi();
+        ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
+      }
+    }
+  });
+}
+
+void Form1::ScaricaAggiornamenti() {
+  StatoProgramma& s = Stato();
+  VSHTTP();
+  if (Maiuscolo(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
+    AvviaDownloadStorici();
+  int16_t n = ScaricaFilesEODIDHTTP(false);
+  if (n == 0 && s.DownloadAttivo) {
+    HTTPGetValidUrl(true, true, false);
+    if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
+  }
+  HTTPContaAccesso();
+  PBReset(BarraPrincipale());
+}
+
+int16_t Form1::ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento) {
+  StatoProgramma& s = Stato();
+  try {
+    Cedi();
+    ScriviStato(TestoLingua(4));
+    int32_t totale = 0;
+    for (const std::string& voce : s.ElencoModuli) {
+      const std::string codice = Minuscolo(voce);
+      ScriviStato("Modulo " + Maiuscolo(codice));
+      Cedi();
+      if (!s.DownloadAttivo) continue;
+      ScriviDebug("ScaricaFilesEODIDHTTP: Check point 5");
+      totale += DownloadCicloHTTP(codice);
+      if (totale > 32767 || totale < -32768) Solleva(6, "ScaricaFilesEODIDHTTP", "Overflow");
+    }
+    if (totale == 0) {
+      ScriviStato("");
+      if (mostraNessunAggiornamento && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
+        Domande().Messaggio(QCoreApplication::applicationName().toStdString(), TestoLingua(10),
+                            IconaMessaggio::Informazione);
+    }
+    ScriviStato("");
+    return static_cast<int16_t>(totale);
+  } catch (...) {
+    GestioneErrore("ScaricaFilesEODIDHTTP");
+    return 0;
+  }
+}
+
+int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
+  StatoProgramma& s = Stato();
+  try {
+    ScriviDebug("DownloadCicloHTTP: Check point 1");
+    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip");
+    if (elenco.count() == 0) {
+      ScriviLog(TestoLingua(22) + " " + std::to_string(s.HTTPServer));
+      return 0;
+    }
+    ScriviDebug("DownloadCicloHTTP: Check point 2");
+    s.UltimaChiaveModulo = ChiaveDelModulo(sModulo);
+    ScriviLog("Download Modulo " + Maiuscolo(sModulo) + ": " + s.UltimaChiaveModulo);
+
+    // The qualifying archives, each name once, in ascending order of key (then of name).
+    std::vector<CFtpFiles::Voce> archivi;
+    std::set<std::string> visti;
+    for (const CFtpFiles::Voce& v : elenco) {
+      const std::string& nome = v->FileName();
+      if (nome.size() < 13 || nome.compare(0, 2, "20") != 0 || nome.compare(nome.size() - 4, 4, ".zip") != 0) continue;
+      if (!ChiaveModuloValida(nome.substr(0, 9))) {
+        ScriviLog("Archivio con nome non valido ignorato: " + nome);
+        continue;
+      }
+      if (!(nome.substr(0, 9) > s.UltimaChiaveModulo) || !visti.insert(nome).second) continue;
+      archivi.push_back(v);
+    }
+    std::stable_sort(archivi.begin(), archivi.end(), [](const CFtpFiles::Voce& a, const CFtpFiles::Voce& b) {
+      return a->FileName() < b->FileName();
+    });
+
+    int16_t conta = 0;
+    for (const CFtpFiles::Voce& v : archivi) {
+      if (!s.DownloadAttivo) break;
+      const std::string& nome = v->FileName();
+      const std::string dimensione = std::to_string(v->FileSize());
+      ScriviStato(TestoLingua(20) + nome + "   (" + dimensione + " bytes)...");
+      ScriviLog("__Downloading " + nome + "   (" + dimensione + " bytes)...");
+      Cedi();
+      const std::string destinazione = PercorsoCompleto(nome);
+      ScriviDebug("DownloadCicloHTTP: Check point 4");
+      if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
+        ScriviStato("");
+        s.CicloFallito = true;
+        if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
+        ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscolo(sModulo) +
+                  " riprende da qui al prossimo aggiornamento");
+        break;
+      }
+      const int64_t lunghezza = Lunghezza(destinazione);
+      if (lunghezza < 0) ScriviLog("File inesistente: " + destinazione);
+      else if (lunghezza != v->FileSize())
+        ScriviLog("File scaricato con dimensione diversa: " + destinazione + " (" + std::to_string(lunghezza) + " bytes)...");
+      const bool ok = UnzippaFile(destinazione, false, "", false);
+      ++conta;
+      if (!ok) {
+        ScriviStato("");
+        s.CicloFallito = true;
+        if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
+        ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscolo(sModulo) +
+                  " riprende da qui al prossimo aggiornamento");
+        break;
+      }
+      ScriviDebug("DownloadCicloHTTP: Check point 4.1");
+      if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
+        AvanzaChiave(sModulo, nome.substr(0, 9));
+        ScriviDebug("DownloadCicloHTTP: Check point 4.2");
+      }
+      ScriviDebug("DownloadCicloHTTP: Check point 5");
+      CaricaListFile();
+      ScriviStato("");
+    }
+    return conta;
+  } catch (...) {
+    s.CicloFallito = true;
+    GestioneErrore("DownloadCicloHTTP");
+    return -1;
+  }
+}
+
+void Form1::UnzippaTutto() {
+  try {
+    for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
+      if (!v.file || v.nome.size() < 4 || Minuscolo(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
+      const std::string percorso = PercorsoCompleto(v.nome);
+      const bool ok = EseguiUnzip(percorso, CartellaProgramma(), 0, 1, 0, 1, 0, 0, true);
+      ScriviStato("");
+      fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+      fs::remove(percorso);
+      auto sospeso = archiviInSospeso_.find(v.nome);
+      if (sospeso != archiviInSospeso_.end()) {
+        const std::string modulo = sospeso->second;
+        archiviInSospeso_.erase(sospeso);
+        if (ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(v.nome)) {
+          AvanzaChiave(modulo, v.nome.substr(0, 9));
+          ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscolo(modulo) + " a " +
+                    v.nome.substr(0, 9));
+        }
+      }
+    }
+  } catch (...) {
+    GestioneErrore("UnzippaTutto");
+  }
+}
+
+void Form1::ErroreDiConnessione() {
+  if (!Stato().ModalitaAutomatica)
+    MostraErrore("Impossibile collegarsi ai server.\r\n\r\nControllare la connessione e riprovare più tardi");
+}
+
+// ---- The version check ----
+
+bool Form1::CheckNewVersion() {
+  StatoProgramma& s = Stato();
+  bool risultato = false;
+  try {
+    ScriviStato(TestoLingua(3));
+    ScriviLog(TestoLingua(3));
+    HTTPGetValidUrl(false, true, false);
+    std::string setup = "0", upd, pers;
+    if (s.HTTPDisponibile) {
+      setup = HTTPVersione();
+      upd = HTTPVersioneUpdater();
+      pers = HTTPVersionePersonale();
+      if (pers.size() > 10) pers.clear();
+    }
+    std::string etichetta = "v" + upd;
+    ScriviLog("Last available setup version...v" + setup.substr(0, 1) + "." +
+              (setup.size() >= 2 ? setup.substr(setup.size() - 2) : setup));
+    ScriviLog("Last available version..." + etichetta);
+    if (!pers.empty()) ScriviLog("Last available personal version...v" + pers);
+    ScriviStato("");
+    const int64_t propriaSetup = kVersioneMaggiore * 100 + kVersioneMinore;
+    const int64_t propriaUpdater = kVersioneMaggiore * 10000 + kVersioneMinore * 100 + kVersioneRevisione;
+    const int64_t numeroSetup = ValoreIniziale(setup);
+    risultato = numeroSetup <= propriaSetup;
+    if (numeroSetup > propriaSetup) {
+      if (Domande().Chiedi(TipoDomanda::AvviaSetup, TestoLingua(31), TestoLingua(33)) && s.HTTPDisponibile &&
+          DownloadNewVersionHTTP()) {
+        Form_Unload();
+      }
+      return risultato;
+    }
+    std::optional<int64_t> g = NumeroVersione(upd);
+    if (!g) return risultato;
+    risultato = *g <= propriaUpdater;
+    int64_t h = 0;
+    if (std::optional<int64_t> p = NumeroVersione(pers)) h = *p;
+    if (h > *g) etichetta = "v" + pers;
+    const std::string programma = NomeEseguibile();
+    bool scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
+    if (scritto && (h > propriaUpdater || *g > propriaUpdater)) {
+      if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
+      Timer1->stop();
+      ScriviLog("Aggiornamento automatico versione: " + etichetta);
+      if (AvviaStaccato(s.PercorsoUpdater, {})) {
+        passaggioUpdater_ = true;
+        termina_(0);
+        return risultato;
+      }
+      ScriviLog("ERRORE: Impossibile effettuare l'aggiornamento");
+      Timer1->start();
+    }
+  } catch (...) {
+    GestioneErrore("CheckNewVersion");
+  }
+  return risultato;
+}
+
+bool Form1::DownloadNewVersionHTTP() {
+  StatoProgramma& s = Stato();
+  bool ok = false;
+  try {
+    s.ProcessoInCorso = true;
+    AbilitaComandi();
+    const std::string obiettivo = "Agg" + NomeEseguibile();
+    CFtpFiles elenco = HTTPDirFiles("setup", "Agg");
+    for (const CFtpFiles::Voce& v : elenco) {
+      if (Minuscolo(v->FileName()) != Minuscolo(obiettivo)) continue;
+      ScriviLog(TestoLingua(31));
+      const std::string percorso = PercorsoCompleto(v->FileName());
+      ok = HTTPCopyToFile(s.HTTPUrlBase + "setup/" + v->FileName(), percorso, v->FileSize());
+      if (!ok) continue;
+      if (Lunghezza(percorso) != v->FileSize() || !EseguibileDiQuestaPiattaforma(percorso)) {
+        ScriviLog("ERRORE: Il programma di installazione scaricato non è un eseguibile valido: " + percorso);
+        ok = false;
+        continue;
+      }
+      if (s.Interattivo) Domande().Messaggio(windowTitle().toStdString(), TestoLingua(32), IconaMessaggio::Avviso);
+      else ScriviLog(TestoLingua(32));
+      fs::permissions(percorso, fs::perms::owner_exec, fs::perm_options::add);
+      if (!AvviaStaccato(percorso, {})) {
+        ScriviLog("ERRORE: Impossibile avviare " + percorso);
+        ok = false;
+      }
+    }
+    s.ProcessoInCorso = false;
+    AbilitaComandi();
+  } catch (...) {
+    GestioneErrore("DownloadNewVersionHTTP");
+    ok = false;
+  }
+  return ok;
+}

@@ -1,0 +1,27 @@
+// Helpers of the download cycle and of the version check that do not need the main window: the
+// hand-off file of the updater, the form of an update archive's key, and the check that a
+// downloaded program can be started here.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Writes Updater.ini beside the updater when the updater lies in the program folder (found
+// ignoring letter case): section [DEFAULT], keys DOWN, SOFT, VER, EXE and PARAM in this order.
+// Sets Stato().PercorsoUpdater and Stato().PercorsoIniUpdater. True when written. Raises what the
+// settings engine raises.
+bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std::string& down,
+                      const std::string& exe, const std::string& param);
+
+// True for eight digits followed by one ASCII letter, the only form a key under [MODULI] takes.
+bool ChiaveModuloValida(const std::string& chiave);
+
+// The default key of a module without one: the date five days before the given day (yyyymmdd)
+// followed by "M".
+std::string ChiaveModuloPredefinita(int anno, int mese, int giorno);
+
+// The smallest size of a downloaded program that is started.
+inline constexpr int64_t kDimensioneMinimaEseguibile = 50000;
+
+// True when the file is an ELF executable for the machine this program was built for, at least
+// kDimensioneMinimaEseguibile bytes long.
+bool EseguibileDiQuestaPiattaforma(const std::string& percorso);
