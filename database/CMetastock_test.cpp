@@ -10,7 +10,7 @@
 #include "database/mTest.h"
 #include "platform/Eventi.h"
 #include "services/Stato.h"
-#include "tests/support/Supporto.h"
+#include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
@@ -18,15 +18,8 @@ using namespace std::chrono;
 
 namespace {
 
-class Lettore : public CartellaProva {
+class Lettore : public CartellaDatabase {
  protected:
-  void SetUp() override {
-    CartellaProva::SetUp();
-    radice_ = P("db");
-    Stato().TCartella = radice_;
-    SvuotaDatabase();
-  }
-  std::string radice_;
 };
 
 const char* kLayout = R"(

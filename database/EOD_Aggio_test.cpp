@@ -10,7 +10,7 @@
 #include "database/EOD_Tit.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
-#include "tests/support/Supporto.h"
+#include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +41,10 @@ std::string File(const Barre& barre, int record = -1) {
   return b;
 }
 
-class EODAggio : public CartellaProva {
+class EODAggio : public CartellaDatabase {
  protected:
   void SetUp() override {
-    CartellaProva::SetUp();
-    radice_ = P("db");
-    Stato().TCartella = radice_;
-    SvuotaDatabase();
+    CartellaDatabase::SetUp();
     CreaFixtureMS(radice_, "cartella A\ntitolo ENI\n");
     ASSERT_TRUE(LeggiTuttiMasters());
     dati_ = radice_ + "/A/F1.DAT";
@@ -71,7 +68,7 @@ class EODAggio : public CartellaProva {
     EXPECT_EQ(f.Lunghezza(), fs::file_size(dati_));
     return modo;
   }
-  std::string radice_, dati_;
+  std::string dati_;
 };
 
 const Barre kTre = {{20150102, 1}, {20150105, 2}, {20150107, 3}};

@@ -12,22 +12,15 @@
 
 #include "services/Stato.h"
 #include "services/mErrori.h"
-#include "tests/support/Supporto.h"
+#include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class EODMaster : public CartellaProva {
+class EODMaster : public CartellaDatabase {
  protected:
-  void SetUp() override {
-    CartellaProva::SetUp();
-    radice_ = P("db");
-    Stato().TCartella = radice_;
-    SvuotaDatabase();
-  }
-  std::string R(const std::string& n) const { return radice_ + "/" + n; }
   int32_t Cerca(const std::string& s, int32_t* cartella = nullptr) {
     for (int32_t m = 1; m <= NumCartelle(); ++m) {
       int32_t e = EOD_RicercaTit(m, s);
@@ -38,7 +31,6 @@ class EODMaster : public CartellaProva {
     }
     return -1;
   }
-  std::string radice_;
 };
 
 const char* kBase = R"(

@@ -12,26 +12,19 @@
 #include "database/EOD_Master.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
-#include "tests/support/Supporto.h"
+#include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TitManut : public CartellaProva {
+class TitManut : public CartellaDatabase {
  protected:
-  void SetUp() override {
-    CartellaProva::SetUp();
-    radice_ = P("db");
-    Stato().TCartella = radice_;
-    SvuotaDatabase();
-  }
   void Carica(const std::string& descrizione) {
     CreaFixtureMS(radice_, descrizione);
     ASSERT_TRUE(LeggiTuttiMasters());
   }
-  std::string R(const std::string& n) const { return radice_ + "/" + n; }
   // The bytes the fixture builder writes for a description, in a folder of their own.
   std::string Golden(const std::string& descrizione, const std::string& file) {
     std::string g = P("golden" + std::to_string(++golden_));
@@ -52,7 +45,6 @@ class TitManut : public CartellaProva {
     }
     return Errore(0, "", "");
   }
-  std::string radice_;
   int golden_ = 0;
 };
 

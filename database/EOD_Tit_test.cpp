@@ -10,28 +10,20 @@
 #include "database/EOD_Master.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
-#include "tests/support/Supporto.h"
+#include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class EODTit : public CartellaProva {
+class EODTit : public CartellaDatabase {
  protected:
-  void SetUp() override {
-    CartellaProva::SetUp();
-    radice_ = P("db");
-    Stato().TCartella = radice_;
-    SvuotaDatabase();
-  }
-  std::string R(const std::string& n) const { return radice_ + "/" + n; }
   int32_t Numero(const std::string& nome) const {
     for (int32_t m = 1; m <= NumCartelle(); ++m)
       if (Cartelle()[static_cast<size_t>(m)].Nome == nome) return m;
     return -1;
   }
-  std::string radice_;
 };
 
 // A folder of n securities S1..Sn.
