@@ -65,17 +65,24 @@ int32_t RecAppend(std::istream& file, const std::string& dat, int32_t e, int32_t
     std::string blocco = BloccoInMBF(LeggiBlocco(file, barre));
     std::fstream f(dat, std::ios::binary | std::ios::in | std::ios::out);
     if (!f) throw std::runtime_error("impossibile aprire " + dat);
+    // The bars go after the last whole record and the header's count follows them, so a run cut
+    // short between the two leaves bars the count does not know of yet, never a count of bars
+    // that are not there; a record cut by an earlier crash is overwritten.
+    f.seekg(0, std::ios::end);
+    const size_t interi = std::max<size_t>(static_cast<size_t>(f.tellg()) / R, 1);
     std::string t(R, '\0');
+    f.seekg(0);
     f.read(t.data(), R);
     f.clear();
-    ScriviI16(t, 2, WordDaLong(DecodificaTestataDat(t).UltimoRecord + barre));
+    f.seekp(static_cast<std::streamoff>(interi * R));
+    f.write(blocco.data(), static_cast<std::streamsize>(blocco.size()));
+    f.flush();
+    ScriviI16(t, 2, WordDaLong(static_cast<int32_t>(interi) + barre));
     f.seekp(0);
     f.write(t.data(), R);
-    f.seekp(0, std::ios::end);
-    f.write(blocco.data(), static_cast<std::streamsize>(blocco.size()));
     f.close();
     if (!f) throw std::runtime_error("scrittura di " + dat);
-    if (barre > 0) ScriviMaster();
+    if (barre > 0) RimandaScriviMaster();
     return barre;
   } catch (...) {
     GestioneErrore("RecAppend");
@@ -96,7 +103,7 @@ int32_t RecIntesta(std::istream& file, const std::string& dat, int32_t e, int32_
     out += BloccoInMBF(LeggiBlocco(file, barre));
     out.append(b, R, memorizzati * R);
     Sostituisci(dat, out);
-    ScriviMaster();
+    RimandaScriviMaster();
     return barre;
   } catch (...) {
     GestioneErrore("RecIntesta");
@@ -145,7 +152,7 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
       RecordMaster& v = VociID()[static_cast<size_t>(e)];
       v.PrimaData = PrimoDat().Data;
       v.UltimaData = UltimoDat().Data;
-      ScriviMaster();
+      RimandaScriviMaster();
     }
     return w;
   } catch (...) {

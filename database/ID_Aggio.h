@@ -8,7 +8,10 @@
 // RecTitoloHH_Old and the file's path FileHEXCorrente. Departures from the original: a block that
 // claims more bars than the update file still holds is cut to the bars present before anything is
 // decided (a log line says so); a head insert or merge writes ~FFF.tmp whole and renames it over
-// the data file in one step; the block readers take the block's position and length as arguments.
+// the data file in one step; an append writes the bars after the last whole record and only then
+// the header's count, so a crash between the two is mended by applying the block again; the index
+// follows through RimandaScriviMaster (written once per folder and update file); the block readers
+// take the block's position and length as arguments.
 #pragma once
 #include <cstdint>
 #include <istream>

@@ -94,6 +94,35 @@ TEST_F(Intra, PiazzamentoMetastock) {
   EXPECT_EQ(VociID()[1].UltimaData, 1150106.0f);
 }
 
+// A run cut short while appending leaves the data file with bars its header does not count yet,
+// or with part of a record; applying the block again gives the file a whole run gives.
+TEST_F(Intra, AccodaDopoUnaInterruzione) {
+  const std::vector<i_d_d> primo = {B(1150105, 930, 10), B(1150105, 931, 11)};
+  const std::vector<i_d_d> secondo = {B(1150105, 932, 12), B(1150105, 933, 13)};
+  int32_t e = Nuovo();
+  ASSERT_EQ(ID_ElaboraDati(Blocco(primo), e), 2);
+  const std::string dopoPrimo = LeggiTutto(PercorsoDatID(e));
+  ASSERT_EQ(ID_ElaboraDati(Blocco(secondo), e), 2);
+  const std::string atteso = LeggiTutto(PercorsoDatID(e));
+  const std::string dump = Dump(e);
+  std::string barreSecondo;
+  for (const auto& r : secondo) barreSecondo += CodificaIDD(r);
+  struct Caso {
+    const char* nome;
+    std::string resto;
+  } casi[] = {
+      {"barre senza conteggio", barreSecondo},
+      {"record a meta", barreSecondo.substr(0, 7)},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ScriviTutto(PercorsoDatID(e), dopoPrimo + c.resto);
+    ID_ElaboraDati(Blocco(secondo), e);
+    EXPECT_EQ(LeggiTutto(PercorsoDatID(e)), atteso);
+    EXPECT_EQ(Dump(e), dump);
+  }
+}
+
 TEST_F(Intra, BloccoTroncatoTagliato) {
   int32_t e = Nuovo();
   EXPECT_EQ(ID_ElaboraDati(Blocco({B(1150105, 930, 10), B(1150105, 931, 11)}, 500), e), 2);

@@ -19,6 +19,8 @@ struct IndiceID {
   std::string cartella;
   TestataMaster testata;
   std::vector<RecordMaster> voci = std::vector<RecordMaster>(3);
+  // The folder whose index in memory is newer than its MASTER, "" when none.
+  std::string sospesa;
 };
 
 IndiceID& Indice() {
@@ -46,6 +48,21 @@ void Dimensiona(int32_t conta) {
   }
 }
 
+// Writes the index in memory over the MASTER of the folder; no file is created.
+void ScriviIndice(const std::string& cartella) {
+  std::string percorso = MasterDi(cartella);
+  if (percorso.empty()) return;
+  const TestataMaster& t = TestataMasterID();
+  std::string b = CodificaTestataMaster(t);
+  for (int32_t e = 1; e <= t.NumeroVoci; ++e)
+    b += static_cast<size_t>(e) < VociID().size() ? CodificaRecordMaster(VociID()[static_cast<size_t>(e)])
+                                                  : std::string(LunghezzaMaster, '\0');
+  std::error_code ec;
+  unsigned modo = static_cast<unsigned>(fs::status(percorso, ec).permissions()) & 0777u;
+  EsitoSistema esito = ScriviFileSostituendo(percorso, b, "", ec ? 0644u : modo);
+  if (!esito) SollevaSistema(esito);
+}
+
 }  // namespace
 
 std::string& CartellaID() { return Indice().cartella; }
@@ -56,6 +73,8 @@ void LeggiMaster() {
   try {
     std::string& caricato = Stato().MasterCaricato;
     if (caricato == CartellaID() && caricato != "*" && !caricato.empty()) return;
+    // The index about to be replaced goes to its file first.
+    if (!ScriviMasterInSospeso()) Solleva(8768, "LeggiMaster", "indice precedente non scritto");
     std::string percorso = MasterDi(CartellaID());
     TestataMasterID() = TestataMaster{};
     if (!percorso.empty()) {
@@ -92,23 +111,33 @@ void LeggiMaster() {
 
 void ScriviMaster() {
   try {
-    std::string percorso = MasterDi(CartellaID());
-    if (!percorso.empty()) {
-      const TestataMaster& t = TestataMasterID();
-      std::string b = CodificaTestataMaster(t);
-      for (int32_t e = 1; e <= t.NumeroVoci; ++e)
-        b += static_cast<size_t>(e) < VociID().size() ? CodificaRecordMaster(VociID()[static_cast<size_t>(e)])
-                                                      : std::string(LunghezzaMaster, '\0');
-      std::error_code ec;
-      unsigned modo = static_cast<unsigned>(fs::status(percorso, ec).permissions()) & 0777u;
-      EsitoSistema esito = ScriviFileSostituendo(percorso, b, "", ec ? 0644u : modo);
-      if (!esito) SollevaSistema(esito);
-    }
+    ScriviIndice(CartellaID());
+    if (Indice().sospesa == CartellaID()) Indice().sospesa.clear();
     Cedi();
   } catch (...) {
     Cedi();
     GestioneErrore("ScriviMaster");
     Solleva(8768, "ScriviMaster", CartellaID());
+  }
+}
+
+void RimandaScriviMaster() {
+  Indice().sospesa = CartellaID();
+  Cedi();
+}
+
+bool ScriviMasterInSospeso() {
+  if (Indice().sospesa.empty()) return true;
+  const std::string cartella = Indice().sospesa;
+  try {
+    ScriviIndice(cartella);
+    Indice().sospesa.clear();
+    return true;
+  } catch (...) {
+    Indice().sospesa.clear();
+    ControllaErrore("ScriviMasterInSospeso");
+    ScriviLog("ScriviMasterInSospeso: indice di " + cartella + " non scritto");
+    return false;
   }
 }
 

@@ -3,7 +3,8 @@
 // MASTER files, and the lookup of a security by symbol and interval across an interval folder
 // ("<minutes>") and its overflow folders ("<minutes>_1", "<minutes>_2", ...) below CartellaIntra.
 //
-// Departures from the original: ScriviMaster writes the MASTER whole (header and entries, nothing
+// Departures from the original: the bar merges write the MASTER once per folder and update file
+// (RimandaScriviMaster), not once per block; ScriviMaster writes the MASTER whole (header and entries, nothing
 // stale after them) through a temporary file and one rename, keeping the old file's permission
 // bits; a folder without MASTER loads as an empty index; when the interval folder cannot be
 // created the lookup returns -1 without searching.
@@ -26,6 +27,15 @@ std::vector<RecordMaster>& VociID();
 void LeggiMaster();
 // Writes the index in memory over the MASTER of CartellaID; no file is created. Raises 8768.
 void ScriviMaster();
+// Marks the index in memory as newer than the MASTER of CartellaID without writing it: the bar
+// merges use it, so a file of many blocks rewrites each MASTER once instead of once a block. The
+// write happens at the next ScriviMaster, at a LeggiMaster that loads another index, or at
+// ScriviMasterInSospeso. A data file is always complete before its entry's dates change, and the
+// dates are read back from the data files, so a MASTER left behind by a crash only holds older
+// first/last dates until the update file (kept until every MASTER was written) is applied again.
+void RimandaScriviMaster();
+// Writes the index marked by RimandaScriviMaster, if any; False (logged) when it cannot.
+bool ScriviMasterInSospeso();
 // Creates an empty MASTER (53 zero bytes) in the folder; False when one was there. Raises 8768.
 bool CreaMaster(const std::string& cartella);
 // Makes sure interval folder k (0: the base folder) of minuti exists below radice, with an empty

@@ -123,10 +123,11 @@ i_d_d ID_TIT_LeggiUltimoDato(const std::string& dat) {
   try {
     std::ifstream f(dat, std::ios::binary | std::ios::ate);
     if (!f) throw std::runtime_error("impossibile aprire " + dat);
-    auto lunghezza = static_cast<long long>(f.tellg());
-    if (lunghezza <= static_cast<long long>(R)) return i_d_d{};
+    // The last whole record: a record cut short by a crash is not a bar.
+    auto interi = static_cast<long long>(f.tellg()) / static_cast<long long>(R);
+    if (interi <= 1) return i_d_d{};
     char b[R];
-    f.seekg(lunghezza - static_cast<long long>(R));
+    f.seekg((interi - 1) * static_cast<long long>(R));
     if (!f.read(b, R)) throw std::runtime_error("lettura di " + dat);
     return DecodificaIDD(std::string_view(b, R));
   } catch (...) {

@@ -89,9 +89,19 @@ std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, 
   std::string esatto = cartella + "/" + nome;
   struct stat st;
   if (::lstat(esatto.c_str(), &st) == 0) return esatto;
-  for (const auto& v : ElencaCartella(cartella))
-    if (UgualeSenzaMaiuscole(v.nome, nome)) return cartella + "/" + v.nome;
-  return std::nullopt;
+  // Names only (no lstat of every entry): the first match in listing order, as ElencaCartella
+  // would give it.
+  std::optional<std::string> primo;
+  if (DIR* d = ::opendir(cartella.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (!UgualeSenzaMaiuscole(e->d_name, nome)) continue;
+      int c = primo ? ConfrontaSenzaMaiuscole(e->d_name, *primo) : -1;
+      if (c < 0 || (c == 0 && std::string(e->d_name) < *primo)) primo = e->d_name;
+    }
+    ::closedir(d);
+  }
+  if (!primo) return std::nullopt;
+  return cartella + "/" + *primo;
 }
 
 EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione) {

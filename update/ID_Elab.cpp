@@ -361,10 +361,13 @@ bool Fai_Aggiornamento(const std::string& percorso) {
       }
     }
     file.close();
+    // The blocks' indexes wait in memory until the file is done (see RimandaScriviMaster).
+    if (!ScriviMasterInSospeso()) risultato = false;
     return risultato;
   } catch (...) {
     GestioneErrore("Fai_Aggiornamento");
     file.close();
+    ScriviMasterInSospeso();
     return false;
   }
 }

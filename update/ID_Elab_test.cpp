@@ -321,11 +321,14 @@ TEST_F(IDElab, FileDelloStrumento) {
                  std::to_string(100 * m) + "\r\n";
   }
   righe.insert(righe.end(), {"TITOLO;FCA;FIAT;60", "BARRA;20150203;1000;5;6;4;5.5;7"});
+  // Back to the first interval: its index, written when the walk left it, is read again.
+  righe.insert(righe.end(), {"TITOLO;ENI;ENI SPA;15", "BARRA;20150204;900;1;1;1;1;1"});
+  attesoTXT += "20150204 900 1 1 1 1 1\r\n";
   ASSERT_TRUE(Applica(righe));
   const std::string txt = ArchivioTXT();
   EXPECT_EQ(txt, "TXT 15/ENI SPA.txt:\n" + attesoTXT + "TXT 60/FIAT.txt:\n20150203 1000 5 6 4 5.5 7\r\n");
   const std::string ms = ArchivioMS();
   EXPECT_NE(ms.find("MS 60 FCA|FIAT 1150203-1150203: 1150203/100000/5/6/4/5.5/7\n"), std::string::npos) << ms;
-  EXPECT_NE(ms.find("MS 15 ENI|ENI SPA 1150203-1150203: 1150203/90000/10.25/"), std::string::npos) << ms;
-  EXPECT_NE(ms.find(" 1150203/184500/49.25/49.25/49.25/49.25/3900\n"), std::string::npos) << ms;
+  EXPECT_NE(ms.find("MS 15 ENI|ENI SPA 1150203-1150204: 1150203/90000/10.25/"), std::string::npos) << ms;
+  EXPECT_NE(ms.find(" 1150203/184500/49.25/49.25/49.25/49.25/3900 1150204/90000/1/1/1/1/1\n"), std::string::npos) << ms;
 }
