@@ -4,6 +4,8 @@
 // - A line of an update file ends only at CR LF. The cipher can turn a plain byte into CR or LF,
 //   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
 // - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
+// - A file whose last line does not end with CR LF was cut short: it is refused whole, before any
+//   line is applied, so that it changes nothing and stays for the next run.
 // - CvtNum makes the value negative for a single "-" (the original read "-5" as 5).
 // - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
 //   hidden files of this platform and are not listed.
@@ -167,6 +169,21 @@ const std::vector<ComandoAggiornamento>& TabellaComandi() {
   return tabella;
 }
 
+namespace {
+// True when the file is empty or its last two bytes are CR LF: every line of a whole update file
+// ends so, and a file cut short ends inside a line.
+bool TerminaConFineRiga(const std::string& percorso) {
+  std::FILE* f = std::fopen(percorso.c_str(), "rb");
+  if (!f) throw ErroreDiSistema(errno, "ElaboraFile");
+  char fine[2] = {0, 0};
+  bool vuoto = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == 0;
+  bool ok = vuoto || (std::fseek(f, -2, SEEK_END) == 0 && std::fread(fine, 1, 2, f) == 2 && fine[0] == '\r' &&
+                      fine[1] == '\n');
+  std::fclose(f);
+  return ok;
+}
+}  // namespace
+
 const std::string& UltimoTicker() { return UltimoTicker_; }
 
 void ElaboraFile(const std::string& percorso) {
@@ -174,6 +191,10 @@ void ElaboraFile(const std::string& percorso) {
   try {
     AGGIO_AzzeraBarre();
     UltimoTicker_ = "*";
+    if (!TerminaConFineRiga(percorso)) {
+      ScriviLog("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + percorso);
+      throw Errore(8762, "ElaboraFile", "File troncato: " + percorso);
+    }
     LettoreRighe lettore(percorso);
     std::string riga;
     while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {

@@ -1,7 +1,9 @@
 // The reader of binary intraday update files and its record handlers. See the header.
 #include "update/ID_Elab.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -63,6 +65,60 @@ std::optional<std::string> FileTXT(uint8_t minuti, const std::string& nome) {
 }
 
 std::string Numero(long long v) { return std::to_string(v); }
+
+// Walks the file's records as Fai_Aggiornamento reads them, without applying anything: True when
+// every header carries the known marker (or is a zero filler) and no record or block of bars is cut
+// short by the end of the file; else logs why and answers False, so that a damaged file changes
+// nothing at all instead of being applied up to the damage.
+bool StrutturaHEXIntegra(const std::string& percorso, const std::string& byte) {
+  const long long lunghezza = static_cast<long long>(byte.size());
+  auto i32 = [&](long long p) { return static_cast<int32_t>(LeggiU32(byte, static_cast<size_t>(p))); };
+  auto troncato = [&](long long p) {
+    ScriviLog("Fai_Aggiornamento: il record al byte " + Numero(p) + " di " + percorso +
+              " e' troncato dalla fine del file, file non applicato");
+    return false;
+  };
+  const long long barra = static_cast<long long>(LunghezzaBarraHH);
+  long long p = 0;
+  while (p < lunghezza) {
+    const long long resto = lunghezza - p;
+    if (resto >= static_cast<long long>(LunghezzaTitoloHH_Old) && i32(p + 36) == MarcatoreHH) {
+      const long long fine = p + static_cast<long long>(LunghezzaTitoloHH_Old) + std::max(i32(p + 32), 0) * barra;
+      if (fine > lunghezza) return troncato(p);
+      p = fine;
+      continue;
+    }
+    if (resto < static_cast<long long>(LunghezzaTestataHH)) break;  // ignored trailing bytes
+    const TestataHH t = DecodificaTestataHH(std::string_view(byte).substr(static_cast<size_t>(p), LunghezzaTestataHH));
+    const int32_t marcatore = t.Marcatore;
+    const int16_t tipo = t.Tipo;
+    long long fine = p + static_cast<long long>(LunghezzaTestataHH);
+    if (marcatore == MarcatoreHH) {
+      switch (tipo) {
+        case 0:
+          if (fine + static_cast<long long>(LunghezzaTitoloHH) > lunghezza) return troncato(p);
+          fine += static_cast<long long>(LunghezzaTitoloHH) + std::max(i32(fine + 32), 0) * barra;
+          break;
+        case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
+        case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
+        case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
+        case 4:
+        case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
+        case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
+        case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
+        default: break;
+      }
+    } else if (marcatore != 0) {
+      ScriviLog("Fai_Aggiornamento: marcatore " + Numero(marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
+                percorso + ", file non applicato");
+      MostraErrore(percorso + TestoLingua(60));
+      return false;
+    }
+    if (fine > lunghezza) return troncato(p);
+    p = fine;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -298,6 +354,12 @@ bool Fai_Aggiornamento(const std::string& percorso) {
     FileHEXCorrente() = percorso;
     file.open(percorso, std::ios::binary);
     if (!file) Solleva(8763, "Fai_Aggiornamento", "Impossibile aprire " + percorso);
+    {
+      std::string tutto((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (file.bad()) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso);
+      if (!StrutturaHEXIntegra(percorso, tutto)) return false;
+      file.clear();
+    }
     file.seekg(0, std::ios::end);
     const long long lunghezza = Posizione(file);
     file.seekg(0);

@@ -13,10 +13,11 @@
 //   with a lower-case symbol finds its security instead of adding a new one every time.
 // - A security that can be neither found nor added makes the file fail (it is kept for the next
 //   run) instead of having its bars skipped silently.
-// - A block whose bars, or a record whose bytes, are cut short by the end of the file is not
-//   handed to any store; a security name that cannot be a file name of the text store (while that
-//   store is on) refuses its record in both stores; an unknown marker ends the file. Each of these
-//   writes a log line saying why, leaves everything applied before it as it is and makes
+// - A file whose records are damaged (an unknown marker, a block of bars or a record cut short by
+//   the end of the file) is found by a walk over its records before anything is applied: it
+//   changes nothing, and the log says where it is damaged. A security name that cannot be a file
+//   name of the text store (while that store is on) refuses its record in both stores, leaving
+//   what was applied before it. Each of these writes a log line saying why and makes
 //   Fai_Aggiornamento return False.
 // - A text-store rename onto the same file does nothing (the original deleted the file) and
 //   replaces the target in one rename.

@@ -145,14 +145,14 @@ TEST_F(IDElab, PercorsoDeiRecord) {
        true, entrambi, ""},
       {"conta 0 e periodo 0",
        Unisci({{"TITOLO;X;X;1;0", "TITOLO;Y;Y;0"}, kBarreENI, fca}), true, kMS_FCA + kTXT_FCA, ""},
-      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, kMS_ENI + kTXT_ENI,
-       "A.HEX: File non valido"},
+      // A damaged file changes nothing, not even the blocks before the damage.
+      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, "", "A.HEX: File non valido"},
       {"coda corta", Unisci({eni, {"BYTE;DB0C00"}}), true, kMS_ENI + kTXT_ENI, "3 byte finali"},
-      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI, "file troncato"},
-      {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI,
-       "TitoloHH troncato"},
-      {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), false, kMS_ENI + kTXT_ENI,
-       "DeletHH troncato"},
+      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, "", "troncato dalla fine del file, file non applicato"},
+      {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), false, "",
+       "troncato dalla fine del file, file non applicato"},
+      {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), false, "",
+       "troncato dalla fine del file, file non applicato"},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

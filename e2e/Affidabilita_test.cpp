@@ -1,0 +1,492 @@
+// The reliability of the whole automatic run, end to end: the real Programma, started without a
+// display in program folders of its own, against the local data service with generated sample
+// data (an end-of-day module of several days for a few hundred securities with commands among the
+// bar lines, an intraday module of several binary update files).
+//
+// - An uninterrupted run gives the reference database.
+// - Another folder is killed (SIGKILL) again and again: during downloads, while text update files
+//   are applied and while intraday files are applied; after each kill the program is started
+//   again, and in the end it must hold, byte for byte, the reference database.
+// - A failing server, an archive with the wrong password and damaged update files must leave the
+//   database as it was before the failing archive or file, with the reason in the log, and a
+//   later good run must complete it.
+// E2E_TIENI=1 in the environment keeps the temporary folders for a look afterwards.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "services/Stato.h"
+#include "tests/support/ServizioLocale.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
+#include "tools/fixture_stt/FixtureSTT.h"
+
+namespace fs = std::filesystem;
+using Orologio = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kCodice = "E2E4711";
+const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+constexpr int kGiorniEOD = 8;    // end-of-day archives, one a day
+constexpr int kTitoli = 300;     // securities of the end-of-day module
+constexpr int kFileHEX = 6;      // intraday archives
+constexpr int kTitoliHEX = 12;   // securities of each intraday file
+constexpr int kBarreHEX = 150;   // bars of each of them
+
+std::string Chiave(int giorno) {  // 20240102A, 20240103A, ...
+  char b[32];
+  std::snprintf(b, sizeof b, "202401%02dA", giorno + 2);
+  return b;
+}
+std::string Data(int giorno) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d/01/2024", giorno + 2);
+  return b;
+}
+
+std::string Cita(const std::string& t) { return "'" + t + "'"; }
+
+// Every file below the folder, by relative path, with its bytes; temporary files left by a write
+// that was cut short are not part of the database.
+std::map<std::string, std::string> Albero(const std::string& cartella) {
+  std::map<std::string, std::string> r;
+  std::error_code ec;
+  if (!fs::exists(cartella, ec)) return r;
+  for (const auto& v : fs::recursive_directory_iterator(cartella, ec)) {
+    if (!v.is_regular_file()) continue;
+    std::string nome = v.path().filename().string();
+    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (nome.ends_with(".tmp") || nome.ends_with(".~tmp")) continue;
+    r[fs::relative(v.path(), cartella).string()] = LeggiTutto(v.path().string());
+  }
+  return r;
+}
+
+// The differences between two database trees, one line each ("" when they are equal).
+std::string Differenze(const std::map<std::string, std::string>& atteso,
+                       const std::map<std::string, std::string>& trovato) {
+  std::string d;
+  int n = 0;
+  auto riga = [&](const std::string& t) {
+    if (++n <= 12) d += "  " + t + "\n";
+  };
+  for (const auto& [nome, byte] : atteso) {
+    auto it = trovato.find(nome);
+    if (it == trovato.end()) {
+      riga("missing: " + nome);
+    } else if (it->second != byte) {
+      size_t i = 0;
+      while (i < byte.size() && i < it->second.size() && byte[i] == it->second[i]) ++i;
+      riga("differs: " + nome + " (" + std::to_string(byte.size()) + " vs " + std::to_string(it->second.size()) +
+           " bytes, first difference at " + std::to_string(i) + ")");
+    }
+  }
+  for (const auto& [nome, byte] : trovato)
+    if (!atteso.count(nome)) riga("extra: " + nome);
+  if (n > 12) d += "  ... " + std::to_string(n - 12) + " more\n";
+  return d;
+}
+
+class Affidabilita : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modello = (fs::temp_directory_path() / "e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
+    base_ = modello;
+    nome_ = ("E" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .substr(0, 15);  // a name of our own: no other test's program counts as a second instance
+    Stato().ChiaveCodifica = kChiave;
+    CreaDati();
+    servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
+    ASSERT_GT(servizio_->Porta(), 0);
+    servizio_->Controllo("version.txt", "100");
+  }
+  void TearDown() override {
+    servizio_.reset();
+    std::error_code ec;
+    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
+  }
+
+  // ---- sample data ----
+
+  // The plain lines of the end-of-day file of a day: the folder and its securities on the first
+  // day, a few commands on later days, one bar a security.
+  static std::vector<std::string> RigheEOD(int g) {
+    std::vector<std::string> r;
+    if (g == 0) {
+      r.push_back("*/CREAT/*,AZIONI");
+      for (int n = 1; n <= kTitoli; ++n) r.push_back("*/INSER/*T" + std::to_string(n) + ",TITOLO " + std::to_string(n) + ",D," + Data(g) + ",AZIONI");
+    }
+    if (g == 2) r.push_back("*/CNOME/*T1,PRIMO TITOLO");
+    if (g == 3) r.push_back("*/INSER/*T" + std::to_string(kTitoli + 1) + ",NUOVO TITOLO,D," + Data(g) + ",AZIONI");
+    if (g == 4) r.push_back("*/SPLIT/*T5,D," + Data(3) + ",0.5,54,");
+    if (g == 5) r.push_back("*/DELET/*T7,D,AZIONI");
+    const int ultimo = g >= 3 ? kTitoli + 1 : kTitoli;
+    for (int n = 1; n <= ultimo; ++n) {
+      if (n == 7 && g >= 5) continue;
+      const int c = 100 + n + g;
+      r.push_back("T" + std::to_string(n) + ",x," + Data(g) + "," + std::to_string(c) + "," + std::to_string(c + 1) +
+                  "," + std::to_string(c - 1) + "," + std::to_string(c) + ",1000,0," + std::to_string(c) + "," +
+                  std::to_string(c));
+    }
+    return r;
+  }
+  // The description of the intraday file of a day: a block of minute bars for every security.
+  static std::vector<std::string> RigheHEX(int g) {
+    std::vector<std::string> r;
+    const std::string giorno = Chiave(g).substr(0, 8);
+    for (int s = 1; s <= kTitoliHEX; ++s) {
+      r.push_back("TITOLO;INTRA" + std::to_string(s) + ";INTRADAY " + std::to_string(s) + ";1");
+      for (int m = 0; m < kBarreHEX; ++m) {
+        char b[128];
+        const int p = 10 * s + m % 50 + g;
+        std::snprintf(b, sizeof b, "BARRA;%s;%02d%02d;%d;%d;%d;%d;500", giorno.c_str(), 9 + m / 60, m % 60, p, p + 1,
+                      p - 1, p);
+        r.push_back(b);
+      }
+    }
+    return r;
+  }
+  // The good update files in <base>/fonti and their archives in the service's module folders.
+  void CreaDati() {
+    fs::create_directories(base_ + "/fonti");
+    for (int g = 0; g < kGiorniEOD; ++g) {
+      ScriviFileAggiornamento(Fonte(Chiave(g) + ".STT"), RigheEOD(g));
+      Comprimi(Fonte(Chiave(g) + ".STT"), kCodice, Archivio("eod", Chiave(g)));
+    }
+    for (int g = 0; g < kFileHEX; ++g) {
+      ScriviFileHEX(Fonte(Chiave(g) + ".HEX"), RigheHEX(g));
+      Comprimi(Fonte(Chiave(g) + ".HEX"), kCodice, Archivio("int", Chiave(g)));
+    }
+  }
+  std::string Fonte(const std::string& nome) const { return base_ + "/fonti/" + nome; }
+  std::string Archivio(const std::string& modulo, const std::string& chiave) const {
+    return base_ + "/servizio/" + modulo + "/" + chiave + ".zip";
+  }
+  // Zips the file alone (by its own name) with the password, replacing the archive.
+  static void Comprimi(const std::string& file, const std::string& password, const std::string& zip) {
+    fs::create_directories(fs::path(zip).parent_path());
+    fs::remove(zip);
+    const fs::path p(file);
+    const std::string comando = "cd " + Cita(p.parent_path().string()) + " && zip -q -P " + Cita(password) + " " +
+                                Cita(zip) + " " + Cita(p.filename().string());
+    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+  }
+
+  // ---- program folders and runs ----
+
+  // A program folder with the program, its installation values and its settings.
+  std::string NuovaCartella(const std::string& nome) {
+    const std::string c = base_ + "/" + nome;
+    fs::create_directories(c + "/dati");
+    fs::copy_file(PROGRAMMA_ESEGUIBILE, c + "/" + nome_, fs::copy_options::overwrite_existing);
+    Installa(c, *servizio_);
+    ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
+    ::chmod((c + "/" + nome_ + ".ini").c_str(), 0600);
+    return c;
+  }
+  static void Installa(const std::string& c, const ServizioLocale& s) {
+    ScriviTutto(c + "/Installazione.ini", "[INSTALLAZIONE]\r\nCodiceUtente=" + kCodice +
+                                              "\r\nElencoModuli=eod,int\r\nHTTPUrlServer1=" + s.Server1() +
+                                              "\r\nHTTPUrlServer2=" + s.Server2() +
+                                              "\r\nDestinatarioNotifiche=e2e@localhost\r\nChiaveCodifica=" + kChiave + "\r\n");
+    ::chmod((c + "/Installazione.ini").c_str(), 0600);
+  }
+  std::string Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
+
+  // Starts "Programma -agg" in the folder without a display, with a settings home of its own.
+  pid_t Avvia(const std::string& c) {
+    const std::string eseguibile = c + "/" + nome_;
+    const std::string config = c + "/config";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      if (::chdir("/") != 0) _exit(126);
+      const int nulla = ::open("/dev/null", O_WRONLY);
+      ::dup2(nulla, 1);
+      ::dup2(nulla, 2);
+      ::execl(eseguibile.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits for the program's end: its exit status, -1 when it had to be killed after the time limit.
+  static int Attendi(pid_t pid, int secondi = 100) {
+    const auto limite = Orologio::now() + std::chrono::seconds(secondi);
+    int stato = 0;
+    while (::waitpid(pid, &stato, WNOHANG) == 0) {
+      if (Orologio::now() > limite) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &stato, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+  }
+  int Esegui(const std::string& c) { return Attendi(Avvia(c)); }
+
+  // Runs the program in the folder until a run ends well (status 0), at most three times: a run
+  // that finds nothing new then ends what was left. The last status.
+  int Completa(const std::string& c) {
+    int esito = -1;
+    for (int i = 0; i < 3 && esito != 0; ++i) esito = Esegui(c);
+    return esito;
+  }
+
+  // The update files and archives left in the program folder.
+  static std::vector<std::string> InAttesa(const std::string& c) {
+    std::vector<std::string> r;
+    for (const auto& v : fs::directory_iterator(c)) {
+      std::string n = v.path().filename().string();
+      for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (n.ends_with("STT") || n.ends_with("HEX") || n.ends_with(".ZIP")) r.push_back(v.path().filename().string());
+    }
+    return r;
+  }
+
+  // The database of an uninterrupted run on a service that holds only the first nEOD end-of-day
+  // and the first nHEX intraday archives (made once per test).
+  const std::map<std::string, std::string>& Riferimento(int nEOD, int nHEX) {
+    auto& r = riferimenti_[{nEOD, nHEX}];
+    if (!r.empty()) return r;
+    const std::string nome = "rif-" + std::to_string(nEOD) + "-" + std::to_string(nHEX);
+    const std::string radice = base_ + "/servizio-" + nome;
+    for (int g = 0; g < std::max(nEOD, nHEX); ++g)
+      for (const auto& [modulo, n] : {std::pair{"eod", nEOD}, std::pair{"int", nHEX}}) {
+        if (g >= n) continue;
+        fs::create_directories(radice + "/" + modulo);
+        fs::copy_file(Archivio(modulo, Chiave(g)), radice + "/" + modulo + "/" + Chiave(g) + ".zip");
+      }
+    ServizioLocale s(radice);
+    s.Controllo("version.txt", "100");
+    const std::string c = NuovaCartella(nome);
+    Installa(c, s);
+    EXPECT_EQ(Esegui(c), 0) << nome;
+    r = Albero(c + "/dati");
+    EXPECT_FALSE(r.empty()) << nome;
+    return r;
+  }
+
+  std::map<std::pair<int, int>, std::map<std::string, std::string>> riferimenti_;
+  std::string base_;
+  std::string nome_;
+  std::unique_ptr<ServizioLocale> servizio_;
+};
+
+// ---- kills ----
+
+// What a kill waits for before its delay: a text in the log written by this run, or a request
+// of the data service.
+enum class Innesco { Log, Richiesta };
+
+TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
+  const std::string rif = NuovaCartella("riferimento");
+  // The reference run, timed file by file to place the kills inside the files.
+  std::vector<std::string> file;  // "20240102A.STT", ... in the order applied
+  for (int g = 0; g < kGiorniEOD; ++g) file.push_back(Chiave(g) + ".STT");
+  for (int g = 0; g < kFileHEX; ++g) file.push_back(Chiave(g) + ".HEX");
+  std::vector<Orologio::time_point> visto(file.size());
+  const auto t0 = Orologio::now();
+  pid_t pid = Avvia(rif);
+  int esitoRif = 0;
+  for (;;) {
+    const std::string log = Log(rif);
+    for (size_t i = 0; i < file.size(); ++i)
+      if (visto[i] == Orologio::time_point{} && log.find("Elaborazione file " + file[i]) != std::string::npos)
+        visto[i] = Orologio::now();
+    int stato;
+    if (::waitpid(pid, &stato, WNOHANG) == pid) {
+      esitoRif = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+      break;
+    }
+    ASSERT_LT(Orologio::now() - t0, std::chrono::seconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const auto fine = Orologio::now();
+  ASSERT_EQ(esitoRif, 0) << Log(rif);
+  const auto riferimento = Albero(rif + "/dati");
+  ASSERT_TRUE(InAttesa(rif).empty());
+  using ms = std::chrono::duration<double, std::milli>;
+  std::map<std::string, double> durata;  // of each file, up to the next one's line or the end
+  for (size_t i = 0; i < file.size(); ++i) {
+    ASSERT_NE(visto[i], Orologio::time_point{}) << file[i];
+    durata[file[i]] = ms((i + 1 < file.size() ? visto[i + 1] : fine) - visto[i]).count();
+  }
+  std::cout << "reference run: " << ms(fine - t0).count() << " ms, first text file " << durata[file[0]]
+            << " ms, second " << durata[file[1]] << " ms, first intraday file " << durata[file[kGiorniEOD]] << " ms, "
+            << riferimento.size() << " database files\n";
+
+  // The kills, in the order the run meets them. A kill inside a file waits for its line in the log,
+  // then a share of the time the file took in the reference run.
+  struct Punto {
+    std::string cosa;
+    Innesco innesco;
+    std::string testo;
+    double quota;        // of the file's time (requests: milliseconds)
+    std::string guasto;  // fault of the service while this run lasts
+  };
+  std::vector<Punto> punti = {
+      {"download with part of an archive received", Innesco::Richiesta, "/eod/" + Chiave(2) + ".zip", 300,
+       "eod/" + Chiave(2) + ".zip stallo 4000 dopo=600 volte=1\n"},
+      {"download before the first byte", Innesco::Richiesta, "/int/" + Chiave(1) + ".zip", 100,
+       "int/" + Chiave(1) + ".zip stallo 4000 volte=1\n"},
+  };
+  const std::pair<int, double> inFile[] = {{0, 0.0}, {0, 0.3}, {0, 0.7}, {1, 0.5}, {3, 0.95}, {5, 0.4},
+                                           {kGiorniEOD, 0.2}, {kGiorniEOD, 0.6}, {kGiorniEOD + 2, 0.5},
+                                           {kGiorniEOD + 4, 0.95}};
+  for (const auto& [i, quota] : inFile)
+    punti.push_back({file[i] + " at " + std::to_string(quota), Innesco::Log, "Elaborazione file " + file[i], quota, ""});
+  const unsigned seme = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seme));
+  std::mt19937 caso(seme);
+  std::uniform_real_distribution<double> variazione(0.8, 1.2);
+
+  const std::string prova = NuovaCartella("prova");
+  std::string esiti;
+  for (const Punto& p : punti) {
+    servizio_->Guasti(p.guasto);
+    const size_t inizioLog = Log(prova).size();
+    const size_t inizioRichieste = servizio_->LeggiControllo("richieste.log").size();
+    pid = Avvia(prova);
+    const auto limite = Orologio::now() + std::chrono::seconds(60);
+    bool visto = false, finito = false;
+    while (!visto && !finito && Orologio::now() < limite) {
+      const std::string testo = p.innesco == Innesco::Log ? Log(prova) : servizio_->LeggiControllo("richieste.log");
+      const size_t da = p.innesco == Innesco::Log ? inizioLog : inizioRichieste;
+      visto = testo.size() > da && testo.find(p.testo, da) != std::string::npos;
+      int stato;
+      finito = !visto && ::waitpid(pid, &stato, WNOHANG) == pid;
+      if (!visto && !finito) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (!finito) {
+      const double attesa = p.innesco == Innesco::Richiesta
+                                ? p.quota
+                                : p.quota * variazione(caso) * durata[p.testo.substr(p.testo.size() - 13)];
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(attesa * 1000)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    esiti += "  " + p.cosa + (finito ? ": the run ended first\n" : visto ? ": killed\n" : ": killed at the time limit\n");
+  }
+  servizio_->Guasti("");
+  std::cout << esiti;
+  EXPECT_EQ(Completa(prova), 0) << Log(prova).substr(Log(prova).size() > 4000 ? Log(prova).size() - 4000 : 0);
+  EXPECT_TRUE(InAttesa(prova).empty());
+  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "") << esiti;
+  // A run that finds nothing new changes nothing.
+  EXPECT_EQ(Esegui(prova), 0);
+  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "");
+}
+
+// ---- failures that must leave the database as it was before the failing archive or file ----
+
+TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessivaCompleta) {
+  const int k = 3;  // the failing end-of-day archive or file
+  const int h = 2;  // the failing intraday file
+  const std::string archivioEOD = Chiave(k) + ".zip";
+  // A damaged copy of an update file, zipped into its module's archive on the service.
+  auto pubblicaGuasto = [&](const std::string& modulo, const std::string& nome, const std::string& byte) {
+    const std::string f = base_ + "/guasti/" + nome;
+    ScriviTutto(f, byte);
+    Comprimi(f, kCodice, Archivio(modulo, nome.substr(0, 9)));
+  };
+  // The good file put in place of the damaged one still waiting in the program folder.
+  auto sostituisci = [&](const std::string& nome) {
+    return [this, nome](const std::string& c) {
+      ASSERT_TRUE(fs::exists(c + "/" + nome)) << nome << " should still wait in the program folder";
+      fs::copy_file(Fonte(nome), c + "/" + nome, fs::copy_options::overwrite_existing);
+    };
+  };
+  struct Caso {
+    std::string cosa;
+    std::function<void()> guasta;              // before the failing run
+    bool fermaServizio;                        // the service stops when the archive is asked for
+    std::pair<int, int> prima;                 // archives of each module in the database after it
+    std::string motivo;                        // a log line of the failing run holds this
+    std::function<void(const std::string&)> ripara;  // before the good run
+  };
+  std::vector<Caso> casi = {
+      {"the connection drops during an archive",
+       [&] { servizio_->Guasti("eod/" + archivioEOD + " taglia 1500 volte=1\neod/" + archivioEOD + " stato 500\n"); }, false, {k, kFileHEX},
+       "Archivio " + archivioEOD + " non ricevuto per intero", [&](const std::string&) { servizio_->Guasti(""); }},
+      {"the service stops answering during an archive",
+       [&] { servizio_->Guasti("eod/" + archivioEOD + " stallo 20000\n"); }, true, {k, 0},
+       "Archivio " + archivioEOD + " non ricevuto per intero", [&](const std::string&) {}},
+      {"an archive zipped with another password",
+       [&] { Comprimi(Fonte(Chiave(k) + ".STT"), "ALTRA", Archivio("eod", Chiave(k))); }, false, {k, kFileHEX},
+       "Archivio " + archivioEOD + " non estratto",
+       [&](const std::string&) { Comprimi(Fonte(Chiave(k) + ".STT"), kCodice, Archivio("eod", Chiave(k))); }},
+      {"a text update file cut short",
+       [&] {
+         const std::string b = LeggiTutto(Fonte(Chiave(k) + ".STT"));
+         pubblicaGuasto("eod", Chiave(k) + ".STT", b.substr(0, b.size() / 2 + 7));
+       },
+       false, {k, 0}, "File di aggiornamento troncato", sostituisci(Chiave(k) + ".STT")},
+      {"an intraday file with an unknown record marker",
+       [&] {
+         std::vector<std::string> righe = RigheHEX(h);
+         righe.insert(righe.begin() + 5 * (kBarreHEX + 1), "TESTATA;12345;0");
+         pubblicaGuasto("int", Chiave(h) + ".HEX", CodificaFileHEX(righe));
+       },
+       false, {kGiorniEOD, h}, "marcatore 12345 sconosciuto", sostituisci(Chiave(h) + ".HEX")},
+  };
+  const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
+  int n = 0;
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    // Every case starts from the good archives.
+    for (int g = 0; g < kGiorniEOD; ++g) Comprimi(Fonte(Chiave(g) + ".STT"), kCodice, Archivio("eod", Chiave(g)));
+    for (int g = 0; g < kFileHEX; ++g) Comprimi(Fonte(Chiave(g) + ".HEX"), kCodice, Archivio("int", Chiave(g)));
+    const auto& prima = Riferimento(c.prima.first, c.prima.second);
+    const std::string cartella = NuovaCartella("caso" + std::to_string(++n));
+    c.guasta();
+    int esito;
+    if (c.fermaServizio) {
+      const size_t da = servizio_->LeggiControllo("richieste.log").size();
+      pid_t pid = Avvia(cartella);
+      const auto limite = Orologio::now() + std::chrono::seconds(60);
+      while (servizio_->LeggiControllo("richieste.log").find(archivioEOD, da) == std::string::npos &&
+             Orologio::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      servizio_->Ferma();
+      esito = Attendi(pid);
+      const std::string radice = servizio_->radice;
+      servizio_ = std::make_unique<ServizioLocale>(radice);  // back, on another port
+      ASSERT_GT(servizio_->Porta(), 0);
+      servizio_->Guasti("");
+      Installa(cartella, *servizio_);
+    } else {
+      esito = Esegui(cartella);
+    }
+    const std::string log = Log(cartella);
+    EXPECT_EQ(esito, 1) << log;
+    EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
+    EXPECT_EQ(Differenze(prima, Albero(cartella + "/dati")), "");
+    c.ripara(cartella);
+    EXPECT_EQ(Completa(cartella), 0) << Log(cartella).substr(log.size());
+    EXPECT_TRUE(InAttesa(cartella).empty());
+    EXPECT_EQ(Differenze(completo, Albero(cartella + "/dati")), "");
+  }
+}
+
+}  // namespace
