@@ -385,6 +385,9 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   server.Get(".*", Gestisci);
   server.set_keep_alive_max_count(100);
+  // The head and the body of an answer go out in two writes; without this a reused connection
+  // waits for the client's delayed acknowledgement (about 40 ms) on every answer.
+  server.set_tcp_nodelay(true);
   if (porta == 0) {
     porta = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", porta)) {
