@@ -10,7 +10,8 @@
 // - A failing server, an archive with the wrong password and damaged update files must leave the
 //   database as it was before the failing archive or file, with the reason in the log, and a
 //   later good run must complete it.
-// E2E_TIENI=1 in the environment keeps the temporary folders for a look afterwards.
+// E2E_TIENI=1 in the environment keeps the temporary folders for a look afterwards; E2E_SEME=<n>
+// repeats the kill times of the run that printed that seed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -356,7 +357,9 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
                                            {kGiorniEOD + 4, 0.95}};
   for (const auto& [i, quota] : inFile)
     punti.push_back({file[i] + " at " + std::to_string(quota), Innesco::Log, "Elaborazione file " + file[i], quota, ""});
-  const unsigned seme = std::random_device{}();
+  // E2E_SEME repeats the kill times of an earlier run.
+  const char* dato = std::getenv("E2E_SEME");
+  const unsigned seme = dato ? static_cast<unsigned>(std::strtoul(dato, nullptr, 10)) : std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seme));
   std::mt19937 caso(seme);
   std::uniform_real_distribution<double> variazione(0.8, 1.2);
