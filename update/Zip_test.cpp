@@ -118,8 +118,12 @@ TEST_F(ZipProva, FallimentiTengonoLArchivio) {
     std::string codice;
     std::string contenuto;  // replaces the archive's bytes when not empty
     std::string riga;
+    std::string rigaAncheBuona = "";  // a second outcome that is just as right
   };
-  for (const Caso& c : {Caso{"password errata", "ZZ99999", "", "[ARCH.zip]: Unzip error n.27"},
+  // The traditional encryption checks a password by one byte of its random header, so about one
+  // archive in 256 lets a wrong password through; the entry's CRC (error 7) then refuses the data.
+  for (const Caso& c : {Caso{"password errata", "ZZ99999", "", "[ARCH.zip]: Unzip error n.27",
+                             "[ARCH.zip]: Unzip error n.7"},
                         Caso{"senza password", "", "", "[ARCH.zip]: Unzip error n.26"},
                         Caso{"non un archivio", "AB12345", "PK questo non e' uno zip", "[ARCH.zip]: Unzip error n.19"}}) {
     SCOPED_TRACE(c.descrizione);
@@ -133,12 +137,16 @@ TEST_F(ZipProva, FallimentiTengonoLArchivio) {
     EXPECT_TRUE(fs::exists(archivio));
     auto righe = RigheLog();
     ASSERT_GE(righe.size(), 2u);
-    EXPECT_EQ(righe.back(), c.riga);
+    if (righe.back() != c.rigaAncheBuona) {
+      EXPECT_EQ(righe.back(), c.riga);
+    }
+    if (righe.back() == "[ARCH.zip]: Unzip error n.27") {
+      EXPECT_NE(righe[righe.size() - 2].find("Wrong password"), std::string::npos);
+    }
     // The library's own text stands on the line before.
     EXPECT_EQ(righe[righe.size() - 2].rfind("[ARCH.zip]: ", 0), 0u);
     EXPECT_FALSE(fs::exists(dest + "/20240102A.STT"));
   }
-  EXPECT_NE(Log().find("Wrong password"), std::string::npos);
   EXPECT_FALSE(UnzippaFile("MANCA.zip", false));
   EXPECT_EQ(RigheLog().back(), "File da unzippare inesistente: " + P("MANCA.zip"));
 }
