@@ -207,6 +207,10 @@ bool HH_Aggiorna(std::istream& file) {
 bool HH_Split(std::istream& file) {
   std::string nome;
   try {
+    // The options are read once: a record is handled whole with one setting, and the text
+    // file name computed for it is used only while that setting holds.
+    const bool metastock = Stato().AggiornaFileMetastock;
+    const bool ascii = Stato().AggiornaFileASCII;
     std::string b;
     if (!LeggiByte(file, LunghezzaSplitHH, b))
       return RecordTroncato("HH_Split", "SplitHH", LunghezzaSplitHH, static_cast<size_t>(file.gcount()));
@@ -214,8 +218,8 @@ bool HH_Split(std::istream& file) {
     const SplitHH& s = RecSplitHH();
     nome = Spazi(s.Nome);
     std::optional<std::string> t;
-    if (Stato().AggiornaFileASCII && !(t = FileTXT(s.Periodo, s.Nome))) return false;
-    if (Stato().AggiornaFileMetastock) {
+    if (ascii && !(t = FileTXT(s.Periodo, s.Nome))) return false;
+    if (metastock) {
       const std::string sy = Spazi(s.Simbolo);
       int32_t e = CercaTitolo(sy, s.Periodo);
       if (e > 0) {
@@ -227,7 +231,7 @@ bool HH_Split(std::istream& file) {
       }
       Cedi();
     }
-    if (Stato().AggiornaFileASCII && FolderExists(CartellaTXT(s.Periodo)) && FileExists(*t)) {
+    if (ascii && FolderExists(CartellaTXT(s.Periodo)) && FileExists(*t)) {
       int32_t r = ASCII_Split(*t);
       if (r <= 0)
         ScriviLog("HH_Split_Ascii: " + *t + " already splitted.");
@@ -244,6 +248,8 @@ bool HH_Split(std::istream& file) {
 bool HH_Cnome(std::istream& file) {
   std::string vecchioNome;
   try {
+    const bool metastock = Stato().AggiornaFileMetastock;
+    const bool ascii = Stato().AggiornaFileASCII;
     std::string b;
     if (!LeggiByte(file, LunghezzaCnomeHH, b))
       return RecordTroncato("HH_Cnome", "CnomeHH", LunghezzaCnomeHH, static_cast<size_t>(file.gcount()));
@@ -251,12 +257,12 @@ bool HH_Cnome(std::istream& file) {
     const CnomeHH& c = RecordHH().RecCnomeHH;
     vecchioNome = Spazi(c.Nome);
     std::optional<std::string> o, n;
-    if (Stato().AggiornaFileASCII) {
+    if (ascii) {
       o = FileTXT(c.Periodo, c.Nome);
       n = FileTXT(c.Periodo, c.NuovoNome);
       if (!o || !n) return false;
     }
-    if (Stato().AggiornaFileMetastock) {
+    if (metastock) {
       const std::string sy = Spazi(c.Simbolo);
       int32_t e = CercaTitolo(sy, c.Periodo);
       if (e > 0) {
@@ -270,7 +276,7 @@ bool HH_Cnome(std::istream& file) {
       }
       Cedi();
     }
-    if (Stato().AggiornaFileASCII && FolderExists(CartellaTXT(c.Periodo)) && FileExists(*o) &&
+    if (ascii && FolderExists(CartellaTXT(c.Periodo)) && FileExists(*o) &&
         TestoLargo(c.Nome, 16) != TestoLargo(c.NuovoNome, 16) && *o != *n) {
       fs::rename(*o, *n);
       ScriviLog("HH_Cnome CNOME Ascii: " + *o + " --> " + *n);
@@ -285,6 +291,8 @@ bool HH_Cnome(std::istream& file) {
 bool HH_Delet(std::istream& file) {
   std::string nome;
   try {
+    const bool metastock = Stato().AggiornaFileMetastock;
+    const bool ascii = Stato().AggiornaFileASCII;
     std::string b;
     if (!LeggiByte(file, LunghezzaDeletHH, b))
       return RecordTroncato("HH_Delet", "DeletHH", LunghezzaDeletHH, static_cast<size_t>(file.gcount()));
@@ -292,14 +300,14 @@ bool HH_Delet(std::istream& file) {
     const DeletHH& d = RecordHH().RecDeletHH;
     nome = Spazi(d.Nome);
     std::optional<std::string> t;
-    if (Stato().AggiornaFileASCII && !(t = FileTXT(d.Periodo, d.Nome))) return false;
-    if (Stato().AggiornaFileMetastock) {
+    if (ascii && !(t = FileTXT(d.Periodo, d.Nome))) return false;
+    if (metastock) {
       const std::string sy = Spazi(d.Simbolo);
       int32_t e = CercaTitolo(sy, d.Periodo);
       if (e > 0 && ID_TIT_Delet(e)) ScriviLog("Deleted " + sy);
       Cedi();
     }
-    if (Stato().AggiornaFileASCII && FolderExists(CartellaTXT(d.Periodo)) && FileExists(*t)) {
+    if (ascii && FolderExists(CartellaTXT(d.Periodo)) && FileExists(*t)) {
       fs::remove(*t);
       ScriviLog(*t + " File Deleted");
     }
@@ -313,6 +321,8 @@ bool HH_Delet(std::istream& file) {
 bool HH_Togli(std::istream& file) {
   std::string nome;
   try {
+    const bool metastock = Stato().AggiornaFileMetastock;
+    const bool ascii = Stato().AggiornaFileASCII;
     std::string b;
     if (!LeggiByte(file, LunghezzaTogliHH, b))
       return RecordTroncato("HH_Togli", "TogliHH", LunghezzaTogliHH, static_cast<size_t>(file.gcount()));
@@ -321,8 +331,8 @@ bool HH_Togli(std::istream& file) {
     nome = Spazi(g.Nome);
     const int32_t D = g.Giorno;
     std::optional<std::string> t;
-    if (Stato().AggiornaFileASCII && !(t = FileTXT(g.Periodo, g.Nome))) return false;
-    if (Stato().AggiornaFileMetastock) {
+    if (ascii && !(t = FileTXT(g.Periodo, g.Nome))) return false;
+    if (metastock) {
       ScriviStato("Manutenzione su " + TestoLargo(g.Nome, 16));
       const std::string sy = Spazi(g.Simbolo);
       int32_t e = CercaTitolo(sy, g.Periodo);
@@ -332,7 +342,7 @@ bool HH_Togli(std::istream& file) {
       }
       Cedi();
     }
-    if (Stato().AggiornaFileASCII) {
+    if (ascii) {
       ScriviStato("Manutenzione su " + TestoLargo(g.Nome, 16) + ".txt");
       if (FolderExists(CartellaTXT(g.Periodo)) && FileExists(*t)) {
         int32_t r = ASCII_Togli(*t, D);
