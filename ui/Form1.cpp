@@ -506,8 +506,9 @@ void Form1::Form_Unload() {
   if (processiAttivi_ > 0) {
     // Stop at the next safe point (between files) and end then.
     if (!s.ChiusuraRichiesta) ScriviLog("Chiusura in attesa della fine del file in corso...");
+    // The update run notices the request between files; clearing its flag here would stop the
+    // file under way half-applied.
     s.ChiusuraRichiesta = true;
-    s.AggiornamentoInCorso = false;
     s.DownloadAttivo = false;
     s.ProcessoInCorso = false;
     return;

@@ -6,8 +6,9 @@
 // Departures from the original behaviour, and why:
 // - A file is deleted only after every MASTER was written back; when a MASTER cannot be written
 //   the file stays, the run stops with its error text and the next run applies it again.
-// - The stop button asks the run to stop after the file being applied: no file is ever left
-//   applied in part to be applied again from its start.
+// - The stop button, like the end of the program asked for during the run, asks the run to stop
+//   after the file being applied, and a stop asked for before the first file applies none: no
+//   file is ever left applied in part to be applied again from its start.
 // - The error path writes back the MASTER files of what was applied before the error, but only
 //   when every MASTER had been loaded: a load that failed half-way is never written over the files.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
@@ -15,7 +16,7 @@
 //   "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1).
 // - The market watch is not part of the program yet: with its option set the run shows the end
-//   notice instead.
+//   notice instead, and the main window does not take the focus at the end.
 // - The end sound is played by paplay or aplay, started detached when one is present; the run does
 //   not wait for it.
 #include "ui/Form1Aggiorna.h"
@@ -72,6 +73,14 @@ bool EliminaFileAggiornamento(const std::string& percorso) {
 
 // True when the stop was asked for (the button, or the end of the program).
 bool StopChiesto() { return Stato().StopAggiornamento || Stato().ChiusuraRichiesta; }
+
+// Turns a stop asked for into the end of the run, at a point between files; true when the run
+// is no longer on.
+bool CorsaFermata() {
+  StatoProgramma& s = Stato();
+  if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
+  return !s.AggiornamentoInCorso;
+}
 
 }  // namespace
 
@@ -137,7 +146,9 @@ void Form1::E_PBAggiorna_Click() {
   auto passiFinali = [&] {
     Suona("fine", true);
     if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
-    if (s.Interattivo && isVisible()) activateWindow();
+    // With the market watch option the focus would go to that window, which is not part of the
+    // program yet: the main window keeps it only without the option.
+    if (s.Interattivo && !s.AttivaMW && isVisible()) activateWindow();
   };
 
   if (TCartella().empty()) {
@@ -208,7 +219,10 @@ void Form1::E_PBAggiorna_Click() {
             PBInizializza(BarraPrincipale());
             s.PBValore = 0;
           }
-          for (const VoceCartella& v : ElencaCartella(cartella)) {
+          // A stop asked for while the MASTER files were loaded or merged applies no file.
+          const std::vector<VoceCartella> elenco =
+              CorsaFermata() ? std::vector<VoceCartella>{} : ElencaCartella(cartella);
+          for (const VoceCartella& v : elenco) {
             if (v.file && EFileAggiornamentoEOD(v.nome)) {
               const std::string percorso = cartella + "/" + v.nome;
               const std::string didascalia = TestoLingua(12) + Maiuscolo(v.nome);
@@ -230,8 +244,7 @@ void Form1::E_PBAggiorna_Click() {
                 }
               }
             }
-            if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
-            if (!s.AggiornamentoInCorso) break;
+            if (CorsaFermata()) break;
             s.TotaleByteEOD = CaricaListFile();
           }
           if (!s.ModalitaTalvini) PBReset(BarraPrincipale());
@@ -243,6 +256,7 @@ void Form1::E_PBAggiorna_Click() {
       s.AggiornaFileMetastock = Spuntata("MI_CMeta");
       s.AggiornaFileASCII = Spuntata("MI_CAscii");
       bool intraday = ControllaIntraday(s.CartellaIntra);
+      CorsaFermata();
       if (!intraday) {
         for (const VoceCartella& v : ElencaCartella(cartella))
           if (v.file && EFileIntraday(v.nome)) incompleto = true;
@@ -273,8 +287,7 @@ void Form1::E_PBAggiorna_Click() {
               }
             }
           }
-          if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
-          if (!s.AggiornamentoInCorso || !risultato) break;
+          if (CorsaFermata() || !risultato) break;
           s.TotaleByteEOD = CaricaListFile();
         }
         PBReset(BarraPrincipale());
@@ -290,7 +303,7 @@ void Form1::E_PBAggiorna_Click() {
         std::string tutta;
         EliminaFileTempo(tutta);
       }
-      if (!s.AggiornamentoInCorso || incompleto) {
+      if (CorsaFermata() || incompleto) {
         if (incompleto) s.CicloFallito = true;
         MostraErrore(TestoLingua(14));
       } else if (!s.ModalitaAutomatica || s.ModalitaSetup) {

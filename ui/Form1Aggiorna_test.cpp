@@ -1,6 +1,6 @@
 // Tests of the update run on a small database in a temporary program folder: a text update file
-// and a binary one applied and deleted, a failing file kept, a stop between files, an error in
-// the middle of a file and a declined work folder.
+// and a binary one applied and deleted, a failing file kept, a stop between files (the button, or
+// the end of the program), an error in the middle of a file and a declined work folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,34 +129,68 @@ TEST_F(Aggiornamento, FileBinarioCheNonSiApplicaResta) {
 }
 
 TEST_F(Aggiornamento, StopTraUnFileEIlSuccessivo) {
-  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8")});
-  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
-  ScriviFileHEX(P("20150106M.HEX"), kHexENI);
-  bool premuto = false;
-  ImpostaCedi([&] {
-    if (!premuto && form->EtichettaFile().rfind("Elaborazione file", 0) == 0) {
+  enum class Quando { PrimaRiga, Caricamento };
+  struct Caso {
+    const char* nome;
+    Quando quando;
+    bool chiusura;      // Shift+Esc (end of the program) instead of the stop button
+    bool primoApplicato;
+  } casi[] = {
+      {"pulsante dopo la prima riga", Quando::PrimaRiga, false, true},
+      {"Maiusc+Esc dopo la prima riga", Quando::PrimaRiga, true, true},
+      {"pulsante mentre si caricano i MASTER", Quando::Caricamento, false, false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(P("Programma.log"));
+    fs::remove_all(P("Dati/Borsa"));
+    CreaFixtureMS(Stato().TCartella,
+                  "cartella Borsa\ntitolo A\nbarra 20150102 1 1 1 1 1\ntitolo B\nbarra 20150102 1 1 1 1 1\n");
+    Stato().ChiusuraRichiesta = false;
+    form = std::make_unique<Form1>();
+    form->Spunta("MI_CMeta", true);
+    std::optional<int> uscita;
+    form->ImpostaTerminazione([&](int e) { uscita = e; });
+    ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8")});
+    ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+    ScriviFileHEX(P("20150106M.HEX"), kHexENI);
+    bool premuto = false;
+    ImpostaCedi([&] {
+      const bool ora = c.quando == Quando::PrimaRiga ? form->EtichettaFile().rfind("Elaborazione file", 0) == 0
+                                                     : Stato().AggiornamentoInCorso;
+      if (premuto || !ora) return;
       premuto = true;
-      form->E_PBAggiorna_Click();  // the stop button, after the first line
-    }
-  });
-  form->E_PBAggiorna_Click();
-  EXPECT_TRUE(NelLog("Stop aggiornamento!"));
-  // The file under way is applied whole and deleted; the later ones wait for the next run.
-  EXPECT_FALSE(Esiste("20150105M.STT"));
-  EXPECT_EQ(UltimaData("B"), D(20150105));
-  EXPECT_TRUE(Esiste("20150106M.STT"));
-  EXPECT_TRUE(Esiste("20150106M.HEX"));
-  EXPECT_EQ(UltimaData("A"), D(20150105));
-  EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
-  EXPECT_FALSE(Stato().AggiornamentoInCorso);
-  EXPECT_FALSE(Stato().StopAggiornamento);
+      if (c.chiusura)
+        form->Form_KeyUp(27, 1);
+      else
+        form->E_PBAggiorna_Click();  // the stop button
+    });
+    form->E_PBAggiorna_Click();
+    ImpostaCedi(nullptr);
+    EXPECT_TRUE(premuto);
+    EXPECT_TRUE(NelLog(c.chiusura ? "Chiusura in attesa della fine del file in corso..." : "Stop aggiornamento!"));
+    // The file under way is applied whole and deleted; the later ones wait for the next run.
+    EXPECT_EQ(Esiste("20150105M.STT"), !c.primoApplicato);
+    EXPECT_EQ(UltimaData("B"), D(c.primoApplicato ? 20150105 : 20150102));
+    EXPECT_TRUE(Esiste("20150106M.STT"));
+    EXPECT_TRUE(Esiste("20150106M.HEX"));
+    EXPECT_EQ(UltimaData("A"), D(c.primoApplicato ? 20150105 : 20150102));
+    EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+    EXPECT_FALSE(Stato().AggiornamentoInCorso);
+    EXPECT_FALSE(Stato().StopAggiornamento);
+    EXPECT_EQ(uscita.has_value(), c.chiusura);  // the program ends once the run has returned
 
-  // The next run takes up the rest.
-  ImpostaCedi(nullptr);
-  form->E_PBAggiorna_Click();
-  EXPECT_FALSE(Esiste("20150106M.STT"));
-  EXPECT_FALSE(Esiste("20150106M.HEX"));
-  EXPECT_EQ(UltimaData("A"), D(20150106));
+    // The next run takes up the rest.
+    Stato().ChiusuraRichiesta = false;
+    form = std::make_unique<Form1>();
+    form->Spunta("MI_CMeta", true);
+    form->E_PBAggiorna_Click();
+    EXPECT_FALSE(Esiste("20150105M.STT"));
+    EXPECT_FALSE(Esiste("20150106M.STT"));
+    EXPECT_FALSE(Esiste("20150106M.HEX"));
+    EXPECT_EQ(UltimaData("A"), D(20150106));
+    EXPECT_EQ(UltimaData("B"), D(20150105));
+  }
 }
 
 TEST_F(Aggiornamento, ErroreNelCaricamentoNonToccaIMaster) {

@@ -445,7 +445,8 @@ TEST_F(FinestraProva, MaiuscEscDuranteUnAggiornamentoAttendeLaFineDelFile) {
   form->EseguiProcesso([&] {
     form->Form_KeyUp(27, 1);  // while "a file" is being applied
     EXPECT_FALSE(esito.has_value());
-    EXPECT_FALSE(Stato().AggiornamentoInCorso);  // the loop stops before the next file
+    EXPECT_TRUE(Stato().ChiusuraRichiesta);    // the loop stops before the next file
+    EXPECT_TRUE(Stato().AggiornamentoInCorso);  // the file under way is applied whole
     EXPECT_EQ(Log().find("End session"), std::string::npos);
     dopoIlFile = true;
   });
