@@ -205,6 +205,7 @@ TEST_F(HTTP, ElencoRemoto) {
       {"a.zip:100\nb.zip:200\n", {{"a.zip", 100}, {"b.zip", 200}}},
       {"a.zip:100\r\nb.zip: 200\r\n", {{"a.zip", 100}, {"b.zip", 200}}},
       {"senzaduepunti\n\nc.zip:12x:9\n", {{"senzaduepunti", 0}, {"c.zip", 12}}},
+      {"g.zip\r\n\r\nh.zip:3\r\n\r\n", {{"g.zip", 0}, {"h.zip", 3}}},
       {"d.zip:100\nd.zip:5\n", {{"d.zip", 100}, {"d.zip", 5}}},
       {"e.zip:99999999999\nf.zip:abc\n", {{"e.zip", 0}, {"f.zip", 0}}},
       {"../fuori.zip:5\n/assoluto:5\nok.zip:7", {{"ok.zip", 7}}},
