@@ -268,6 +268,15 @@ TEST_F(HTTP, RisposteDegliScript) {
   EXPECT_EQ(HTTPVersione(), "");
   EXPECT_FALSE(HTTPEsisteFile("StoriciNew/X.txt"));
   EXPECT_EQ(HTTPFileSize("StoriciNew/X.txt"), 0);
+  // A base without its scheme, or none at all, is no address: nothing is asked.
+  servizio->Controllo("version.txt", "123");
+  const size_t richieste = servizio->Richieste().size();
+  Stato().HTTPUrlBase = servizio->Server1().substr(std::string("http://").size());
+  EXPECT_EQ(HTTPVersione(), "");
+  Stato().HTTPUrlBase.clear();
+  HTTPContaAccesso();
+  EXPECT_EQ(servizio->Richieste().size(), richieste);
+  EXPECT_TRUE(Contiene(RigheLog(), "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
 }
 
 TEST_F(HTTP, PostaESegnalazioniDiErrore) {
