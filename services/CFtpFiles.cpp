@@ -1,5 +1,6 @@
 #include "services/CFtpFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -54,6 +55,7 @@ CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro) {
     if (fine == std::string::npos) fine = risposta.size();
     std::string riga = risposta.substr(inizio, fine - inizio);
     inizio = fine + 1;
+    riga.erase(std::remove(riga.begin(), riga.end(), '\r'), riga.end());
     if (riga.empty()) continue;
     auto voce = std::make_shared<CFtpFile>();
     size_t due = riga.find(':');

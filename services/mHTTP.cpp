@@ -160,6 +160,15 @@ int SuProgresso(void* utente, curl_off_t, curl_off_t ricevuti, curl_off_t, curl_
 
 // Performs the GET, from byte 'da' when above 0, with the [CONNECTION] settings.
 void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
+  // Only a full http or https address is asked for: libcurl would take a bare name (a script
+  // asked while no server is known) for a host to look up.
+  std::string schema = indirizzo.substr(0, 8);
+  std::transform(schema.begin(), schema.end(), schema.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (schema.rfind("http://", 0) != 0 && schema.rfind("https://", 0) != 0) {
+    t.esito = CURLE_URL_MALFORMAT;
+    t.errore = "indirizzo non valido";
+    return;
+  }
   InizializzaCurl();
   const StatoProgramma& s = Stato();
   CURL* c = curl_easy_init();

@@ -16,6 +16,8 @@
 //    transfer removes only what it wrote.
 //  - Every early return gives ProcessoInCorso back its value on entry.
 //  - Reconnections use the same time-outs and proxy settings as the first connection.
+//  - An address that is not a full http or https address is refused without a request, as the
+//    original transport refused it, instead of being taken for a host name to look up.
 //  - The receive and send time-outs are inactivity limits: no byte for that long ends the try.
 //  - News addresses are trimmed and opened only when they are http or https addresses, and only
 //    in interactive runs: an unattended run never starts a browser.

@@ -205,6 +205,7 @@ TEST_F(HTTP, ElencoRemoto) {
       {"a.zip:100\nb.zip:200\n", {{"a.zip", 100}, {"b.zip", 200}}},
       {"a.zip:100\r\nb.zip: 200\r\n", {{"a.zip", 100}, {"b.zip", 200}}},
       {"senzaduepunti\n\nc.zip:12x:9\n", {{"senzaduepunti", 0}, {"c.zip", 12}}},
+      {"g.zip\r\n\r\nh.zip:3\r\n\r\n", {{"g.zip", 0}, {"h.zip", 3}}},
       {"d.zip:100\nd.zip:5\n", {{"d.zip", 100}, {"d.zip", 5}}},
       {"e.zip:99999999999\nf.zip:abc\n", {{"e.zip", 0}, {"f.zip", 0}}},
       {"../fuori.zip:5\n/assoluto:5\nok.zip:7", {{"ok.zip", 7}}},
@@ -267,6 +268,15 @@ TEST_F(HTTP, RisposteDegliScript) {
   EXPECT_EQ(HTTPVersione(), "");
   EXPECT_FALSE(HTTPEsisteFile("StoriciNew/X.txt"));
   EXPECT_EQ(HTTPFileSize("StoriciNew/X.txt"), 0);
+  // A base without its scheme, or none at all, is no address: nothing is asked.
+  servizio->Controllo("version.txt", "123");
+  const size_t richieste = servizio->Richieste().size();
+  Stato().HTTPUrlBase = servizio->Server1().substr(std::string("http://").size());
+  EXPECT_EQ(HTTPVersione(), "");
+  Stato().HTTPUrlBase.clear();
+  HTTPContaAccesso();
+  EXPECT_EQ(servizio->Richieste().size(), richieste);
+  EXPECT_TRUE(Contiene(RigheLog(), "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
 }
 
 TEST_F(HTTP, PostaESegnalazioniDiErrore) {

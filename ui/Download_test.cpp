@@ -135,6 +135,17 @@ TEST_F(CicloDownload, ArchiviInOrdineDiChiaveEUnSecondoCicloNonTrovaNulla) {
   form->E_PRicAgg_Click();
   EXPECT_EQ(ArchiviRichiesti().size(), prima);
   EXPECT_EQ(Chiave(), "20240103A");
+
+  // A stored key of another form counts as missing and the next archive replaces it, so the
+  // archive is not taken again by the cycle after.
+  ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "zzz");
+  uint64_t d = Pubblica("20990101A");
+  Elenca({{"20990101A.zip", static_cast<int64_t>(d)}});
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20990101A");
+  form->E_PRicAgg_Click();
+  std::vector<std::string> richiesti = ArchiviRichiesti();
+  EXPECT_EQ(std::count(richiesti.begin(), richiesti.end(), "20990101A.zip"), 1);
 }
 
 TEST_F(CicloDownload, ArchivioTroncatoFermaIlModuloConLaChiave) {

@@ -124,11 +124,13 @@ std::string ChiaveDelModulo(const std::string& modulo) {
   return v;
 }
 
-// Writes the key when it sorts after the stored one; the stored value never goes back.
+// Writes the key when it sorts after the stored one; the stored value never goes back. A stored
+// value of another form counts as missing (the cycle compared against the default key), so it
+// is replaced instead of holding the module below it for ever.
 void AvanzaChiave(const std::string& modulo, const std::string& chiave) {
   if (!ChiaveModuloValida(chiave)) return;
   std::string attuale = LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "");
-  if (chiave > attuale) ScriviValoreINI(Stato().NomeIni, "MODULI", modulo, chiave);
+  if (!ChiaveModuloValida(attuale) || chiave > attuale) ScriviValoreINI(Stato().NomeIni, "MODULI", modulo, chiave);
 }
 
 // The program folder holds an update file named like the archive with HEX or STT for "zip".
@@ -196,7 +198,9 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
   StatoProgramma& s = Stato();
   auto trovato = TrovaIgnorandoMaiuscole(CartellaProgramma(), "Updater");
   s.PercorsoUpdater = trovato ? *trovato : PercorsoCompleto("Updater");
-  s.PercorsoIniUpdater = s.PercorsoUpdater + ".ini";
+  // The hand-off file already there, whatever its letter case, is the one rewritten.
+  auto ini = TrovaIgnorandoMaiuscole(CartellaProgramma(), fs::path(s.PercorsoUpdater).filename().string() + ".ini");
+  s.PercorsoIniUpdater = ini ? *ini : s.PercorsoUpdater + ".ini";
   if (!trovato || !fs::is_regular_file(*trovato)) return false;
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "DOWN", down);
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "SOFT", soft);
@@ -406,6 +410,7 @@ void Form1::UnzippaTutto() {
     for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
       if (!v.file || v.nome.size() < 4 || Minuscolo(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
       const std::string percorso = PercorsoCompleto(v.nome);
+      SvuotaTestoUnzip();
       const bool ok = EseguiUnzip(percorso, CartellaProgramma(), 0, 1, 0, 1, 0, 0, true);
       ScriviStato("");
       fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);

@@ -228,6 +228,7 @@ std::string UnzipPassword(size_t dimensione) {
 }
 
 const std::string& TestoUnzip() { return g.stampa; }
+void SvuotaTestoUnzip() { g.stampa.clear(); }
 int UltimoCodiceUnzip() { return g.codice; }
 
 bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, int prompt, int sovrascrivi,

@@ -40,5 +40,7 @@ std::string UnzipPassword(size_t dimensione = 254);
 
 // The library's messages received since the last reset of UnzippaFile (one line each).
 const std::string& TestoUnzip();
+// Empties the messages, as a caller of EseguiUnzip does before it.
+void SvuotaTestoUnzip();
 // The code of the last extraction (0 = success).
 int UltimoCodiceUnzip();
