@@ -116,7 +116,7 @@ class Affidabilita : public ::testing::Test {
     CreaDati();
     servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
     ASSERT_GT(servizio_->Porta(), 0);
-    servizio_->Controllo("version.txt", "100");
+    servizio_->Controllo("version.txt", "400");
   }
   void TearDown() override {
     servizio_.reset();
@@ -279,7 +279,7 @@ class Affidabilita : public ::testing::Test {
         fs::copy_file(Archivio(modulo, Chiave(g)), radice + "/" + modulo + "/" + Chiave(g) + ".zip");
       }
     ServizioLocale s(radice);
-    s.Controllo("version.txt", "100");
+    s.Controllo("version.txt", "400");
     const std::string c = NuovaCartella(nome);
     Installa(c, s);
     EXPECT_EQ(Esegui(c), 0) << nome;

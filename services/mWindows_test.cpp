@@ -43,7 +43,7 @@ TEST(TestiC, PulisciETogli) {
   }
 }
 
-TEST(Versione, Testo) { EXPECT_EQ(VersioneProgramma(), "1.0zt"); }
+TEST(Versione, Testo) { EXPECT_EQ(VersioneProgramma(), "4.0 r.39zt"); }
 
 class Sistema : public CartellaProva {};
 

@@ -231,10 +231,10 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
     bool atteso;      // the program counts as current
     bool ini;         // Updater.ini written
     bool passaggio;   // the updater started and the program ended
-  } casi[] = {{"1.0.0", true, true, true, false},
-              {"1.0.0", false, true, false, false},
-              {"1.0", true, true, false, false},
-              {"1.0.1", true, false, true, true}};
+  } casi[] = {{"4.0.39", true, true, true, false},
+              {"4.0.39", false, true, false, false},
+              {"4.0", true, true, false, false},
+              {"4.0.40", true, false, true, true}};
   Stato().RigaComando = "-agg";
   Stato().ModalitaAutomatica = true;
   for (const auto& c : casi) {

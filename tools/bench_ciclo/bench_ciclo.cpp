@@ -134,7 +134,7 @@ void CreaModulo(const std::string& servizio) {
   fs::remove_all(servizio);
   fs::create_directories(eod);
   fs::create_directories(servizio + "/_servizio");
-  Scrivi(servizio + "/_servizio/version.txt", "100");
+  Scrivi(servizio + "/_servizio/version.txt", "400");
   const std::string appoggio = servizio + "/appoggio";
   fs::create_directories(appoggio);
   Stato().ChiaveCodifica = Chiave;
