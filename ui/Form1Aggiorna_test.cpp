@@ -11,6 +11,7 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "services/FileIni.h"
+#include "services/Filess.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
@@ -83,6 +84,16 @@ class Aggiornamento : public CartellaProva {
   }
   bool NelLog(const std::string& testo) const { return DaWindows1252(Log()).find(testo) != std::string::npos; }
   bool Esiste(const std::string& nome) const { return fs::exists(P(nome)); }
+  // Names a program for "-exe=" that leaves the file "avviato" when it runs.
+  void ProgrammaAlTermine() {
+    ScriviTutto(P("alla fine.sh"), "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
+    fs::permissions(P("alla fine.sh"), fs::perms::owner_all);
+    Stato().ProgrammaDaAvviare = P("alla fine.sh");
+  }
+  bool ProgrammaAvviato() const {
+    for (int i = 0; i < 100 && !Esiste("avviato"); ++i) Attendi(20);
+    return Esiste("avviato");
+  }
 
   Risposte domande;
   std::unique_ptr<Form1> form;
@@ -96,8 +107,10 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   ScriviFileAggiornamento(P("20150105M.STT"), {"*/CHECK/*,Borsa", Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), "**"});
   ScriviFileAggiornamento(P("20150106Mstt"), {Barra("A", "06/01/2015", "9")});  // no dot: a text update file too
   ScriviFileHEX(P("20150105m.hex"), kHexENI);
+  ProgrammaAlTermine();
   form->E_PBAggiorna_Click();
 
+  EXPECT_TRUE(ProgrammaAvviato());  // the "-exe=" program, a path with a blank, at the end
   EXPECT_FALSE(Esiste("20150105M.STT"));
   EXPECT_FALSE(Esiste("20150106Mstt"));
   EXPECT_FALSE(Esiste("20150105m.hex"));
@@ -197,8 +210,11 @@ TEST_F(Aggiornamento, ErroreNelCaricamentoNonToccaIMaster) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
   const std::string master = LeggiTutto(P("Dati/Borsa/MASTER"));
   ImpostaCedi([&] { throw std::runtime_error("guasto"); });  // inside the load of the MASTER files
+  ProgrammaAlTermine();
   form->E_PBAggiorna_Click();
   ImpostaCedi(nullptr);
+  Attendi(200);
+  EXPECT_FALSE(Esiste("avviato"));  // the error path starts no "-exe=" program
   EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
   EXPECT_EQ(LeggiTutto(P("Dati/Borsa/MASTER")), master);
   EXPECT_TRUE(Esiste("20150105M.STT"));
