@@ -10,14 +10,15 @@
 
 #include "database/ID_Aggio.h"
 #include "database/ID_Record.h"
+#include "database/mFormati.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
-#include "database/mFormati.h"
 
 namespace fs = std::filesystem;
 
@@ -51,15 +52,6 @@ bool LeggiRiga(std::istream& f, std::string& riga) {
   if (!std::getline(f, riga)) return false;
   if (!riga.empty() && riga.back() == '\r') riga.pop_back();
   return true;
-}
-
-std::vector<std::string> Dividi(const std::string& s, char sep) {
-  std::vector<std::string> campi(1);
-  for (char c : s) {
-    if (c == sep) campi.emplace_back();
-    else campi.back().push_back(c);
-  }
-  return campi;
 }
 
 // The block's bars (IEEE) from the update file's position, cut to those present.
@@ -123,8 +115,8 @@ std::string NormalizzaSpazi(const std::string& testo) {
 
 i_d_d StringToHex(const std::string& riga) {
   try {
-    std::vector<std::string> campi = Dividi(riga, '\t');
-    if (campi.size() != 7) campi = Dividi(NormalizzaSpazi(riga), '\t');
+    std::vector<std::string> campi = DividiCampi(riga, '\t');
+    if (campi.size() != 7) campi = DividiCampi(NormalizzaSpazi(riga), '\t');
     if (campi.size() < 7) throw std::runtime_error("campi mancanti");
     i_d_d r;
     r.Data = DataMSDaAAAAMMGG(campi[0]);

@@ -97,3 +97,16 @@ bool TestoInBooleano(const std::string& testo) {
 }
 
 std::string BooleanoInTesto(bool valore) { return valore ? "Vero" : "Falso"; }
+
+std::vector<std::string> DividiCampi(const std::string& testo, char separatore) {
+  std::vector<std::string> campi(1);
+  for (char c : testo) {
+    if (c == separatore) campi.emplace_back();
+    else campi.back().push_back(c);
+  }
+  return campi;
+}
+
+bool FinisceCon(const std::string& testo, const std::string& coda) {
+  return testo.size() >= coda.size() && testo.compare(testo.size() - coda.size(), coda.size(), coda) == 0;
+}

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The text as a 16-bit integer; raises 13 or 6.
 int16_t TestoInIntero(const std::string& testo);
@@ -17,3 +18,9 @@ int32_t TestoInLungo(const std::string& testo);
 bool TestoInBooleano(const std::string& testo);
 // The stored text of a Boolean, as an Italian system writes it: "Vero" or "Falso".
 std::string BooleanoInTesto(bool valore);
+
+// The fields of a text split at every separator, empty fields kept: "a,,b" gives "a", "", "b"; an
+// empty text gives one empty field.
+std::vector<std::string> DividiCampi(const std::string& testo, char separatore);
+// True when the text ends with the tail (case counts).
+bool FinisceCon(const std::string& testo, const std::string& coda);

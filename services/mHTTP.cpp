@@ -234,11 +234,6 @@ std::string TogliTuttiCRLF(std::string s) {
   return s;
 }
 
-std::string TogliUnCRLF(std::string s) {
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
-  return s;
-}
-
 std::string Rifilato(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return "";
@@ -556,11 +551,11 @@ std::string HTTPVersionePersonale() {
 }
 
 bool HTTPEsisteFile(const std::string& percorso) {
-  return TogliUnCRLF(HTTPRead(Stato().HTTPUrlBase + "esistefile.php?file=" + CodificaURL(percorso))) == "OK";
+  return TogliCRLF(HTTPRead(Stato().HTTPUrlBase + "esistefile.php?file=" + CodificaURL(percorso))) == "OK";
 }
 
 int32_t HTTPFileSize(const std::string& percorso) {
-  std::string r = TogliUnCRLF(HTTPRead(Stato().HTTPUrlBase + "filesize.php?file=" + CodificaURL(percorso)));
+  std::string r = TogliCRLF(HTTPRead(Stato().HTTPUrlBase + "filesize.php?file=" + CodificaURL(percorso)));
   if (r.rfind("OK", 0) != 0) return 0;
   const char* p = r.c_str() + 2;
   while (*p == ' ' || *p == '\t') ++p;

@@ -6,6 +6,7 @@
 #include "platform/Comandi.h"
 #include "platform/Percorsi.h"
 #include "platform/Processi.h"
+#include "services/Conversioni.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 
@@ -63,10 +64,6 @@ std::vector<std::string> Righe(const std::string& testo) {
     i = f + 1;
   }
   return r;
-}
-
-bool FinisceCon(const std::string& testo, const std::string& coda) {
-  return testo.size() >= coda.size() && testo.compare(testo.size() - coda.size(), coda.size(), coda) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "services/mWindows.h"
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -106,6 +107,15 @@ std::string PulisciStringaC(const std::string& testo) {
 std::string TogliCRLF(const std::string& testo) {
   if (testo.size() > 1 && testo.compare(testo.size() - 2, 2, "\r\n") == 0) return testo.substr(0, testo.size() - 2);
   return testo;
+}
+
+std::string DataOraGenerale() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
 }
 
 bool IstanzaGiaAttivaIn(const std::string& radice, uint32_t uid) {

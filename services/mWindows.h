@@ -40,6 +40,9 @@ std::string SerialeDisco();
 std::string PulisciStringaC(const std::string& testo);
 // The text without one trailing CR LF.
 std::string TogliCRLF(const std::string& testo);
+// The current date and time in the general format of the system: dd/mm/yyyy HH:MM:SS (log lines,
+// notification mails).
+std::string DataOraGenerale();
 // True when the reference is set.
 template <class T>
 bool OggettoValido(const T& riferimento) {

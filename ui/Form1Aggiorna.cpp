@@ -50,14 +50,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Maiuscolo(std::string t) {
-  for (char& c : t)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return t;
-}
-
 bool EFileIntraday(const std::string& nome) {
-  std::string n = Maiuscolo(nome);
+  std::string n = Maiuscole(nome);
   return n.size() >= 3 && n.compare(n.size() - 3, 3, "HEX") == 0;
 }
 
@@ -225,7 +219,7 @@ void Form1::E_PBAggiorna_Click() {
           for (const VoceCartella& v : elenco) {
             if (v.file && EFileAggiornamentoEOD(v.nome)) {
               const std::string percorso = cartella + "/" + v.nome;
-              const std::string didascalia = TestoLingua(12) + Maiuscolo(v.nome);
+              const std::string didascalia = TestoLingua(12) + Maiuscole(v.nome);
               E_LNFile->setText(QString::fromStdString(didascalia));
               std::error_code ec;
               ScriviLog(didascalia + " - " + std::to_string(fs::file_size(percorso, ec)));
@@ -269,7 +263,7 @@ void Form1::E_PBAggiorna_Click() {
         for (const VoceCartella& v : ElencaCartella(cartella)) {
           if (v.file && EFileIntraday(v.nome)) {
             const std::string percorso = cartella + "/" + v.nome;
-            const std::string didascalia = TestoLingua(12) + Maiuscolo(v.nome);
+            const std::string didascalia = TestoLingua(12) + Maiuscole(v.nome);
             E_LNFile->setText(QString::fromStdString(didascalia));
             ScriviLog(didascalia);
             risultato = Fai_Aggiornamento(percorso);

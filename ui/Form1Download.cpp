@@ -36,6 +36,7 @@
 #include "platform/Percorsi.h"
 #include "platform/Processi.h"
 #include "services/CFtpFiles.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -57,16 +58,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Minuscolo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Maiuscolo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The leading decimal number of the text (blanks skipped), 0 when there is none.
 int64_t ValoreIniziale(const std::string& t) {
   size_t i = 0;
@@ -74,18 +65,6 @@ int64_t ValoreIniziale(const std::string& t) {
   int64_t v = 0;
   while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && v < 1000000000000LL) v = v * 10 + (t[i++] - '0');
   return v;
-}
-
-std::vector<std::string> Dividi(const std::string& t, char sep) {
-  std::vector<std::string> parti;
-  size_t i = 0;
-  while (true) {
-    size_t f = t.find(sep, i);
-    parti.push_back(t.substr(i, f == std::string::npos ? std::string::npos : f - i));
-    if (f == std::string::npos) break;
-    i = f + 1;
-  }
-  return parti;
 }
 
 // A part of a version text: a decimal number, blanks around it allowed; anything else raises the
@@ -101,7 +80,7 @@ int64_t ParteVersione(const std::string& parte) {
 
 // a.b.c as a × 10000 + b × 100 + c; nothing unless the text has exactly three parts.
 std::optional<int64_t> NumeroVersione(const std::string& testo) {
-  std::vector<std::string> p = Dividi(testo, '.');
+  std::vector<std::string> p = DividiCampi(testo, '.');
   if (p.size() != 3) return std::nullopt;
   return ParteVersione(p[0]) * 10000 + ParteVersione(p[1]) * 100 + ParteVersione(p[2]);
 }
@@ -118,7 +97,7 @@ std::string ChiaveDelModulo(const std::string& modulo) {
   std::string v = LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "");
   if (v.empty()) return ChiaveOggi();
   if (!ChiaveModuloValida(v)) {
-    ScriviLog("Chiave del modulo " + Maiuscolo(modulo) + " non valida: " + v);
+    ScriviLog("Chiave del modulo " + Maiuscole(modulo) + " non valida: " + v);
     return ChiaveOggi();
   }
   return v;
@@ -286,7 +265,7 @@ void Form1::E_PRicAgg_Click() {
 void Form1::ScaricaAggiornamenti() {
   StatoProgramma& s = Stato();
   VSHTTP();
-  if (Maiuscolo(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
+  if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
@@ -304,8 +283,8 @@ int16_t Form1::ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento) {
     ScriviStato(TestoLingua(4));
     int32_t totale = 0;
     for (const std::string& voce : s.ElencoModuli) {
-      const std::string codice = Minuscolo(voce);
-      ScriviStato("Modulo " + Maiuscolo(codice));
+      const std::string codice = Minuscole(voce);
+      ScriviStato("Modulo " + Maiuscole(codice));
       Cedi();
       if (!s.DownloadAttivo) continue;
       ScriviDebug("ScaricaFilesEODIDHTTP: Check point 5");
@@ -337,7 +316,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
     }
     ScriviDebug("DownloadCicloHTTP: Check point 2");
     s.UltimaChiaveModulo = ChiaveDelModulo(sModulo);
-    ScriviLog("Download Modulo " + Maiuscolo(sModulo) + ": " + s.UltimaChiaveModulo);
+    ScriviLog("Download Modulo " + Maiuscole(sModulo) + ": " + s.UltimaChiaveModulo);
 
     // The qualifying archives, each name once, in ascending order of key (then of name).
     std::vector<CFtpFiles::Voce> archivi;
@@ -370,7 +349,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
         ScriviStato("");
         s.CicloFallito = true;
         if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
-        ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscolo(sModulo) +
+        ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
       }
@@ -384,7 +363,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
         ScriviStato("");
         s.CicloFallito = true;
         if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
-        ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscolo(sModulo) +
+        ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
       }
@@ -408,7 +387,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
 void Form1::UnzippaTutto() {
   try {
     for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
-      if (!v.file || v.nome.size() < 4 || Minuscolo(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
+      if (!v.file || v.nome.size() < 4 || Minuscole(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
       const std::string percorso = PercorsoCompleto(v.nome);
       SvuotaTestoUnzip();
       const bool ok = EseguiUnzip(percorso, CartellaProgramma(), 0, 1, 0, 1, 0, 0, true);
@@ -421,7 +400,7 @@ void Form1::UnzippaTutto() {
         archiviInSospeso_.erase(sospeso);
         if (ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(v.nome)) {
           AvanzaChiave(modulo, v.nome.substr(0, 9));
-          ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscolo(modulo) + " a " +
+          ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscole(modulo) + " a " +
                     v.nome.substr(0, 9));
         }
       }
@@ -504,7 +483,7 @@ bool Form1::DownloadNewVersionHTTP() {
     const std::string obiettivo = "Agg" + NomeEseguibile();
     CFtpFiles elenco = HTTPDirFiles("setup", "Agg");
     for (const CFtpFiles::Voce& v : elenco) {
-      if (Minuscolo(v->FileName()) != Minuscolo(obiettivo)) continue;
+      if (Minuscole(v->FileName()) != Minuscole(obiettivo)) continue;
       ScriviLog(TestoLingua(31));
       const std::string percorso = PercorsoCompleto(v->FileName());
       ok = HTTPCopyToFile(s.HTTPUrlBase + "setup/" + v->FileName(), percorso, v->FileSize());

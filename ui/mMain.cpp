@@ -1,9 +1,7 @@
 #include "ui/mMain.h"
 
 #include <QApplication>
-#include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 #include "platform/Domande.h"
@@ -92,13 +90,6 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
 }
 
 bool FiltraAgg(const std::string& rigaComando) { return FiltraAgg(DividiRigaComando(rigaComando)); }
-
-std::string DataOraGenerale() {
-  std::time_t t = std::time(nullptr);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", std::localtime(&t));
-  return buf;
-}
 
 int Main(int argc, char** argv) {
   PreparaPiattaformaQt();

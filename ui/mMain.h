@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "services/mWindows.h"
+
 // Reads the options: sets ProgrammaDaAvviare and ModalitaSetup and answers whether "-agg" was given.
 bool FiltraAgg(const std::vector<std::string>& argomenti);
 // The same for a command line in one text, split at blanks outside double quotes.
 bool FiltraAgg(const std::string& rigaComando);
 std::vector<std::string> DividiRigaComando(const std::string& riga);
-
-// The current date and time in the general format of the system: dd/mm/yyyy HH:MM:SS.
-std::string DataOraGenerale();
 
 // The program: returns the exit status (the exit sequence ends the process itself).
 int Main(int argc, char** argv);

@@ -19,6 +19,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -29,10 +30,6 @@
 namespace {
 
 std::string UltimoTicker_ = "*";
-
-bool FinisceCon(const std::string& s, const std::string& coda) {
-  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
-}
 
 // The name less its last n characters (UTF-8 characters); raises when it has fewer.
 std::string TogliUltimi(const std::string& nome, int n) {

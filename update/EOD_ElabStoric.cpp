@@ -28,31 +28,16 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
-#include "services/Stato.h"
 
 namespace {
 
 BufferBarre Buffer_;
-
-std::vector<std::string> Dividi(const std::string& riga, char sep) {
-  std::vector<std::string> campi(1);
-  for (char c : riga) {
-    if (c == sep) campi.emplace_back();
-    else campi.back().push_back(c);
-  }
-  return campi;
-}
-
-std::string TogliSpazi(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
 
 // A decimal number as the bar lines carry it: blanks ignored anywhere, "." the decimal point,
 // reading stops at the first character that cannot continue the number; 0 when none begins it.
@@ -89,9 +74,9 @@ BufferBarre& Barre() { return Buffer_; }
 
 RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
   RecordTick r;
-  std::vector<std::string> f = Dividi(riga, ',');
+  std::vector<std::string> f = DividiCampi(riga, ',');
   if (f.size() < 11 || f.size() > 15) return r;
-  r.Ticker = TogliSpazi(f[0]);
+  r.Ticker = Spazi(f[0]);
   r.Data = DataMSDaTesto(f[2]);
   r.Apertura = NumeroCampo(f[3]);
   r.Massimo = NumeroCampo(f[4]);

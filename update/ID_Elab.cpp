@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "database/ID_Aggio.h"
@@ -15,6 +14,7 @@
 #include "database/ID_Record.h"
 #include "database/ID_Tit.h"
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
@@ -48,9 +48,7 @@ bool RecordTroncato(const char* procedura, const char* record, size_t attesi, si
 int32_t CercaTitolo(const std::string& simbolo, uint8_t minuti) {
   int32_t e = RicercaTickerMaster(simbolo, minuti);
   if (e > 0) return e;
-  std::string maiuscolo = simbolo;
-  for (char& c : maiuscolo)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string maiuscolo = Maiuscole(simbolo);
   if (maiuscolo != simbolo) e = RicercaTickerMaster(maiuscolo, minuti);
   return e;
 }
@@ -358,18 +356,15 @@ bool HH_Togli(std::istream& file) {
 }
 
 bool Fai_Aggiornamento(const std::string& percorso) {
-  std::ifstream file;
   try {
     const float base = std::nearbyint(Stato().PBValore);
     FileHEXCorrente() = percorso;
-    file.open(percorso, std::ios::binary);
-    if (!file) Solleva(8763, "Fai_Aggiornamento", "Impossibile aprire " + percorso);
-    {
-      std::string tutto((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      if (file.bad()) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso);
-      if (!StrutturaHEXIntegra(percorso, tutto)) return false;
-      file.clear();
-    }
+    // Read once: checked whole first, then applied from memory.
+    EsitoSistema esito;
+    std::optional<std::string> tutto = LeggiFileIntero(percorso, &esito);
+    if (!tutto) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + esito.descrizione);
+    if (!StrutturaHEXIntegra(percorso, *tutto)) return false;
+    std::istringstream file(std::move(*tutto));
     file.seekg(0, std::ios::end);
     const long long lunghezza = Posizione(file);
     file.seekg(0);
@@ -432,13 +427,11 @@ bool Fai_Aggiornamento(const std::string& percorso) {
         risultato = false;
       }
     }
-    file.close();
     // The blocks' indexes wait in memory until the file is done (see RimandaScriviMaster).
     if (!ScriviMasterInSospeso()) risultato = false;
     return risultato;
   } catch (...) {
     GestioneErrore("Fai_Aggiornamento");
-    file.close();
     ScriviMasterInSospeso();
     return false;
   }

@@ -10,6 +10,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -24,19 +25,6 @@ constexpr int MassimoSplit = 1000;
 
 std::vector<std::string> Codici_(MassimoCodici + 1);
 int NumCodici_ = 0;
-
-bool FinisceCon(const std::string& s, const std::string& coda) {
-  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
-}
-
-std::vector<std::string> Dividi(const std::string& riga) {
-  std::vector<std::string> campi(1);
-  for (char c : riga) {
-    if (c == ',') campi.emplace_back();
-    else campi.back().push_back(c);
-  }
-  return campi;
-}
 
 std::string Unisci(const std::vector<std::string>& campi) {
   std::string r;
@@ -222,7 +210,7 @@ void OrdinaRighe(std::vector<std::string>& tabella, long basso, long alto) {
 }
 
 std::string ChiaveData(const std::string& riga) {
-  std::vector<std::string> campi = Dividi(riga);
+  std::vector<std::string> campi = DividiCampi(riga, ',');
   if (campi.size() < 10 || campi[2].find('/') == std::string::npos) return riga;
   const std::string& d = campi[2];
   campi[2] = "#-#" + Mid(d, 7, 4) + Mid(d, 4, 2) + Mid(d, 1, 2);
@@ -231,7 +219,7 @@ std::string ChiaveData(const std::string& riga) {
 
 std::string RipristinaData(const std::string& riga) {
   if (riga.find("#-#") == std::string::npos) return riga;
-  std::vector<std::string> campi = Dividi(riga);
+  std::vector<std::string> campi = DividiCampi(riga, ',');
   if (campi.size() < 10 || campi[2].compare(0, 3, "#-#") != 0) return riga;
   const std::string& k = campi[2];
   campi[2] = Mid(k, 10, 2) + "/" + Mid(k, 8, 2) + "/" + Mid(k, 4, 4);

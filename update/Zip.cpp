@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
@@ -53,13 +54,6 @@ int UnzipStampa(const std::string& testo) {
 // The replace callback: true to replace the existing file.
 bool UnzipSostituisci(const std::string& nome) {
   return Domande().Chiedi(TipoDomanda::Generica, "Unzip", "Overwrite " + nome + "?");
-}
-
-std::string Spazzato(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
 }
 
 bool StessaCartella(const std::string& a, const std::string& b) {
@@ -220,7 +214,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
 }  // namespace
 
 std::string UnzipPassword(size_t dimensione) {
-  std::string p = AWindows1252(Spazzato(Stato().CodiceUtente));
+  std::string p = AWindows1252(Spazi(Stato().CodiceUtente));
   size_t massimo = std::min<size_t>(254, dimensione);
   if (massimo == 0) return "";
   if (p.size() > massimo - 1) p.resize(massimo - 1);

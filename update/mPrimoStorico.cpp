@@ -1,9 +1,8 @@
 // History downloads at the first installation; see EOD_ElabStoric.h.
 #include "update/mPrimoStorico.h"
+#include "services/Conversioni.h"
 
 #include <cctype>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 
 #include "platform/Domande.h"
@@ -16,16 +15,13 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "services/mWindows.h"
 #include "update/TrasportoStorici.h"
 #include "update/Zip.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool FinisceCon(const std::string& s, const std::string& coda) {
-  return s.size() >= coda.size() && s.compare(s.size() - coda.size(), coda.size(), coda) == 0;
-}
 
 std::string TogliCrLf(std::string s) {
   if (FinisceCon(s, "\r\n")) s.resize(s.size() - 2);
@@ -65,15 +61,6 @@ bool NomeStoricoSicuro(const std::string& nome) {
   for (char c : nome)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   return true;
-}
-
-std::string DataOraCorrente() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
 }
 
 bool EdizioneLoader() {
@@ -215,7 +202,7 @@ bool ScaricaStoriciHTTP() {
     }
     if (!elenco.empty()) {
       std::string corpo = elenco;
-      http.HTTPInviaMail(Stato().CodiceUtente + ": download storici 1° installazione alle ore " + DataOraCorrente(),
+      http.HTTPInviaMail(Stato().CodiceUtente + ": download storici 1° installazione alle ore " + DataOraGenerale(),
                          corpo, Stato().DestinatarioNotifiche);
     }
     bool risultato = mancanti < 1;

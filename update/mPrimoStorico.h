@@ -46,5 +46,3 @@ void PulisciCartellaModulo(const std::string& cartella);
 bool ChiaveStoricoValida(const std::string& chiave);
 // A name of letters, digits and "_" only.
 bool NomeStoricoSicuro(const std::string& nome);
-// The date and time as the notification mails show them: dd/mm/yyyy HH:MM:SS.
-std::string DataOraCorrente();

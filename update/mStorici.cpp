@@ -13,8 +13,9 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
-#include "update/mPrimoStorico.h"
+#include "services/mWindows.h"
 #include "update/TrasportoStorici.h"
+#include "update/mPrimoStorico.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ void VSHTTP() {
     if (!Domande().Chiedi(TipoDomanda::InstallaStorici, "Storici disponibili", testo)) return;
     if (SSDFHTTP(righe) && http.HTTPStoricoKill(Stato().CodiceUtente, Stato().HTTPUrlServer2)) {
       std::string corpo = risposta;
-      http.HTTPInviaMail(Stato().CodiceUtente + ": Storici downloaddati alle ore " + DataOraCorrente(), corpo,
+      http.HTTPInviaMail(Stato().CodiceUtente + ": Storici downloaddati alle ore " + DataOraGenerale(), corpo,
                          Stato().DestinatarioNotifiche);
       Stato().PrimaInstallazione = false;
     }
