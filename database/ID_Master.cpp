@@ -158,8 +158,9 @@ bool CreaMaster(const std::string& cartella) {
 bool ControllaSubdir(const std::string& radice, uint8_t minuti, bool conIndice, int32_t k) {
   try {
     std::string p = NomeIntervallo(radice, minuti, k);
-    if (FolderExists(p)) return true;
-    fs::create_directory(p);
+    if (!FolderExists(p)) fs::create_directory(p);
+    // Also for a folder that is there: a run cut short between the folder and its MASTER left
+    // it without one, and no security could ever be added to it.
     if (conIndice) CreaMaster(p);
     return true;
   } catch (...) {

@@ -6,8 +6,9 @@
 // Departures from the original: the bar merges write the MASTER once per folder and update file
 // (RimandaScriviMaster), not once per block; ScriviMaster writes the MASTER whole (header and entries, nothing
 // stale after them) through a temporary file and one rename, keeping the old file's permission
-// bits; a folder without MASTER loads as an empty index; when the interval folder cannot be
-// created the lookup returns -1 without searching.
+// bits; a folder without MASTER loads as an empty index; an interval folder found without its
+// MASTER (a run cut short after making the folder) gets an empty one; when the interval folder
+// cannot be created the lookup returns -1 without searching.
 #pragma once
 #include <cstdint>
 #include <string>

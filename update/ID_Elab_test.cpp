@@ -275,6 +275,14 @@ TEST_F(IDElab, Manutenzioni) {
 
 // Bad input: a lower-case symbol finds the security stored in upper case; a security that cannot
 // be added, and a name that cannot be a file name, fail the file and change nothing more.
+// A run cut short between making an interval folder and its MASTER leaves the folder without one;
+// the next run gives it its MASTER and every security its own data file.
+TEST_F(IDElab, CartellaSenzaMasterDaUnaCorsaInterrotta) {
+  fs::create_directories(Stato().CartellaIntra + "/1");
+  ASSERT_TRUE(Applica(Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI, {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}})));
+  EXPECT_EQ(Archivi(), kMS_ENI + kMS_FCA + kTXT_ENI + kTXT_FCA);
+}
+
 TEST_F(IDElab, IngressoCattivo) {
   const auto eni = Unisci({{"TITOLO;ENI;ENI SPA;1"}, kBarreENI});
   ASSERT_TRUE(Applica(Unisci({{"TITOLO;eni;ENI SPA;1", "BARRA;20150101;930;1;1;1;1;1"}, eni,
