@@ -65,6 +65,31 @@ std::vector<i_d_d> LeggiBlocco(std::istream& file) {
 
 bool Prima(const i_d_d& a, const i_d_d& b) { return DopoID(b, a); }
 
+// Every line of the store ends with CR LF; a last line without its line end was cut by a run
+// that ended while appending. It is removed before the block is placed (the update file, kept
+// after such a run, brings its bar again).
+void TogliRigaTroncata(const std::string& percorso) {
+  std::ifstream f(percorso, std::ios::binary | std::ios::ate);
+  if (!f) return;
+  const long long n = static_cast<long long>(f.tellg());
+  if (n <= 0) return;
+  long long da = n;
+  char c = 0;
+  while (da > 0) {
+    f.seekg(da - 1);
+    f.get(c);
+    if (c == '\n') break;
+    --da;
+  }
+  if (da == n) return;
+  f.close();
+  std::error_code ec;
+  fs::resize_file(percorso, static_cast<uintmax_t>(da), ec);
+  if (ec) throw fs::filesystem_error("riga troncata", percorso, ec);
+  ScriviLog("ElaboraDatiAscii: tolta l'ultima riga di " + percorso + ", troncata (" + std::to_string(n - da) +
+            " byte senza fine riga)");
+}
+
 }  // namespace
 
 std::optional<std::string> PercorsoAscii(const std::string& cartella, const std::string& nome) {
@@ -319,6 +344,7 @@ int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const 
       ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
                 " barre, il file ne contiene " + std::to_string(barre));
     if (barre == 0) return 0;
+    TogliRigaTroncata(*percorso);
     switch (RicercaAggAscii(file, *percorso)) {
       case 1:
       case 2: return RecAppendAscii(file, *percorso);

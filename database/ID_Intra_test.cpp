@@ -133,6 +133,20 @@ TEST_F(Intra, BloccoTroncatoTagliato) {
   EXPECT_NE(Log().find("dichiara 9 barre, il file ne contiene 1"), std::string::npos);
 }
 
+// A run that ended while appending to a text file left its last line without the line end (or
+// half written); the line is dropped and the block placed as a whole run places it.
+TEST_F(Intra, TestoDopoUnaInterruzione) {
+  const std::string intere = "20150105\t930\t10\t10\t10\t10\t100\r\n20150105\t931\t11\t11\t11\t11\t100\r\n";
+  const std::string atteso = intere + "20150105\t932\t12\t12\t12\t12\t100\r\n20150105\t933\t13\t13\t13\t13\t100\r\n";
+  for (const char* resto : {"20150105\t932\t12\t1", "20150105\t932\t12\t12\t12\t12\t100\r", "2"}) {
+    SCOPED_TRACE(resto);
+    ScriviTutto(P("IntraTXT/1/Titolo.txt"), intere + resto);
+    EXPECT_EQ(Ascii({B(1150105, 932, 12), B(1150105, 933, 13)}), 2);
+    EXPECT_EQ(Txt(), atteso);
+  }
+  EXPECT_NE(Log().find("troncata"), std::string::npos);
+}
+
 TEST_F(Intra, PiazzamentoTesto) {
   // Append to a missing file, head, then a merge replacing the equal bar.
   EXPECT_EQ(Ascii({B(1150105, 930, 10, 15300), B(1150105, 931, 11)}), 2);
