@@ -1,18 +1,24 @@
-// The window's places and sizes are the ones of its layout in twips, at 15 twips a pixel.
+// The window's places and sizes are the ones of its layout in twips, at 15 twips a pixel, or at
+// the scale that lets the longest caption fit when the font is wider; labels are as tall as their
+// font needs.
 #include "updater/Form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace {
 
-constexpr int kTwipPerPixel = 15;
+const char* const kTitolo1 = "Aggiornamento in corso del software";
 
-QLabel* Etichetta(QWidget* padre, int sinistra, int alto, int larghezza, int altezza, Qt::Alignment allineamento,
-                  const QString& testo = QString()) {
+QLabel* Etichetta(QWidget* padre, double scala, int sinistra, int alto, int larghezza, int altezza,
+                  Qt::Alignment allineamento, const QString& testo = QString()) {
   auto* l = new QLabel(testo, padre);
-  l->setGeometry(sinistra / kTwipPerPixel, alto / kTwipPerPixel, larghezza / kTwipPerPixel, altezza / kTwipPerPixel);
+  const int h = std::max(static_cast<int>(altezza * scala), l->fontMetrics().height() + 2);
+  const int y = static_cast<int>((alto + altezza / 2) * scala) - h / 2;
+  l->setGeometry(static_cast<int>(sinistra * scala), y, static_cast<int>(larghezza * scala), h);
   l->setAlignment(allineamento | Qt::AlignVCenter);
   return l;
 }
@@ -26,21 +32,26 @@ Form1::Form1(IAvvioProgramma& avvio, IOrologioUpdater& orologio, bool conSchermo
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       logica_(*this, avvio, orologio, conSchermo) {
   setObjectName("Form1");
-  setFixedSize(6345 / kTwipPerPixel, 1995 / kTwipPerPixel);
   setWindowIcon(QIcon(":/updater/icona.png"));
+  // The layout's font: 8.25 points.
+  QFont carattere = font();
+  carattere.setPointSizeF(8.25);
+  setFont(carattere);
+  const double scala = std::max(1.0 / 15, (QFontMetrics(carattere).horizontalAdvance(kTitolo1) + 8) / 2715.0);
+  setFixedSize(static_cast<int>(6345 * scala), static_cast<int>(1995 * scala));
   QFont grassetto = font();
   grassetto.setBold(true);
-  Label1 = Etichetta(this, 360, 360, 2715, 195, Qt::AlignRight, "Aggiornamento in corso del software");
-  LSoft = Etichetta(this, 3180, 360, 2775, 195, Qt::AlignLeft);
+  Label1 = Etichetta(this, scala, 360, 360, 2715, 195, Qt::AlignRight, kTitolo1);
+  LSoft = Etichetta(this, scala, 3180, 360, 2775, 195, Qt::AlignLeft);
   QFont sans("Sans Serif");
   sans.setPointSizeF(8.25);
   sans.setBold(true);
   LSoft->setFont(sans);
-  Label2 = Etichetta(this, 360, 660, 2715, 195, Qt::AlignRight, "Nuova versione");
-  LVer = Etichetta(this, 3180, 660, 2775, 195, Qt::AlignLeft);
+  Label2 = Etichetta(this, scala, 360, 660, 2715, 195, Qt::AlignRight, "Nuova versione");
+  LVer = Etichetta(this, scala, 3180, 660, 2775, 195, Qt::AlignLeft);
   LVer->setFont(grassetto);
-  LAttendere = Etichetta(this, 1860, 1260, 2715, 195, Qt::AlignHCenter, "Attendere prego...");
-  LDownload = Etichetta(this, 120, 1740, 5715, 195, Qt::AlignLeft);
+  LAttendere = Etichetta(this, scala, 1860, 1260, 2715, 195, Qt::AlignHCenter, "Attendere prego...");
+  LDownload = Etichetta(this, scala, 120, 1740, 5715, 195, Qt::AlignLeft);
   for (QLabel* l : {Label1, LSoft, Label2, LVer, LAttendere, LDownload}) l->setFocusPolicy(Qt::NoFocus);
   setFocusPolicy(Qt::StrongFocus);
   Timer1 = new QTimer(this);
