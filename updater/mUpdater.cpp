@@ -81,7 +81,10 @@ bool VerificaConnessione() {
 
 bool ScaricaFile(const std::string& indirizzo, const std::string& percorso) {
   StatoUpdater& u = StatoU();
-  if (indirizzo.empty() || percorso.empty()) return false;
+  if (indirizzo.empty() || percorso.empty()) {
+    ScriviLog("Download non riuscito: manca l'indirizzo del nuovo eseguibile");
+    return false;
+  }
   std::error_code ec;
   fs::remove(percorso, ec);
   // Not executable while it is incomplete; it takes the program's mode when it is installed.
