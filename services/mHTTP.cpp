@@ -62,11 +62,13 @@ std::string ListaNoProxy(const std::string& lista) {
 struct Trasferimento {
   std::function<bool(const char*, size_t)> dati;  // false stops the transfer
   bool annullabile = false;                       // a cleared ProcessoInCorso stops it
+  std::function<bool()> continua;                 // when set, false stops it
   bool intestazioni = false;                      // an answer began
   long stato = 0;
   int64_t lunghezza = -1;      // Content-Length of the final answer
   int64_t inizioRange = -1;    // Content-Range: first byte
   int64_t totaleRange = -1;    // Content-Range: total length
+  bool aPezzi = false;         // Transfer-Encoding: chunked
   bool annullato = false;
   bool rifiutato = false;      // the sink stopped it
   uint32_t ultimaCessione = 0;
@@ -97,6 +99,7 @@ size_t SuIntestazione(char* buffer, size_t dimensione, size_t quanti, void* uten
   if (riga.rfind("HTTP/", 0) == 0) {
     t.intestazioni = true;
     t.lunghezza = t.inizioRange = t.totaleRange = -1;
+    t.aPezzi = false;
     size_t spazio = riga.find(' ');
     t.stato = spazio == std::string::npos ? 0 : std::atol(riga.c_str() + spazio + 1);
     return n;
@@ -111,6 +114,9 @@ size_t SuIntestazione(char* buffer, size_t dimensione, size_t quanti, void* uten
     char* fine = nullptr;
     long long v = std::strtoll(valore.c_str(), &fine, 10);
     if (fine != valore.c_str() && v >= 0) t.lunghezza = v;
+  } else if (nome == "transfer-encoding") {
+    std::transform(valore.begin(), valore.end(), valore.begin(), [](unsigned char c) { return std::tolower(c); });
+    t.aPezzi = valore.find("chunked") != std::string::npos;
   } else if (nome == "content-range") {
     long long a = 0, b = 0, tot = 0;
     if (std::sscanf(valore.c_str(), "bytes %lld-%lld/%lld", &a, &b, &tot) == 3) {
@@ -127,7 +133,7 @@ size_t SuDati(char* buffer, size_t dimensione, size_t quanti, void* utente) {
   auto& t = *static_cast<Trasferimento*>(utente);
   size_t n = dimensione * quanti;
   CediOgniTanto(t);
-  if (t.annullabile && !Stato().ProcessoInCorso) {
+  if ((t.annullabile && !Stato().ProcessoInCorso) || (t.continua && !t.continua())) {
     t.annullato = true;
     return 0;
   }
@@ -151,7 +157,7 @@ int SuProgresso(void* utente, curl_off_t, curl_off_t ricevuti, curl_off_t, curl_
     t.scaduto = true;
     return 1;
   }
-  if (t.annullabile && !Stato().ProcessoInCorso) {
+  if ((t.annullabile && !Stato().ProcessoInCorso) || (t.continua && !t.continua())) {
     t.annullato = true;
     return 1;
   }
@@ -483,6 +489,30 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   bool risultato = !errore && !annullato && completo;
   ripristina();
   return risultato;
+}
+
+bool RispostaHTTP::Completa() const {
+  if (stato < 200 || stato > 299 || !finita || fermata) return false;
+  return lunghezza >= 0 ? ricevuti == lunghezza : aPezzi;
+}
+
+RispostaHTTP HTTPGet(const std::string& indirizzo, const std::function<bool(const char*, size_t)>& ricevi,
+                     const std::function<bool()>& continua) {
+  RispostaHTTP r;
+  Trasferimento t;
+  t.continua = continua;
+  t.dati = [&](const char* b, size_t n) {
+    r.ricevuti += static_cast<int64_t>(n);
+    return ricevi(b, n);
+  };
+  Esegui(indirizzo, 0, t);
+  r.stato = t.intestazioni ? t.stato : 0;
+  r.lunghezza = t.lunghezza;
+  r.aPezzi = t.aPezzi;
+  r.fermata = t.annullato || t.rifiutato;
+  r.finita = t.esito == CURLE_OK;
+  if (!r.finita) r.errore = t.errore;
+  return r;
 }
 
 bool StatoConnessione(std::string& tipo) {

@@ -35,6 +35,24 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache);
 std::string HTTPRead(const std::string& indirizzo);
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa);
 bool StatoConnessione(std::string& tipo);
+
+// One GET of the address with the [CONNECTION] settings, no retry and no resume. The body of a
+// 2xx answer goes block by block to ricevi; the body of any other answer is dropped. ricevi and
+// continua (asked between blocks and at least once a second) stop the transfer by returning false.
+struct RispostaHTTP {
+  long stato = 0;          // status of the final answer; 0 when none arrived
+  int64_t lunghezza = -1;  // its Content-Length; -1 when it announced none
+  bool aPezzi = false;     // its body came in chunks
+  int64_t ricevuti = 0;    // bytes handed to ricevi
+  bool finita = false;     // the transfer ended without an error
+  bool fermata = false;    // ricevi or continua stopped it
+  std::string errore;      // what went wrong when it did not end well
+  // A 2xx answer received whole: as many bytes as announced, or, without a length, every chunk
+  // up to the last one.
+  bool Completa() const;
+};
+RispostaHTTP HTTPGet(const std::string& indirizzo, const std::function<bool(const char*, size_t)>& ricevi,
+                     const std::function<bool()>& continua = {});
 void MostraStatoConnessione(bool mostra);
 void HTTPContaAccesso();
 

@@ -143,6 +143,47 @@ TEST_F(HTTP, EsitiDelloScaricamentoEFlagRipristinati) {
   EXPECT_FALSE(HTTPCopyToFile(Url("mod/a.zip"), "", 3000));
 }
 
+TEST_F(HTTP, UnaSolaRichiestaCompletaSoloSeIntera) {
+  ScriviTutto(servizio->radice + "/mod/grande.bin", Casuale(200000, 3));
+  struct Caso {
+    const char* guasti;
+    long stato;
+    bool completa;
+    int64_t ricevuti;  // -1: any
+  } casi[] = {
+      {"", 200, true, 3000},
+      {"mod/a.zip senzalunghezza\n", 200, true, 3000},   // chunked, ended by its last chunk
+      {"mod/a.zip taglia 1000\n", 200, false, 1000},      // cut short of its Content-Length
+      {"mod/a.zip stato 404\n", 404, false, 0},           // the error page is no data
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.guasti);
+    servizio->Guasti(c.guasti);
+    std::string corpo;
+    RispostaHTTP r = HTTPGet(Url("mod/a.zip"), [&](const char* b, size_t n) {
+      corpo.append(b, n);
+      return true;
+    });
+    EXPECT_EQ(r.stato, c.stato);
+    EXPECT_EQ(r.Completa(), c.completa);
+    EXPECT_EQ(r.ricevuti, c.ricevuti);
+    EXPECT_EQ(static_cast<int64_t>(corpo.size()), r.ricevuti);
+    if (c.completa) EXPECT_TRUE(corpo == dati);
+  }
+  // Stopped by the caller between blocks: neither whole nor more than asked for.
+  servizio->Guasti("");
+  int blocchi = 0;
+  RispostaHTTP r = HTTPGet(Url("mod/grande.bin"), [&](const char*, size_t) { return ++blocchi < 2; });
+  EXPECT_TRUE(r.fermata);
+  EXPECT_FALSE(r.Completa());
+  EXPECT_EQ(blocchi, 2);
+  bool continua = false;
+  r = HTTPGet(Url("mod/grande.bin"), [](const char*, size_t) { return true; }, [&] { return continua; });
+  EXPECT_TRUE(r.fermata);
+  EXPECT_FALSE(r.Completa());
+  EXPECT_FALSE(HTTPGet("nessun-indirizzo", [](const char*, size_t) { return true; }).Completa());
+}
+
 TEST_F(HTTP, SceltaDelServer) {
   FinestraRegistrata finestra;
   ImpostaFinestra(&finestra);

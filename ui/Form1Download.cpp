@@ -149,27 +149,7 @@ std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
 }
 
 bool EseguibileDiQuestaPiattaforma(const std::string& percorso) {
-  std::ifstream f(percorso, std::ios::binary);
-  if (!f) return false;
-  unsigned char t[20] = {};
-  f.read(reinterpret_cast<char*>(t), sizeof t);
-  if (f.gcount() != sizeof t) return false;
-  if (Lunghezza(percorso) < kDimensioneMinimaEseguibile) return false;
-  if (t[0] != 0x7F || t[1] != 'E' || t[2] != 'L' || t[3] != 'F') return false;
-  const unsigned classe = sizeof(void*) == 8 ? 2 : 1;
-  if (t[4] != classe || t[5] != 1) return false;  // little-endian only
-  const unsigned tipo = t[16] | (t[17] << 8);
-  if (tipo != 2 && tipo != 3) return false;  // executable or position-independent executable
-  const unsigned macchina = t[18] | (t[19] << 8);
-#if defined(__x86_64__)
-  return macchina == 62;
-#elif defined(__aarch64__)
-  return macchina == 183;
-#elif defined(__i386__)
-  return macchina == 3;
-#else
-  return macchina != 0;
-#endif
+  return Lunghezza(percorso) >= kDimensioneMinimaEseguibile && EseguibileDiQuestaMacchina(percorso);
 }
 
 bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std::string& down,

@@ -20,6 +20,8 @@
 #include "services/mInterfaccia.h"
 #include "services/mWindows.h"
 #include "platform/FileSystem.h"
+#include "platform/Processi.h"
+#include "services/RigaComando.h"
 
 namespace {
 
@@ -92,6 +94,8 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
 bool FiltraAgg(const std::string& rigaComando) { return FiltraAgg(DividiRigaComando(rigaComando)); }
 
 int Main(int argc, char** argv) {
+  // Taken first, so that no program started from here inherits the request.
+  const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
@@ -110,7 +114,7 @@ int Main(int argc, char** argv) {
     ScriviLog(" ");
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
     std::vector<std::string> argomenti(argv + 1, argv + argc);
-    for (const std::string& a : argomenti) s.RigaComando += (s.RigaComando.empty() ? "" : " ") + a;
+    s.RigaComando = UnisciArgomenti(argomenti);
     s.ModalitaAutomatica = FiltraAgg(argomenti);
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
@@ -132,8 +136,9 @@ int Main(int argc, char** argv) {
     LeggiINI(*form);
     LeggiConnessione();
     form->Timer1->setInterval(1500);
-    // Without a display an automatic run keeps its window hidden, as a hidden start does.
-    if (!(s.ModalitaAutomatica && !SchermoDisponibile())) {
+    // A start that asks for a hidden window leaves it hidden, and so does an automatic run
+    // without a display; the first activation then finds the window hidden.
+    if (!avvioNascosto && !(s.ModalitaAutomatica && !SchermoDisponibile())) {
       form->show();
       Cedi();
     }

@@ -172,6 +172,24 @@ TEST_F(ProgrammaAvviato, AvvioAutomaticoSenzaSchermoFinisceConLeSueRighe) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ProgrammaAvviato, UnAvvioConFinestraNascostaEAutomaticoAncheConUnoSchermo) {
+  // A display is there (the offscreen platform stands in for it) and no option is given: only the
+  // request for a hidden window, as the updater makes it, turns the run into an automatic one,
+  // which ends by itself (status 1: no server is set up).
+  std::error_code ec;
+  fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
+  std::string cmd = "cd / && env -u WAYLAND_DISPLAY DISPLAY=:99 QT_QPA_PLATFORM=offscreen QRVA_FINESTRA=nascosta "
+                    "timeout 60 '" + Eseguibile() + "' >/dev/null 2>&1";
+  int r = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(r));
+  EXPECT_EQ(WEXITSTATUS(r), 1);
+  auto righe = RigheProgramma();
+  for (const char* attesa : {"Avvio programma in modalità invisibile...", "Modalità automatica (-agg)"})
+    EXPECT_NE(std::find(righe.begin(), righe.end(), attesa), righe.end()) << attesa;
+  ASSERT_GE(righe.size(), 2u);
+  EXPECT_NE(righe[righe.size() - 2].find("  -->  End session"), std::string::npos);
+}
+
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
   if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   struct Caso {

@@ -24,6 +24,7 @@
 //   storici.txt               every get, put and kill received: "azione=", "abi=" and, for a put,
 //                             "data=" lines, followed by a line "--"
 //   LOGS/<name>               logs uploaded through "/public/LOGS/"
+//   eseguibile.txt            a new executable of the program and its faults (see its block)
 //   guasti.txt                faults, re-read on every request, one per line:
 //       <pattern> <kind> [value] [dopo=N] [volte=K]
 //     pattern: a shell pattern matched against the path without its server prefix
@@ -322,6 +323,76 @@ bool ScriptLog(const std::string& nome, const httplib::Request& req, std::string
   return true;
 }
 
+// ---- The new executable of the program ----
+//
+// While the control file eseguibile.txt exists ("key=value" lines, re-read on every request) the
+// service offers a new executable of the program:
+//   nome=<name>    it is served as "setup/<name>"
+//   file=<path>    the file served
+//   guasto=<kind>  corto: its first 49,999 bytes, as a whole answer
+//                  404: status 404 with a page of 60 KB
+//                  tagliato: the whole length announced, the connection closed after half of it
+//                  nonelf: status 200 with 60 KB that are no executable (a shell script)
+//   dopo=<version> once the executable went out whole, "versionUpdater.php" (without serial)
+//                  answers this version, so that the program started again finds itself current
+// Every executable sent whole adds the line "<name>" to eseguibile_scaricato.txt.
+std::map<std::string, std::string> ValoriEseguibile(bool& presente) {
+  std::map<std::string, std::string> valori;
+  std::istringstream righe(Leggi(controllo + "/eseguibile.txt", &presente));
+  std::string riga;
+  while (std::getline(righe, riga)) {
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    size_t uguale = riga.find('=');
+    if (uguale != std::string::npos) valori[riga.substr(0, uguale)] = riga.substr(uguale + 1);
+  }
+  return valori;
+}
+
+bool NuovoEseguibile(const std::string& rel, const httplib::Request& req, httplib::Response& res) {
+  bool presente = false;
+  auto valori = ValoriEseguibile(presente);
+  if (!presente) return false;
+  const std::string nome = valori["nome"];
+  const std::string scaricato = controllo + "/eseguibile_scaricato.txt";
+  if (rel == "versionUpdater.php") {
+    if (!req.has_param("serial") && !valori["dopo"].empty() && fs::exists(scaricato)) {
+      res.set_content(valori["dopo"], "text/plain");
+      return true;
+    }
+    return false;
+  }
+  if (nome.empty() || rel != "setup/" + nome) return false;
+  const std::string guasto = valori["guasto"];
+  if (guasto == "404") {
+    res.status = 404;
+    res.set_content("<html>" + std::string(60 * 1024, '#') + "</html>", "text/html");
+    return true;
+  }
+  bool esiste = false;
+  std::string byte = guasto == "nonelf" ? "#!/bin/sh\n" + std::string(60 * 1024, '#') + "\n"
+                                         : Leggi(valori["file"], &esiste);
+  if (guasto != "nonelf" && !esiste) {
+    res.status = 404;
+    res.set_content("Not found", "text/plain");
+    return true;
+  }
+  if (guasto == "corto") byte.resize(std::min<size_t>(byte.size(), 49999));
+  auto corpo = std::make_shared<const std::string>(std::move(byte));
+  const size_t taglio = guasto == "tagliato" ? corpo->size() / 2 : corpo->size();
+  res.set_content_provider(corpo->size(), "application/octet-stream",
+                           [corpo, taglio, nome, scaricato](size_t offset, size_t lunghezza, httplib::DataSink& sink) {
+                             if (offset >= taglio) return false;
+                             size_t n = std::min<size_t>({lunghezza, taglio - offset, 65536});
+                             if (!sink.write(corpo->data() + offset, n)) return false;
+                             if (offset + n == corpo->size()) {
+                               std::lock_guard<std::mutex> blocco(mutexStato);
+                               Aggiungi(scaricato, nome + "\n");
+                             }
+                             return true;
+                           });
+  return true;
+}
+
 void Gestisci(const httplib::Request& req, httplib::Response& res) {
   // Ranges are answered here, byte for byte, so that faults can change them.
   const_cast<httplib::Request&>(req).ranges.clear();
@@ -348,6 +419,7 @@ void Gestisci(const httplib::Request& req, httplib::Response& res) {
     res.status = static_cast<int>(g->valore);
     return;
   }
+  if (!log && NuovoEseguibile(rel, req, res)) return;
   std::string risposta;
   if (log ? ScriptLog(rel, req, risposta) : Script(rel, req, risposta)) {
     Servi(req, res, guasti, risposta, "");
@@ -401,7 +473,7 @@ int main(int argc, char** argv) {
     std::string base = "http://127.0.0.1:" + std::to_string(porta);
     std::ofstream f(installazione, std::ios::binary | std::ios::trunc);
     f << "[INSTALLAZIONE]\r\nHTTPUrlServer1=" << base << "/risorse/sito/\r\nHTTPUrlServer2=" << base
-      << "/sito/\r\n";
+      << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\n";
     f.close();
     ::chmod(installazione.c_str(), 0600);
   }
