@@ -32,6 +32,8 @@ class frmAbout : public QDialog {
   void LURL2_Click();
   void LMail_Click();
   void pbLog_Click();
+  // Esc and the close box: refused while an upload runs.
+  void reject() override;
 
   bool InvioInCorso() const { return invioInCorso_; }
   // True when the label shows the lit link look.
@@ -56,7 +58,6 @@ class frmAbout : public QDialog {
   bool eventFilter(QObject* oggetto, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
 
  private:
   void Illumina(QLabel* acceso);

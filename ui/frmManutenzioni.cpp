@@ -32,6 +32,9 @@ frmManutenzioni::frmManutenzioni(QWidget* principale)
   setFixedHeight(Twip(1815));
   List1->clear();
   Stato().ManutenzioniAgganciata = true;
+  // The main window's moves reach Allinea through its own hook; a change of its size (its menu
+  // and status bars settling once it is shown) is watched here.
+  if (principale_) principale_->installEventFilter(this);
   // A run with its main window hidden collects the lines without showing them.
   if (principale_ && principale_->isVisible()) show();
   Allinea();
@@ -44,6 +47,11 @@ void frmManutenzioni::Allinea() {
   move(sopra.left(), sopra.top() + sopra.height());
   setFixedWidth(std::max(0, sopra.width() - bordo));
   List1->resize(std::max(0, sopra.width() - Twip(210)), List1->height());
+}
+
+bool frmManutenzioni::eventFilter(QObject* oggetto, QEvent* e) {
+  if (oggetto == principale_ && e->type() == QEvent::Resize) Allinea();
+  return QWidget::eventFilter(oggetto, e);
 }
 
 void frmManutenzioni::showEvent(QShowEvent* e) {
@@ -68,6 +76,8 @@ frmManutenzioni2::frmManutenzioni2(QWidget* principale) : QWidget(principale, Qt
   List1 = new QListWidget(this);
   List1->setObjectName("List1");
   List1->move(0, 0);
+  // Every line is one text row of the same height, which spares the list measuring each one.
+  List1->setUniformItemSizes(true);
   List1->clear();
   if (principale) setWindowIcon(principale->windowIcon());
   showMaximized();

@@ -27,6 +27,7 @@ class frmManutenzioni : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* oggetto, QEvent* e) override;
 
  private:
   QWidget* principale_;
