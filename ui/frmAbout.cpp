@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "services/FileIni.h"
 #include "services/Filess.h"
@@ -144,6 +145,11 @@ void frmAbout::Form_Activate() {
     } else {
       // The address as a click opens it: its own scheme kept, "http://" only when it has none.
       LURL->setText(Q("Sito:  " + IndirizzoDaAprire(s.SitoWeb)));
+      // A line longer than its label widens it about its centre, up to the upload button, so
+      // that the address shows whole.
+      const int centro = Twip(1860) + Twip(3045) / 2;
+      const int largo = std::min(std::max(Twip(3045), LURL->sizeHint().width()), 2 * (pbLog->x() - centro));
+      LURL->setGeometry(centro - largo / 2, LURL->y(), largo, LURL->height());
     }
     LMail->setText(s.MailContatto.empty() ? "" : Q("@-mail: " + s.MailContatto));
     LTel->setText(s.TelContatto.empty() ? "" : Q("Tel: " + s.TelContatto));

@@ -105,7 +105,7 @@ TEST_F(About, RigheDalleImpostazioni) {
     const char* url2;  // nullptr: LURL2 hidden
     const char* mail;
     const char* tel;
-    int sinistraUrl, sinistraUrl2;  // left edges in twips; -1: the right edge of LURL at 2950
+    int sinistraUrl, sinistraUrl2;  // left edges in twips; -1: the right edge of LURL at 2950; -2: widened
     const char* apreUrl;
     const char* apreUrl2;
   } casi[] = {
@@ -119,6 +119,9 @@ TEST_F(About, RigheDalleImpostazioni) {
       {"Mail=aiuto@esempio.it\r\nTel=02 123456\r\nCopyr=(c) Fornitore\r\n", "", nullptr, "@-mail: aiuto@esempio.it",
        "Tel: 02 123456", 1860, 0, nullptr, nullptr},
       {"", "", nullptr, "", "", 1860, 0, nullptr, nullptr},
+      // A long address widens the line about its centre instead of being cut.
+      {"Sito=www.un-indirizzo-molto-lungo.example\r\n", "Sito:  http://www.un-indirizzo-molto-lungo.example",
+       nullptr, "", "", -2, 0, "http://www.un-indirizzo-molto-lungo.example", nullptr},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.gen);
@@ -133,7 +136,12 @@ TEST_F(About, RigheDalleImpostazioni) {
       EXPECT_EQ(box.LURL2->text().toStdString(), c.url2);
       EXPECT_EQ(box.LURL2->x(), Twip(c.sinistraUrl2));
     }
-    if (c.sinistraUrl >= 0) {
+    if (c.sinistraUrl == -2) {
+      EXPECT_GE(box.LURL->width(), box.LURL->sizeHint().width());
+      EXPECT_LT(box.LURL->x(), Twip(1860));
+      EXPECT_LE(box.LURL->x() + box.LURL->width(), box.pbLog->x());
+      EXPECT_NEAR(box.LURL->x() + box.LURL->width() / 2, Twip(1860) + Twip(3045) / 2, 1);
+    } else if (c.sinistraUrl >= 0) {
       EXPECT_EQ(box.LURL->x(), Twip(c.sinistraUrl));
     } else {
       EXPECT_NEAR(Tw(box.LURL->x() + box.LURL->width()), 2950, 15);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/Eventi.h"
@@ -43,8 +44,13 @@ frmManutenzioni::frmManutenzioni(QWidget* principale)
 void frmManutenzioni::Allinea() {
   if (!principale_) return;
   const QRect sopra = principale_->frameGeometry();
-  const int bordo = frameGeometry().width() - width();
-  move(sopra.left(), sopra.top() + sopra.height());
+  const QPoint posto(sopra.left(), sopra.top() + sopra.height());
+  // The outer frame goes to the place, whether or not the window manager has framed it yet.
+  if (QWindow* finestra = windowHandle()) finestra->setFramePosition(posto);
+  else move(posto);
+  // Until this window is framed, its frame is taken as wide as the main window's.
+  int bordo = frameGeometry().width() - width();
+  if (bordo <= 0) bordo = sopra.width() - principale_->width();
   setFixedWidth(std::max(0, sopra.width() - bordo));
   List1->resize(std::max(0, sopra.width() - Twip(210)), List1->height());
 }

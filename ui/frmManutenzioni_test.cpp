@@ -69,6 +69,7 @@ TEST_F(Manutenzioni, LeRigheArrivanoNellaListaAgganciata) {
     EXPECT_EQ(lista->List1->width(), sopra.width() - Twip(210));
     EXPECT_EQ(lista->height(), altezza);
   };
+  QApplication::processEvents();
   agganciata();
   form->move(form->x() + 40, form->y() + 25);
   QApplication::processEvents();
