@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DomandeRegistrate : public IDomande {
- public:
-  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
-  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
-    messaggi.push_back(titolo + "|" + testo);
-  }
-  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> messaggi;
-};
-
 const std::string kSeparatore(34, '-');
 const std::string kInviato = "OK|File inviato correttamente";
 const std::string kNonInviato = "Errore|Il file di log non è stato inviato correttamente";

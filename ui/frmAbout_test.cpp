@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DomandeAbout : public IDomande {
- public:
-  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
-  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
-    messaggi.push_back(titolo + "|" + testo);
-  }
-  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> messaggi;
-};
-
 // A 1 × 1 GIF.
 const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
@@ -91,7 +79,7 @@ class About : public CartellaProva {
     return r;
   }
 
-  DomandeAbout domande;
+  DomandeRegistrate domande;
   std::unique_ptr<Form1> form;
   std::string percorso_, uscita_;
 };
