@@ -848,6 +848,7 @@ void Form1::MostraReportManutenzioni() {
   // An open viewer is filled again from the file as it is now, never a second time on top.
   if (visualizzatore_) {
     visualizzatore_->List1->clear();
+    visualizzatore_->showMaximized();
     visualizzatore_->raise();
     visualizzatore_->activateWindow();
   } else {
