@@ -1,6 +1,7 @@
 // Draws the pictures of the main window into this folder: the three states of the image button,
 // the brand logo, the banners of the other services, the site logo, the ten pictures of the
-// status-bar lights, the four of the debug light and the window icon. Run it by hand after a
+// status-bar lights, the four of the debug light, the window icon and the log-upload button of
+// the about box. Run it by hand after a
 // change ("DisegnaRisorse <folder>"); the pictures it writes are kept in the repository and
 // compiled into the program as resources.
 #include <QGuiApplication>
@@ -140,6 +141,30 @@ int main(int argc, char** argv) {
     p.setPen(QPen(Qt::white, 3));
     p.drawPolyline(QPolygon({QPoint(5, 24), QPoint(12, 15), QPoint(18, 19), QPoint(27, 7)}));
     Salva(img, "icona");
+  }
+  {
+    // A page of the log with an arrow going up from it.
+    QImage img = Vuota(41, 37);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 8.5, 20, 26));
+    p.setPen(QPen(QColor(120, 120, 120), 1.5));
+    for (int y = 14; y <= 30; y += 4) p.drawLine(8, y, 21, y);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(25, 120, 40));
+    QPainterPath freccia;
+    freccia.moveTo(30, 2);
+    freccia.lineTo(39, 13);
+    freccia.lineTo(33.5, 13);
+    freccia.lineTo(33.5, 30);
+    freccia.lineTo(26.5, 30);
+    freccia.lineTo(26.5, 13);
+    freccia.lineTo(21, 13);
+    freccia.closeSubpath();
+    p.drawPath(freccia);
+    Salva(img, "invio_log");
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Eventi.h"
 #include "services/Filess.h"
+#include "services/mErrori.h"
 #include "tests/support/Supporto.h"
 
 namespace fs = std::filesystem;
@@ -61,4 +62,29 @@ TEST(Attesa, DuraAlmenoIlTempoChiesto) {
   uint32_t inizio = ContaTick();
   Attendi(30);
   EXPECT_GE(ContaTick() - inizio, 30u);
+}
+
+TEST_F(FilessProva, LettoreRigheTesto) {
+  struct Caso {
+    const char* nome;
+    std::string byte;
+    std::vector<std::string> righe;
+  } casi[] = {
+      {"vuoto", "", {}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF da solo", "a\nb\n", {"a", "b"}},
+      {"ultima senza fine", "a\r\nb", {"a", "b"}},
+      {"righe vuote", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"CR da solo resta nella riga", "a\rb\r\n", {"a\rb"}},
+      {"Windows-1252", "citt\xE0\r\n", {"città"}},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("t.txt"), c.byte);
+    LettoreRigheTesto l(P("t.txt"));
+    std::vector<std::string> lette;
+    std::string r;
+    while (l.Leggi(r)) lette.push_back(r);
+    EXPECT_EQ(lette, c.righe) << c.nome;
+  }
+  EXPECT_THROW(LettoreRigheTesto(P("manca.txt")), Errore);
 }

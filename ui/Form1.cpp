@@ -31,6 +31,7 @@
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
 #include "update/EOD_Elab.h"
+#include "ui/frmAbout.h"
 #include "ui/mMain.h"
 
 namespace {
@@ -292,7 +293,7 @@ void Form1::CreaMenu() {
 
   QMenu* gen = nuovo(nullptr, "MGeneral", "&Impostazioni");
   voce(gen, "MG_ADR", "&Aggiorna dopo ricerca automatica", true, &Form1::MG_ADR_Click);
-  spenta(gen, "M_CODICE", "Codice: ");
+  voce(gen, "M_CODICE", "Codice: ", false, &Form1::M_CODICE_Click);
   QMenu* lingua = nuovo(gen, "MLingua", "&Lingua");
   const char* lingue[4][2] = {{"ML_Italiano", "&Italiano"}, {"ML_Inglese", "&English"},
                               {"ML_Spagnolo", "E&spañol"}, {"ML_Francese", "&Francais"}};
@@ -313,7 +314,7 @@ void Form1::CreaMenu() {
 
   QMenu* file = nuovo(nullptr, "M_FILE", "&File");
   spenta(file, "M_VISUALIZZA_DATI", "Visualizza &Dati");
-  spenta(file, "ME_Manutenzioni", "&Visualizza manutenzioni");
+  voce(file, "ME_Manutenzioni", "&Visualizza manutenzioni", false, &Form1::ME_Manutenzioni_Click);
   voce(file, "M_RICERCA_STRUMENTI", "Ricerca &Strumenti", false, &Form1::M_RICERCA_STRUMENTI_Click);
   spenta(file, "MG_Kalvora", "&Esporta Dati")->setVisible(false);
   spenta(file, "M_MW", "Market Watch");
@@ -353,7 +354,7 @@ void Form1::CreaMenu() {
   }
   QAction* news = voce(aiuto, "M_NEWS", "&News", false, &Form1::M_NEWS_Click);
   news->setEnabled(false);
-  spenta(aiuto, "MAbout", "&About");
+  voce(aiuto, "MAbout", "&About", false, &Form1::MAbout_Click);
 }
 
 QMenu* Form1::Menu(const std::string& nome) const {
@@ -634,7 +635,9 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 // ---- Entry points of other modules ----
 
 void Form1::MostraAlberatore() {}
-void Form1::AllineaManutenzioni() {}
+void Form1::AllineaManutenzioni() {
+  if (manutenzioni_) manutenzioni_->Allinea();
+}
 void Form1::AvviaTestDati() {}
 void Form1::AvviaEliminaFileTempo() {}
 
@@ -704,6 +707,26 @@ void Form1::M_RICERCA_STRUMENTI_Click() {
 void Form1::M_VISUALIZZA_DATI_Click() {
   ContatoreInattivita = 0;
   MostraAlberatore();
+}
+
+void Form1::ME_Manutenzioni_Click() {
+  ContatoreInattivita = 0;
+  VisualizzaManutenzioni();
+}
+
+void Form1::M_CODICE_Click() {
+  ContatoreInattivita = 0;
+  MostraAbout();
+}
+
+void Form1::MAbout_Click() {
+  ContatoreInattivita = 0;
+  MostraAbout();
+}
+
+void Form1::MostraAbout() {
+  frmAbout box(this);
+  box.exec();
 }
 
 void Form1::MI_CAscii_Click() {
@@ -812,8 +835,27 @@ void Form1::ImpostaEtichettaVersione(const std::string& testo, bool abilitata) {
   LVersione->setEnabled(abilitata);
 }
 
-void Form1::AggiungiManutenzione(const std::string&) {}
-void Form1::MostraReportManutenzioni() {}
+void Form1::AggiungiManutenzione(const std::string& riga) {
+  if (!manutenzioni_) manutenzioni_ = new frmManutenzioni(this);
+  manutenzioni_->List1->addItem(Q(riga));
+}
+
+void Form1::MostraReportManutenzioni() {
+  if (visualizzatore_ && visualizzatore_->Caricamento) {
+    visualizzatore_->activateWindow();
+    return;
+  }
+  // An open viewer is filled again from the file as it is now, never a second time on top.
+  if (visualizzatore_) {
+    visualizzatore_->List1->clear();
+    visualizzatore_->showMaximized();
+    visualizzatore_->raise();
+    visualizzatore_->activateWindow();
+  } else {
+    visualizzatore_ = new frmManutenzioni2(this);
+  }
+  visualizzatore_->LoadFile();
+}
 
 void Form1::MostraNotizia(const std::string& titolo, const std::string& testo) { MostraMess(this, titolo, testo); }
 

@@ -7,8 +7,8 @@
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree, the report viewer, the export tool, the market watch, the about box and the
-// purchased-history download) are disabled.
+// instrument tree, the export tool, the market watch and the purchased-history download) are
+// disabled.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
 // of a file; it asks the process to stop and the exit sequence runs once the process has returned.
@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "services/Stato.h"
+#include "ui/frmManutenzioni.h"
 #include "ui/ucButton.h"
 
 // 15 twips to a pixel.
@@ -88,6 +90,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_ELIMINA_FILE_TEMPO_Click();
   void M_RICERCA_STRUMENTI_Click();
   void M_VISUALIZZA_DATI_Click();
+  void ME_Manutenzioni_Click();
+  void M_CODICE_Click();
+  void MAbout_Click();
   void MI_CAscii_Click();
   void MI_CMeta_Click();
   void M_SERVIZIO_Click(int numero);
@@ -98,6 +103,11 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void ucRicercaStrumenti_Click();
   void ucVisualizzaDati_Click();
   void RiposaPulsanti();
+  // The about box, modal; returns when it was closed.
+  void MostraAbout();
+  // The docked maintenance list and the report viewer while they exist (nullptr otherwise).
+  frmManutenzioni* Manutenzioni() const { return manutenzioni_; }
+  frmManutenzioni2* VisualizzatoreManutenzioni() const { return visualizzatore_; }
 
   // Timers, status bar and notices (Form1Timer.cpp).
   // A mouse button (1 left, 2 right) released over the status bar at x twips from its left edge.
@@ -194,6 +204,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // module they belong to: the sweep of leftovers advances that module's key when it extracts one.
   std::map<std::string, std::string> archiviInSospeso_;
   bool uscitaAvviata_ = false;
+  // The docked maintenance list (created with the first report line) and the report viewer.
+  QPointer<frmManutenzioni> manutenzioni_;
+  QPointer<frmManutenzioni2> visualizzatore_;
 };
 
 // The main window while it exists (nullptr otherwise).

@@ -357,7 +357,8 @@ TEST_F(FinestraProva, ControlliEMenu) {
       {"ML_Italiano", true, true, true},      {"ML_Spagnolo", false, false, false},
       {"MI_CMeta", false, false, true},       {"MI_Split", false, false, true},
       {"MI_All", false, false, false},        {"MG_Kalvora", false, false, false},
-      {"M_NEWS", true, false, false},         {"MAbout", true, false, false},
+      {"M_NEWS", true, false, false},         {"MAbout", true, true, false},
+      {"M_CODICE", true, true, false},        {"ME_Manutenzioni", true, true, false},
       {"M_VISUALIZZA_DATI", true, false, false}, {"M_SERVIZIO3", false, false, false},
       {"M_RICERCA_STRUMENTI", true, true, false},
   };

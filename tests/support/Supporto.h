@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Domande.h"
 #include "services/Stato.h"
 
 // Reads a whole file as bytes ("" when missing).
@@ -60,4 +61,17 @@ class FinestraRegistrata : public IFinestraPrincipale {
   std::vector<std::string> elencoFile;
   std::vector<std::string> manutenzioni;
   int progresso = 0;
+};
+
+// Message boxes recorded as "title|text"; every question is answered No, every input box cancelled.
+class DomandeRegistrate : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
+    messaggi.push_back(titolo + "|" + testo);
+  }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> messaggi;
 };

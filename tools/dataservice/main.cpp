@@ -23,7 +23,8 @@
 //                             removes it
 //   storici.txt               every get, put and kill received: "azione=", "abi=" and, for a put,
 //                             "data=" lines, followed by a line "--"
-//   LOGS/<name>               logs uploaded through "/public/LOGS/"
+//   LOGS/                     the log service's settings and the logs uploaded to it (see
+//                             ScriptLog)
 //   eseguibile.txt            a new executable of the program and its faults (see its block)
 //   guasti.txt                faults, re-read on every request, one per line:
 //       <pattern> <kind> [value] [dopo=N] [volte=K]
@@ -302,20 +303,48 @@ bool Script(const std::string& nome, const httplib::Request& req, std::string& r
   return true;
 }
 
+// The log service, under "/public/LOGS/", with its settings and records in <control>/LOGS:
+//   http.txt      answer of its "http.php" (default "OK")
+//   rifiuta.txt   texts, one a line: a "rigalog.php" line that holds one of them is answered "NO"
+//                 and not recorded
+//   <name>        each uploaded log: "initLOG.php" empties it, "rigalog.php" appends the line
+//                 (its bytes as sent) and CR LF
+//   inviati.txt   the name of every log that "sendMail.asp" was asked to mail, one a line
 bool ScriptLog(const std::string& nome, const httplib::Request& req, std::string& risposta) {
+  const std::string cartella = controllo + "/LOGS";
   std::string rlog = Param(req, "rlog");
   std::lock_guard<std::mutex> blocco(mutexStato);
-  fs::create_directories(controllo + "/LOGS");
+  fs::create_directories(cartella);
+  auto rifiutata = [&](const std::string& riga) {
+    std::istringstream testi(Leggi(cartella + "/rifiuta.txt"));
+    std::string t;
+    while (std::getline(testi, t)) {
+      if (!t.empty() && t.back() == '\r') t.pop_back();
+      if (!t.empty() && riga.find(t) != std::string::npos) return true;
+    }
+    return false;
+  };
   if (nome == "http.php") {
+    bool esiste = false;
+    risposta = Leggi(cartella + "/http.txt", &esiste);
+    if (!esiste) risposta = "OK";
+  } else if (nome == "initLOG.php") {
+    if (!NomeSicuro(rlog)) {
+      risposta = "NO";
+      return true;
+    }
+    std::ofstream(cartella + "/" + rlog, std::ios::trunc);
     risposta = "OK";
-  } else if (nome == "initLOG.php" && NomeSicuro(rlog)) {
-    std::ofstream(controllo + "/LOGS/" + rlog, std::ios::trunc);
-    risposta = "OK";
-  } else if (nome == "rigalog.php" && NomeSicuro(rlog)) {
-    Aggiungi(controllo + "/LOGS/" + rlog, Param(req, "riga") + "\r\n");
+  } else if (nome == "rigalog.php") {
+    std::string riga = Param(req, "riga");
+    if (!NomeSicuro(rlog) || rifiutata(riga)) {
+      risposta = "NO";
+      return true;
+    }
+    Aggiungi(cartella + "/" + rlog, riga + "\r\n");
     risposta = "OK";
   } else if (nome == "sendMail.asp") {
-    Aggiungi(controllo + "/LOGS/inviati.txt", rlog + "\n");
+    Aggiungi(cartella + "/inviati.txt", rlog + "\n");
     risposta = "OK";
   } else {
     return false;
@@ -473,7 +502,8 @@ int main(int argc, char** argv) {
     std::string base = "http://127.0.0.1:" + std::to_string(porta);
     std::ofstream f(installazione, std::ios::binary | std::ios::trunc);
     f << "[INSTALLAZIONE]\r\nHTTPUrlServer1=" << base << "/risorse/sito/\r\nHTTPUrlServer2=" << base
-      << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\n";
+      << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\nHTTPUrlLog=" << base
+      << "/public/LOGS/\r\n";
     f.close();
     ::chmod(installazione.c_str(), 0600);
   }
