@@ -46,6 +46,17 @@ bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, Nod
 }
 
 bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero, ProgressoScansione& progresso) {
+  // The load yields to the message loop at every folder; a load asked for meanwhile would empty
+  // the folder list under the one walking it, so it is refused.
+  static bool inCorso = false;
+  if (inCorso) {
+    ScriviLog("LEGGITUTTIMASTERS: caricamento di " + cartellaLavoro + " rifiutato, un altro è in corso");
+    return false;
+  }
+  inCorso = true;
+  struct Guardia {
+    ~Guardia() { inCorso = false; }
+  } guardia;
   bool barra = false;
   try {
     SvuotaDatabase();

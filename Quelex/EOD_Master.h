@@ -26,7 +26,9 @@ struct ContestoScansione {
 // Rebuilds the folder list, the index and the folder nodes of the tree from the disk. False when
 // nothing below the work folder holds a MASTER (the log says "LEGGITUTTIMASTERS: Cartella
 // <folder> non trovata") or after an error, which is logged and shown in a box; the tree and the
-// folder list are then empty. Never raises.
+// folder list are then empty. A call while a load is under way (from an event handler during one
+// of its yields) is refused with a log line and false, and the load under way goes on untouched.
+// Never raises.
 bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero, ProgressoScansione& progresso);
 
 // Registers the folder (a full path without a trailing "/") when it is a database folder, adds

@@ -11,6 +11,7 @@
 
 #include "Quelex/Albero.h"
 #include "database/EOD_Master.h"
+#include "platform/Codifica.h"
 #include "platform/FileSystem.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
@@ -211,6 +212,25 @@ titolo TRE
   std::string log = QuelexLog();
   EXPECT_NE(log.find("LEGGITUTTIMASTERS: impossibile leggere il MASTER di " + R("A/")), std::string::npos) << log;
   EXPECT_NE(log.find("con 2 voci su 3 dichiarate"), std::string::npos) << log;
+}
+
+TEST_F(Scansione, UnCaricamentoChiestoDuranteUnAltroERifiutato) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo ENI\ncartella B\ntitolo UNO\n");
+  std::vector<bool> annidati;
+  AlberoCartelle altro;
+  ProgressoScansione senzaFinestra;
+  progresso.primaDelPasso = [&](size_t) { annidati.push_back(LeggiTuttiMasters(radice_, altro, senzaFinestra)); };
+  ASSERT_TRUE(Carica());
+  EXPECT_EQ(annidati, (std::vector<bool>{false, false}));
+  EXPECT_EQ(Righe(), (std::vector<std::string>{"A | A | 1", "  t001001 | ENI | 3", "B | B | 1", "  t002001 | UNO | 3"}));
+  EXPECT_NE(QuelexLog().find(AWindows1252("LEGGITUTTIMASTERS: caricamento di " + radice_ + " rifiutato, un altro è in corso")),
+            std::string::npos);
+  // Once it has ended, the next load runs; a work folder written with a final "/" names the same
+  // folders.
+  progresso.primaDelPasso = nullptr;
+  ASSERT_TRUE(LeggiTuttiMasters(radice_ + "/", albero, progresso));
+  EXPECT_EQ(Cartelle()[1].Nome, "A");
+  EXPECT_EQ(Cartelle()[2].Nome, "B");
 }
 
 TEST_F(Scansione, OltreSettecentoventiEMilleCartelle) {

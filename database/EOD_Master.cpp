@@ -139,7 +139,7 @@ std::string NomeRelativo(const std::string& cartella, const std::string& radice)
   std::string base = radice;
   if (base.empty() || base.back() != '/') base += '/';
   if (cartella.size() <= base.size() || cartella.compare(0, base.size(), base) != 0) return "";
-  std::string nome = cartella.substr(base.size());
+  std::string nome = cartella.substr(std::min(cartella.find_first_not_of('/', base.size()), cartella.size()));
   std::replace(nome.begin(), nome.end(), '/', '\\');
   return nome;
 }
