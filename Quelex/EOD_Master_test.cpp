@@ -12,8 +12,10 @@
 #include "Quelex/Albero.h"
 #include "database/EOD_Master.h"
 #include "platform/Codifica.h"
+#include "platform/Domande.h"
 #include "platform/FileSystem.h"
 #include "services/Stato.h"
+#include "services/mErrori.h"
 #include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
@@ -212,6 +214,34 @@ titolo TRE
   std::string log = QuelexLog();
   EXPECT_NE(log.find("LEGGITUTTIMASTERS: impossibile leggere il MASTER di " + R("A/")), std::string::npos) << log;
   EXPECT_NE(log.find("con 2 voci su 3 dichiarate"), std::string::npos) << log;
+}
+
+// Records the boxes.
+class BoxRegistrati : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) override {
+    box.push_back(titolo + ": " + testo + (icona == IconaMessaggio::Critico ? " (critico)" : ""));
+  }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> box;
+};
+
+TEST_F(Scansione, UnErroreInattesoFinisceInUnBox) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo ENI\ncartella B\ntitolo UNO\n");
+  BoxRegistrati box;
+  ImpostaDomande(&box);
+  progresso.primaDelPasso = [&](size_t passo) {
+    if (passo == 2) throw Errore(61, "prova", "Disk full");
+  };
+  EXPECT_FALSE(Carica());
+  EXPECT_EQ(box.box, std::vector<std::string>{"Errore n. 61: Disk full (critico)"});
+  EXPECT_EQ(QuelexLog(), "Errore (LeggiTuttiMasters) numero 61:\r\nDisk full\r\n");
+  EXPECT_TRUE(albero.Radici().empty());
+  EXPECT_EQ(NumCartelle(), 0);
+  EXPECT_FALSE(progresso.barraVisibile);
 }
 
 TEST_F(Scansione, UnCaricamentoChiestoDuranteUnAltroERifiutato) {

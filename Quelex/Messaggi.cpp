@@ -7,11 +7,6 @@
 
 namespace Quelex {
 
-void MostraErrore(const std::string& testo) {
-  ScriviLog("Errore: " + testo);
-  Domande().Messaggio("Errore", testo, IconaMessaggio::Critico);
-}
-
 bool MostraErroreCorrente() {
   auto e = ErroreCorrente();
   if (!e) return false;
@@ -26,13 +21,5 @@ void LogErrore(const std::string& dove) {
 }
 
 int32_t Massimo(int32_t a, int32_t b) { return b > a ? b : a; }
-
-void MessaggiPredefiniti::Errore(const std::string& testo) {
-  Domande().Messaggio("Errore", testo, IconaMessaggio::Critico);
-}
-
-void MessaggiPredefiniti::Messaggio(const std::string& titolo, const std::string& testo) {
-  Domande().Messaggio(titolo, testo, IconaMessaggio::Nessuna);
-}
 
 }  // namespace Quelex

@@ -1,6 +1,5 @@
-// The export tool's messages: its error box with its log line, the box of the error being
-// handled, the two-line error entry of the log, and the interface through which an export run
-// shows its boxes and its progress text.
+// The export tool's messages: the box of the error being handled, the two-line error entry of
+// the log, and the interface through which an export run shows its boxes and its progress text.
 //
 // The log is "Quelex.log" in the program folder: the tool names it in the run-state (NomeLog)
 // at start-up and every line goes through ScriviLog. Boxes go through the one question and
@@ -12,8 +11,6 @@
 
 namespace Quelex {
 
-// Logs "Errore: " + testo, then shows testo in a critical box titled "Errore".
-void MostraErrore(const std::string& testo);
 // Inside a catch block: shows the error being handled in a critical box titled
 // "Errore n. <number>" with its description, and returns true; outside one returns false.
 bool MostraErroreCorrente();
@@ -23,7 +20,8 @@ void LogErrore(const std::string& dove);
 // The larger of the two; a when they are equal.
 int32_t Massimo(int32_t a, int32_t b);
 
-// What an export run shows. The dialog implements it with its boxes and its status label.
+// What an export run shows. The dialog implements it with its boxes (through Domande) and its
+// status label.
 class IMessaggiEsportazione {
  public:
   virtual ~IMessaggiEsportazione() = default;
@@ -33,14 +31,6 @@ class IMessaggiEsportazione {
   virtual void Messaggio(const std::string& titolo, const std::string& testo) = 0;
   // The status label of the dialog (LStatus).
   virtual void Stato(const std::string& testo) = 0;
-};
-
-// Boxes through Domande; no status label.
-class MessaggiPredefiniti : public IMessaggiEsportazione {
- public:
-  void Errore(const std::string& testo) override;
-  void Messaggio(const std::string& titolo, const std::string& testo) override;
-  void Stato(const std::string&) override {}
 };
 
 }  // namespace Quelex
