@@ -500,7 +500,7 @@ void Esportazione::ApriFileTitolo(const RigaLista& riga) {
   ApriUscita(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
 }
 
-EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& righe,
+EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& elenco,
                                         bool automatica) {
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
@@ -521,6 +521,8 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     return EsitoEsportazione::ControlliFalliti;
   }
   troncati_.clear();
+  // The rows as they are now: a list edited during one of the run's yields does not change it.
+  const std::vector<RigaLista> righe = elenco;
   try {
     if (o_.OSingolo) {
       ApriUscita(destinazione_, false);

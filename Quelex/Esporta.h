@@ -14,9 +14,9 @@
 // gives the bars it holds, and the log says so.
 //
 // Choices a reader might not expect, each for a reason:
-// - The options are copied when the run starts, so a window that changes meanwhile cannot change
-//   a run under way; a second call while a run is under way (from an event handler during a
-//   yield) does nothing.
+// - The options and the rows are copied when the run starts, so a window that changes meanwhile
+//   cannot change a run under way; a second call while a run is under way (from an event handler
+//   during a yield) does nothing.
 // - A per-security file is truncated at most once per run: a later row that maps to the same
 //   file appends to it, so two rows never overwrite each other's bars.
 // - A symbol holding "/", "\" or a NUL byte is no valid file name: the run ends with the error,
