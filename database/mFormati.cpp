@@ -292,6 +292,19 @@ bool BarraVuotaMBF(std::string_view barra28) {
   return IEEEDaMBF(LeggiU32(barra28, 0)) == 0.0f || IEEEDaMBF(LeggiU32(barra28, 16)) == 0.0f;
 }
 
+std::string BarreDaLayoutVecchio(std::string_view dati, int campi, size_t* avanzo) {
+  const size_t lung = campi == 6 ? 24 : 20;
+  std::string barre;
+  barre.reserve(dati.size() / lung * LunghezzaBarra);
+  size_t pos = lung;
+  for (; pos + lung <= dati.size(); pos += lung) {
+    std::string barra = BarraDaLayoutVecchio(dati.substr(pos, lung), campi);
+    if (!BarraVuotaMBF(barra)) barre += barra;
+  }
+  if (avanzo) *avanzo = pos < dati.size() ? dati.size() - pos : 0;
+  return barre;
+}
+
 std::string TestoDOP(bool intraday) {
   std::string t = "\"DATE\",0,0\r\n";
   if (intraday) t += "\"TIME\",0,0\r\n";

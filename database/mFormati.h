@@ -124,6 +124,9 @@ int CampiLayoutVecchio(int lunghezzaRecord);
 std::string BarraDaLayoutVecchio(std::string_view b, int campi);
 // True when the stored bar has a zero date or close (an empty bar).
 bool BarraVuotaMBF(std::string_view barra28);
+// The bars of a whole data file of an old layout (its header record first) as 28-byte records,
+// empty bars dropped; avanzo receives the number of bytes at the end that form no record.
+std::string BarreDaLayoutVecchio(std::string_view dati, int campi, size_t* avanzo = nullptr);
 
 // ---- F<n>.DOP ----
 std::string TestoDOP(bool intraday);
