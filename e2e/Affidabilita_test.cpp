@@ -63,22 +63,6 @@ std::string Data(int giorno) {
 
 std::string Cita(const std::string& t) { return "'" + t + "'"; }
 
-// Every file below the folder, by relative path, with its bytes; temporary files left by a write
-// that was cut short are not part of the database.
-std::map<std::string, std::string> Albero(const std::string& cartella) {
-  std::map<std::string, std::string> r;
-  std::error_code ec;
-  if (!fs::exists(cartella, ec)) return r;
-  for (const auto& v : fs::recursive_directory_iterator(cartella, ec)) {
-    if (!v.is_regular_file()) continue;
-    std::string nome = v.path().filename().string();
-    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (nome.ends_with(".tmp") || nome.ends_with(".~tmp")) continue;
-    r[fs::relative(v.path(), cartella).string()] = LeggiTutto(v.path().string());
-  }
-  return r;
-}
-
 // The differences between two database trees, one line each ("" when they are equal).
 std::string Differenze(const std::map<std::string, std::string>& atteso,
                        const std::map<std::string, std::string>& trovato) {
@@ -283,7 +267,7 @@ class Affidabilita : public ::testing::Test {
     const std::string c = NuovaCartella(nome);
     Installa(c, s);
     EXPECT_EQ(Esegui(c), 0) << nome;
-    r = Albero(c + "/dati");
+    r = AlberoFile(c + "/dati");
     EXPECT_FALSE(r.empty()) << nome;
     return r;
   }
@@ -325,7 +309,7 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
   }
   const auto fine = Orologio::now();
   ASSERT_EQ(esitoRif, 0) << Log(rif);
-  const auto riferimento = Albero(rif + "/dati");
+  const auto riferimento = AlberoFile(rif + "/dati");
   ASSERT_TRUE(InAttesa(rif).empty());
   using ms = std::chrono::duration<double, std::milli>;
   std::map<std::string, double> durata;  // of each file, up to the next one's line or the end
@@ -395,10 +379,10 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
   std::cout << esiti;
   EXPECT_EQ(Completa(prova), 0) << Log(prova).substr(Log(prova).size() > 4000 ? Log(prova).size() - 4000 : 0);
   EXPECT_TRUE(InAttesa(prova).empty());
-  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "") << esiti;
+  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
   // A run that finds nothing new changes nothing.
   EXPECT_EQ(Esegui(prova), 0);
-  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "");
+  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "");
 }
 
 // ---- failures that must leave the database as it was before the failing archive or file ----
@@ -484,11 +468,11 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
     const std::string log = Log(cartella);
     EXPECT_EQ(esito, 1) << log;
     EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
-    EXPECT_EQ(Differenze(prima, Albero(cartella + "/dati")), "");
+    EXPECT_EQ(Differenze(prima, AlberoFile(cartella + "/dati")), "");
     c.ripara(cartella);
     EXPECT_EQ(Completa(cartella), 0) << Log(cartella).substr(log.size());
     EXPECT_TRUE(InAttesa(cartella).empty());
-    EXPECT_EQ(Differenze(completo, Albero(cartella + "/dati")), "");
+    EXPECT_EQ(Differenze(completo, AlberoFile(cartella + "/dati")), "");
   }
 }
 
