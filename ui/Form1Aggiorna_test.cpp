@@ -111,8 +111,10 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   ScriviFileAggiornamento(P("20150105M.STT"), {"*/CHECK/*,Borsa", Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), "**"});
   ScriviFileAggiornamento(P("20150106Mstt"), {Barra("A", "06/01/2015", "9")});  // no dot: a text update file too
   ScriviFileHEX(P("20150105m.hex"), kHexENI);
+  ScriviTutto(P("20150105mhex"), "zz");  // no ".HEX": no update file, as the pending list says too
   ProgrammaAlTermine();
   form->E_PBAggiorna_Click();
+  EXPECT_TRUE(Esiste("20150105mhex"));
 
   EXPECT_TRUE(ProgrammaAvviato());  // the "-exe=" program, a path with a blank, at the end
   EXPECT_FALSE(Esiste("20150105M.STT"));
