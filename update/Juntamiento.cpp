@@ -117,13 +117,13 @@ bool ContaFileModulo(const std::string& codice) {
 std::string CodiceModuloFile(const std::string& nome) {
   if (nome.size() < 8 + 1 + 4) return "";
   for (size_t i = 0; i < 8; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(nome[i]))) return "";
+    if (nome[i] < '0' || nome[i] > '9') return "";
   const std::string estensione = Maiuscole(nome.substr(nome.size() - 4));
   if (estensione != ".STT" && estensione != ".STL") return "";
-  const std::string codice = nome.substr(8, nome.size() - 12);
+  const std::string codice = Maiuscole(nome.substr(8, nome.size() - 12));
   for (char c : codice)
-    if (!std::isalpha(static_cast<unsigned char>(c))) return "";
-  return Maiuscole(codice);
+    if (c < 'A' || c > 'Z') return "";
+  return codice;
 }
 
 std::vector<std::string> SorgentiDelFileUnito(const std::string& percorso) {
@@ -223,7 +223,6 @@ bool JuntaModulo(const std::string& codice) {
       if (!tenute.count(nome)) daLeggere.push_back(nome);
 
     std::set<std::string> contenute(tenute.begin(), tenute.end());
-    std::string contenuto;
     if (daLeggere.size() > 1) {
       std::vector<std::string> uscita;
       std::vector<RigaChiave> blocco;
@@ -269,7 +268,7 @@ bool JuntaModulo(const std::string& codice) {
         if (elenco.size() > Intestazione.size()) elenco.push_back(' ');
         elenco += n;
       }
-      contenuto = CodificaRigaSicura(elenco) + "\r\n";
+      std::string contenuto = CodificaRigaSicura(elenco) + "\r\n";
       for (const std::string& riga : uscita) {
         contenuto += CodificaRigaSicura(riga);
         contenuto += "\r\n";

@@ -105,10 +105,9 @@ bool SSDFHTTP(const std::vector<std::string>& righe) {
       else restanti.push_back(nome);
     }
     bool risultato = false;
-    if (n == 0) {
-      // Nothing listed, nothing installed: the service's list is not to be cleared.
-    } else if (installati == n) {
-      risultato = Stato().ProcessoInCorso;
+    if (installati == n) {
+      // A list that named nothing installed nothing: the service's list is not to be cleared.
+      risultato = n > 0 && Stato().ProcessoInCorso;
     } else if (installati > 0) {
       std::string nomi;
       for (const auto& r : restanti) nomi += r + "\r\n";
