@@ -110,3 +110,23 @@ std::vector<std::string> DividiCampi(const std::string& testo, char separatore) 
 bool FinisceCon(const std::string& testo, const std::string& coda) {
   return testo.size() >= coda.size() && testo.compare(testo.size() - coda.size(), coda.size(), coda) == 0;
 }
+
+std::vector<std::string> DividiRighe(const std::string& testo) {
+  std::vector<std::string> righe;
+  size_t i = 0;
+  while (i < testo.size()) {
+    size_t f = testo.find('\n', i);
+    if (f == std::string::npos) f = testo.size();
+    std::string riga = testo.substr(i, f - i);
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    righe.push_back(std::move(riga));
+    i = f + 1;
+  }
+  return righe;
+}
+
+std::string TogliFineRiga(const std::string& testo) {
+  if (FinisceCon(testo, "\r\n")) return testo.substr(0, testo.size() - 2);
+  if (FinisceCon(testo, "\n")) return testo.substr(0, testo.size() - 1);
+  return testo;
+}

@@ -24,3 +24,9 @@ std::string BooleanoInTesto(bool valore);
 std::vector<std::string> DividiCampi(const std::string& testo, char separatore);
 // True when the text ends with the tail (case counts).
 bool FinisceCon(const std::string& testo, const std::string& coda);
+// The lines of a text, each ended by CR LF or a lone LF (the end not kept, nor a CR left at the
+// end of a line); a last line without an end counts, and nothing follows a final end:
+// "a\r\nb\n" gives "a", "b"; an empty text gives none.
+std::vector<std::string> DividiRighe(const std::string& testo);
+// The text without one line end at its end, CR LF or a lone LF.
+std::string TogliFineRiga(const std::string& testo);

@@ -18,6 +18,7 @@
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
 
@@ -53,6 +54,8 @@ class CicloDownload : public CartellaProva {
     s.ConnTimeout = 2000;
     s.CodiceUtente = kCodice;
     s.ElencoModuli = {"ABC"};
+    s.ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+    s.ProgrammaAggiornato = true;
     ImpostaDomande(&domande);
     form = std::make_unique<Form1>();
     form->ImpostaTerminazione([this](int e) { esito = e; });
@@ -71,7 +74,8 @@ class CicloDownload : public CartellaProva {
   // size it returns is the archive's.
   uint64_t Pubblica(const std::string& chiave) {
     const std::string src = P("src-" + chiave);
-    ScriviTutto(src + "/" + chiave + ".STT", "dati " + chiave + "\r\n");
+    fs::create_directories(src);
+    ScriviFileAggiornamento(src + "/" + chiave + ".STT", {"** dati " + chiave});
     const std::string zip = servizio->radice + "/abc/" + chiave + ".zip";
     fs::create_directories(servizio->radice + "/abc");
     const std::string comando = "cd '" + src + "' && zip -q -P '" + kCodice + "' '" + zip + "' " + chiave + ".STT";
@@ -190,6 +194,34 @@ TEST_F(CicloDownload, ArchivioDiAltraDimensioneEstrattoDallaPuliziaNonSiRiscaric
   EXPECT_EQ(std::count(dopo.begin(), dopo.end(), "20240102A.zip"), std::count(richiesti.begin(), richiesti.end(), "20240102A.zip"));
   EXPECT_EQ(std::count(dopo.begin(), dopo.end(), "20240103A.zip"), 1);
   EXPECT_EQ(Chiave(), "20240103A");
+}
+
+// The program killed between a download and its extraction leaves the archive and its record:
+// the sweep at the next start extracts it and advances its module's key, so that a manual update
+// and then a download apply it once.
+TEST_F(CicloDownload, ArchivioLasciatoDaUnArrestoNonSiRiscarica) {
+  uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}, {"20240103A.zip", static_cast<int64_t>(b)}});
+  ASSERT_TRUE(RegistraArchivioScaricato("20240102A.zip", "abc"));
+  fs::copy_file(servizio->radice + "/abc/20240102A.zip", P("20240102A.zip"));
+  form.reset();
+  form = std::make_unique<Form1>();  // the program started again
+  form->UnzippaTutto();              // as its start-up does
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_FALSE(fs::exists(P("ArchiviScaricati.txt")));
+  form->E_PBAggiorna_Click();
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));  // applied
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(ArchiviRichiesti(), std::vector<std::string>{"20240103A.zip"});
+  EXPECT_EQ(Chiave(), "20240103A");
+  EXPECT_FALSE(fs::exists(P("ArchiviScaricati.txt")));
+  // An archive found without a record is extracted and moves no key.
+  fs::copy_file(servizio->radice + "/abc/20240102A.zip", P("20240102A.zip"));
+  ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
+  form->UnzippaTutto();
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_EQ(Chiave(), "20240101A");
 }
 
 TEST_F(CicloDownload, SecondaPressioneDuranteIlControlloVersioneNonAvviaUnAltroCiclo) {

@@ -200,9 +200,6 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   bool cicloInCorso_ = false;
   bool stopDuranteControllo_ = false;
   bool passaggioUpdater_ = false;
-  // Archives left in the program folder after a failed transfer or extraction, by name, with the
-  // module they belong to: the sweep of leftovers advances that module's key when it extracts one.
-  std::map<std::string, std::string> archiviInSospeso_;
   bool uscitaAvviata_ = false;
   // The docked maintenance list (created with the first report line) and the report viewer.
   QPointer<frmManutenzioni> manutenzioni_;

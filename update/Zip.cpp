@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "database/mFormati.h"
@@ -72,6 +73,16 @@ bool NomeProtetto(const std::string& nome) {
   return false;
 }
 
+// The entry's name: as stored when it is flagged as UTF-8 (or plain ASCII), otherwise read as
+// Windows-1252, the system's encoding, never as the library's guess.
+std::string NomeVoce(zip_t* z, zip_uint64_t indice) {
+  const char* grezzo = zip_get_name(z, indice, ZIP_FL_ENC_RAW);
+  if (!grezzo) return "";
+  const char* rigoroso = zip_get_name(z, indice, ZIP_FL_ENC_STRICT);
+  if (rigoroso && std::string_view(grezzo) == rigoroso) return grezzo;
+  return DaWindows1252(grezzo);
+}
+
 struct Voce {
   zip_uint64_t indice = 0;
   std::string nome;      // as stored (UTF-8)
@@ -104,7 +115,7 @@ std::vector<Voce> VociControllate(zip_t* z, const std::string& destinazione, boo
       throw ErroreUnzip(zip_error_code_zip(zip_get_error(z)), zip_error_strerror(zip_get_error(z)));
     Voce v;
     v.indice = static_cast<zip_uint64_t>(i);
-    v.nome = st.name;
+    v.nome = NomeVoce(z, v.indice);
     if (st.valid & ZIP_STAT_MTIME) v.data = st.mtime;
     v.cartella = !v.nome.empty() && (v.nome.back() == '/' || v.nome.back() == '\\');
     zip_uint8_t sistema = 0;

@@ -197,4 +197,27 @@ TEST_F(ZipProva, PasswordTagliataPerIlBufferDellaLibreria) {
   EXPECT_EQ(UnzipPassword(), "AB 12");
 }
 
+// Entry names flagged as UTF-8 are taken as stored; every other name is Windows-1252, the
+// encoding of the system's files, whatever its bytes look like.
+TEST_F(ZipProva, NomiSenzaUTF8LettiComeWindows1252) {
+  const std::string archivio = P("NOMI.zip");
+  int errore = 0;
+  zip_t* z = zip_open(archivio.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+  ASSERT_NE(z, nullptr);
+  const std::string x = "x";
+  struct {
+    std::string nome;
+    zip_flags_t codifica;
+    std::string estratto;
+  } casi[] = {
+      {"Citt\xE0.STT", ZIP_FL_ENC_GUESS, "Città.STT"},   // a Windows name: no flag
+      {"Per\xC3\xB9.STT", ZIP_FL_ENC_UTF_8, "Perù.STT"},  // flagged as UTF-8
+  };
+  for (const auto& c : casi)
+    ASSERT_GE(zip_file_add(z, c.nome.c_str(), zip_source_buffer(z, x.data(), x.size(), 0), c.codifica), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  EXPECT_TRUE(UnzippaFile(archivio, false, P("dest"), false));
+  for (const auto& c : casi) EXPECT_EQ(LeggiTutto(P("dest/" + c.estratto)), "x") << c.estratto;
+}
+
 }  // namespace

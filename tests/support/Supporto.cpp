@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,20 @@ void ScriviTutto(const std::string& percorso, const std::string& byte) {
   fs::create_directories(fs::path(percorso).parent_path());
   std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
   f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
+}
+
+std::map<std::string, std::string> AlberoFile(const std::string& cartella) {
+  std::map<std::string, std::string> r;
+  std::error_code ec;
+  if (!fs::exists(cartella, ec)) return r;
+  for (const auto& v : fs::recursive_directory_iterator(cartella, ec)) {
+    if (!v.is_regular_file()) continue;
+    std::string nome = v.path().filename().string();
+    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (nome.ends_with(".tmp") || nome.ends_with(".~tmp")) continue;
+    r[fs::relative(v.path(), cartella).string()] = LeggiTutto(v.path().string());
+  }
+  return r;
 }
 
 void CartellaProva::SetUp() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 std::string LeggiTutto(const std::string& percorso);
 // Writes bytes to a file, creating its folders.
 void ScriviTutto(const std::string& percorso, const std::string& byte);
+// Every regular file below the folder, by its path relative to it, with its bytes; temporary
+// files left by a write that was cut short (names ending ".tmp" or ".~tmp", any case) are left
+// out. Empty when the folder is missing.
+std::map<std::string, std::string> AlberoFile(const std::string& cartella);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.
