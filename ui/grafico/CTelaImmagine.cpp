@@ -1,11 +1,14 @@
 // The canvas of the chart's persistent image. Every primitive is turned into device pixels at
-// once (lines clipped to the image, rectangles to its area, texts into runs of ink) and joins the
-// batch of its colour; batches are written into the image straight through its scan lines.
+// once (lines clipped to the image, rectangles to its area, texts into runs of ink) and written
+// straight into the image's scan lines, except one-pixel-wide vertical spans (vertical lines and
+// narrow rectangles), which are held back per colour for the column they are in.
 //
 // Why this is exact: two primitives of one colour give the same pixels whichever comes first,
-// and so do two that share no pixel. A primitive therefore joins the newest batch of its colour
-// unless a newer batch of another colour overlaps its box; then it opens a new batch at the end.
-// Batches are written in the order they were opened.
+// and so do two that share no pixel. Held-back spans of one colour in one column are joined where
+// they overlap or touch; they are written when their colour moves to another column, when a
+// primitive of another colour would share a pixel with them (before it is written), and on
+// Completa. So a chart with many bars per pixel column writes each of those pixels about once,
+// and the image is the one that writing every call at once would give.
 #include "ui/grafico/CTelaImmagine.h"
 
 #include <QGuiApplication>
@@ -27,8 +30,8 @@ namespace {
 constexpr double TwipPerPixel = 15;
 constexpr int MassimoLato = 16384;
 constexpr double Limite = 1 << 24;  // device pixels; coordinates farther out are clamped here
-constexpr size_t MassimoLotti = 32;
-constexpr int MassimoAperti = 4;
+constexpr size_t MassimeColonne = 4;  // colours with spans held back at once
+constexpr int MassimoTratti = 4;      // spans held back in one column
 constexpr size_t MassimoScritte = 4096;
 constexpr double TwipPerPunto = 20;
 
@@ -36,7 +39,6 @@ constexpr double TwipPerPunto = 20;
 struct Area {
   int l = 0, t = 0, r = -1, b = -1;
   bool Vuota() const { return l > r || t > b; }
-  bool Interseca(const Area& a) const { return l <= a.r && a.l <= r && t <= a.b && a.t <= b; }
   void Unisci(const Area& a) {
     l = std::min(l, a.l);
     t = std::min(t, a.t);
@@ -55,52 +57,27 @@ struct Scritta {
   double larghezza = 0;  // advance width, device pixels
 };
 
-enum class Tipo : uint8_t { Tratto, Rettangolo, Linea, Testo };
-
-// One primitive in device pixels, already clipped to the image. A Tratto is the column x1 from y1
-// to y2; a Linea goes from (x1, y1) to (x2, y2) with its dash pattern advanced by fase pixels.
-struct Elemento {
-  Tipo tipo;
-  StileLinea stile;
-  int x1, y1, x2, y2;
-  int fase;
-  const Scritta* scritta;
-};
-
-struct Lotto {
-  QRgb colore = 0;
-  Area area;
-  std::vector<Elemento> elementi;
-  // The one-pixel columns of the column being filled, not yet in elementi: joined while they
-  // overlap or touch.
-  int colonna = INT_MIN;
-  int nAperti = 0;
-  std::array<std::pair<int, int>, MassimoAperti> aperti{};
-};
-
 QRgb Rgb(uint32_t colore) { return qRgb(RossoDi(colore), VerdeDi(colore), BluDi(colore)); }
 
 bool Finito(double a) { return std::isfinite(a); }
 
+// The nearest pixel, halves up; within +-Limite. Truncation and one correction instead of floor,
+// which is a library call on the baseline instruction set and the most frequent step here.
 int Tondo(double v) {
-  v = std::floor(v + 0.5);
-  return static_cast<int>(std::clamp(v, -Limite, Limite));
+  v += 0.5;
+  if (!(v > -Limite)) v = -Limite;
+  if (v > Limite) v = Limite;
+  const int i = static_cast<int>(v);
+  return i - (v < i ? 1 : 0);
 }
 
-// Whether the dash pattern is on at pixel i of a line: dotted 1 on, 2 off; dash-dot-dot 4 on,
-// 2 off, 1 on, 2 off, 1 on, 2 off.
-bool Acceso(StileLinea stile, int i) {
-  switch (stile) {
-    case StileLinea::Continua:
-      return true;
-    case StileLinea::Punteggiata:
-      return i % 3 == 0;
-    case StileLinea::TrattoPuntoPunto: {
-      const int j = i % 12;
-      return j < 4 || j == 6 || j == 9;
-    }
-  }
-  return true;
+// The dash patterns over 12 pixels from a line's first point, bit i for pixel i: dotted 1 on,
+// 2 off; dash-dot-dot 4 on, 2 off, 1 on, 2 off, 1 on, 2 off.
+constexpr int PeriodoMotivo = 12;
+constexpr uint32_t Motivo(StileLinea stile) {
+  return stile == StileLinea::Punteggiata        ? 0b001001001001u
+         : stile == StileLinea::TrattoPuntoPunto ? 0b001001001111u
+                                                 : 0b111111111111u;
 }
 
 // Liang-Barsky: cuts the segment to the box; false when nothing of it is inside.
@@ -131,6 +108,14 @@ bool Ritaglia(double& x1, double& y1, double& x2, double& y2, double xmax, doubl
   return true;
 }
 
+// The one-pixel spans of one colour held back in one column, joined while they overlap or touch.
+struct Colonna {
+  QRgb colore = 0;
+  int x = 0;
+  int n = 0;  // 0: the slot is free
+  std::array<std::pair<int, int>, MassimoTratti> tratti{};
+};
+
 }  // namespace
 
 struct CTelaImmagine::Interno {
@@ -141,83 +126,101 @@ struct CTelaImmagine::Interno {
   double larghezzaTwip = 0, altezzaTwip = 0;
   QRawFont font;
   bool fontValido = false;
-  double em = 0;            // font size, device pixels
-  double altezzaRiga = 0;   // ascent + descent, device pixels
+  double em = 0;           // font size, device pixels
+  double altezzaRiga = 0;  // ascent + descent, device pixels
   double ascesa = 0;
   std::unordered_map<std::string, Scritta> scritte;
-  std::vector<Lotto> lotti;  // in drawing order
-  std::vector<std::vector<Elemento>> riserva;
+  std::array<Colonna, MassimeColonne> colonne{};
 
-  void Ricicla(Lotto& l) {
-    l.elementi.clear();
-    riserva.push_back(std::move(l.elementi));
+  // The image's pixels, taken again for every write: a copy handed out by Immagine then keeps
+  // its own.
+  uchar* Base() { return immagine.bits(); }
+  QRgb* Riga(uchar* base, int y) const { return reinterpret_cast<QRgb*>(base + immagine.bytesPerLine() * y); }
+
+  void ScriviColonna(Colonna& c) {
+    if (c.n == 0) return;
+    uchar* base = Base();
+    const qsizetype passo = immagine.bytesPerLine();
+    for (int i = 0; i < c.n; ++i) {
+      uchar* p = base + passo * c.tratti[static_cast<size_t>(i)].first + static_cast<qsizetype>(c.x) * 4;
+      for (int y = c.tratti[static_cast<size_t>(i)].first; y <= c.tratti[static_cast<size_t>(i)].second; ++y, p += passo)
+        *reinterpret_cast<QRgb*>(p) = c.colore;
+    }
+    c.n = 0;
+  }
+
+  void ScriviColonne() {
+    for (Colonna& c : colonne) ScriviColonna(c);
   }
 
   void Scarta() {
-    for (Lotto& l : lotti) Ricicla(l);
-    lotti.clear();
+    for (Colonna& c : colonne) c.n = 0;
   }
 
-  Lotto& LottoPer(QRgb colore, const Area& a) {
-    for (size_t i = lotti.size(); i-- > 0;) {
-      Lotto& l = lotti[i];
-      if (l.colore == colore) {
-        l.area.Unisci(a);
-        return l;
-      }
-      if (l.area.Interseca(a)) break;
+  // Writes the held-back spans of other colours that share a pixel with the box, so that what
+  // comes next is drawn over them.
+  void Cedi(QRgb colore, const Area& a) {
+    for (Colonna& c : colonne) {
+      if (c.n == 0 || c.colore == colore || c.x < a.l || c.x > a.r) continue;
+      for (int i = 0; i < c.n; ++i)
+        if (c.tratti[static_cast<size_t>(i)].first <= a.b && a.t <= c.tratti[static_cast<size_t>(i)].second) {
+          ScriviColonna(c);
+          break;
+        }
     }
-    if (lotti.size() >= MassimoLotti) {
-      Scrivi(lotti.front());
-      Ricicla(lotti.front());
-      lotti.erase(lotti.begin());
-    }
-    Lotto& l = lotti.emplace_back();
-    l.colore = colore;
-    l.area = a;
-    if (!riserva.empty()) {
-      l.elementi = std::move(riserva.back());
-      riserva.pop_back();
-    }
-    return l;
   }
 
-  void Aggiungi(QRgb colore, const Elemento& e, const Area& a) { LottoPer(colore, a).elementi.push_back(e); }
-
-  static void ChiudiAperti(Lotto& l) {
-    for (int i = 0; i < l.nAperti; ++i)
-      l.elementi.push_back(Elemento{Tipo::Tratto, StileLinea::Continua, l.colonna, l.aperti[i].first, l.colonna,
-                                    l.aperti[i].second, 0, nullptr});
-    l.nAperti = 0;
-  }
-
-  // The column x from y1 to y2 (y1 <= y2).
+  // The column x from y1 to y2 (y1 <= y2), held back.
   void AggiungiTratto(QRgb colore, int x, int y1, int y2) {
     if (x < 0 || x >= w) return;
     y1 = std::max(y1, 0);
     y2 = std::min(y2, h - 1);
     if (y1 > y2) return;
-    Lotto& l = LottoPer(colore, Area{x, y1, x, y2});
-    if (l.colonna != x) {
-      ChiudiAperti(l);
-      l.colonna = x;
+    // One pass: the held spans of other colours in this column that it meets give way; this
+    // colour's slot, or a free one, takes it.
+    Colonna* c = nullptr;
+    Colonna* libera = nullptr;
+    for (Colonna& d : colonne) {
+      if (d.n == 0) {
+        libera = &d;
+        continue;
+      }
+      if (d.colore == colore) {
+        c = &d;
+        continue;
+      }
+      if (d.x != x) continue;
+      for (int i = 0; i < d.n; ++i)
+        if (d.tratti[static_cast<size_t>(i)].first <= y2 && y1 <= d.tratti[static_cast<size_t>(i)].second) {
+          ScriviColonna(d);
+          libera = &d;
+          break;
+        }
     }
-    for (int i = 0; i < l.nAperti;) {
-      const auto& t = l.aperti[static_cast<size_t>(i)];
+    if (c && c->x != x) ScriviColonna(*c);
+    if (!c) {
+      c = libera;
+      if (!c) {
+        c = &colonne[0];  // every slot taken: the first gives way
+        ScriviColonna(*c);
+      }
+    }
+    if (c->n == 0) {
+      c->colore = colore;
+      c->x = x;
+    }
+    for (int i = 0; i < c->n;) {
+      const auto& t = c->tratti[static_cast<size_t>(i)];
       if (y1 <= t.second + 1 && y2 >= t.first - 1) {
         y1 = std::min(y1, t.first);
         y2 = std::max(y2, t.second);
-        l.aperti[static_cast<size_t>(i)] = l.aperti[static_cast<size_t>(--l.nAperti)];
+        c->tratti[static_cast<size_t>(i)] = c->tratti[static_cast<size_t>(--c->n)];
       } else {
         ++i;
       }
     }
-    if (l.nAperti == MassimoAperti) {
-      l.elementi.push_back(
-          Elemento{Tipo::Tratto, StileLinea::Continua, x, l.aperti[0].first, x, l.aperti[0].second, 0, nullptr});
-      l.aperti[0] = l.aperti[static_cast<size_t>(--l.nAperti)];
-    }
-    l.aperti[static_cast<size_t>(l.nAperti++)] = {y1, y2};
+    if (c->n == MassimoTratti) ScriviColonna(*c);
+    c->tratti[static_cast<size_t>(c->n++)] = {y1, y2};
   }
 
   // The filled box, both ends included.
@@ -226,9 +229,64 @@ struct CTelaImmagine::Interno {
       AggiungiTratto(colore, l, t, b);
       return;
     }
-    Area a{std::max(l, 0), std::max(t, 0), std::min(r, w - 1), std::min(b, h - 1)};
+    const Area a{std::max(l, 0), std::max(t, 0), std::min(r, w - 1), std::min(b, h - 1)};
     if (a.Vuota()) return;
-    Aggiungi(colore, Elemento{Tipo::Rettangolo, StileLinea::Continua, a.l, a.t, a.r, a.b, 0, nullptr}, a);
+    Cedi(colore, a);
+    uchar* base = Base();
+    for (int y = a.t; y <= a.b; ++y) std::fill(Riga(base, y) + a.l, Riga(base, y) + a.r + 1, colore);
+  }
+
+  // A line from (x1, y1) to (x2, y2) inside the image, its pattern started at fase.
+  void ScriviLinea(QRgb colore, StileLinea stile, int x1, int y1, int x2, int y2, int fase) {
+    Cedi(colore, Area{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
+    uchar* base = Base();
+    const qsizetype passo = immagine.bytesPerLine();
+    const uint32_t motivo = Motivo(stile);
+    int j = fase;
+    if (x1 == x2 || y1 == y2) {
+      const qsizetype dx = x1 == x2 ? 0 : (x2 > x1 ? 4 : -4);
+      const qsizetype dy = y1 == y2 ? 0 : (y2 > y1 ? passo : -passo);
+      const int n = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+      const qsizetype avanzo = dx + dy;
+      uchar* q = base + passo * y1 + static_cast<qsizetype>(x1) * 4;
+      // Run by run of the pattern: the pixels left to it, then the gap after it.
+      for (int i = 0; i <= n;) {
+        if (motivo >> j & 1u) {
+          *reinterpret_cast<QRgb*>(q) = colore;
+          q += avanzo;
+          ++i;
+          if (++j == PeriodoMotivo) j = 0;
+          continue;
+        }
+        int salto = 0;
+        while (!(motivo >> j & 1u)) {
+          ++salto;
+          if (++j == PeriodoMotivo) j = 0;
+        }
+        i += salto;
+        q += avanzo * salto;
+      }
+      return;
+    }
+    // Bresenham, both ends included.
+    int x = x1, y = y1;
+    const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int errore = dx + dy;
+    for (;;) {
+      if ((motivo >> j & 1u) && x >= 0 && x < w && y >= 0 && y < h) Riga(base, y)[x] = colore;
+      if (++j == PeriodoMotivo) j = 0;
+      if (x == x2 && y == y2) break;
+      const int e2 = 2 * errore;
+      if (e2 >= dy) {
+        errore += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        errore += dx;
+        y += sy;
+      }
+    }
   }
 
   // A dashed line along one axis, cut to the image with its pattern kept in step.
@@ -236,7 +294,7 @@ struct CTelaImmagine::Interno {
     const bool verticale = x1 == x2;
     const int fisso = verticale ? x1 : y1;
     if (fisso < 0 || fisso >= (verticale ? w : h)) return;
-    int da = verticale ? y1 : x1, a = verticale ? y2 : x2;
+    const int da = verticale ? y1 : x1, a = verticale ? y2 : x2;
     const int passo = a >= da ? 1 : -1;
     const int massimo = (verticale ? h : w) - 1;
     // Pixels of the line are da + passo * i for i = 0 .. |a - da|; keep those inside 0 .. massimo.
@@ -250,78 +308,11 @@ struct CTelaImmagine::Interno {
     }
     if (i0 > i1) return;
     const int inizio = da + passo * static_cast<int>(i0), fine = da + passo * static_cast<int>(i1);
-    Elemento e{Tipo::Linea, stile, 0, 0, 0, 0, static_cast<int>(i0 % 12), nullptr};
-    if (verticale) {
-      e.x1 = e.x2 = fisso;
-      e.y1 = inizio;
-      e.y2 = fine;
-    } else {
-      e.y1 = e.y2 = fisso;
-      e.x1 = inizio;
-      e.x2 = fine;
-    }
-    Aggiungi(colore, e, Area{std::min(e.x1, e.x2), std::min(e.y1, e.y2), std::max(e.x1, e.x2), std::max(e.y1, e.y2)});
-  }
-
-  // Writes one batch into the image.
-  void Scrivi(Lotto& l) {
-    ChiudiAperti(l);
-    l.colonna = INT_MIN;
-    if (l.elementi.empty() || w <= 0 || h <= 0) return;
-    uchar* base = immagine.bits();  // parts from a copy handed out by Immagine
-    const qsizetype passo = immagine.bytesPerLine();
-    const QRgb c = l.colore;
-    auto riga = [&](int y) { return reinterpret_cast<QRgb*>(base + passo * y); };
-    for (const Elemento& e : l.elementi) {
-      switch (e.tipo) {
-        case Tipo::Tratto: {
-          uchar* p = base + passo * e.y1 + static_cast<qsizetype>(e.x1) * 4;
-          for (int y = e.y1; y <= e.y2; ++y, p += passo) *reinterpret_cast<QRgb*>(p) = c;
-          break;
-        }
-        case Tipo::Rettangolo:
-          for (int y = e.y1; y <= e.y2; ++y) std::fill(riga(y) + e.x1, riga(y) + e.x2 + 1, c);
-          break;
-        case Tipo::Linea: {
-          // Bresenham over the clipped segment, both ends included.
-          int x = e.x1, y = e.y1;
-          const int dx = std::abs(e.x2 - e.x1), dy = -std::abs(e.y2 - e.y1);
-          const int sx = e.x1 < e.x2 ? 1 : -1, sy = e.y1 < e.y2 ? 1 : -1;
-          int errore = dx + dy;
-          for (int i = e.fase;; ++i) {
-            if (Acceso(e.stile, i) && x >= 0 && x < w && y >= 0 && y < h) riga(y)[x] = c;
-            if (x == e.x2 && y == e.y2) break;
-            const int e2 = 2 * errore;
-            if (e2 >= dy) {
-              errore += dy;
-              x += sx;
-            }
-            if (e2 <= dx) {
-              errore += dx;
-              y += sy;
-            }
-          }
-          break;
-        }
-        case Tipo::Testo:
-          for (const Scritta::Corsa& r : e.scritta->corse) {
-            const int y = e.y1 + r.dy;
-            if (y < 0 || y >= h) continue;
-            const int x1 = std::max(e.x1 + r.dx1, 0), x2 = std::min(e.x1 + r.dx2, w - 1);
-            if (x1 <= x2) std::fill(riga(y) + x1, riga(y) + x2 + 1, c);
-          }
-          break;
-      }
-    }
-    l.elementi.clear();
-  }
-
-  void ScriviTutti() {
-    for (Lotto& l : lotti) {
-      Scrivi(l);
-      Ricicla(l);
-    }
-    lotti.clear();
+    const int fase = static_cast<int>(i0 % PeriodoMotivo);
+    if (verticale)
+      ScriviLinea(colore, stile, fisso, inizio, fisso, fine, fase);
+    else
+      ScriviLinea(colore, stile, inizio, fisso, fine, fisso, fase);
   }
 
   void CaricaFont(double punti, const std::string& file) {
@@ -345,17 +336,15 @@ struct CTelaImmagine::Interno {
   const Scritta& ScrittaDi(const std::string& testo) {
     auto trovata = scritte.find(testo);
     if (trovata != scritte.end()) return trovata->second;
-    if (scritte.size() >= MassimoScritte) {
-      ScriviTutti();  // pending texts point into the cache
-      scritte.clear();
-    }
+    if (scritte.size() >= MassimoScritte) scritte.clear();
     Scritta& s = scritte[testo];
     s.inchiostro = Area{};
     if (!fontValido) {
       s.larghezza = em * 0.55 * static_cast<double>(testo.size());
       return s;
     }
-    const QList<quint32> glifi = font.glyphIndexesForString(QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())));
+    const QList<quint32> glifi =
+        font.glyphIndexesForString(QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())));
     const QList<QPointF> avanzamenti =
         font.advancesForGlyphIndexes(glifi, QRawFont::SeparateAdvances | QRawFont::UseDesignMetrics);
     for (const QPointF& a : avanzamenti) s.larghezza += a.x();
@@ -415,7 +404,8 @@ void CTelaImmagine::Dimensiona(int larghezzaPixel, int altezzaPixel) {
   const int w = std::clamp(static_cast<int>(std::lround(std::max(larghezzaPixel, 0) * r)), 0, MassimoLato);
   const int h = std::clamp(static_cast<int>(std::lround(std::max(altezzaPixel, 0) * r)), 0, MassimoLato);
   d_->immagine = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
-  if (w > 0 && h > 0 && d_->immagine.isNull()) ScriviLog("Grafico: immagine non creata di " + std::to_string(w) + " x " + std::to_string(h) + " pixel");
+  if (w > 0 && h > 0 && d_->immagine.isNull())
+    ScriviLog("Grafico: immagine non creata di " + std::to_string(w) + " x " + std::to_string(h) + " pixel");
   if (!d_->immagine.isNull()) d_->immagine.fill(Qt::white);
   d_->w = d_->immagine.width();
   d_->h = d_->immagine.height();
@@ -426,7 +416,7 @@ void CTelaImmagine::Dimensiona(int larghezzaPixel, int altezzaPixel) {
 double CTelaImmagine::RapportoPixel() const { return d_->rapporto; }
 
 const QImage& CTelaImmagine::Immagine() {
-  d_->ScriviTutti();
+  d_->ScriviColonne();
   return d_->immagine;
 }
 
@@ -456,7 +446,7 @@ void CTelaImmagine::Linea(double x1, double y1, double x2, double y2, uint32_t c
   if (!Finito(x1) || !Finito(y1) || !Finito(x2) || !Finito(y2) || d_->w <= 0 || d_->h <= 0) return;
   const double k = d_->k;
   double a = x1 * k, b = y1 * k, c = x2 * k, e = y2 * k;
-  int px1 = Tondo(a), py1 = Tondo(b), px2 = Tondo(c), py2 = Tondo(e);
+  const int px1 = Tondo(a), py1 = Tondo(b), px2 = x2 == x1 ? px1 : Tondo(c), py2 = y2 == y1 ? py1 : Tondo(e);
   const QRgb rgb = Rgb(colore);
   if (px1 == px2 || py1 == py2) {
     if (stile != StileLinea::Continua) {
@@ -469,12 +459,7 @@ void CTelaImmagine::Linea(double x1, double y1, double x2, double y2, uint32_t c
     return;
   }
   if (!Ritaglia(a, b, c, e, d_->w - 1, d_->h - 1)) return;
-  px1 = Tondo(a);
-  py1 = Tondo(b);
-  px2 = Tondo(c);
-  py2 = Tondo(e);
-  d_->Aggiungi(rgb, Elemento{Tipo::Linea, stile, px1, py1, px2, py2, 0, nullptr},
-               Area{std::min(px1, px2), std::min(py1, py2), std::max(px1, px2), std::max(py1, py2)});
+  d_->ScriviLinea(rgb, stile, Tondo(a), Tondo(b), Tondo(c), Tondo(e), 0);
 }
 
 void CTelaImmagine::Rettangolo(double x1, double y1, double x2, double y2, uint32_t colore, bool pieno) {
@@ -498,14 +483,22 @@ void CTelaImmagine::Testo(double x, double y, const std::string& testo, uint32_t
   const Scritta& s = d_->ScrittaDi(testo);
   if (s.corse.empty()) return;
   const int px = Tondo(x * d_->k), py = Tondo(y * d_->k);
-  Area a{px + s.inchiostro.l, py + s.inchiostro.t, px + s.inchiostro.r, py + s.inchiostro.b};
-  a = Area{std::max(a.l, 0), std::max(a.t, 0), std::min(a.r, d_->w - 1), std::min(a.b, d_->h - 1)};
+  const Area a{std::max(px + s.inchiostro.l, 0), std::max(py + s.inchiostro.t, 0),
+               std::min(px + s.inchiostro.r, d_->w - 1), std::min(py + s.inchiostro.b, d_->h - 1)};
   if (a.Vuota()) return;
-  d_->Aggiungi(Rgb(colore), Elemento{Tipo::Testo, StileLinea::Continua, px, py, px, py, 0, &s}, a);
+  const QRgb rgb = Rgb(colore);
+  d_->Cedi(rgb, a);
+  uchar* base = d_->Base();
+  for (const Scritta::Corsa& c : s.corse) {
+    const int yy = py + c.dy;
+    if (yy < 0 || yy >= d_->h) continue;
+    const int da = std::max(px + c.dx1, 0), a2 = std::min(px + c.dx2, d_->w - 1);
+    if (da <= a2) std::fill(d_->Riga(base, yy) + da, d_->Riga(base, yy) + a2 + 1, rgb);
+  }
 }
 
 double CTelaImmagine::LarghezzaTesto(const std::string& testo) { return d_->ScrittaDi(testo).larghezza / d_->k; }
 
 double CTelaImmagine::AltezzaTesto(const std::string&) { return d_->altezzaRiga / d_->k; }
 
-void CTelaImmagine::Completa() { d_->ScriviTutti(); }
+void CTelaImmagine::Completa() { d_->ScriviColonne(); }

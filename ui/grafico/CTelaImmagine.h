@@ -8,12 +8,11 @@
 // font needs a running QGuiApplication; without one, or without the file, texts are measured by a
 // fixed estimate and not drawn, and the log says so once.
 //
-// Drawing is held back in batches of one colour each and written into the image when a batch
-// must give way (a primitive of another colour overlaps it), when there are too many, and on
-// Completa, Immagine or Pulisci. Primitives of one colour give the same pixels in any order, and
-// primitives that do not overlap do too, so the image is exactly the one that drawing every call
-// at once would give; within a batch the one-pixel columns of vertical lines and narrow bars that
-// overlap are joined, so a plot with many bars per pixel column writes each pixel about once.
+// Primitives are written into the image at once, but for one-pixel-wide vertical spans, which are
+// held back per colour and column and joined where they overlap, so a plot with many bars per
+// pixel column writes each of those pixels about once; they are written before anything of
+// another colour is drawn over them, and on Completa and Immagine. The image is exactly the one
+// that writing every call at once would give.
 #pragma once
 #include <QImage>
 #include <memory>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "database/mFormati.h"
 #include "services/Filess.h"
@@ -34,22 +35,47 @@ void Scrivi(CTela& t, double x, double y, const std::string& testo, uint32_t col
 
 // The year and month of a DataMS, and whether it is a date after the null date (30/12/1899).
 // False for a value too far out to be a date.
-bool AnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
+bool DecodificaAnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
   if (!(dataMS > -1e7f && dataMS < 1e8f)) return false;
-  const long n = std::lrint(dataMS);
-  const long giorno = n % 100, m = (n / 100) % 100;
-  if (n >= 0 && giorno >= 1 && giorno <= 28 && m >= 1 && m <= 12) {
-    anno = static_cast<int>(n / 10000 + 1900);
-    mese = static_cast<int>(m);
-    positiva = true;
-    return true;
+  // Stored dates are whole numbers; anything else is rounded as the reader rounds it.
+  const int32_t intero = static_cast<int32_t>(dataMS);
+  const long n = static_cast<float>(intero) == dataMS ? intero : static_cast<long>(ArrotondaPari(dataMS));
+  const long giorno = n % 100, m = (n / 100) % 100, a = n / 10000 + 1900;
+  if (n >= 0 && giorno >= 1 && m >= 1 && m <= 12) {
+    static constexpr int lunghezze[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bisestile = (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
+    if (giorno <= lunghezze[m - 1] + (m == 2 && bisestile ? 1 : 0)) {
+      anno = static_cast<int>(a);
+      mese = static_cast<int>(m);
+      positiva = true;
+      return true;
+    }
   }
-  // Days past the 28th and months out of range carry as calendar arithmetic does.
+  // Days past the month's end and months out of range carry as calendar arithmetic does.
   const std::chrono::year_month_day d = DataDaMS(dataMS);
   anno = static_cast<int>(d.year());
   mese = static_cast<int>(static_cast<unsigned>(d.month()));
   positiva = std::chrono::sys_days(d) > std::chrono::sys_days(DataNulla());
   return true;
+}
+
+// DecodificaAnnoMese with the last answer kept: a drawing pass asks for every date twice, once
+// as the current bar's and once as the previous bar's.
+bool AnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
+  struct Risposta {
+    float data = std::numeric_limits<float>::quiet_NaN();
+    bool esito = false, positiva = false;
+    int anno = 0, mese = 0;
+  };
+  thread_local Risposta ultima;
+  if (!(dataMS == ultima.data)) {
+    ultima.data = dataMS;
+    ultima.esito = DecodificaAnnoMese(dataMS, ultima.anno, ultima.mese, ultima.positiva);
+  }
+  anno = ultima.anno;
+  mese = ultima.mese;
+  positiva = ultima.positiva;
+  return ultima.esito;
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ float FloatFinito(double v, float altrimenti) {
 
 }  // namespace
 
-int32_t ArrotondaPari(double valore) {
-  if (std::isnan(valore)) return 0;
-  if (valore >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (valore <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(std::nearbyint(valore));
-}
-
 float MiniS(float mm1, float mm2) { return mm1 >= mm2 ? mm2 : mm1; }
 
 float MaxiS(float mm1, float mm2) { return mm1 > mm2 ? mm1 : mm2; }
@@ -106,18 +99,8 @@ float Arrotonda(float valore) {
   return 0;  // the value written with four decimals is 0,0000
 }
 
-int32_t XBarra(const StatoGrafico& s, int32_t posto) {
-  const double m = s.Scale.MoltTempo;
-  return ArrotondaPari(205.0 + (posto - 1) * m + m / 2.0);
-}
-
-double YPrezzo(const StatoGrafico& s, double prezzo) {
-  return (s.Scale.massimo - prezzo) * s.Scale.MoltPrezzo + MargineSuperiore;
-}
-
 double PrezzoDaY(const StatoGrafico& s, double y) {
   if (s.Scale.MoltPrezzo == 0) return s.Scale.massimo;
   return (MargineSuperiore - y) / s.Scale.MoltPrezzo + s.Scale.massimo;
 }
 
-double YVolume(const StatoGrafico& s, double volume) { return (s.H - 400.0) - volume * s.Scale.MoltVolume; }

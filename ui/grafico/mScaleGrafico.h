@@ -19,8 +19,18 @@ constexpr int32_t MargineSinistro = 200;
 constexpr int32_t MargineDestro = 550;
 
 // The value rounded to an integer, halves to the even one; NaN gives 0 and values beyond the
-// 32-bit range its nearest end.
-int32_t ArrotondaPari(double valore);
+// 32-bit range its nearest end. (Inline, without the library's rounding calls: every bar's x goes
+// through it.)
+inline int32_t ArrotondaPari(double valore) {
+  if (!(valore == valore)) return 0;
+  if (valore >= 2147483647.0) return 2147483647;
+  if (valore <= -2147483648.0) return -2147483647 - 1;
+  const long long t = static_cast<long long>(valore);  // toward 0
+  const long long giu = t - (valore < static_cast<double>(t) ? 1 : 0);
+  const double resto = valore - static_cast<double>(giu);
+  const long long r = resto > 0.5 || (resto == 0.5 && (giu & 1) != 0) ? giu + 1 : giu;
+  return static_cast<int32_t>(r < -2147483648LL ? -2147483648LL : r > 2147483647LL ? 2147483647LL : r);
+}
 
 // AltezzaVolume and the margins from H and bVolume.
 void CalcolaAree(StatoGrafico& s);
@@ -40,10 +50,15 @@ float MaxiS(float mm1, float mm2);
 
 // x of the visible bar at place posto, 1 = the oldest visible: MoltTempo * posto - MoltTempo / 2
 // + 205, rounded.
-int32_t XBarra(const StatoGrafico& s, int32_t posto);
+inline int32_t XBarra(const StatoGrafico& s, int32_t posto) {
+  const double m = s.Scale.MoltTempo;
+  return ArrotondaPari(205.0 + (posto - 1) * m + m / 2.0);
+}
 // y of a price: (massimo - p) * MoltPrezzo + 200.
-double YPrezzo(const StatoGrafico& s, double prezzo);
+inline double YPrezzo(const StatoGrafico& s, double prezzo) {
+  return (s.Scale.massimo - prezzo) * s.Scale.MoltPrezzo + MargineSuperiore;
+}
 // The price at a height: (200 - y) / MoltPrezzo + massimo; massimo without a price scale.
 double PrezzoDaY(const StatoGrafico& s, double y);
 // Top of the volume bar of volume v: (H - 400) - v * MoltVolume.
-double YVolume(const StatoGrafico& s, double volume);
+inline double YVolume(const StatoGrafico& s, double volume) { return (s.H - 400.0) - volume * s.Scale.MoltVolume; }
