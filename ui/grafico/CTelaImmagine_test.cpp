@@ -157,9 +157,9 @@ TEST(CTelaImmagine, RectanglesIncludeTheirBorder) {
   EXPECT_EQ(img.pixel(19, 4), bianco);
 }
 
-// Held-back batches give exactly the image of drawing every call at once: random primitives of
+// Held-back columns give exactly the image of drawing every call at once: random primitives of
 // a few colours over each other, and a chart with many bars per pixel column.
-TEST(CTelaImmagine, BatchesGiveTheImageOfDrawingEachCallAtOnce) {
+TEST(CTelaImmagine, HeldBackColumnsGiveTheImageOfDrawingEachCallAtOnce) {
   CTelaImmagine a, b;
   a.Dimensiona(300, 200);
   b.Dimensiona(300, 200);
