@@ -3,8 +3,9 @@
 // The chart window owns one; mScaleGrafico computes its scales and mDisegnoGrafico draws it.
 //
 // Bars are numbered as the reader numbers them, 1 the newest; the visible bars are BarraDestra ..
-// BarraSinistra, drawn oldest on the left. Every value starts at false or 0, as a new window has
-// them before its load step sets its look.
+// BarraSinistra, drawn oldest on the left. Booleans and numbers start at false or 0 (BaseVolume at
+// its fixed 400), as a new window has them before its load step; the colours start as the load
+// step sets them.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
-// The chart's scales and pane layout. Values are kept as 32-bit floats, the precision the chart
-// always had; each formula is evaluated in double and stored once, so halves that the formulas
+// The chart's scales and pane layout. Values are kept as 32-bit floats, as the chart's state
+// holds them; each formula is evaluated in double and stored once, so halves that the formulas
 // produce exactly (MoltTempo / 3 = 2.5) stay halves when rounded.
 #include "ui/grafico/mScaleGrafico.h"
 
@@ -103,4 +103,3 @@ double PrezzoDaY(const StatoGrafico& s, double y) {
   if (s.Scale.MoltPrezzo == 0) return s.Scale.massimo;
   return (MargineSuperiore - y) / s.Scale.MoltPrezzo + s.Scale.massimo;
 }
-

@@ -12,8 +12,8 @@
 
 #include "ui/grafico/StatoGrafico.h"
 
-// Twips of the fixed margins: above the prices, left of the bars, right of the bars for the price
-// labels, and below the volume base line.
+// Twips of the fixed margins: above the prices, left of the bars, and from the price axis to the
+// plot's right edge (the price labels stand there).
 constexpr int32_t MargineSuperiore = 200;
 constexpr int32_t MargineSinistro = 200;
 constexpr int32_t MargineDestro = 550;
