@@ -32,7 +32,9 @@
 // Server choice and transport.
 std::string HTTPServerUrl(int16_t n);
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache);
-std::string HTTPRead(const std::string& indirizzo);
+// The whole answer, empty on any failure; riuscita, when given, tells an empty answer from a
+// failed request (no server, a status other than 2xx, a cut or overlong answer).
+std::string HTTPRead(const std::string& indirizzo, bool* riuscita = nullptr);
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa);
 bool StatoConnessione(std::string& tipo);
 void MostraStatoConnessione(bool mostra);

@@ -50,11 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EFileIntraday(const std::string& nome) {
-  std::string n = Maiuscole(nome);
-  return n.size() >= 3 && n.compare(n.size() - 3, 3, "HEX") == 0;
-}
-
 // Clears the file's read-only state and deletes it; True when it is gone.
 bool EliminaFileAggiornamento(const std::string& percorso) {
   std::error_code ec;
@@ -253,7 +248,7 @@ void Form1::E_PBAggiorna_Click() {
       CorsaFermata();
       if (!intraday) {
         for (const VoceCartella& v : ElencaCartella(cartella))
-          if (v.file && EFileIntraday(v.nome)) incompleto = true;
+          if (v.file && EFileAggiornamentoID(v.nome)) incompleto = true;
       }
       if (intraday && s.AggiornamentoInCorso) {
         s.PBTotale = static_cast<float>(s.TotaleByteHEX) + 100;
@@ -261,7 +256,7 @@ void Form1::E_PBAggiorna_Click() {
         PBInizializza(BarraPrincipale());
         bool risultato = true;
         for (const VoceCartella& v : ElencaCartella(cartella)) {
-          if (v.file && EFileIntraday(v.nome)) {
+          if (v.file && EFileAggiornamentoID(v.nome)) {
             const std::string percorso = cartella + "/" + v.nome;
             const std::string didascalia = TestoLingua(12) + Maiuscole(v.nome);
             E_LNFile->setText(QString::fromStdString(didascalia));

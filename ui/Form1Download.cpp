@@ -267,10 +267,19 @@ void Form1::ScaricaAggiornamenti() {
   VSHTTP();
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
+  moduliSenzaElenco_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
     if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
+  }
+  // A module whose listing could not be read is not a module with nothing new: the run must
+  // tell a broken service from a quiet day.
+  if (!moduliSenzaElenco_.empty()) {
+    std::string moduli;
+    for (const std::string& m : moduliSenzaElenco_) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+    ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
+    s.CicloFallito = true;
   }
   HTTPContaAccesso();
   PBReset(BarraPrincipale());
@@ -309,7 +318,10 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
   StatoProgramma& s = Stato();
   try {
     ScriviDebug("DownloadCicloHTTP: Check point 1");
-    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip");
+    bool elencato = false;
+    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip", &elencato);
+    if (elencato) moduliSenzaElenco_.erase(sModulo);
+    else moduliSenzaElenco_.insert(sModulo);
     if (elenco.count() == 0) {
       ScriviLog(TestoLingua(22) + " " + std::to_string(s.HTTPServer));
       return 0;
