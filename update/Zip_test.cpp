@@ -58,22 +58,6 @@ void CreaArchivioSemplice(const std::string& percorso, const std::vector<VocePro
   ASSERT_EQ(zip_close(z), 0);
 }
 
-// Writes a size over the uncompressed size of the entry in both its local and central header, as
-// an archive that lies about what it holds does.
-void DichiaraDimensione(const std::string& archivio, const std::string& nome, uint32_t dimensione) {
-  std::string b = LeggiTutto(archivio);
-  auto scrivi = [&](size_t pos) {
-    for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<char>((dimensione >> (8 * i)) & 0xFF);
-  };
-  int trovati = 0;
-  for (size_t p = 0; p + 46 + nome.size() <= b.size(); ++p) {
-    if (b.compare(p, 4, "PK\x03\x04") == 0 && b.compare(p + 30, nome.size(), nome) == 0) scrivi(p + 22), ++trovati;
-    if (b.compare(p, 4, "PK\x01\x02") == 0 && b.compare(p + 46, nome.size(), nome) == 0) scrivi(p + 24), ++trovati;
-  }
-  ASSERT_EQ(trovati, 2);
-  ScriviTutto(archivio, b);
-}
-
 // The names below the folder, temporary files included, but the log.
 std::vector<std::string> Contenuto(const std::string& cartella) {
   std::vector<std::string> r;
@@ -282,11 +266,13 @@ TEST_F(ZipProva, LimitiDiEspansione) {
     SCOPED_TRACE(c.descrizione);
     const std::string archivio = P("BOMBA.zip");
     CreaArchivioSemplice(archivio, c.voci, true);
-    if (!c.bugiarda.empty()) DichiaraDimensione(archivio, c.bugiarda, c.dichiarata);
+    if (!c.bugiarda.empty()) {
+      ASSERT_TRUE(DichiaraDimensioneZip(archivio, c.bugiarda, c.dichiarata));
+    }
     const std::vector<std::string> prima = Contenuto(cartella_);
     EXPECT_FALSE(UnzippaFile(archivio, false));
     EXPECT_EQ(Contenuto(cartella_), prima);
-    if (!c.motivo.empty()) EXPECT_NE(Log().find(c.motivo), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.motivo), std::string::npos) << Log();
     fs::remove(archivio);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 std::string LeggiTutto(const std::string& percorso);
 // Writes bytes to a file, creating its folders.
 void ScriviTutto(const std::string& percorso, const std::string& byte);
+// Writes a size over the uncompressed size of the zip entry in both its local and its central
+// header, as an archive that lies about what it holds does. False when the entry was not found
+// in both.
+bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.
