@@ -1,5 +1,6 @@
 #include "services/mInterfaccia.h"
 
+#include <optional>
 
 #include "services/FileIni.h"
 #include "services/Stato.h"
@@ -77,7 +78,7 @@ void PBInizializza(IBarraProgresso& barra) {
         LeggiValoreINILong(Stato().NomeIni, "COOR", "bac", static_cast<int32_t>(kColoreBarraPredefinito)));
   } catch (...) {
     // Logged once per value, not at every archive.
-    static std::string segnalato;
+    static std::optional<std::string> segnalato;
     std::string valore = LeggiValoreINI(Stato().NomeIni, "COOR", "bac", "");
     if (valore != segnalato) ScriviLog("Valore di [COOR] bac non valido, colore predefinito: " + valore);
     segnalato = valore;

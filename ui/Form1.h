@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 
 #include "services/Stato.h"
@@ -194,8 +193,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // Archives left in the program folder after a failed transfer or extraction, by name, with the
   // module they belong to: the sweep of leftovers advances that module's key when it extracts one.
   std::map<std::string, std::string> archiviInSospeso_;
-  // Modules whose listing request failed on every server asked in this cycle.
-  std::set<std::string> moduliSenzaElenco_;
+  // The modules listed in this cycle: whether the listing was received from some server asked.
+  std::map<std::string, bool> elenchiRicevuti_;
   bool uscitaAvviata_ = false;
 };
 

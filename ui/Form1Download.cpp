@@ -267,7 +267,7 @@ void Form1::ScaricaAggiornamenti() {
   VSHTTP();
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
-  moduliSenzaElenco_.clear();
+  elenchiRicevuti_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
@@ -275,9 +275,10 @@ void Form1::ScaricaAggiornamenti() {
   }
   // A module whose listing could not be read is not a module with nothing new: the run must
   // tell a broken service from a quiet day.
-  if (!moduliSenzaElenco_.empty()) {
-    std::string moduli;
-    for (const std::string& m : moduliSenzaElenco_) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+  std::string moduli;
+  for (const auto& [m, ricevuto] : elenchiRicevuti_)
+    if (!ricevuto) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+  if (!moduli.empty()) {
     ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
     s.CicloFallito = true;
   }
@@ -320,8 +321,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
     ScriviDebug("DownloadCicloHTTP: Check point 1");
     bool elencato = false;
     CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip", &elencato);
-    if (elencato) moduliSenzaElenco_.erase(sModulo);
-    else moduliSenzaElenco_.insert(sModulo);
+    elenchiRicevuti_[sModulo] = elenchiRicevuti_[sModulo] || elencato;
     if (elenco.count() == 0) {
       ScriviLog(TestoLingua(22) + " " + std::to_string(s.HTTPServer));
       return 0;

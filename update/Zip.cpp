@@ -8,7 +8,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -161,16 +163,17 @@ bool VoceAttesa(const Voce& v, bool programma, const std::string& cartellaStoric
 // Refuses an archive whose entries, as declared, would pass the limit of expansion or not fit in
 // the destination's free space less the reserve. Nothing has been written yet.
 void ControllaEspansione(const std::string& archivio, const std::string& destinazione, const std::vector<Voce>& voci) {
+  // Summed without wrapping: an archive may declare sizes near 2^64 to come out small.
   uint64_t totale = 0;
   for (const Voce& v : voci)
-    if (!v.cartella) totale += v.dimensione;
+    if (!v.cartella) totale = v.dimensione > UINT64_MAX - totale ? UINT64_MAX : totale + v.dimensione;
   std::error_code ec;
   const uint64_t proprio = fs::file_size(archivio, ec);
   const uint64_t limite = std::max(kEspansioneMinima, (ec ? 0 : proprio) * kFattoreEspansione);
   if (totale > limite)
     throw ErroreUnzip(kCodiceVoceRifiutata, "archivio rifiutato: si espande a " + std::to_string(totale) +
                                                 " byte, oltre il limite di " + std::to_string(limite));
-  if (std::optional<uint64_t> libero = SpazioLiberoByte(destinazione); libero && totale + kRiservaSpazio > *libero)
+  if (std::optional<uint64_t> libero = SpazioLiberoByte(destinazione); libero && totale > *libero - std::min(*libero, kRiservaSpazio))
     throw ErroreUnzip(kCodiceScrittura, "archivio rifiutato: servono " + std::to_string(totale) +
                                             " byte e ne restano liberi " + std::to_string(*libero) + " in " +
                                             destinazione);
