@@ -149,7 +149,7 @@ int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t&
     r.NumeroFile = static_cast<uint8_t>(numeroFile);
     r.LunghezzaRecord = static_cast<uint8_t>(LunghezzaBarra);
     r.NumeroCampi = 7;
-    r.Nome = TestoLargo(nome, 16);
+    r.Nome = NomeLargo(nome, 16);
     r.PrimaData = r.UltimaData = data;
     r.Periodicita = 'D';
     r.BaseTempo = 0;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/Codifica.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
 
@@ -162,6 +163,10 @@ std::string CodificaRecordMaster(const RecordMaster& r) {
   ScriviI16(b, 34, r.BaseTempo);
   ScriviTesto(b, 36, 14, r.Simbolo);
   return b;
+}
+
+std::string NomeLargo(std::string_view testo, size_t larghezza) {
+  return TestoLargo(SenzaControlli(std::string(testo)), larghezza);
 }
 
 std::string TestoLargo(std::string_view testo, size_t larghezza) {

@@ -76,6 +76,9 @@ RecordMaster DecodificaRecordMaster(std::string_view b);  // needs 53 bytes
 std::string CodificaRecordMaster(const RecordMaster& r);
 // Text of the given width: cut, or filled with spaces.
 std::string TestoLargo(std::string_view testo, size_t larghezza);
+// A name field from an outside text (an update file): TestoLargo of the text with its control
+// characters as blanks, so no escape sequence or NUL is stored in a MASTER.
+std::string NomeLargo(std::string_view testo, size_t larghezza);
 // The text without leading and trailing spaces.
 std::string Spazi(std::string_view testo);
 

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "services/Stato.h"
+#include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
@@ -61,7 +62,6 @@ std::string Data(int giorno) {
   return b;
 }
 
-std::string Cita(const std::string& t) { return "'" + t + "'"; }
 
 // The differences between two database trees, one line each ("" when they are equal).
 std::string Differenze(const std::map<std::string, std::string>& atteso,
@@ -166,12 +166,8 @@ class Affidabilita : public ::testing::Test {
   }
   // Zips the file alone (by its own name) with the password, replacing the archive.
   static void Comprimi(const std::string& file, const std::string& password, const std::string& zip) {
-    fs::create_directories(fs::path(zip).parent_path());
-    fs::remove(zip);
     const fs::path p(file);
-    const std::string comando = "cd " + Cita(p.parent_path().string()) + " && zip -q -P " + Cita(password) + " " +
-                                Cita(zip) + " " + Cita(p.filename().string());
-    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+    ASSERT_TRUE(::Comprimi(p.parent_path().string(), {p.filename().string()}, password, zip)) << zip;
   }
 
   // ---- program folders and runs ----
@@ -189,47 +185,14 @@ class Affidabilita : public ::testing::Test {
     return c;
   }
   static void Installa(const std::string& c, const ServizioLocale& s) {
-    ScriviTutto(c + "/Installazione.ini", "[INSTALLAZIONE]\r\nCodiceUtente=" + kCodice +
-                                              "\r\nElencoModuli=eod,int\r\nHTTPUrlServer1=" + s.Server1() +
-                                              "\r\nHTTPUrlServer2=" + s.Server2() +
-                                              "\r\nDestinatarioNotifiche=e2e@localhost\r\nChiaveCodifica=" + kChiave + "\r\n");
-    ::chmod((c + "/Installazione.ini").c_str(), 0600);
+    ScriviInstallazione(c, s, kCodice, "eod,int", kChiave);
   }
   std::string Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
 
   // Starts "Programma -agg" in the folder without a display, with a settings home of its own.
-  pid_t Avvia(const std::string& c) {
-    const std::string eseguibile = c + "/" + nome_;
-    const std::string config = c + "/config";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-      if (::chdir("/") != 0) _exit(126);
-      const int nulla = ::open("/dev/null", O_WRONLY);
-      ::dup2(nulla, 1);
-      ::dup2(nulla, 2);
-      ::execl(eseguibile.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
+  pid_t Avvia(const std::string& c) { return AvviaProgrammaAutomatico(c, nome_); }
   // Waits for the program's end: its exit status, -1 when it had to be killed after the time limit.
-  static int Attendi(pid_t pid, int secondi = 100) {
-    const auto limite = Orologio::now() + std::chrono::seconds(secondi);
-    int stato = 0;
-    while (::waitpid(pid, &stato, WNOHANG) == 0) {
-      if (Orologio::now() > limite) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &stato, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-  }
+  static int Attendi(pid_t pid, int secondi = 100) { return AttendiProgramma(pid, secondi); }
   int Esegui(const std::string& c) { return Attendi(Avvia(c)); }
 
   // Runs the program in the folder until a run ends well (status 0), at most three times: a run

@@ -36,7 +36,8 @@ void PBColoreBarra(IBarraProgresso& barra, uint32_t colore);
 void PBColoreSfondo(IBarraProgresso& barra, uint32_t colore);
 // Value 0, light grey background, no bar remembered.
 void PBReset(IBarraProgresso& barra);
-// Value 0, bar colour [COOR] bac (default 200), black background; the bar is remembered.
+// Value 0, bar colour [COOR] bac (default 200, also when the value is not a number, which is
+// logged), black background; the bar is remembered.
 void PBInizializza(IBarraProgresso& barra);
 // The remembered bar shows PBValore / PBTotale × 100. Raises 91 with no bar remembered, 11 with a
 // zero total and 380 for a ratio outside 0 to 100.

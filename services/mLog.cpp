@@ -9,6 +9,7 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
@@ -21,10 +22,15 @@ std::string NomeLogCorrente() {
   return PercorsoCompleto(nome.empty() ? NomeEseguibile() + ".log" : nome);
 }
 
+// The longest line written. Lines of the program itself stay far below it; a text that came from
+// outside (a listed name, an answer, an entry name) may be of any length and would otherwise fill
+// the log with megabytes at every mention.
+constexpr size_t kRigaMassima = 2000;
+
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
   std::ofstream f(percorso, std::ios::binary | std::ios::app);
   if (!f) return false;
-  std::string byte = AWindows1252(testo);
+  std::string byte = AWindows1252(TestoTagliato(testo, kRigaMassima));
   byte += "\r\n";
   f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
   f.close();
@@ -67,7 +73,10 @@ void ControllaFileLog(uint64_t limite) {
   }
 }
 
-void ScriviManutenzione(const std::string& riga) {
+void ScriviManutenzione(const std::string& testo) {
+  // The lines carry names and operands of update files: their control characters become blanks
+  // (the report's own tabs stay), so no escape sequence or NUL reaches the report or its window.
+  const std::string riga = SenzaControlli(testo, true);
   std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
   try {
     struct stat st;

@@ -244,6 +244,32 @@ TEST_F(CicloDownload, SecondaPressioneDuranteIlControlloVersioneNonAvviaUnAltroC
   EXPECT_FALSE(Stato().ProcessoInCorso);
 }
 
+TEST_F(CicloDownload, UnElencoNonRicevutoFallisceIlCicloSoloSeNessunServerLoDa) {
+  uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  struct Caso {
+    const char* cosa;
+    std::string guasti;
+    bool vuoto;  // the module's listing holds nothing
+    bool fallito;
+    std::string chiave;
+  } casi[] = {{"the first server fails, the other lists", "dirfiles.php stato 500 volte=1\n", false, false, "20240102A"},
+              {"both fail", "dirfiles.php stato 500\n", false, true, "20240101A"},
+              {"an empty listing is nothing new", "", true, false, "20240101A"}};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
+    if (c.vuoto) Elenca({});
+    servizio->Guasti(c.guasti);
+    Stato().CicloFallito = false;
+    form->E_PRicAgg_Click();
+    EXPECT_EQ(Stato().CicloFallito, c.fallito);
+    EXPECT_EQ(Chiave(), c.chiave);
+    EXPECT_EQ(Log().find("Elenco degli archivi non ricevuto per i moduli: ABC") != std::string::npos, c.fallito);
+    fs::remove(P("Programma.log"));
+  }
+}
+
 TEST_F(CicloDownload, SenzaServerIlCicloFinisceFallito) {
   const int chiusa = PortaChiusa();
   Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(chiusa) + "/risorse/sito/";

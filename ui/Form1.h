@@ -200,6 +200,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   bool cicloInCorso_ = false;
   bool stopDuranteControllo_ = false;
   bool passaggioUpdater_ = false;
+  // The modules listed in this cycle: whether the listing was received from some server asked.
+  std::map<std::string, bool> elenchiRicevuti_;
   bool uscitaAvviata_ = false;
   // The docked maintenance list (created with the first report line) and the report viewer.
   QPointer<frmManutenzioni> manutenzioni_;

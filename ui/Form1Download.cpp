@@ -282,10 +282,20 @@ void Form1::ScaricaAggiornamenti() {
   VSHTTP();
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
+  elenchiRicevuti_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
     if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
+  }
+  // A module whose listing could not be read is not a module with nothing new: the run must
+  // tell a broken service from a quiet day.
+  std::string moduli;
+  for (const auto& [m, ricevuto] : elenchiRicevuti_)
+    if (!ricevuto) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+  if (!moduli.empty()) {
+    ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
+    s.CicloFallito = true;
   }
   HTTPContaAccesso();
   PBReset(BarraPrincipale());
@@ -324,7 +334,9 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
   StatoProgramma& s = Stato();
   try {
     ScriviDebug("DownloadCicloHTTP: Check point 1");
-    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip");
+    bool elencato = false;
+    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip", &elencato);
+    elenchiRicevuti_[sModulo] = elenchiRicevuti_[sModulo] || elencato;
     if (elenco.count() == 0) {
       ScriviLog(TestoLingua(22) + " " + std::to_string(s.HTTPServer));
       return 0;

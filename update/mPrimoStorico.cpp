@@ -106,7 +106,7 @@ bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool 
   }
   ScriviStato("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
   ScriviLog("Estrazione storico " + archivio);
-  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true);
+  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true, nome);
   if (spostata) {
     if (ok) {
       try {
@@ -210,12 +210,16 @@ bool ScaricaStoriciHTTP() {
                          corpo, Stato().DestinatarioNotifiche);
     }
     bool risultato = mancanti < 1;
-    if (!risultato)
+    if (!risultato) {
+      // A history that was asked for and did not arrive fails the cycle; declining it does not.
+      if (ok) Stato().CicloFallito = true;
       MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
                                  : "Il download degli storici è avvenuto solo parzialmente");
+    }
     ScriviStato("");
     return risultato;
   } catch (...) {
+    Stato().CicloFallito = true;
     GestioneErrore("ScaricaStoriciHTTP");
     return false;
   }

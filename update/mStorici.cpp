@@ -152,8 +152,12 @@ void VSHTTP() {
       http.HTTPInviaMail(Stato().CodiceUtente + ": Storici downloaddati alle ore " + DataOraGenerale(), corpo,
                          Stato().DestinatarioNotifiche);
       Stato().PrimaInstallazione = false;
+    } else {
+      // A pending history that did not arrive, or a list the service kept, fails the cycle.
+      Stato().CicloFallito = true;
     }
   } catch (...) {
+    Stato().CicloFallito = true;
     ControllaErrore("VSHTTP");
   }
 }

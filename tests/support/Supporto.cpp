@@ -39,6 +39,20 @@ std::map<std::string, std::string> AlberoFile(const std::string& cartella) {
   return r;
 }
 
+bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione) {
+  std::string b = LeggiTutto(archivio);
+  auto scrivi = [&](size_t pos) {
+    for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<char>((dimensione >> (8 * i)) & 0xFF);
+  };
+  int trovati = 0;
+  for (size_t p = 0; p + 46 + nome.size() <= b.size(); ++p) {
+    if (b.compare(p, 4, "PK\x03\x04") == 0 && b.compare(p + 30, nome.size(), nome) == 0) scrivi(p + 22), ++trovati;
+    if (b.compare(p, 4, "PK\x01\x02") == 0 && b.compare(p + 46, nome.size(), nome) == 0) scrivi(p + 24), ++trovati;
+  }
+  ScriviTutto(archivio, b);
+  return trovati == 2;
+}
+
 void CartellaProva::SetUp() {
   std::string modello = (fs::temp_directory_path() / "prova-XXXXXX").string();
   std::vector<char> buf(modello.begin(), modello.end());

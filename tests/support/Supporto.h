@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ void ScriviTutto(const std::string& percorso, const std::string& byte);
 // files left by a write that was cut short (names ending ".tmp" or ".~tmp", any case) are left
 // out. Empty when the folder is missing.
 std::map<std::string, std::string> AlberoFile(const std::string& cartella);
+// Writes a size over the uncompressed size of the zip entry in both its local and its central
+// header, as an archive that lies about what it holds does. False when the entry was not found
+// in both.
+bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.

@@ -34,6 +34,9 @@
 //              taglia <n>         close the connection after n bytes of the body
 //              senzalunghezza     send the body without Content-Length (chunked)
 //              ignorarange        answer a Range request with the whole file and status 200
+//              infinito           an answer without end: its text (or the file) over and over
+//              goccia <ms>        the body one byte every <ms> milliseconds
+//              rinvia <address>   answer 302 with that Location (a path or a full address)
 //     volte=K applies the line only to the first K matching requests.
 // A closed port is simply a port where no service listens (stop the service, or use another one).
 //
@@ -102,6 +105,7 @@ struct Guasto {
   long valore = 0;
   long dopo = -1;
   std::string riga;
+  std::string testo;  // the address of "rinvia"
 };
 
 // The fault that applies to this path now, counting its use.
@@ -122,6 +126,7 @@ std::vector<Guasto> GuastiPer(const std::string& percorso) {
     while (campi >> campo) {
       if (campo.rfind("dopo=", 0) == 0) g.dopo = std::stol(campo.substr(5));
       else if (campo.rfind("volte=", 0) == 0) volte = std::stoi(campo.substr(6));
+      else if (g.tipo == "rinvia") g.testo = campo;
       else g.valore = std::stol(campo);
     }
     if (volte >= 0 && usiGuasti[riga] >= volte) continue;
@@ -166,6 +171,31 @@ void Servi(const httplib::Request& req, httplib::Response& res, const std::vecto
       } catch (...) {
       }
     }
+  }
+  if (Cerca(guasti, "infinito")) {
+    // The text, or the file's bytes, again and again until the client gives up.
+    std::string giro = file.empty() ? testo : Leggi(file);
+    if (giro.empty()) giro = "x";
+    res.set_chunked_content_provider("application/octet-stream", [giro](size_t, httplib::DataSink& sink) {
+      std::string blocco;
+      while (blocco.size() < 65536) blocco += giro;
+      return sink.write(blocco.data(), blocco.size());
+    });
+    return;
+  }
+  if (const Guasto* g = Cerca(guasti, "goccia")) {
+    // One byte at a time, the announced length kept: the transfer never stalls, it only crawls.
+    const long pausa = g->valore;
+    auto inviati = std::make_shared<uint64_t>(0);
+    const std::string corpo = file.empty() ? testo : Leggi(file);
+    res.set_content_provider(fine - inizio, "application/octet-stream",
+                             [=](size_t, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+                               const char c = corpo[inizio + *inviati];
+                               ++*inviati;
+                               return sink.write(&c, 1);
+                             });
+    return;
   }
   long taglio = -1;
   if (const Guasto* g = Cerca(guasti, "taglia")) taglio = g->valore;
@@ -442,6 +472,12 @@ void Gestisci(const httplib::Request& req, httplib::Response& res) {
   if (!range.empty()) voce += " [Range: " + range + "]";
   for (const Guasto& g : guasti) voce += " {" + g.riga + "}";
   Registra(voce);
+  if (const Guasto* g = Cerca(guasti, "rinvia")) {
+    res.status = 302;
+    res.set_header("Location", g->testo);
+    res.set_content("Spostato", "text/plain");
+    return;
+  }
   if (const Guasto* g = Cerca(guasti, "stato")) {
     res.status = static_cast<int>(g->valore);
     Servi(req, res, guasti, "Errore " + std::to_string(g->valore), "");
