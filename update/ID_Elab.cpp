@@ -355,11 +355,6 @@ bool HH_Togli(std::istream& file) {
   }
 }
 
-bool EFileAggiornamentoID(const std::string& nome) {
-  std::string n = Maiuscole(nome);
-  return n.size() >= 3 && n.compare(n.size() - 3, 3, "HEX") == 0;
-}
-
 bool Fai_Aggiornamento(const std::string& percorso) {
   try {
     const float base = std::nearbyint(Stato().PBValore);

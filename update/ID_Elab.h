@@ -30,8 +30,6 @@
 // record, a block a store could not take or any failure (logged). Drives the progress bar of the
 // update run (PBValore, PBAggiorna), which must be initialised with a non-zero total.
 bool Fai_Aggiornamento(const std::string& percorso);
-// True when the name is one of a binary update file: upper-cased, it ends with "HEX".
-bool EFileAggiornamentoID(const std::string& nome);
 
 // The record handlers, for the update file positioned right after the record's header (for
 // HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise
