@@ -7,8 +7,8 @@
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree, the report viewer, the export tool, the market watch, the about box and the
-// purchased-history download) are disabled.
+// instrument tree, the report viewer, the export tool, the market watch and the about box) are
+// disabled.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
 // of a file; it asks the process to stop and the exit sequence runs once the process has returned.
@@ -77,6 +77,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void ErroreDiConnessione();
   bool CheckNewVersion();
   bool DownloadNewVersionHTTP();
+  // The purchased-history download (Form1StoriciAcquistati.cpp): the menu command, and the
+  // download itself, true when the service accepted at least one notification mail.
+  void MDownloadSACQ_Click();
+  bool DownloadCicloStoriciAcquistatiHTTP();
 
   // Command handlers of the menus, buttons and pictures.
   void MG_ADR_Click();

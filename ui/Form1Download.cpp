@@ -137,6 +137,8 @@ bool ChiaveModuloValida(const std::string& chiave) {
   return (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
 }
 
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave) { AvanzaChiave(modulo, chiave); }
+
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
   std::tm g{};
   g.tm_year = anno - 1900;

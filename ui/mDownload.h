@@ -15,6 +15,10 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
 // True for eight digits followed by one ASCII letter, the only form a key under [MODULI] takes.
 bool ChiaveModuloValida(const std::string& chiave);
 
+// Writes the module's key under [MODULI] when it sorts after the stored one (a stored value of
+// another form counts as missing), so the stored key never goes back.
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave);
+
 // The default key of a module without one: the date five days before the given day (yyyymmdd)
 // followed by "M".
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno);
