@@ -192,6 +192,8 @@ void Form1::MDownloadSACQ_Click() {
         AbilitaComandi();
         ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
         PBReset(BarraPrincipale());
+        // The server probe above leaves the connection light on "trying": it shows the state again.
+        MostraStatoConnessione(true);
         if (notificato) {
           {
             AutomaticaPerLaDurata automatica;
