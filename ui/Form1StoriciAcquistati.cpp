@@ -20,12 +20,13 @@
 //    program folder.
 #include <filesystem>
 
+#include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
-#include "platform/Codifica.h"
 #include "platform/Percorsi.h"
 #include "services/CFtpFiles.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -140,15 +141,9 @@ class AutomaticaPerLaDurata {
 
 std::vector<StoricoAcquistato> ElencoStoriciAcquistati(const std::string& contenuto) {
   std::vector<StoricoAcquistato> elenco;
-  const std::string testo = DaWindows1252(contenuto);
-  size_t inizio = 0;
-  while (inizio < testo.size()) {
-    size_t fine = testo.find('\n', inizio);
-    if (fine == std::string::npos) fine = testo.size();
-    std::string riga = testo.substr(inizio, fine - inizio);
-    inizio = fine + 1;
+  for (std::string riga : DividiCampi(DaWindows1252(contenuto), '\n')) {
     if (!riga.empty() && riga.back() == '\r') riga.pop_back();
-    if (riga.size() < 4 || riga.compare(riga.size() - 4, 4, ".zip") != 0) continue;
+    if (!FinisceCon(riga, ".zip")) continue;
 
     StoricoAcquistato st;
     st.riga = riga;
