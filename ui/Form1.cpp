@@ -333,7 +333,7 @@ void Form1::CreaMenu() {
   all->setVisible(false);
   all->setEnabled(false);
   intra->addSeparator()->setObjectName("M_ID_SEP");
-  spenta(intra, "MDownloadSACQ", "Storici Intra&day");
+  voce(intra, "MDownloadSACQ", "Storici Intra&day", false, &Form1::MDownloadSACQ_Click);
 
   QMenu* altri = nuovo(nullptr, "M_ALTRI_SERVIZI", "&Altri Servizi");
   for (int i = 1; i <= 4; ++i) {

@@ -7,7 +7,7 @@
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree, the export tool, the market watch and the purchased-history download) are
+// instrument tree, the export tool and the market watch) are
 // disabled.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
@@ -79,6 +79,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void ErroreDiConnessione();
   bool CheckNewVersion();
   bool DownloadNewVersionHTTP();
+  // The purchased-history download (Form1StoriciAcquistati.cpp): the menu command, and the
+  // download itself, true when the service accepted at least one notification mail.
+  void MDownloadSACQ_Click();
+  bool DownloadCicloStoriciAcquistatiHTTP();
 
   // Command handlers of the menus, buttons and pictures.
   void MG_ADR_Click();

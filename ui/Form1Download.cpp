@@ -172,6 +172,8 @@ void DimenticaArchivioScaricato(const std::string& archivio) {
   if (registro.erase(archivio)) ScriviRegistroArchivi(registro);
 }
 
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave) { AvanzaChiave(modulo, chiave); }
+
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
   std::tm g{};
   g.tm_year = anno - 1900;
