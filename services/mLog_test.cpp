@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -34,8 +35,14 @@ TEST_F(LogProva, LimiteDiDimensione) {
 
 TEST_F(LogProva, LogNonScrivibileIgnorato) {
   fs::create_directories(P("Programma.log"));  // a folder in the way of the log
-  ScriviLog("persa");
-  SUCCEED();
+  EXPECT_NO_THROW(ScriviLog("persa"));
+  EXPECT_NO_THROW(ScriviDebug("persa"));
+  EXPECT_TRUE(fs::is_directory(P("Programma.log")));
+  EXPECT_TRUE(fs::is_empty(P("Programma.log")));
+  // Once the way is clear the next line is written, and the dropped one is not.
+  fs::remove(P("Programma.log"));
+  ScriviLog("scritta");
+  EXPECT_EQ(Log(), "scritta\r\n");
 }
 
 TEST_F(LogProva, CodiceUtenteMascherato) {
@@ -101,13 +108,33 @@ TEST_F(ErroriProva, RigheDelGestore) {
 }
 
 TEST_F(ErroriProva, ErroriDiSistemaNumerati) {
+  // A failure of the file system raised by the standard library is the numbered error.
+  bool sollevato = false;
   try {
     (void)fs::file_size(P("manca"));
   } catch (...) {
+    sollevato = true;
     auto e = ErroreCorrente();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Numero, 53);
+    EXPECT_EQ(e->Descrizione, "File not found");
     EXPECT_EQ(e->Sorgente, "");
+  }
+  EXPECT_TRUE(sollevato);
+  EXPECT_FALSE(ErroreCorrente());  // outside a catch block nothing is pending
+
+  struct Caso {
+    int errno_;
+    int32_t numero;
+    const char* descrizione;
+  } casi[] = {{ENOENT, 53, "File not found"},  {ENOTDIR, 76, "Path not found"}, {EACCES, 70, "Permission denied"},
+              {EROFS, 70, "Permission denied"}, {EEXIST, 58, "File already exists"}, {ENOSPC, 61, "Disk full"},
+              {EMFILE, 67, "Too many files"},   {EIO, 75, "Path/File access error"}};
+  for (const Caso& c : casi) {
+    Errore e = ErroreDiSistema(c.errno_, "Sorgente");
+    EXPECT_EQ(e.Numero, c.numero) << c.errno_;
+    EXPECT_EQ(e.Descrizione, c.descrizione) << c.errno_;
+    EXPECT_EQ(e.Sorgente, "Sorgente");
   }
 }
 
