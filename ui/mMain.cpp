@@ -7,6 +7,8 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "platform/Sistema.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
@@ -32,13 +34,14 @@ std::string SenzaVirgolette(const std::string& t) {
   return t.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
 }
 
-// The user's name: USERNAME, else USER, else LOGNAME; empty when none.
+// The user's name: USERNAME, else USER, else LOGNAME, else the account name of the user id (a
+// start by cron or systemd may set none of the three); empty when there is none at all.
 std::string NomeUtente() {
   for (const char* nome : {"USERNAME", "USER", "LOGNAME"}) {
     const char* v = std::getenv(nome);
     if (v && *v) return v;
   }
-  return "";
+  return NomeAccount(UtenteCorrente());
 }
 
 }  // namespace
