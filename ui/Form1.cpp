@@ -30,6 +30,8 @@
 #include "services/mInterfaccia.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
+#include "database/mDatabase.h"
+#include "database/mTest.h"
 #include "update/EOD_Elab.h"
 #include "ui/mMain.h"
 
@@ -558,7 +560,10 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
         if (i == 1 && Domande().Chiedi(TipoDomanda::Generica, "FILETEMPO", "Procedo con eliminazione temporanei?"))
           AvviaEliminaFileTempo();
       } catch (...) {
+        // The user asked for it: the error is logged, reported and shown.
         GestioneErrore(i == 0 ? "TestDati" : "EliminaFileTempo");
+        auto e = ErroreCorrente();
+        MostraErrore(e ? e->Descrizione : std::string(i == 0 ? "TestDati" : "EliminaFileTempo"));
       }
       if (i == 2) {
         MostraAlberatore();
@@ -635,8 +640,12 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 
 void Form1::MostraAlberatore() {}
 void Form1::AllineaManutenzioni() {}
-void Form1::AvviaTestDati() {}
-void Form1::AvviaEliminaFileTempo() {}
+void Form1::AvviaTestDati() { TestDati(); }
+
+void Form1::AvviaEliminaFileTempo() {
+  std::string cartella;  // empty: the whole work folder
+  EliminaFileTempo(cartella);
+}
 
 // ---- Commands ----
 

@@ -52,7 +52,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // sequence follows once it has returned.
   void EseguiProcesso(const std::function<void()>& corpo);
 
-  // Entry points of the modules that plug into the window. They do nothing here.
+  // Entry points of the modules that plug into the window. MostraAlberatore and
+  // AllineaManutenzioni do nothing until the instrument tree and the maintenance window are there.
   void E_PRicAgg_Click();     // the download cycle, with the update run that follows it
   void E_PBAggiorna_Click();  // the update run
   void UnzippaTutto();        // extraction of leftover archives

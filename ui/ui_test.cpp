@@ -14,12 +14,16 @@
 #include <fstream>
 #include <optional>
 
+#include "database/EOD_Master.h"
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
+#include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_ms/FixtureMS.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
 #include "ui/mMain.h"
@@ -46,14 +50,6 @@ class DomandeFinte : public IDomande {
   std::optional<std::string> risposta;
   std::vector<std::string> domande, messaggi;
 };
-
-// True once the settings engine reads what was written by hand.
-bool MotoreIniPresente(const std::string& cartella) {
-  ScriviTutto(cartella + "/sonda.ini", "[S]\r\nK=1\r\n");
-  bool ok = LeggiValoreINI(cartella + "/sonda.ini", "S", "K", "") == "1";
-  fs::remove(cartella + "/sonda.ini");
-  return ok;
-}
 
 std::vector<std::string> Righe(const std::string& byte) {
   std::string t = DaWindows1252(byte);
@@ -135,10 +131,11 @@ class ProgrammaAvviato : public CartellaProva {
   }
   std::string Eseguibile() const { return P(nome_); }
   // Runs a copy of the program in the temporary folder with no display; the exit status.
-  int Esegui(const std::string& argomenti) {
+  // ambiente: further arguments of env ("-u USER", "NAME=value").
+  int Esegui(const std::string& argomenti, const std::string& ambiente = "") {
     std::error_code ec;
     fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
-    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 '" +
+    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + ambiente + " QT_QPA_PLATFORM=offscreen timeout 60 '" +
                       Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -173,7 +170,6 @@ TEST_F(ProgrammaAvviato, AvvioAutomaticoSenzaSchermoFinisceConLeSueRighe) {
 }
 
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   struct Caso {
     const char* ini;
     bool sequenzaUscita;
@@ -189,6 +185,16 @@ TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
     bool fine = !r.empty() && r.size() >= 2 && r[r.size() - 2].find("End session") != std::string::npos;
     EXPECT_EQ(fine, c.sequenzaUscita) << c.ini;
   }
+}
+
+TEST_F(ProgrammaAvviato, SenzaVariabiliDiUtenteIlNomeEQuelloDelNumeroDUtente) {
+  // A start by cron or systemd may set none of USERNAME, USER and LOGNAME: the account of the user
+  // id names the user, so the run is no authority-mode run (idle priority, no first histories).
+  Esegui("-agg", "-u USERNAME -u USER -u LOGNAME");
+  auto r = RigheProgramma();
+  ASSERT_NE(std::find(r.begin(), r.end(), "Modalità automatica (-agg)"), r.end());
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Authority mode..."), r.end());
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Priorità processo impostata su livello 0"), r.end());
 }
 
 TEST_F(ProgrammaAvviato, SecondaIstanzaFinisceSenzaSalvare) {
@@ -235,7 +241,6 @@ TEST_F(Impostazioni, SenzaFileValoriPredefiniti) {
 }
 
 TEST_F(Impostazioni, TabellaDeiValoriLetti) {
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   struct Caso {
     std::string ini;
     std::string cartella;   // expected work folder ("" = not checked)
@@ -282,7 +287,6 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   struct stat st;
   ASSERT_EQ(::stat(P("Programma.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   std::string testo = LeggiTutto(P("Programma.ini"));
   size_t pos = 0;
   for (const char* k : {"ADR=1", "MW=0", "RAvaduvad=/srv/Dati", "Lingua=1", "DEBUG=1"}) {
@@ -414,15 +418,47 @@ TEST_F(FinestraProva, TastiEParoleChiave) {
     for (const char* t = c.tasti; *t; ++t) form->Form_KeyUp(*t, 0);
     EXPECT_EQ(form->TastiDigitati, c.buffer) << c.tasti;
   }
-  form->TastiDigitati.clear();
-  for (char t : std::string("FILETEMPO")) form->Form_KeyUp(t, 0);
-  ASSERT_EQ(domande.domande.size(), 1u);
-  EXPECT_EQ(domande.domande[0], "FILETEMPO|Procedo con eliminazione temporanei?");
   // The stop question clears the process flag on Yes.
   Stato().ProcessoInCorso = true;
   form->Form_KeyUp(46, 0);
   EXPECT_FALSE(Stato().ProcessoInCorso);
   EXPECT_FALSE(esito.has_value());
+}
+
+// What a Yes to the key words' questions runs: the data test over the work folder (a line and a
+// beep for a bar out of order) and the cleaning of its temporary files; a No runs neither.
+TEST_F(FinestraProva, ParoleChiaveEseguonoTestDatiEPulizia) {
+  Stato().TCartella = P("db");
+  CreaFixtureMS(P("db"),
+                "cartella Azioni\n"
+                "titolo MALE nome=\"Male spa\"\n"
+                "barra 20150105 1 1 1 1 1\n"
+                "barra 20150103 1 1 1 1 1\n");
+  ScriviTutto(P("db/Azioni/EMASTER"), "x");
+  int bip = 0;
+  auto bipPrima = ImpostaBip([&bip] { ++bip; });
+  const std::string sguarro = "Azioni: MALE - Male spa: Sguarro in data 03/01/2015";
+  const std::string cancellato = "Cancellato " + P("db/Azioni/EMASTER");
+  for (bool si : {false, true}) {
+    SCOPED_TRACE(si ? "Yes" : "No");
+    domande.si = si;
+    domande.domande.clear();
+    fs::remove(P("Programma.log"));
+    for (const char* parola : {"TALVITEST", "FILETEMPO"}) {
+      form->TastiDigitati.clear();
+      for (const char* t = parola; *t; ++t) form->Form_KeyUp(*t, 0);
+    }
+    EXPECT_EQ(domande.domande, (std::vector<std::string>{"TALVITEST|Procedo con il test sui dati?",
+                                                         "FILETEMPO|Procedo con eliminazione temporanei?"}));
+    auto r = RigheLog();
+    EXPECT_EQ(std::count(r.begin(), r.end(), sguarro), si ? 1 : 0);
+    EXPECT_EQ(std::count(r.begin(), r.end(), cancellato), si ? 1 : 0);
+    EXPECT_EQ(bip, si ? 1 : 0);
+    EXPECT_EQ(fs::exists(P("db/Azioni/EMASTER")), !si);
+  }
+  EXPECT_TRUE(fs::exists(P("db/Azioni/MASTER")));
+  ImpostaBip(bipPrima);
+  SvuotaDatabase();
 }
 
 TEST_F(FinestraProva, ChiusuraRifiutataDuranteUnProcesso) {
@@ -484,6 +520,16 @@ TEST_F(FinestraProva, EdizionePartner) {
   EXPECT_FALSE(form->ucRicercaStrumenti->isVisible());
   EXPECT_FALSE(form->ImgBRIXTrader->isVisible());
   ImpostaNomeEseguibile("Programma");
+}
+
+TEST(InterfacciaQt, InstallaAncheIlBip) {
+  auto prima = ImpostaBip(nullptr);
+  InstallaEventiQt();
+  std::function<void()> installato = ImpostaBip(prima);
+  ImpostaCedi(nullptr);
+  ImpostaAttesa(nullptr);
+  ASSERT_TRUE(installato);
+  installato();  // the system beep: nothing to see on the offscreen platform, but it must not fail
 }
 
 // ---- The image button ----
