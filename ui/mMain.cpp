@@ -127,6 +127,8 @@ int Main(int argc, char** argv) {
       return s.ModalitaAutomatica ? 1 : 0;
     }
     LeggiInstallazione();
+    // Errors handled from here on are also reported to the service, while a server is known.
+    InstallaReporterHTTP();
     form->Timer1->start();
     form->Timer2->start();
     s.PrimaInstallazione = false;
@@ -135,8 +137,9 @@ int Main(int argc, char** argv) {
     LeggiINI(*form);
     LeggiConnessione();
     form->Timer1->setInterval(1500);
-    // Without a display an automatic run keeps its window hidden, as a hidden start does.
-    if (!(s.ModalitaAutomatica && !SchermoDisponibile())) {
+    // Without a display an automatic run ("-agg" or "-setup") keeps its window hidden, as a hidden
+    // start does: nobody could answer a notice shown on the offscreen platform.
+    if (!((s.ModalitaAutomatica || s.ModalitaSetup) && !SchermoDisponibile())) {
       form->show();
       Cedi();
     }

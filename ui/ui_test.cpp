@@ -22,8 +22,10 @@
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
+#include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_ms/FixtureMS.h"
+#include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
 #include "ui/mMain.h"
@@ -218,6 +220,77 @@ TEST_F(ProgrammaAvviato, SecondaIstanzaFinisceSenzaSalvare) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.back(), nome_ + ": Un'istanza di " + nome_ + " è già attiva, controllare");
   EXPECT_FALSE(fs::exists(Ini()));
+}
+
+// The program against the local data service: a program folder with its installation, its
+// settings (one end-of-day module), a registry of its own that has seen the first installation,
+// and a fake crontab first on PATH, so that a setup run registers its jobs there.
+class ProgrammaConServizio : public ProgrammaAvviato {
+ protected:
+  static constexpr const char* kCodice = "PR0V4";
+  static constexpr const char* kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+  void SetUp() override {
+    ProgrammaAvviato::SetUp();
+    servizio = std::make_unique<ServizioLocale>(P("servizio"));
+    ASSERT_GT(servizio->Porta(), 0);
+    servizio->Controllo("version.txt", "400");
+    ScriviTutto(P("Installazione.ini"), std::string("[INSTALLAZIONE]\r\nCodiceUtente=") + kCodice +
+                                            "\r\nElencoModuli=eod\r\nHTTPUrlServer1=" + servizio->Server1() +
+                                            "\r\nHTTPUrlServer2=" + servizio->Server2() +
+                                            "\r\nDestinatarioNotifiche=prova@localhost\r\nChiaveCodifica=" + kChiave +
+                                            "\r\n");
+    ::chmod(P("Installazione.ini").c_str(), 0600);
+    fs::create_directories(P("dati"));
+    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + P("dati") + "\r\n[MODULI]\r\neod=20240101A\r\n");
+    ScriviTutto(P("config/QRVA/registry"), "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
+    ScriviTutto(P("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then\n  [ -f '" + P("tab") + "' ] && exec cat '" +
+                                      P("tab") + "'\n  echo 'no crontab for prova' >&2; exit 1\nfi\ncat > '" + P("tab") +
+                                      "'\n");
+    ::chmod(P("bin/crontab").c_str(), 0755);
+  }
+  // Publishes the text update file of these plain lines as the module's archive of that key.
+  void Pubblica(const std::string& chiave, const std::vector<std::string>& righe) {
+    Stato().ChiaveCodifica = kChiave;
+    fs::create_directories(P("fonti"));
+    ScriviFileAggiornamento(P("fonti/" + chiave + ".STT"), righe);
+    fs::create_directories(servizio->radice + "/eod");
+    const std::string comando = "cd '" + P("fonti") + "' && zip -q -P " + kCodice + " '" + servizio->radice +
+                                "/eod/" + chiave + ".zip' " + chiave + ".STT";
+    ASSERT_EQ(std::system(comando.c_str()), 0);
+  }
+  int EseguiConServizio(const std::string& argomenti) {
+    return Esegui(argomenti, "XDG_CONFIG_HOME='" + P("config") + "' PATH='" + P("bin") + ":/usr/bin:/bin'");
+  }
+  std::unique_ptr<ServizioLocale> servizio;
+};
+
+TEST_F(ProgrammaConServizio, UnFileDiAggiornamentoErratoMandaLaSegnalazioneDErrore) {
+  Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/PRUNE/*X,1,2,3,4"});  // PRUNE with one field too many
+  EXPECT_EQ(EseguiConServizio("-agg"), 1);
+  const std::string attesa = "Errore (8762) in E_PBAggiorna_Click: Errore durante l'elaborazione del file: " +
+                             P("20240102A.STT") + " (generato da [ElaboraFile])";
+  auto r = RigheProgramma();
+  EXPECT_NE(std::find(r.begin(), r.end(), attesa), r.end());
+  // The report reached the service's error script, subject and body naming the error, with the
+  // account code; the file waits for the next run.
+  const std::string errori = servizio->LeggiControllo("errori.txt");
+  EXPECT_NE(errori.find("oggetto=" + attesa + "\rv"), std::string::npos) << errori;
+  EXPECT_NE(errori.find("body=" + attesa + "\rv"), std::string::npos) << errori;
+  EXPECT_NE(errori.find(std::string("abi=") + kCodice + "\n"), std::string::npos) << errori;
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+}
+
+TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {
+  Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI",
+                         "T1,x,02/01/2024,10,11,9,10,1000,0,10,10"});
+  EXPECT_EQ(EseguiConServizio("-setup"), 0);
+  auto r = RigheProgramma();
+  for (const char* riga : {"Avvio programma in modalità invisibile...", "Setup mode activated...",
+                           "Aggiunto task automatico per le ore 09:15:00", "OK: Aggiornamento completato"})
+    EXPECT_NE(std::find(r.begin(), r.end(), riga), r.end()) << riga;
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Modalità automatica (-agg)"), r.end());
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
+  EXPECT_NE(LeggiTutto(P("tab")).find("15 9 * * * "), std::string::npos);
 }
 
 // ---- Settings ----
