@@ -146,6 +146,9 @@ void Form1::CreaControlli() {
   connect(ucAggiornamentoManuale, &ucButton::Click, this, [this] { ucAggiornamentoManuale_Click(); });
   connect(ucVisualizzaDati, &ucButton::Click, this, [this] { ucVisualizzaDati_Click(); });
   connect(ucRicercaStrumenti, &ucButton::Click, this, [this] { ucRicercaStrumenti_Click(); });
+  // The instrument tree is not part of the program yet: its button is shown disabled, as its menu
+  // entry is.
+  ucVisualizzaDati->setEnabled(false);
 
   ImgBRIXTrader = new QLabel(Area);
   ImgBRIXTrader->setObjectName("ImgBRIXTrader");

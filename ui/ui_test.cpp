@@ -427,6 +427,12 @@ TEST_F(FinestraProva, ControlliEMenu) {
     EXPECT_EQ(a->isEnabled(), v.abilitata) << v.nome;
     EXPECT_EQ(a->isChecked(), v.spuntata) << v.nome;
   }
+  // The instrument tree is not there yet: its button is shown, disabled, and a click does nothing.
+  EXPECT_TRUE(form->ucVisualizzaDati->isVisible());
+  EXPECT_FALSE(form->ucVisualizzaDati->isEnabled());
+  QTest::mouseClick(form->ucVisualizzaDati->LCaption(), Qt::LeftButton, {},
+                    form->ucVisualizzaDati->LCaption()->rect().center());
+  EXPECT_EQ(Log().find("Premuto tasto Visualizza Dati"), std::string::npos);
   // The busy hook reaches the menus and buttons by name and by caption.
   form->ImpostaMenuAbilitato("&Intra Day", false);
   EXPECT_FALSE(form->Menu("MIntra_Day")->menuAction()->isEnabled());
@@ -645,6 +651,26 @@ TEST(ucButton, TreStati) {
   QTest::mouseRelease(b.LCaption(), Qt::LeftButton, {}, c);
   EXPECT_EQ(click, 2);
   EXPECT_EQ(b.Immagine(), 1);
+}
+
+TEST(ucButton, DisabilitatoNonRisponde) {
+  ucButton b;
+  b.resize(221, 46);
+  b.setCaption("Prova");
+  b.show();
+  int click = 0;
+  QObject::connect(&b, &ucButton::Click, [&] { ++click; });
+  b.setEnabled(false);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, b.LCaption()->rect().center());
+  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(5, 3));
+  QMouseEvent sopra(QEvent::MouseMove, QPointF(5, 3), b.mapToGlobal(QPointF(5, 3)), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&b, &sopra);
+  EXPECT_EQ(click, 0);
+  EXPECT_EQ(b.Immagine(), 1);
+  b.setEnabled(true);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, b.LCaption()->rect().center());
+  EXPECT_EQ(click, 1);
 }
 
 int main(int argc, char** argv) {
