@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTime>
 #include <cctype>
@@ -43,10 +45,32 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 std::string Vero(bool b) { return b ? "True" : "False"; }
 
-// A value of the installation (Installazione.ini) by its key; empty when missing.
-std::string ValoreInstallazione(const std::string& chiave) {
-  auto it = Stato().Installazione.find(chiave);
-  return it == Stato().Installazione.end() ? "" : it->second;
+// The address of a page below a base address of the installation (one "/" between them); empty
+// when the base is missing.
+std::string IndirizzoSotto(const std::string& chiave, const std::string& pagina) {
+  std::string base = ValoreInstallazione(chiave);
+  if (base.empty()) return "";
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + pagina;
+}
+
+// A banner of the other services: its background picture with the caption centred over it in
+// white, in the largest size up to half the banner's height that fits its width.
+QPixmap Banner(int indice, const QString& testo) {
+  QPixmap banner(QString(":/risorse/servizio%1.png").arg(indice + 1));
+  if (banner.isNull() || testo.isEmpty()) return banner;
+  QPainter p(&banner);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont f("DejaVu Sans");
+  f.setBold(true);
+  for (int punti = banner.height() / 2; punti > 6; --punti) {
+    f.setPixelSize(punti);
+    if (QFontMetrics(f).horizontalAdvance(testo) <= banner.width() - 8) break;
+  }
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(banner.rect(), Qt::AlignCenter, testo);
+  return banner;
 }
 
 // The default text of a floating-point number, with the decimal comma.
@@ -107,6 +131,7 @@ Form1::Form1() : termina_(TerminaProcesso) {
   setWindowIcon(QIcon(":/risorse/icona.png"));
   CreaControlli();
   CreaMenu();
+  ImpostaServiziFornitore();
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
   qApp->installEventFilter(this);
@@ -710,7 +735,8 @@ void Form1::M_ELIMINA_FILE_TEMPO_Click() {
 
 void Form1::M_RICERCA_STRUMENTI_Click() {
   ContatoreInattivita = 0;
-  ApriURL(ValoreInstallazione("SitoFornitore") + "/dati/fondi/default.html");
+  const std::string pagina = IndirizzoSotto("UrlSitoFornitore", "/dati/fondi/default.html");
+  if (!pagina.empty()) ApriURL(pagina);
 }
 
 void Form1::M_VISUALIZZA_DATI_Click() {
@@ -737,11 +763,35 @@ void Form1::M_SERVIZIO_Click(int numero) {
   if (!indirizzo.empty()) ApriURL(indirizzo);
 }
 
-void Form1::imgA_Click(int indice) { M_SERVIZIO_Click(indice + 1); }
+void Form1::imgA_Click(int indice) {
+  if (imgA[indice]->isEnabled()) M_SERVIZIO_Click(indice + 1);
+}
 
 void Form1::MHelp_Click(const std::string& documento) {
   ContatoreInattivita = 0;
-  ApriURL(ValoreInstallazione("HostDocumenti") + documento);
+  const std::string indirizzo = IndirizzoSotto("UrlDocumenti", documento);
+  if (!indirizzo.empty()) ApriURL(indirizzo);
+}
+
+void Form1::ImpostaServiziFornitore() {
+  const bool sito = !ValoreInstallazione("UrlSitoFornitore").empty();
+  Voce("M_RICERCA_STRUMENTI")->setEnabled(sito);
+  ucRicercaStrumenti->setEnabled(sito);
+  const bool documenti = !ValoreInstallazione("UrlDocumenti").empty();
+  for (const char* guida : {"MHelp", "M_HELP_OPXP", "M_HELP_OP7"}) Voce(guida)->setEnabled(documenti);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    const bool indirizzo = !ValoreInstallazione("UrlServizio" + n).empty();
+    const QString nome = Q(ValoreInstallazione("NomeServizio" + n));
+    QAction* voce = Voce("M_SERVIZIO" + n);
+    voce->setText(nome.isEmpty() ? QString("Servizio %1").arg(i) : nome);
+    voce->setEnabled(indirizzo);
+    QLabel* banner = imgA[i - 1];
+    banner->setPixmap(Banner(i - 1, nome));
+    banner->setToolTip(nome);
+    banner->setEnabled(indirizzo);
+    if (i <= 2) banner->setCursor(indirizzo ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
 }
 
 void Form1::M_NEWS_Click() {

@@ -94,6 +94,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_SERVIZIO_Click(int numero);
   void imgA_Click(int indice);
   void MHelp_Click(const std::string& documento);
+  // Takes the provider's addresses and captions from the installation: the captions of the other
+  // services' entries and banners, and disables every command whose address is missing.
+  void ImpostaServiziFornitore();
   void M_NEWS_Click();
   void E_Picture1_Click();
   void ucRicercaStrumenti_Click();

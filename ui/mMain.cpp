@@ -129,6 +129,7 @@ int Main(int argc, char** argv) {
     LeggiInstallazione();
     // Errors handled from here on are also reported to the service, while a server is known.
     InstallaReporterHTTP();
+    form->ImpostaServiziFornitore();
     form->Timer1->start();
     form->Timer2->start();
     s.PrimaInstallazione = false;

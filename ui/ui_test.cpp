@@ -418,7 +418,7 @@ TEST_F(FinestraProva, ControlliEMenu) {
       {"MI_All", false, false, false},        {"MG_Kalvora", false, false, false},
       {"M_NEWS", true, false, false},         {"MAbout", true, false, false},
       {"M_VISUALIZZA_DATI", true, false, false}, {"M_SERVIZIO3", false, false, false},
-      {"M_RICERCA_STRUMENTI", true, true, false},
+      {"M_RICERCA_STRUMENTI", true, false, false},  // no address in this installation
   };
   for (const Voce& v : voci) {
     QAction* a = form->Voce(v.nome);
@@ -438,6 +438,79 @@ TEST_F(FinestraProva, ControlliEMenu) {
   EXPECT_FALSE(form->Menu("MIntra_Day")->menuAction()->isEnabled());
   form->ImpostaPulsanteVisibile("ucVisualizzaDati", false);
   EXPECT_FALSE(form->ucVisualizzaDati->isVisible());
+}
+
+// The provider's addresses and captions come from the installation; a command whose address is
+// missing is disabled and opens nothing. A fake opener first on PATH records what is opened.
+TEST_F(FinestraProva, IndirizziEDidascalieDelFornitore) {
+  const std::string aperti = P("aperti");
+  ScriviTutto(P("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + aperti + "'\n");
+  ::chmod(P("bin/xdg-open").c_str(), 0755);
+  const std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (P("bin") + ":" + percorso).c_str(), 1);
+  // The addresses opened so far, one a line.
+  auto righeAperte = [&] {
+    std::vector<std::string> r;
+    const std::string t = LeggiTutto(aperti);
+    for (size_t i = 0, f; (f = t.find('\n', i)) != std::string::npos; i = f + 1) r.push_back(t.substr(i, f - i));
+    return r;
+  };
+  // What the command opened first: "" when it opened nothing within a few seconds.
+  auto apre = [&](const std::function<void()>& comando) {
+    const size_t prima = righeAperte().size();
+    comando();
+    for (int i = 0; i < 500 && righeAperte().size() <= prima; ++i) QTest::qWait(10);
+    auto r = righeAperte();
+    return r.size() > prima ? r[prima] : std::string();
+  };
+  auto immagine = [](QLabel* l) { return l->pixmap().toImage().convertToFormat(QImage::Format_ARGB32); };
+  const QImage sfondo = QImage(":/risorse/servizio1.png").convertToFormat(QImage::Format_ARGB32);
+
+  Stato().Installazione = {{"UrlSitoFornitore", "http://127.0.0.1:9/fornitore/"},
+                           {"UrlDocumenti", "http://127.0.0.1:9/doc"},
+                           {"UrlServizio1", "http://127.0.0.1:9/servizio1"},
+                           {"NomeServizio1", "Analisi tecnica"},
+                           {"NomeServizio2", "Notizie"}};
+  form->ImpostaServiziFornitore();
+  EXPECT_EQ(form->Voce("M_SERVIZIO1")->text(), "Analisi tecnica");
+  EXPECT_EQ(form->Voce("M_SERVIZIO2")->text(), "Notizie");
+  EXPECT_TRUE(form->Voce("M_SERVIZIO1")->isEnabled());
+  EXPECT_FALSE(form->Voce("M_SERVIZIO2")->isEnabled());
+  EXPECT_TRUE(form->imgA[0]->isEnabled());
+  EXPECT_FALSE(form->imgA[1]->isEnabled());
+  EXPECT_EQ(form->imgA[0]->toolTip(), "Analisi tecnica");
+  EXPECT_NE(immagine(form->imgA[0]), sfondo);  // the caption is drawn on the banner
+  EXPECT_TRUE(form->Voce("M_RICERCA_STRUMENTI")->isEnabled());
+  EXPECT_TRUE(form->ucRicercaStrumenti->isEnabled());
+  EXPECT_TRUE(form->Voce("M_HELP_OP7")->isEnabled());
+  EXPECT_EQ(apre([&] { form->Voce("M_RICERCA_STRUMENTI")->trigger(); }),
+            "http://127.0.0.1:9/fornitore/dati/fondi/default.html");
+  EXPECT_EQ(apre([&] { form->Voce("MHelp")->trigger(); }), "http://127.0.0.1:9/doc/dati/BrixTrader_Help.pdf");
+  EXPECT_EQ(apre([&] { form->Voce("M_HELP_OPXP")->trigger(); }),
+            "http://127.0.0.1:9/doc/dati/BrixTrader_Help_OPXP.pdf");
+  EXPECT_EQ(apre([&] { form->imgA_Click(0); }), "http://127.0.0.1:9/servizio1");
+  // A banner without an address opens nothing: the next line is the one of the command after it.
+  EXPECT_EQ(apre([&] {
+              form->imgA_Click(1);
+              form->M_SERVIZIO_Click(1);
+            }),
+            "http://127.0.0.1:9/servizio1");
+
+  // Without the values every command is disabled and opens nothing; the entries keep a neutral caption.
+  Stato().Installazione.clear();
+  form->ImpostaServiziFornitore();
+  for (const char* v : {"M_RICERCA_STRUMENTI", "MHelp", "M_HELP_OPXP", "M_HELP_OP7", "M_SERVIZIO1", "M_SERVIZIO2"})
+    EXPECT_FALSE(form->Voce(v)->isEnabled()) << v;
+  EXPECT_FALSE(form->ucRicercaStrumenti->isEnabled());
+  EXPECT_EQ(form->Voce("M_SERVIZIO1")->text(), "Servizio 1");
+  EXPECT_EQ(immagine(form->imgA[0]), sfondo);
+  const size_t prima = righeAperte().size();
+  form->M_RICERCA_STRUMENTI_Click();
+  form->MHelp_Click("/dati/BrixTrader_Help.pdf");
+  form->M_SERVIZIO_Click(2);
+  QTest::qWait(300);
+  EXPECT_EQ(righeAperte().size(), prima);
+  ::setenv("PATH", percorso.c_str(), 1);
 }
 
 TEST_F(FinestraProva, InterruttoriDelleOpzioni) {
