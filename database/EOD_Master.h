@@ -54,8 +54,9 @@ std::string PercorsoMaster(int32_t m);
 bool LeggiTuttiMasters();
 bool ScannaCartella(const std::string& cartella);
 void E_ScriviMaster(int32_t m);
-// True when every existing MASTER was written; never raises.
-bool ScriviTuttiMaster();
+// True when every existing MASTER was written; never raises. With esclusa, the folders below
+// that folder (given without a trailing "/") are passed over.
+bool ScriviTuttiMaster(const std::string& esclusa = "");
 int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo);
 void EOD_TIT_Trasforma(int32_t m, int32_t e);
 void AddaLista(const std::string& simbolo, int32_t m, int32_t e);
