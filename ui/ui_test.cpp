@@ -21,6 +21,7 @@
 #include "platform/Percorsi.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
+#include "services/mInterfaccia.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -671,6 +672,16 @@ TEST_F(FinestraProva, EdizionePartner) {
   form->show();
   EXPECT_FALSE(form->ucRicercaStrumenti->isVisible());
   EXPECT_FALSE(form->ImgBRIXTrader->isVisible());
+  // A process that starts and ends shows again only what the edition shows.
+  Stato().Interattivo = true;
+  for (bool processo : {true, false}) {
+    Stato().ProcessoInCorso = processo;
+    AbilitaComandi();
+  }
+  EXPECT_TRUE(form->ucDownloadDati->isVisible());
+  EXPECT_TRUE(form->Menu("MGeneral")->menuAction()->isEnabled());
+  EXPECT_FALSE(form->Menu("M_ALTRI_SERVIZI")->menuAction()->isVisible());
+  EXPECT_FALSE(form->ucVisualizzaDati->isVisible());
   ImpostaNomeEseguibile("Programma");
 }
 
