@@ -19,6 +19,7 @@
 
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
+#include "platform/Processi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -111,7 +112,7 @@ int StatoMaiuscole(Qt::KeyboardModifiers m) {
   return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-void TerminaProcesso(int esito) {
+void FinisciProcesso(int esito) {
   std::fflush(nullptr);
   std::_Exit(esito);
 }
@@ -123,7 +124,7 @@ Form1* FinestraPrincipale() { return principale; }
 // The pictures live in a static library: their registration must be asked for by name.
 static void CaricaRisorse() { Q_INIT_RESOURCE(risorse); }
 
-Form1::Form1() : termina_(TerminaProcesso) {
+Form1::Form1() : termina_(FinisciProcesso), avvia_(AvviaStaccato) {
   principale = this;
   CaricaRisorse();
   setObjectName("Form1");

@@ -23,7 +23,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/Esito.h"
 #include "services/Stato.h"
 #include "ui/ucButton.h"
 
@@ -45,6 +47,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void Form_Unload();
   // Replaces how the process ends (tests record the exit status instead).
   void ImpostaTerminazione(std::function<void(int)> termina) { termina_ = std::move(termina); }
+  // Replaces how the window starts the programs it hands over to, the downloaded setup and
+  // Updater (tests record the start instead); by default they are started detached.
+  using AvvioProgramma = std::function<EsitoSistema(const std::string&, const std::vector<std::string>&)>;
+  void ImpostaAvvio(AvvioProgramma avvia) { avvia_ = std::move(avvia); }
   // The exit status of the exit sequence: 1 in an automatic run where a step failed, else 0.
   int EsitoUscita() const;
 
@@ -188,6 +194,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   std::map<std::string, QAction*> voci_;
   std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
   std::function<void(int)> termina_;
+  AvvioProgramma avvia_;
   int processiAttivi_ = 0;
   // The download cycle: one runs from the server probe to its closing steps; a press during the
   // version check asks it to stop; the updater hand-off ended the program.
