@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string Byte(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += static_cast<char>(x);
-  return s;
-}
-
 TEST(MBF, GoldenAmbeLeDirezioni) {
   struct Caso { float ieee; uint32_t mbf; };
   const Caso casi[] = {

@@ -735,26 +735,18 @@ TEST(ucButton, TreStati) {
   QTest::mouseRelease(b.LCaption(), Qt::LeftButton, {}, c);
   EXPECT_EQ(click, 2);
   EXPECT_EQ(b.Immagine(), 1);
-}
 
-TEST(ucButton, DisabilitatoNonRisponde) {
-  ucButton b;
-  b.resize(221, 46);
-  b.setCaption("Prova");
-  b.show();
-  int click = 0;
-  QObject::connect(&b, &ucButton::Click, [&] { ++click; });
+  // Disabled: no click and no other picture, on the caption or the free area; enabled again, it
+  // answers again.
   b.setEnabled(false);
-  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, b.LCaption()->rect().center());
-  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(5, 3));
-  QMouseEvent sopra(QEvent::MouseMove, QPointF(5, 3), b.mapToGlobal(QPointF(5, 3)), Qt::NoButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(&b, &sopra);
-  EXPECT_EQ(click, 0);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, c);
+  QTest::mouseClick(&b, Qt::LeftButton, {}, libero);
+  QApplication::sendEvent(&b, &mossa);
+  EXPECT_EQ(click, 2);
   EXPECT_EQ(b.Immagine(), 1);
   b.setEnabled(true);
-  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, b.LCaption()->rect().center());
-  EXPECT_EQ(click, 1);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, c);
+  EXPECT_EQ(click, 3);
 }
 
 int main(int argc, char** argv) {

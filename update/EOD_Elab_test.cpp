@@ -286,16 +286,6 @@ TEST_F(Elab, InterpretaRigaEBuffer) {
   EXPECT_THROW(AGGIO_AccodaBarra(b), Errore);
 }
 
-}  // namespace
-
-namespace {
-
-std::string Byte(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += static_cast<char>(x);
-  return s;
-}
-
 // A folder and a security made by an update file and its one bar, as they land on disk, against
 // bytes written by hand from the MetaStock layouts.
 TEST_F(Elab, CartellaTitoloEBarraSuDiscoComeDaTracciato) {

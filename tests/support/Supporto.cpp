@@ -24,6 +24,12 @@ void ScriviTutto(const std::string& percorso, const std::string& byte) {
   f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
 }
 
+std::string Byte(std::initializer_list<int> valori) {
+  std::string s;
+  for (int v : valori) s += static_cast<char>(v);
+  return s;
+}
+
 void CartellaProva::SetUp() {
   std::string modello = (fs::temp_directory_path() / "prova-XXXXXX").string();
   std::vector<char> buf(modello.begin(), modello.end());

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 std::string LeggiTutto(const std::string& percorso);
 // Writes bytes to a file, creating its folders.
 void ScriviTutto(const std::string& percorso, const std::string& byte);
+// The bytes of the values 0..255, in order (golden bytes written by hand).
+std::string Byte(std::initializer_list<int> valori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.
