@@ -57,7 +57,8 @@ TEST_F(LogProva, CodiceUtenteMascheratoSoloDoveStaComeCodice) {
       {"123", "inviamail.asp?oggetto=123%3A%20download&to=x", "inviamail.asp?oggetto=***%3A%20download&to=x"},
       {"123", "HTTPRead: risposta HTTP 404 --> http://x/sito/z_Html/123.txt",
        "HTTPRead: risposta HTTP 404 --> http://x/sito/z_Html/***.txt"},
-      {"123", "Downloaded File size error [/prog/123.txt]: 5 vs 0", "Downloaded File size error [/prog/***.txt]: 5 vs 0"},
+      {"123", "Downloaded File size error [/prog/123.txt]: 5 vs 0",
+       "Downloaded File size error [/prog/***.txt]: 5 vs 0"},
       {"AB 12", "storicoget.php?abi=AB%2012", "storicoget.php?abi=*******"},
       // The same characters as other data stay.
       {"123", "HTTP_CTF: letti 1234 bytes su 5000", "HTTP_CTF: letti 1234 bytes su 5000"},

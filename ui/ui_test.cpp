@@ -138,8 +138,8 @@ class ProgrammaAvviato : public CartellaProva {
   int Esegui(const std::string& argomenti, const std::string& ambiente = "") {
     std::error_code ec;
     fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
-    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + ambiente + " QT_QPA_PLATFORM=offscreen timeout 60 '" +
-                      Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
+    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + ambiente +
+                      " QT_QPA_PLATFORM=offscreen timeout 60 '" + Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
@@ -244,9 +244,9 @@ class ProgrammaConServizio : public ProgrammaAvviato {
     fs::create_directories(P("dati"));
     ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + P("dati") + "\r\n[MODULI]\r\neod=20240101A\r\n");
     ScriviTutto(P("config/QRVA/registry"), "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
-    ScriviTutto(P("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then\n  [ -f '" + P("tab") + "' ] && exec cat '" +
-                                      P("tab") + "'\n  echo 'no crontab for prova' >&2; exit 1\nfi\ncat > '" + P("tab") +
-                                      "'\n");
+    const std::string tab = "'" + P("tab") + "'";
+    ScriviTutto(P("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then\n  [ -f " + tab + " ] && exec cat " + tab +
+                                      "\n  echo 'no crontab for prova' >&2; exit 1\nfi\ncat > " + tab + "\n");
     ::chmod(P("bin/crontab").c_str(), 0755);
   }
   // Publishes the text update file of these plain lines as the module's archive of that key.
@@ -612,6 +612,26 @@ TEST_F(FinestraProva, ParoleChiaveEseguonoTestDatiEPulizia) {
   EXPECT_TRUE(fs::exists(P("db/Azioni/MASTER")));
   ImpostaBip(bipPrima);
   SvuotaDatabase();
+
+  // A cleaning that fails in a subfolder is logged at each level and shown, and the key handler
+  // goes on.
+  ImpostaCedi([&] {
+    if (form->TestoStato() == P("db/Azioni")) throw std::runtime_error("guasto");
+  });
+  fs::remove(P("Programma.log"));
+  domande.messaggi.clear();
+  form->TastiDigitati.clear();
+  for (char t : std::string("FILETEMPO")) form->Form_KeyUp(t, 0);
+  ImpostaCedi(nullptr);
+  const std::string descrizione = "Errore durante l'analisi della cartella: " + P("db");
+  auto r = RigheLog();
+  EXPECT_NE(std::find(r.begin(), r.end(), "ERRORE: " + descrizione), r.end());
+  // The subfolder's line, the work folder's and the key handler's.
+  EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                          [](const std::string& l) { return l.find(" in EliminaFileTempo: ") != std::string::npos; }),
+            3);
+  form->Form_KeyUp('X', 0);
+  EXPECT_EQ(form->TastiDigitati, "");
 }
 
 TEST_F(FinestraProva, ChiusuraRifiutataDuranteUnProcesso) {

@@ -310,7 +310,8 @@ TEST_F(Elab, CartellaTitoloEBarraSuDiscoComeDaTracciato) {
                       0, 0x20, 0x71, 0x91,  // volume 123456
                       0, 0, 0, 0}));      // open interest 0
   EXPECT_EQ(LeggiTutto(P("db/AZIONI/F1.DOP")),
-            "\"DATE\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n\"CLOSE\",5,5\r\n\"VOL\",0,0\r\n\"OI\",0,0\r\n");
+            "\"DATE\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n\"CLOSE\",5,5\r\n"
+            "\"VOL\",0,0\r\n\"OI\",0,0\r\n");
 }
 
 }  // namespace
