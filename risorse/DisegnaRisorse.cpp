@@ -1,9 +1,8 @@
 // Draws the pictures of the main window into this folder: the three states of the image button,
-// the brand logo, the banners of the other services, the site logo, the ten pictures of the
-// status-bar lights, the four of the debug light, the window icon and the log-upload button of
-// the about box. Run it by hand after a
-// change ("DisegnaRisorse <folder>"); the pictures it writes are kept in the repository and
-// compiled into the program as resources.
+// the brand logo, the banners of the other services (without text), the site logo, the ten
+// pictures of the status-bar lights, the four of the debug light, the window icon and the
+// log-upload button of the about box. Run it by hand after a change ("DisegnaRisorse <folder>");
+// the pictures it writes are kept in the repository and compiled into the program as resources.
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -52,14 +51,15 @@ void Testo(QPainter& p, const QRect& r, const QString& t, int punti, QColor c, b
   p.drawText(r, Qt::AlignCenter, t);
 }
 
-void Banner(const QString& nome, int l, int a, QColor fondo, const QString& t) {
+// A coloured band with a darker border, with the text centred over it when one is given.
+void Banner(const QString& nome, int l, int a, QColor fondo, const QString& t = QString()) {
   QImage img(l, a, QImage::Format_ARGB32);
   img.fill(fondo);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(fondo.darker(150), 2));
   p.drawRect(1, 1, l - 2, a - 2);
-  Testo(p, img.rect(), t, a / 2, Qt::white);
+  if (!t.isEmpty()) Testo(p, img.rect(), t, a / 2, Qt::white);
   Salva(img, nome);
 }
 
@@ -107,10 +107,12 @@ int main(int argc, char** argv) {
     Testo(p, QRect(56, 0, 239, 54), "BrixTrader", 30, QColor(25, 55, 120));
     Salva(img, "logo");
   }
-  Banner("servizio1", 218, 36, QColor(0, 120, 90), "Servizio 1");
-  Banner("servizio2", 290, 36, QColor(150, 70, 20), "Servizio 2");
-  Banner("servizio3", 339, 46, QColor(90, 60, 140), "Servizio 3");
-  Banner("servizio4", 339, 46, QColor(60, 60, 60), "Servizio 4");
+  // The banners of the other services carry no text: the main window draws each service's caption
+  // from the installation over them.
+  Banner("servizio1", 218, 36, QColor(0, 120, 90));
+  Banner("servizio2", 290, 36, QColor(150, 70, 20));
+  Banner("servizio3", 339, 46, QColor(90, 60, 140));
+  Banner("servizio4", 339, 46, QColor(60, 60, 60));
   Banner("sito", 339, 162, QColor(25, 55, 120), "Sito");
 
   // ISemaforo: 1 "_VerdeS", 2 "_RossoS", 3 "_Spento", 4 "_Rosso", 5 "_Verde"; 6 to 10 the

@@ -24,7 +24,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/Esito.h"
 #include "services/Stato.h"
 #include "ui/frmManutenzioni.h"
 #include "ui/ucButton.h"
@@ -47,6 +49,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void Form_Unload();
   // Replaces how the process ends (tests record the exit status instead).
   void ImpostaTerminazione(std::function<void(int)> termina) { termina_ = std::move(termina); }
+  // Replaces how the window starts the programs it hands over to, the downloaded setup and
+  // Updater (tests record the start instead); by default they are started detached.
+  using AvvioProgramma = std::function<EsitoSistema(const std::string&, const std::vector<std::string>&)>;
+  void ImpostaAvvio(AvvioProgramma avvia) { avvia_ = std::move(avvia); }
   // The exit status of the exit sequence: 1 in an automatic run where a step failed, else 0.
   int EsitoUscita() const;
 
@@ -54,7 +60,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // sequence follows once it has returned.
   void EseguiProcesso(const std::function<void()>& corpo);
 
-  // Entry points of the modules that plug into the window. They do nothing here.
+  // Entry points of the modules that plug into the window. MostraAlberatore and
+  // AllineaManutenzioni do nothing until the instrument tree and the maintenance window are there.
   void E_PRicAgg_Click();     // the download cycle, with the update run that follows it
   void E_PBAggiorna_Click();  // the update run
   void UnzippaTutto();        // extraction of leftover archives
@@ -102,6 +109,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_SERVIZIO_Click(int numero);
   void imgA_Click(int indice);
   void MHelp_Click(const std::string& documento);
+  // Takes the provider's addresses and captions from the installation: the captions of the other
+  // services' entries and banners, and disables every command whose address is missing.
+  void ImpostaServiziFornitore();
   void M_NEWS_Click();
   void E_Picture1_Click();
   void ucRicercaStrumenti_Click();
@@ -198,6 +208,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   std::map<std::string, QAction*> voci_;
   std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
   std::function<void(int)> termina_;
+  AvvioProgramma avvia_;
   int processiAttivi_ = 0;
   // The download cycle: one runs from the server probe to its closing steps; a press during the
   // version check asks it to stop; the updater hand-off ended the program.

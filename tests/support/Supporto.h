@@ -5,6 +5,7 @@
 
 #include <map>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ std::map<std::string, std::string> AlberoFile(const std::string& cartella);
 // header, as an archive that lies about what it holds does. False when the entry was not found
 // in both.
 bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
+// The bytes of the values 0..255, in order (golden bytes written by hand).
+std::string Byte(std::initializer_list<int> valori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.

@@ -7,6 +7,9 @@
 // begins with "/risorse/sito/" (server 1) or "/sito/" (server 2) has that prefix removed, and the
 // rest is a script name or a file below <root> (module folders, "storici/", "StoriciNew/",
 // "StoriciPersonal/", "setup/", "z_Html/"). The log service's scripts live under "/public/LOGS/".
+// With --installazione it writes that file as an Installazione.ini section naming its two server
+// bases and, below "/fornitore/", "/documenti/" and "/servizi/", the provider's pages with the
+// captions of two other services.
 //
 // Its own settings and records are in the control folder (default <root>/_servizio):
 //   http.txt                  answer of "http.php" (default "OK")
@@ -560,6 +563,10 @@ int main(int argc, char** argv) {
     f << "[INSTALLAZIONE]\r\nHTTPUrlServer1=" << base << "/risorse/sito/\r\nHTTPUrlServer2=" << base
       << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\nHTTPUrlLog=" << base
       << "/public/LOGS/\r\n";
+    // The provider's pages of the main window and the captions of its other services.
+    f << "UrlSitoFornitore=" << base << "/fornitore/\r\nUrlDocumenti=" << base << "/documenti/\r\n"
+      << "UrlServizio1=" << base << "/servizi/1/\r\nNomeServizio1=Analisi tecnica\r\n"
+      << "UrlServizio2=" << base << "/servizi/2/\r\nNomeServizio2=Notizie dai mercati\r\n";
     f.close();
     ::chmod(installazione.c_str(), 0600);
   }
