@@ -43,7 +43,7 @@ std::string UnaRiga(std::string s) {
 const char* const ChiaviFornitore[6] = {"UrlSitoFornitore", "UrlDocumenti", "UrlServizio1",
                                         "NomeServizio1",    "UrlServizio2", "NomeServizio2"};
 
-bool LeggiInstallazione() {
+bool LeggiInstallazione(bool indirizziFornitore) {
   StatoProgramma& s = Stato();
   s.CodiceUtente.clear();
   s.ElencoModuli.clear();
@@ -82,7 +82,7 @@ bool LeggiInstallazione() {
   prendi("DestinatarioNotifiche", s.DestinatarioNotifiche);
   prendi("ChiaveCodifica", s.ChiaveCodifica);
   for (const char* chiave : ChiaviFornitore)
-    if (!valori->count(chiave)) ScriviLog(std::string(NomeFile) + ": manca il valore " + chiave);
+    if (indirizziFornitore && !valori->count(chiave)) ScriviLog(std::string(NomeFile) + ": manca il valore " + chiave);
   return true;
 }
 

@@ -8,9 +8,9 @@
 
 // Fills the installation fields of Stato() and its Installazione map from the file. A missing file
 // or key leaves the value empty, and the log names what is missing (never a value): the core
-// values and the provider's addresses and captions of the main window below. True when the file
-// was there.
-bool LeggiInstallazione();
+// values and, with indirizziFornitore, the provider's addresses and captions of the main window
+// below (a program without that window does not miss them). True when the file was there.
+bool LeggiInstallazione(bool indirizziFornitore = true);
 
 // The provider's addresses and captions that the main window uses:
 //   UrlSitoFornitore        the public web site; "Ricerca Strumenti" opens its /dati/fondi/default.html

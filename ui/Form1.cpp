@@ -125,7 +125,11 @@ Form1* FinestraPrincipale() { return principale; }
 // The pictures live in a static library: their registration must be asked for by name.
 static void CaricaRisorse() { Q_INIT_RESOURCE(risorse); }
 
-Form1::Form1() : termina_(FinisciProcesso), avvia_(AvviaStaccato) {
+Form1::Form1()
+    : termina_(FinisciProcesso),
+      avvia_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
+        return AvviaStaccato(percorso, argomenti);
+      }) {
   principale = this;
   CaricaRisorse();
   setObjectName("Form1");
