@@ -1,0 +1,31 @@
+// What the export tool's windows share: places and sizes in twips at 15 to a pixel, the small
+// sans-serif face of their layout, and the texts of their controls as UTF-8 strings.
+#pragma once
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+namespace Quelex {
+
+constexpr int Twip(int twips) { return twips / 15; }
+
+inline void Posiziona(QWidget* w, int x, int y, int l, int a) {
+  w->setGeometry(Twip(x), Twip(y), Twip(l), Twip(a));
+}
+
+// The layout's face: the window's own at 8 points.
+inline QFont CarattereModulo(QFont base) {
+  base.setPointSizeF(8);
+  return base;
+}
+
+inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+inline std::string Testo(const QLineEdit* t) { return S(t->text()); }
+inline void ImpostaTesto(QLineEdit* t, const std::string& s) { t->setText(Q(s)); }
+inline void ImpostaTesto(QLabel* l, const std::string& s) { l->setText(Q(s)); }
+
+}  // namespace Quelex
