@@ -15,7 +15,8 @@ std::string CartellaDaPercorso(const std::string& percorso);
 
 // The pairs of "description|pattern|description|pattern..." as file-dialog name filters
 // "description (patterns)". A pattern list keeps its ";"-separated patterns, and "*.*", which
-// names every file, becomes "*", since a name without a point would not match it here. A
+// names every file, becomes "*", since a name without a point would not match it here; a
+// description that ends with its patterns in brackets shows the converted ones instead. A
 // description without a pattern names every file.
 std::vector<std::string> FiltriDialogo(const std::string& filtro);
 

@@ -32,7 +32,8 @@ TEST(FileSelect, FiltriDelDialogo) {
     const char* filtro;
     std::vector<std::string> filtri;
   } casi[] = {
-      {"All Files (*.*)|*.*", {"All Files (*.*) (*)"}},
+      {"All Files (*.*)|*.*", {"All Files (*)"}},
+      {"Testo (*.txt)|*.txt", {"Testo (*.txt)"}},
       {"Testo|*.txt;*.csv|Tutti|*.*", {"Testo (*.txt *.csv)", "Tutti (*)"}},
       {"Testo|*.txt|", {"Testo (*.txt)"}},
       {"Solo descrizione", {"Solo descrizione (*)"}},

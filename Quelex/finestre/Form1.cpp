@@ -431,7 +431,10 @@ void Form1::M_ASCII_Click() {
   dialogo_ = &dialogo;
   dialogo.exec();
   if (Stato().ModalitaAutomatica)
-    esitoAutomatico_ = dialogo.UltimoEsito() == EsitoEsportazione::Completata && ErroriMostrati() == 0 ? 0 : 1;
+    esitoAutomatico_ = dialogo.UltimoEsito() == EsitoEsportazione::Completata && ErroriMostrati() == 0 &&
+                               dialogo.TitoliNonTrovati() == 0
+                           ? 0
+                           : 1;
 }
 
 void Form1::PBSelectDir_Click() {

@@ -16,8 +16,10 @@ inline void Posiziona(QWidget* w, int x, int y, int l, int a) {
   w->setGeometry(Twip(x), Twip(y), Twip(l), Twip(a));
 }
 
-// The layout's face: the window's own at 8 points.
+// The layout's face: a narrow sans-serif at 8 points, the first of these the system has, else
+// the window's own; the captions of the layout are measured for faces of this width.
 inline QFont CarattereModulo(QFont base) {
+  base.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", base.family()});
   base.setPointSizeF(8);
   return base;
 }

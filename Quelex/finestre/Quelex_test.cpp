@@ -92,14 +92,24 @@ TEST_F(Eseguibile, NienteDaEsportareEsce1SenzaScrivereNulla) {
   }
 }
 
-TEST_F(Eseguibile, UnErroreDellEsportazioneEsce1) {
-  ScriviTutto(P("Quelex.ini"), "[GEN]\r\nDIR=" + P("db") + "\r\nLISTA=L\r\n[EXP]\r\nOCosaEx=1\r\nTPBarre=0\r\n"
-                               "TOutput=" + P("x.csv") + "\r\n");
-  ScriviTutto(P("L.lst"), "Lista Ticker\r\nENI,ENI SPA,Borsa\r\n");
-  EXPECT_EQ(Esegui("-agg"), 1);
-  EXPECT_NE(QuelexLog().find("Messaggio senza schermo: Errore: Inserire un numero di barre maggiore di 0\r\n"),
-            std::string::npos)
-      << QuelexLog();
+TEST_F(Eseguibile, UnEsportazioneIncompletaEsce1) {
+  struct Caso {
+    const char* exp;
+    const char* lista;
+    const char* riga;  // in the log
+  } casi[] = {
+      {"OCosaEx=1\r\nTPBarre=0\r\n", "ENI,ENI SPA,Borsa",
+       "Messaggio senza schermo: Errore: Inserire un numero di barre maggiore di 0"},
+      {"OCosaEx=2\r\n", "ENI,ENI SPA,Borsa\r\nENI,ENI SPA,Altrove", "Titolo non trovato"},
+  };
+  for (const Caso& c : casi) {
+    fs::remove(P("Quelex.log"));
+    ScriviTutto(P("Quelex.ini"), "[GEN]\r\nDIR=" + P("db") + "\r\nLISTA=L\r\n[EXP]\r\n" + c.exp + "TOutput=" +
+                                     P("x.csv") + "\r\n");
+    ScriviTutto(P("L.lst"), std::string("Lista Ticker\r\n") + c.lista + "\r\n");
+    EXPECT_EQ(Esegui("-agg"), 1) << c.riga;
+    EXPECT_NE(QuelexLog().find(std::string(c.riga) + "\r\n"), std::string::npos) << QuelexLog();
+  }
 }
 
 TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {

@@ -58,6 +58,8 @@ class dlgExportASCII : public QDialog, public IMessaggiEsportazione {
   // How the last OK's export ended; nothing before the first OK.
   std::optional<EsitoEsportazione> UltimoEsito() const { return esito_; }
   bool InCorso() const { return motore_.InCorso(); }
+  // The rows of the last export whose security was not found.
+  int32_t TitoliNonTrovati() const { return motore_.TitoliNonTrovati(); }
 
   // The pickers the two small buttons use; tests put stand-ins in their place.
   std::function<std::string(QWidget*, const std::string& nomeIniziale)> SceltaFile;

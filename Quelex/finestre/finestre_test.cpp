@@ -662,7 +662,7 @@ TEST_F(Finestra, SelettoriSuiDialoghiDiQt) {
     EXPECT_EQ(S(d->directory().absolutePath()), P("scelta"));
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(d->nameFilters(), QStringList{"All Files (*.*) (*)"});
+    EXPECT_EQ(d->nameFilters(), QStringList{"All Files (*)"});
     static_cast<QDialog*>(d)->accept();
   });
   EXPECT_EQ(ScegliFile(nullptr, "All Files (*.*)|*.*", "", 2, "Salva", P("scelta") + "/prova.csv", "", 0),
