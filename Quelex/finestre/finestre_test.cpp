@@ -31,23 +31,6 @@ using namespace Quelex;
 
 namespace {
 
-// Answers every question with si and records questions and boxes as "title|text".
-class DomandeFinte : public IDomande {
- public:
-  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) override {
-    domande.push_back(titolo + "|" + testo);
-    return si;
-  }
-  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
-    messaggi.push_back(titolo + "|" + testo);
-  }
-  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  bool si = true;
-  std::vector<std::string> domande, messaggi;
-};
-
 const char* kDatabase = R"(
 cartella Borsa
 titolo ENI nome="ENI SPA"
@@ -69,6 +52,7 @@ class Finestra : public CartellaDatabase {
   void SetUp() override {
     CartellaDatabase::SetUp();
     Stato().NomeLog = "Quelex.log";
+    domande.si = true;
     ImpostaDomande(&domande);
     ImpostaBip([this] { ++bip; });
     CreaFixtureMS(radice_, kDatabase);
@@ -110,7 +94,7 @@ class Finestra : public CartellaDatabase {
   }
   std::string QuelexLog() const { return LeggiTutto(P("Quelex.log")); }
 
-  DomandeFinte domande;
+  DomandeRegistrate domande;
   int bip = 0;
   std::unique_ptr<Form1> form;
 };
