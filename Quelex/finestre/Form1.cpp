@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
-#include <QTreeWidgetItemIterator>
 
 #include "Quelex/Avvio.h"
 #include "Quelex/EOD_Master.h"
@@ -408,12 +407,6 @@ void Form1::AggiungiElementi(QTreeWidgetItem* genitore, const NodoAlbero& nodo) 
   e->setIcon(0, Immagine(nodo.Immagine));
   e->setData(0, RuoloNodo, QVariant::fromValue(reinterpret_cast<quintptr>(&nodo)));
   for (const auto& figlio : nodo.Figli) AggiungiElementi(e, *figlio);
-}
-
-QTreeWidgetItem* Form1::Elemento(const NodoAlbero* nodo) const {
-  for (QTreeWidgetItemIterator it(TV1); *it; ++it)
-    if (Nodo(*it) == nodo) return *it;
-  return nullptr;
 }
 
 const NodoAlbero* Form1::Nodo(const QTreeWidgetItem* elemento) const {

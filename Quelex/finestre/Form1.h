@@ -110,12 +110,8 @@ class Form1 : public QMainWindow {
 
   // The scan of the work folder into the tree; true when it loaded a database.
   bool CaricaDatabase();
-  AlberoCartelle& Albero() { return albero_; }
-  // The tree item of a node, null when it has none.
-  QTreeWidgetItem* Elemento(const NodoAlbero* nodo) const;
+  // The node a tree item shows.
   const NodoAlbero* Nodo(const QTreeWidgetItem* elemento) const;
-  // The export dialog while it is open.
-  dlgExportASCII* Dialogo() const { return dialogo_; }
 
   // The picker of the work-folder button; tests put a stand-in in its place.
   std::function<std::string(QWidget*, const std::string& titolo)> SceltaCartella;
@@ -165,9 +161,6 @@ class BarraScansione : public QWidget {
   void Mostra(double scala);
   void Riempi(double da, double a);
   void Nascondi();
-  // The filled part, on the scale.
-  double Riempito() const { return riempitoA_ - riempitoDa_; }
-  double Scala() const { return scala_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 
 #include "Quelex/EOD_Master.h"
