@@ -351,7 +351,7 @@ void Form1::CreaMenu() {
   spenta(file, "M_VISUALIZZA_DATI", "Visualizza &Dati");
   voce(file, "ME_Manutenzioni", "&Visualizza manutenzioni", false, &Form1::ME_Manutenzioni_Click);
   voce(file, "M_RICERCA_STRUMENTI", "Ricerca &Strumenti", false, &Form1::M_RICERCA_STRUMENTI_Click);
-  spenta(file, "MG_Kalvora", "&Esporta Dati")->setVisible(false);
+  voce(file, "MG_Kalvora", "&Esporta Dati", false, &Form1::MG_Kalvora_Click)->setVisible(false);
   spenta(file, "M_MW", "Market Watch");
 
   QMenu* intra = nuovo(nullptr, "MIntra_Day", "&Intra Day");
@@ -513,7 +513,6 @@ void Form1::AttivazioneUnaVolta() {
   } catch (...) {
   }
   try {
-    // The export tool is not part of this program yet: the entry is shown but stays disabled.
     Voce("MG_Kalvora")->setVisible(FileExists(PercorsoEsportazione));
   } catch (...) {
   }

@@ -7,8 +7,8 @@
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree, the export tool and the market watch) are
-// disabled.
+// instrument tree and the market watch) are disabled; the export entry starts the export tool, a
+// program of its own.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
 // of a file; it asks the process to stop and the exit sequence runs once the process has returned.
@@ -101,6 +101,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_ELIMINA_FILE_TEMPO_Click();
   void M_RICERCA_STRUMENTI_Click();
   void M_VISUALIZZA_DATI_Click();
+  void MG_Kalvora_Click();  // starts the export tool PercorsoEsportazione, not awaited
   void ME_Manutenzioni_Click();
   void M_CODICE_Click();
   void MAbout_Click();

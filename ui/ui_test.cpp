@@ -579,6 +579,27 @@ TEST_F(FinestraProva, CartellaDiLavoro) {
   EXPECT_EQ(RigheLog().back(), "Cartella di lavoro impostata: " + P("Nuova") + "/");
 }
 
+TEST_F(FinestraProva, LaVoceEsportaDatiAvviaLoStrumentoDiEsportazione) {
+  // The tool under its former name: the start-up renames it, then shows the entry.
+  ScriviTutto(P("Kalvora"), "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/avviato\"\n");
+  fs::permissions(P("Kalvora"), fs::perms::owner_all);
+  form->show();
+  form->Form_Activate();
+  EXPECT_FALSE(fs::exists(P("Kalvora")));
+  ASSERT_TRUE(fs::exists(P("Quelex")));
+  QAction* voce = form->Voce("MG_Kalvora");
+  EXPECT_TRUE(voce->isVisible());
+  ASSERT_TRUE(voce->isEnabled());
+  voce->trigger();
+  for (int i = 0; i < 100 && LeggiTutto(P("avviato")).empty(); ++i) QTest::qWait(50);
+  EXPECT_EQ(LeggiTutto(P("avviato")), "0\n");  // started with no arguments
+
+  // A tool that cannot be started leaves a log line.
+  fs::permissions(P("Quelex"), fs::perms::none);
+  voce->trigger();
+  EXPECT_NE(Log().find("Impossibile avviare " + P("Quelex") + ": "), std::string::npos) << Log();
+}
+
 TEST_F(FinestraProva, TastiEParoleChiave) {
   struct Caso {
     const char* tasti;

@@ -76,10 +76,14 @@ class FinestraRegistrata : public IFinestraPrincipale {
   int progresso = 0;
 };
 
-// Message boxes recorded as "title|text"; every question is answered No, every input box cancelled.
+// Message boxes and questions recorded as "title|text"; every question is answered by si (No
+// unless set), every input box cancelled.
 class DomandeRegistrate : public IDomande {
  public:
-  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) override {
+    domande.push_back(titolo + "|" + testo);
+    return si;
+  }
   void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
     messaggi.push_back(titolo + "|" + testo);
   }
@@ -87,4 +91,6 @@ class DomandeRegistrate : public IDomande {
     return std::nullopt;
   }
   std::vector<std::string> messaggi;
+  std::vector<std::string> domande;
+  bool si = false;
 };
