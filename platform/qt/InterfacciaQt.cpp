@@ -27,6 +27,7 @@ void PreparaPiattaformaQt() {
 }
 
 void InstallaEventiQt() {
+  ImpostaBip([] { QApplication::beep(); });
   ImpostaCedi([] {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
   });
