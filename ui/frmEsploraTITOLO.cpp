@@ -195,7 +195,8 @@ void frmEsploraTITOLO::Form_Unload() {
 }
 
 bool frmEsploraTITOLO::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) Form_Activate();
+  // An activation that arrives after the list was closed belongs to no showing.
+  if (e->type() == QEvent::WindowActivate && isVisible()) Form_Activate();
   return QDialog::event(e);
 }
 

@@ -442,7 +442,8 @@ void frmGrafico::MostraElenco() { MostraEsploraTITOLO(this, s.Titolo); }
 void frmGrafico::MostraHelp() { MostraGraficoHelp(this); }
 
 bool frmGrafico::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) Protetto("Form_Activate", [&] { Form_Activate(); });
+  // An activation that arrives after the window was closed belongs to no showing.
+  if (e->type() == QEvent::WindowActivate && isVisible()) Protetto("Form_Activate", [&] { Form_Activate(); });
   return QWidget::event(e);
 }
 
