@@ -108,6 +108,7 @@ frmEsploraTITOLO::frmEsploraTITOLO(QWidget* proprietario) : QDialog(proprietario
   TBarre->setObjectName("TBarre");
   TBarre->setAlignment(Qt::AlignCenter);
   TBarre->setReadOnly(true);
+  TBarre->setFocusPolicy(Qt::NoFocus);
   TBarre->setGeometry(Twip(810), Twip(30), Twip(825), Twip(300));
   LTit = new QLabel(this);
   LTit->setObjectName("LTit");
@@ -202,6 +203,7 @@ bool frmEsploraTITOLO::event(QEvent* e) {
 
 void frmEsploraTITOLO::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  LVElenco->setFocus();  // the arrow keys scroll the bars
   // Shown modally over its chart, the list is the window the user gets: it fills now even where
   // the system does not activate it.
   Form_Activate();
