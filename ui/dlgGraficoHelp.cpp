@@ -112,12 +112,10 @@ void dlgGraficoHelp::Form_KeyUp(int codiceTasto) {
 
 bool dlgGraficoHelp::eventFilter(QObject* oggetto, QEvent* e) {
   // The dialog sees Esc before its button; it closes when the key is released.
-  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Escape) {
-      if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) Form_KeyUp(27);
-      return true;
-    }
+  bool rilasciato;
+  if (TastoEsc(e, rilasciato)) {
+    if (rilasciato) Form_KeyUp(27);
+    return true;
   }
   return QDialog::eventFilter(oggetto, e);
 }

@@ -217,12 +217,10 @@ void frmEsploraTITOLO::resizeEvent(QResizeEvent* e) {
 bool frmEsploraTITOLO::eventFilter(QObject* oggetto, QEvent* e) {
   // The window sees Esc before its controls, whichever of them has the focus; it closes the
   // list when the key is released, not when it is pressed.
-  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Escape) {
-      if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) Form_KeyUp(27);
-      return true;
-    }
+  bool rilasciato;
+  if (TastoEsc(e, rilasciato)) {
+    if (rilasciato) Form_KeyUp(27);
+    return true;
   }
   return QDialog::eventFilter(oggetto, e);
 }

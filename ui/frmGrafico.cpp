@@ -57,11 +57,11 @@ class Piano : public QWidget {
     QPainter p(this);
     const QImage& immagine = f_->ImmagineGrafico().Immagine();
     const double r = f_->ImmagineGrafico().RapportoPixel();
-    if (immagine.isNull()) {
+    const QRectF area(0, 0, immagine.width() / r, immagine.height() / r);
+    // Beyond the largest image a canvas holds, the plot shows its background.
+    if (immagine.isNull() || area.width() < width() || area.height() < height())
       p.fillRect(rect(), QColor(234, 234, 234));
-      return;
-    }
-    p.drawImage(QRectF(0, 0, immagine.width() / r, immagine.height() / r), immagine);
+    if (!immagine.isNull()) p.drawImage(area, immagine);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     const QPointF punto = e->position();
@@ -84,7 +84,6 @@ class RiquadroLegenda : public QWidget {
   explicit RiquadroLegenda(QWidget* piano, frmGrafico* f) : QWidget(piano), f_(f) {
     setObjectName("Legenda");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setCursor(Qt::PointingHandCursor);
   }
 
  protected:
@@ -263,6 +262,15 @@ int MaiuscoleGrafico(Qt::KeyboardModifiers m) {
          (m & Qt::AltModifier ? NavigazioneGrafico::Alt : 0);
 }
 
+bool TastoEsc(QEvent* e, bool& rilasciato) {
+  rilasciato = false;
+  if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->key() != Qt::Key_Escape) return false;
+  rilasciato = e->type() == QEvent::KeyRelease && !k->isAutoRepeat();
+  return true;
+}
+
 // ---- the legend's canvas ----
 
 CTelaLegenda::CTelaLegenda(const QFont& carattere) : carattere_(carattere), metrica_(carattere) {}
@@ -375,21 +383,8 @@ frmGrafico::frmGrafico(QWidget* genitore)
   }
 }
 
-frmGrafico::~frmGrafico() = default;
-
-QAbstractButton* frmGrafico::Pulsante(PulsanteGrafico p) const {
-  switch (p) {
-    case PulsanteGrafico::chkGriglia: return chkGriglia;
-    case PulsanteGrafico::chkGrigliaV: return chkGrigliaV;
-    case PulsanteGrafico::chkLine: return chkLine;
-    case PulsanteGrafico::chkCandle: return chkCandle;
-    case PulsanteGrafico::chkRestringi: return chkRestringi;
-    case PulsanteGrafico::chkSignal: return chkSignal;
-    case PulsanteGrafico::chkVolume: return chkVolume;
-    case PulsanteGrafico::pbHelp: return pbHelp;
-  }
-  return nullptr;
-}
+// The plot and the legend paint from this window's canvases: they go before the canvases do.
+frmGrafico::~frmGrafico() { delete Grafico; }
 
 void frmGrafico::SaveBitBlt() { ::SaveBitBlt(tela_, copia_); }
 

@@ -88,8 +88,6 @@ class frmGrafico : public QWidget, public NavigazioneGrafico {
   CTelaImmagine& ImmagineGrafico() { return tela_; }
   CTelaLegenda& TelaDellaLegenda() { return telaLegenda_; }
   const QImage& PicSaveScreen() const { return copia_; }
-  // The button of the toolbar.
-  QAbstractButton* Pulsante(PulsanteGrafico p) const;
 
  protected:
   CTela& Tela() override { return tela_; }
@@ -142,3 +140,7 @@ QString TitoloFinestra(const std::string& testo);
 // modifier state of 1 Shift, 2 Ctrl, 4 Alt.
 int CodiceTastoGrafico(int tasto, Qt::KeyboardModifiers modificatori);
 int MaiuscoleGrafico(Qt::KeyboardModifiers modificatori);
+// For the chart's dialogs, which see Esc before their controls: true when the event is Esc
+// pressed or released (the control does not get it), and then, on a release that is no
+// auto-repeat, Form_KeyUp(27) is what the dialog does.
+bool TastoEsc(QEvent* e, bool& rilasciato);
