@@ -165,6 +165,21 @@ QByteArray Suono() {
   return b;
 }
 
+// The rising arrow of the brand, its 54-pixel form scaled and moved.
+void Freccia(QPainter& p, double scala, double x, double y) {
+  p.setBrush(QColor(25, 55, 120));
+  p.setPen(Qt::NoPen);
+  const QPointF punti[] = {{8, 46}, {22, 28}, {32, 36}, {48, 10}, {52, 18}, {34, 46}};
+  QPainterPath freccia;
+  for (const QPointF& punto : punti) {
+    const QPointF q(x + punto.x() * scala, y + punto.y() * scala);
+    if (freccia.elementCount() == 0) freccia.moveTo(q);
+    else freccia.lineTo(q);
+  }
+  freccia.closeSubpath();
+  p.drawPath(freccia);
+}
+
 // A rounded button face in blue; pressed is darker and shifted, hover is lighter.
 void Pulsante(const QString& nome, QColor alto, QColor basso, int spostamento) {
   QImage img = Vuota(221, 46);
@@ -233,17 +248,7 @@ int main(int argc, char** argv) {
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(25, 55, 120));
-    p.setPen(Qt::NoPen);
-    QPainterPath freccia;
-    freccia.moveTo(8, 46);
-    freccia.lineTo(22, 28);
-    freccia.lineTo(32, 36);
-    freccia.lineTo(48, 10);
-    freccia.lineTo(52, 18);
-    freccia.lineTo(34, 46);
-    freccia.closeSubpath();
-    p.drawPath(freccia);
+    Freccia(p, 1, 0, 0);
     Testo(p, QRect(56, 0, 239, 54), "BrixTrader", 30, QColor(25, 55, 120));
     Salva(img, "logo");
   }
@@ -314,17 +319,7 @@ int main(int argc, char** argv) {
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(25, 55, 120));
-    p.setPen(Qt::NoPen);
-    QPainterPath freccia;
-    freccia.moveTo(30, 150);
-    freccia.lineTo(70, 95);
-    freccia.lineTo(98, 118);
-    freccia.lineTo(145, 40);
-    freccia.lineTo(157, 62);
-    freccia.lineTo(104, 150);
-    freccia.closeSubpath();
-    p.drawPath(freccia);
+    Freccia(p, 2.6, 10, 30);
     Testo(p, QRect(160, 55, 270, 60), "BrixTrader", 46, QColor(25, 55, 120));
     Testo(p, QRect(160, 115, 270, 36), "QorCarica", 26, QColor(200, 0, 0), false);
     p.end();
