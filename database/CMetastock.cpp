@@ -1,5 +1,5 @@
-// The read-only reader of a MetaStock folder. See the header for what it reads and where it
-// departs from the original. Files are read whole and parsed from memory.
+// The read-only reader of a MetaStock folder. See the header for what it reads and how it
+// answers requests it has no bar for. Files are read whole and parsed from memory.
 #include "database/CMetastock.h"
 
 #include <algorithm>

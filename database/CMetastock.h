@@ -6,10 +6,10 @@
 // open and open interest); a record of any other length (the intraday 32 bytes too) gives a bar
 // whose fields are all 0. Files are found ignoring letter case.
 //
-// Departures from the original, all deliberate: asking for a bar before the first position, or
-// for a close or a date of a security without bars or older than every bar, gives an empty bar,
-// a close of 0 or the null date instead of raising; CiSonoProblemi returns the problem code of
-// the bar at which its walk stopped, where the original always returned 0.
+// Behaviour worth knowing: asking for a bar before the first position, or for a close or a date
+// of a security without bars or older than every bar, gives an empty bar, a close of 0 or the
+// null date instead of raising; CiSonoProblemi returns the problem code of the bar at which its
+// walk stopped.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -11,17 +11,16 @@
 // before the next bar. The data file stays open in the caller's FileDati (reopened on the new file
 // by the writers that replace it).
 //
-// Departures from the original, all deliberate:
+// Behaviour worth knowing:
 // - A file that lacks a whole header gets one (its bytes kept) and a partial record at its end is
 //   completed with zero bytes into an empty bar before a bar is appended, so the file stays a
 //   whole number of records; the log says so.
 // - Where the header's count and the file's length disagree, the writers go by the records the
 //   file really holds and log the difference: the insertion at the head carries every stored bar
-//   (the original copied only as many as the header counted), and the insertion in the middle
-//   counts every record (the original cut the file after the header's count).
+//   and the insertion in the middle counts every record, so no bar past the header's count is
+//   lost.
 // - The insertions at the head and in the middle build the new file beside the old one
-//   ("~FFF.tmp") and replace it by one rename, so a failure leaves the old file whole; the
-//   original deleted the old file before renaming, and rewrote the middle in place.
+//   ("~FFF.tmp") and replace it by one rename, so a failure leaves the old file whole.
 // - A write that would take the header's count past 65,535 records is refused with the writer's
 //   error instead of wrapping the count.
 #pragma once

@@ -4,7 +4,7 @@
 // removing the bars of a day or of a range of days, adjusting its bars for a split, and resetting
 // it to an empty data file. An empty bar is one whose date or close is zero.
 //
-// Departures from the original, all deliberate:
+// Behaviour worth knowing:
 // - Every change of a data file is built whole and replaces the file by one rename (F<n>.tmp for
 //   the copy, F<n>.TMP for the others); a failure leaves the data file as it was and never parks
 //   the only good copy of the bars in a temporary file that a later operation deletes. The field

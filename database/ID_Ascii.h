@@ -4,7 +4,7 @@
 // bars from a binary update file is appended, put at the head or merged into the file; a split
 // adjusts prices and volumes; one day can be removed.
 //
-// Departures from the original: a security name becomes a file name only through
+// Behaviour worth knowing: a security name becomes a file name only through
 // PercorsoAscii (a name with "/" or "\", or one the confinement helper refuses, is refused with
 // an error and nothing is written); a block that claims more bars than the update file holds is
 // cut to the bars present; every rewrite writes the ".tmp" file whole and renames it over the

@@ -148,6 +148,6 @@ std::string DataBreve(float dataMS);
 // The value rounded to the given number of decimals, half to even.
 float Arrotonda(float v, int decimali);
 std::string TestoDaOraMS(float oraMS);           // "930", "1545"
-// A number read as the original read one: blanks skipped, digits up to the first character that
-// cannot continue the number, 0 when nothing is readable.
+// A number read leniently, the point as decimal separator: blanks skipped, digits up to the first
+// character that cannot continue the number, 0 when nothing is readable.
 double ValoreTesto(std::string_view testo);

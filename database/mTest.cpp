@@ -1,4 +1,4 @@
-// The data-order test. See the header for what it does and where it departs from the original.
+// The data-order test. See the header for what it does and what it passes over.
 #include "database/mTest.h"
 
 #include <cstdio>

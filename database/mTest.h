@@ -1,7 +1,7 @@
 // The data-order test: reads every security of the end-of-day database and writes a log line,
 // with a beep, for every bar dated earlier than the bar before it. It changes no file.
 //
-// Departures from the original, all deliberate:
+// Behaviour worth knowing:
 // - It does not run while a process runs (it would reload the folder list and symbol index that
 //   the process is using); it then only shows a status text.
 // - Each security is read with its own record length (20, 24, 28 or the intraday 32 bytes: the

@@ -3,8 +3,8 @@
 //
 // The five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1
 // controls of the same value, so every byte string survives a round trip unchanged. A character
-// that Windows-1252 cannot hold becomes "?", as the original's ANSI conversion did; invalid UTF-8
-// bytes become "?" too.
+// that Windows-1252 cannot hold becomes "?", the usual replacement of an ANSI conversion; invalid
+// UTF-8 bytes become "?" too.
 #pragma once
 #include <string>
 #include <string_view>

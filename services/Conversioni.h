@@ -1,10 +1,9 @@
 // The conversions that callers apply to the texts of settings and other stored values, with the
-// rules of the original's run-time on an Italian system: blanks around the text are ignored, a
-// sign may lead, the decimal separator is the comma, and a decimal is rounded to the nearest
-// integer with halves going to the even neighbour. A number outside the target's range raises
-// 6 "Overflow", any other text 13 "Type mismatch". Departure: the run-time also took thousands
-// separators, hexadecimal and exponent forms; none of the stored values uses them, so they raise
-// 13 here instead of being guessed at.
+// rules of an Italian locale: blanks around the text are ignored, a sign may lead, the decimal
+// separator is the comma, and a decimal is rounded to the nearest integer with halves going to
+// the even neighbour. A number outside the target's range raises 6 "Overflow", any other text
+// 13 "Type mismatch". Thousands separators, hexadecimal and exponent forms are not read: none of
+// the stored values uses them, so they raise 13 instead of being guessed at.
 #pragma once
 #include <cstdint>
 #include <string>

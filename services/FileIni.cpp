@@ -6,12 +6,12 @@
 // so NUL bytes, very long lines and bytes that are not text pass through a rewrite unchanged; a
 // value is decoded to UTF-8 only when it is returned. A rewrite writes every kept line with CR LF.
 //
-// Departures from the original, on purpose:
+// Behaviour worth knowing:
 // - The temporary copy is created whole and in one step (written beside itself and renamed into
 //   place) with the mode of the settings file, or 0600 for a new file, since the file may hold the
 //   proxy password. The settings file is then replaced by one rename over it; it is never deleted
-//   first. The numbered attempts, their waits and their log lines are those of the original.
-//   There are no file attributes to clear here.
+//   first. The rename is tried up to ten times, a second apart, and each failed attempt is
+//   logged with its number. There are no file attributes to clear here.
 // - A temporary copy exists only while a write is replacing the file or after every attempt
 //   failed, and then it holds the newest settings. Readers and writers therefore take the
 //   temporary copy instead of the settings file when the copy exists and the settings file is

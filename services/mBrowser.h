@@ -2,10 +2,10 @@
 // reached through the desktop's opener (xdg-open, found on PATH), started with an argument vector
 // and never through a shell. Every failure is ignored: the procedures return normally.
 //
-// Departures from the original: an address that begins with "https://" is kept as it is (the
-// original put "http://" in front of it); an address that would not be handed over as a web
-// address (another scheme or a local path) is not opened and the log says so, since the opener
-// would otherwise open local files or programs named by outside input.
+// Behaviour worth knowing: an address that begins with "https://" is kept as it is; an address
+// that would not be handed over as a web address (another scheme or a local path) is not opened
+// and the log says so, since the opener would otherwise open local files or programs named by
+// outside input.
 #pragma once
 #include <string>
 

@@ -20,7 +20,7 @@ ReporterErrori& Reporter() {
   return r;
 }
 
-// The numbers and texts the original's run-time gave to file-system failures.
+// The error number and text that each file-system failure is reported with.
 Errore DaCodice(int e, const std::string& sorgente) {
   switch (e) {
     case ENOENT: return Errore(53, sorgente, "File not found");

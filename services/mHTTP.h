@@ -13,7 +13,7 @@
 // and port of the address asked (at most five), any other is a failed request whose log line names
 // where it pointed.
 //
-// Departures from the original, on purpose:
+// Behaviour worth knowing:
 //  - Only a 2xx answer is data; any other status is a log line and no answer.
 //  - A resumed transfer goes on only when the server answers 206 from the requested byte; on 200
 //    it starts again from byte 0. With no expected size, a transfer is complete only when the
@@ -22,8 +22,8 @@
 //    transfer removes only what it wrote.
 //  - Every early return gives ProcessoInCorso back its value on entry.
 //  - Reconnections use the same time-outs and proxy settings as the first connection.
-//  - An address that is not a full http or https address is refused without a request, as the
-//    original transport refused it, instead of being taken for a host name to look up.
+//  - An address that is not a full http or https address is refused without a request, instead
+//    of being taken for a host name to look up.
 //  - The receive and send time-outs are inactivity limits: no byte for that long ends the try.
 //  - News addresses are trimmed and opened only when they are http or https addresses, and only
 //    in interactive runs: an unattended run never starts a browser.

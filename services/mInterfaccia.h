@@ -3,10 +3,10 @@
 // They act on the main window through Finestra(); in runs without a shown window (Interattivo
 // false) a notice goes to the log and the commands are left alone.
 //
-// The hooks have no error handling of their own. Departure from the original: PBAggiorna checks
-// what the original's progress control refused by itself (no bar remembered, a zero total, a
-// ratio outside 0 to 100) and raises the error to its caller instead of leaving the bar's
-// behaviour to the window toolkit, which would silently clamp or ignore the value.
+// The hooks have no error handling of their own, but PBAggiorna checks what a progress bar cannot
+// take (no bar remembered, a zero total, a ratio outside 0 to 100) and raises the error to its
+// caller instead of leaving the bar's behaviour to the window toolkit, which would silently clamp
+// or ignore the value.
 #pragma once
 #include <cstdint>
 #include <string>

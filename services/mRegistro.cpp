@@ -94,7 +94,7 @@ Sezione* TrovaSezione(Contenuto& c, const std::string& nome) {
   return nullptr;
 }
 
-// The line of the value in the section (names ignore letter case, as the original's did).
+// The line of the value in the section (value names ignore letter case, like section names).
 std::string* TrovaRiga(Sezione& s, const std::string& nome) {
   for (auto& r : s.righe) {
     size_t uguale = r.find('=');

@@ -8,8 +8,8 @@
 // value survives. Every write reads the file afresh, changes the one value and replaces the file
 // through a temporary copy and one rename. The browser path is the path of `xdg-open` on PATH.
 //
-// Statuses follow the original's registry calls: 0 for success, 2 for a missing key or value, the
-// errno value for a file that cannot be read or written, -1 for a value of another type.
+// Statuses are registry-style codes: 0 for success, 2 for a missing key or value, the errno value
+// for a file that cannot be read or written, -1 for a value of another type.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -6,10 +6,9 @@
 // its time, so registering a job again replaces the program's own line for that time instead of
 // adding another; lines of other programs and other copies of this program are kept as they are.
 //
-// Departures from the original: a job always repeats on its days (the original's jobs, added
-// without the periodic flag, ran once); only the local computer is served (a server name makes
-// the registration fail); a crontab that cannot be read for any reason other than not existing is
-// never overwritten, since that would lose the user's other jobs.
+// Behaviour worth knowing: a job always repeats on its days; only the local computer is served (a
+// server name makes the registration fail); a crontab that cannot be read for any reason other
+// than not existing is never overwritten, since that would lose the user's other jobs.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -7,11 +7,10 @@
 // statfs), the volume serial is 32 bits of the work folder's file-system id. No old system
 // family exists here, so SistemaOperativoVecchio is always false.
 //
-// Departures from the original: the running copies counted are only this user's processes (the
-// original counted every user's); a scan of the processes that cannot be made is taken as "another
-// copy may be running" and logged, instead of "no other copy"; the priority line is logged only
-// when the priority was applied. Finding a loaded window by name needs the window toolkit and is
-// done by the main window itself.
+// Behaviour worth knowing: the running copies counted are only this user's processes; a scan of
+// the processes that cannot be made is taken as "another copy may be running" and logged, instead
+// of "no other copy"; the priority line is logged only when the priority was applied. Finding a
+// loaded window by name needs the window toolkit and is done by the main window itself.
 #pragma once
 #include <cstdint>
 #include <string>

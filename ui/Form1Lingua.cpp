@@ -2,8 +2,8 @@
 // 4 French), taken from the numbered language table; the chosen language is marked in the
 // language menu and the pending-file list is rebuilt so that its counter speaks the same language.
 //
-// Departure from the original: the tooltip of the About box's log-upload button is not set here,
-// as the About box is not part of this program yet.
+// The tooltip of the About box's log-upload button is not set here: the About box gives it its
+// own fixed text when it is built.
 #include <QMenu>
 
 #include "services/Linguaggio.h"

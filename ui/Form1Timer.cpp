@@ -6,7 +6,7 @@
 // blinks the news light. A right click on the debug light switches debug logging, a left click on
 // the news light opens the news page.
 //
-// Departures from the original: the idle close does not come while a modal window, an open menu
+// Behaviour worth knowing: the idle close does not come while a modal window, an open menu
 // or another window of the program is in use (a tick then counts as user activity), since closing
 // from under a dialog would end the program in the middle of what the user is doing; and the news
 // fetch is not started a second time by a tick that comes while the first one waits for the

@@ -3,8 +3,8 @@
 // of the last update run. Values are read and written one key at a time through the settings
 // engine; a value that does not convert raises in the caller, as the engine's typed reads do.
 //
-// Departure from the original: the settings file, which holds the proxy password, is created
-// readable and writable by the user only, and kept so after every save.
+// The settings file, which holds the proxy password, is created readable and writable by the
+// user only, and kept so after every save.
 #pragma once
 #include <string>
 

@@ -5,7 +5,7 @@
 // program log. Any error of its work is handed to GestioneErrore with the handler's name and raised
 // again as 8762 with the handler's name as source and the line as description.
 //
-// See EOD_Comandi.cpp for where the commands knowingly depart from the original's behaviour.
+// See EOD_Comandi.cpp for the checks and safeguards that the commands apply.
 #pragma once
 #include <string>
 

@@ -7,10 +7,10 @@
 // (EOD_Comandi.h) and hands bar lines to the bar import (EOD_ElabStoric.h).
 //
 // Lines are byte strings in the files' single-byte code page and stay bytes here; the cipher works
-// on byte values. Departure from the original: a line ends only at the pair CR LF (a file's last
-// line also at the end of the file). An enciphered byte can be CR or LF on its own, so a lone CR
-// or LF is data of the line and never cuts it in two; a plain line whose enciphered form would
-// hold the pair CR LF cannot be stored, and the writers refuse it (CodificaRigaSicura).
+// on byte values. A line ends only at the pair CR LF (a file's last line also at the end of the
+// file). An enciphered byte can be CR or LF on its own, so a lone CR or LF is data of the line and
+// never cuts it in two; a plain line whose enciphered form would hold the pair CR LF cannot be
+// stored, and the writers refuse it (CodificaRigaSicura).
 #pragma once
 #include <cstdint>
 #include <cstdio>

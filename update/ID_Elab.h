@@ -7,8 +7,8 @@
 // day-removal records change the stored securities, headers of other types are passed over. The
 // file itself is never changed here; the update run deletes it after True.
 //
-// Departures from the original, each one so that bad input loses nothing and is never reported as
-// a success:
+// Behaviour worth knowing, each point so that bad input loses nothing and is never reported as a
+// success:
 // - A symbol is looked up as given and then upper-cased, as new securities are stored, so a block
 //   with a lower-case symbol finds its security instead of adding a new one every time.
 // - A security that can be neither found nor added makes the file fail (it is kept for the next
@@ -19,8 +19,8 @@
 //   name of the text store (while that store is on) refuses its record in both stores, leaving
 //   what was applied before it. Each of these writes a log line saying why and makes
 //   Fai_Aggiornamento return False.
-// - A text-store rename onto the same file does nothing (the original deleted the file) and
-//   replaces the target in one rename.
+// - A text-store rename onto the same file does nothing, and any other rename replaces the
+//   target in one rename.
 #pragma once
 #include <istream>
 #include <string>

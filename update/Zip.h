@@ -15,7 +15,7 @@
 // the archive are extracted; into a history's folder every entry is, and entries outside the
 // module's folder are logged.
 //
-// Departures from the original, on purpose:
+// Behaviour worth knowing:
 // - Every entry name is checked before anything is written: an absolute name, a "." or ".."
 //   component, a symbolic-link entry or a path through a link below the destination makes the whole
 //   archive refused with a log line, and nothing of it is extracted.
@@ -23,7 +23,7 @@
 //   executables (Programma, Quelex, Updater, the running executable) nor any settings file (*.ini):
 //   such an archive is refused whole in the same way.
 // - The library's own error text is logged beside the error number.
-// - The list mode of the original library (nvflag) is not offered: no caller asks for it.
+// - There is no mode that only lists an archive's entries: no caller asks for it.
 #pragma once
 #include <cstdint>
 #include <string>

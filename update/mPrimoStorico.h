@@ -6,7 +6,7 @@
 // last update archive included in it. An installed history replaces the module's folder below the
 // work folder and its key is stored under [MODULI].
 //
-// Departures from the original, on purpose:
+// Behaviour worth knowing:
 // - A history that replaces its module folder is extracted while the old folder waits beside it
 //   under "~<folder>.old"; the old folder is deleted only after the extraction succeeded and is put
 //   back otherwise, so a damaged archive or a wrong password never costs the module its data.

@@ -92,7 +92,7 @@ bool SSDFHTTP(const std::vector<std::string>& righe) {
     std::vector<std::string> restanti;  // in list order
     for (size_t k = 1; k <= totale; ++k) {
       std::string nome = Maiuscole(righe[k]);
-      // An empty line never counts, also after a cancel (the original counted it then).
+      // An empty line never counts in the total, also after a cancel.
       if (nome.empty()) {
         --n;
         continue;

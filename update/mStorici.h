@@ -4,7 +4,7 @@
 // downloaded and installed; the service's list is then cleared, or replaced by the names still
 // missing when only part arrived, and a notification mail reports the outcome.
 //
-// Departures from the original, on purpose:
+// Behaviour worth knowing:
 // - A history name becomes a path only when it holds letters, digits and "_" alone; any other
 //   line is logged, not installed, and stays on the service's list. A history of a module that is
 //   not in the account's module list is installed like any other.
@@ -13,8 +13,8 @@
 // - A key is stored only when it is eight digits and a letter. A personal history, which keeps
 //   the module's folder, never moves the module's key back; a module history, which replaces the
 //   folder whole, stores its own key.
-// - The original's working table had 50 slots and a longer list ended the run with an error every
-//   time, so the same 50 histories were fetched again at every search; the list has no limit here.
+// - A list of any length is taken: a fixed limit would end every run over it with an error, and
+//   the same histories would be fetched again at every search.
 #pragma once
 #include <string>
 #include <vector>
