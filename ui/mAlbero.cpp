@@ -1,0 +1,173 @@
+// The build of the instrument tree. See the header.
+#include "ui/mAlbero.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "database/EOD_Master.h"
+#include "database/mFormati.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mInterfaccia.h"
+#include "services/mLog.h"
+#include "update/Juntamiento.h"
+
+namespace {
+
+int costruzioniInCorso = 0;
+
+struct GuardiaCostruzione {
+  GuardiaCostruzione() { ++costruzioniInCorso; }
+  ~GuardiaCostruzione() { --costruzioniInCorso; }
+};
+
+using Quelex::ImmagineCartella;
+using Quelex::ImmagineCartellaAperta;
+using Quelex::ImmagineTitolo;
+
+// The folder numbers of the folder list by their relative names.
+using IndiceNomi = std::unordered_map<std::string, std::vector<int32_t>>;
+
+// The daily securities of folder k as security nodes under nodo, sorted by name and entry.
+void AggiungiTitoliCartella(AlberoStrumenti::Nodo* nodo, int32_t k, Quelex::AlberoCartelle& nodi) {
+  const CartellaMaster& c = Cartelle()[static_cast<size_t>(k)];
+  const int32_t conta = std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1);
+  std::vector<std::string> chiavi(1);  // positions 1 .. n, as the sort takes them
+  for (int32_t j = 1; j <= conta; ++j)
+    if (c.Voci[static_cast<size_t>(j)].Periodicita == 'D')
+      chiavi.push_back(Spazi(c.Voci[static_cast<size_t>(j)].Nome) + "##" + std::to_string(j));
+  if (chiavi.size() < 2) return;
+  OrdinaRighe(chiavi, 1, static_cast<long>(chiavi.size()) - 1);
+  for (size_t i = 1; i < chiavi.size(); ++i) {
+    const std::string& s = chiavi[i];
+    const size_t separatore = s.rfind("##");
+    const int32_t j = std::stoi(s.substr(separatore + 2));
+    AlberoStrumenti::Nodo* t =
+        nodi.Aggiungi(nodo, Quelex::ChiaveTitolo(k, j), s.substr(0, separatore), ImmagineTitolo);
+    t->Simbolo = Spazi(c.Voci[static_cast<size_t>(j)].Simbolo);
+  }
+}
+
+// The securities of the sibling run that starts at position inizio of fratelli, children first.
+void AggiungiDa(AlberoStrumenti& a, std::vector<std::unique_ptr<AlberoStrumenti::Nodo>>& fratelli, size_t inizio,
+                const IndiceNomi& nomi) {
+  // Only the nodes there before this call are walked: the security nodes come after them.
+  const size_t fine = fratelli.size();
+  for (size_t i = inizio; i < fine; ++i) {
+    AlberoStrumenti::Nodo* nodo = fratelli[i].get();
+    if (nodo->Titolo()) continue;
+    if (!nodo->Figli.empty()) AggiungiDa(a, nodo->Figli, 0, nomi);
+    auto it = nomi.find(nodo->Chiave);
+    if (it == nomi.end()) continue;
+    const size_t primo = nodo->Figli.size();
+    for (int32_t k : it->second) AggiungiTitoliCartella(nodo, k, a.Nodi);
+    if (a.TitoliAggiunti && nodo->Figli.size() > primo) a.TitoliAggiunti(nodo, primo);
+  }
+}
+
+}  // namespace
+
+bool CostruzioneAlberoInCorso() { return costruzioniInCorso > 0; }
+
+namespace {
+
+bool Rifiuta(const std::string& cosa, const char* motivo) {
+  const std::string testo = cosa + " non disponibile: " + motivo;
+  ScriviStato(testo);
+  ScriviLog(testo);
+  return true;
+}
+
+}  // namespace
+
+bool RifiutaDuranteProcesso(const std::string& cosa) {
+  if (Stato().ProcessoInCorso) return Rifiuta(cosa, "processo in corso");
+  return RifiutaDuranteAlbero(cosa);
+}
+
+bool RifiutaDuranteAlbero(const std::string& cosa) {
+  return CostruzioneAlberoInCorso() && Rifiuta(cosa, "albero degli strumenti in costruzione");
+}
+
+bool AlberoStrumenti::CostruisciAlbero() {
+  if (RifiutaDuranteProcesso("Visualizza Dati")) return false;
+  GuardiaCostruzione guardia;
+  try {
+    SvuotaDatabase();
+    Nodi.Svuota();
+    CartellaLavoro = Stato().TCartella;
+    if (!ScannaCartellaAlbero(CartellaLavoro, nullptr)) {
+      ScriviLog("LEGGITUTTIMASTERS: Cartella " + CartellaLavoro + " non trovata");
+      return false;
+    }
+    ScriviStato("");
+    return true;
+  } catch (...) {
+    ControllaErrore("");
+    ScriviStato("");
+    return false;
+  }
+}
+
+bool AlberoStrumenti::ScannaCartellaAlbero(const std::string& percorso, Nodo* genitore) {
+  Cedi();
+  if (!bEla || !FolderExists(percorso)) return false;
+  const bool lavoro = percorso == CartellaLavoro;
+  Nodo* nodo = nullptr;
+  if (!lavoro) {
+    const std::string nome = NomeRelativo(percorso, CartellaLavoro);
+    const std::string testo = genitore ? nome.substr(nome.find_last_of('\\') + 1) : nome;
+    nodo = Nodi.Aggiungi(genitore, nome, testo, ImmagineCartella, ImmagineCartellaAperta);
+    if (NodoAggiunto) NodoAggiunto(nodo);
+  }
+  bool trovato = false;
+  EsitoSistema esito;
+  const std::vector<VoceCartella> voci = ElencaCartella(percorso, &esito);
+  if (!esito)
+    ScriviLog("Visualizza Dati: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
+              "), ignorata");
+  const std::string base = percorso.empty() || percorso.back() != '/' ? percorso + "/" : percorso;
+  for (const VoceCartella& v : voci)
+    if (v.cartella && ScannaCartellaAlbero(base + v.nome, nodo)) trovato = true;
+  if (!lavoro && RegistraCartella(percorso, CartellaLavoro)) {
+    const int32_t m = NumCartelle();
+    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    ScriviStato(c.Percorso);
+    try {
+      CaricaMaster(m);
+    } catch (...) {
+      auto e = ErroreCorrente();
+      ScriviLog("Visualizza Dati: impossibile leggere il MASTER di " + c.Percorso + " (" +
+                (e ? e->Descrizione : std::string()) + "), cartella senza titoli");
+    }
+    for (int32_t e = 1; e < static_cast<int32_t>(c.Voci.size()) && e <= c.Testata.NumeroVoci; ++e)
+      if (c.Voci[static_cast<size_t>(e)].Periodicita == 'D') trovato = true;
+    Cedi();
+  }
+  if (nodo && !trovato) {
+    if (NodoRimosso) NodoRimosso(nodo);
+    Nodi.Rimuovi(nodo);
+  }
+  return trovato;
+}
+
+void AlberoStrumenti::AggiungiTitoli(Nodo* nodo) {
+  if (!nodo) return;
+  IndiceNomi nomi;
+  for (int32_t k = 1; k <= NumCartelle(); ++k) nomi[Cartelle()[static_cast<size_t>(k)].Nome].push_back(k);
+  auto& fratelli = Nodi.Fratelli(nodo);
+  size_t inizio = 0;
+  while (inizio < fratelli.size() && fratelli[inizio].get() != nodo) ++inizio;
+  AggiungiDa(*this, fratelli, inizio, nomi);
+}
+
+std::optional<AlberoStrumenti::TitoloNodo> AlberoStrumenti::Titolo(const Nodo* nodo) const {
+  if (!nodo || !nodo->Titolo() || !nodo->Genitore) return std::nullopt;
+  std::string cartella = CartellaLavoro;
+  if (cartella.empty() || cartella.back() != '/') cartella += '/';
+  for (char c : nodo->Genitore->Chiave) cartella += c == '\\' ? '/' : c;
+  return TitoloNodo{cartella + "/", nodo->Simbolo};
+}
