@@ -91,13 +91,21 @@ void CaricaMaster(int32_t m) {
     conta = presenti;
   }
   c.Testata.NumeroVoci = static_cast<int16_t>(conta);
-  c.Voci.assign(static_cast<size_t>(conta) + 1, RecordMaster{});
+  c.Voci.clear();
+  c.Voci.reserve(static_cast<size_t>(conta) + 1);
+  c.Voci.emplace_back();
   std::string_view v(*dati);
+  std::vector<VoceLista> giornalieri;
   for (int32_t e = 1; e <= conta; ++e) {
-    RecordMaster r = DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster));
-    if (r.Periodicita == 'D') AddaLista(Spazi(r.Simbolo), m, e);
-    c.Voci[static_cast<size_t>(e)] = std::move(r);
+    c.Voci.push_back(DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster)));
+    const RecordMaster& r = c.Voci.back();
+    if (r.Periodicita == 'D') giornalieri.push_back(VoceLista{Spazi(r.Simbolo), static_cast<int16_t>(e)});
   }
+  // Indexed in ascending order of symbol, equal symbols in MASTER order: the row is the one that
+  // MASTER order gives, and each insertion moves at most the equal symbols already there.
+  std::stable_sort(giornalieri.begin(), giornalieri.end(),
+                   [](const VoceLista& a, const VoceLista& b) { return a.Simbolo < b.Simbolo; });
+  for (const VoceLista& g : giornalieri) AddaLista(g.Simbolo, m, g.Voce);
 }
 
 void SvuotaDatabase() {

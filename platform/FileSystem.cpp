@@ -85,6 +85,33 @@ std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSiste
   return voci;
 }
 
+std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
+  std::vector<std::string> nomi;
+  DIR* d = ::opendir(cartella.c_str());
+  if (!d) {
+    if (esito) *esito = DaErrnoCorrente();
+    return nomi;
+  }
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool sottocartella = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      // A file system that does not tell the type in the listing: asked of the entry itself.
+      struct stat st;
+      const std::string pieno = cartella + "/" + e->d_name;
+      sottocartella = ::lstat(pieno.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (sottocartella) nomi.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(nomi.begin(), nomi.end(), [](const std::string& a, const std::string& b) {
+    int c = ConfrontaSenzaMaiuscole(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  if (esito) *esito = EsitoSistema{};
+  return nomi;
+}
+
 std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome) {
   std::string esatto = cartella + "/" + nome;
   struct stat st;

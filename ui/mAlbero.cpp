@@ -1,6 +1,9 @@
 // The build of the instrument tree. See the header.
 #include "ui/mAlbero.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +16,6 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
-#include "update/Juntamiento.h"
 
 namespace {
 
@@ -31,23 +33,46 @@ using Quelex::ImmagineTitolo;
 // The folder numbers of the folder list by their relative names.
 using IndiceNomi = std::unordered_map<std::string, std::vector<int32_t>>;
 
+// The sort key of a security: its trimmed name, "##" and its entry number in decimal, kept in
+// place (16 characters take at most 48 bytes in UTF-8, whose byte order is that of the character
+// codes), compared by character codes.
+struct ChiaveOrdine {
+  std::array<char, 56> testo;
+  uint8_t lunghezza;   // of the whole key
+  uint8_t nome;        // of the name
+  int32_t voce;
+
+  bool operator<(const ChiaveOrdine& b) const {
+    const int c = std::memcmp(testo.data(), b.testo.data(), std::min(lunghezza, b.lunghezza));
+    return c != 0 ? c < 0 : lunghezza < b.lunghezza;
+  }
+};
+
 // The daily securities of folder k as security nodes under nodo, sorted by name and entry.
 void AggiungiTitoliCartella(AlberoStrumenti::Nodo* nodo, int32_t k, Quelex::AlberoCartelle& nodi) {
   const CartellaMaster& c = Cartelle()[static_cast<size_t>(k)];
   const int32_t conta = std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1);
-  std::vector<std::string> chiavi(1);  // positions 1 .. n, as the sort takes them
-  for (int32_t j = 1; j <= conta; ++j)
-    if (c.Voci[static_cast<size_t>(j)].Periodicita == 'D')
-      chiavi.push_back(Spazi(c.Voci[static_cast<size_t>(j)].Nome) + "##" + std::to_string(j));
-  if (chiavi.size() < 2) return;
-  OrdinaRighe(chiavi, 1, static_cast<long>(chiavi.size()) - 1);
-  for (size_t i = 1; i < chiavi.size(); ++i) {
-    const std::string& s = chiavi[i];
-    const size_t separatore = s.rfind("##");
-    const int32_t j = std::stoi(s.substr(separatore + 2));
+  std::vector<ChiaveOrdine> chiavi;
+  chiavi.reserve(static_cast<size_t>(std::max(conta, 0)));
+  for (int32_t j = 1; j <= conta; ++j) {
+    const RecordMaster& r = c.Voci[static_cast<size_t>(j)];
+    if (r.Periodicita != 'D') continue;
+    const std::string nome = Spazi(r.Nome);
+    const std::string numero = std::to_string(j);
+    ChiaveOrdine o{};
+    o.nome = static_cast<uint8_t>(std::min(nome.size(), o.testo.size() - 2 - numero.size()));
+    std::memcpy(o.testo.data(), nome.data(), o.nome);
+    std::memcpy(o.testo.data() + o.nome, "##", 2);
+    std::memcpy(o.testo.data() + o.nome + 2, numero.data(), numero.size());
+    o.lunghezza = static_cast<uint8_t>(o.nome + 2 + numero.size());
+    o.voce = j;
+    chiavi.push_back(o);
+  }
+  std::stable_sort(chiavi.begin(), chiavi.end());
+  for (const ChiaveOrdine& o : chiavi) {
     AlberoStrumenti::Nodo* t =
-        nodi.Aggiungi(nodo, Quelex::ChiaveTitolo(k, j), s.substr(0, separatore), ImmagineTitolo);
-    t->Simbolo = Spazi(c.Voci[static_cast<size_t>(j)].Simbolo);
+        nodi.Aggiungi(nodo, Quelex::ChiaveTitolo(k, o.voce), std::string(o.testo.data(), o.nome), ImmagineTitolo);
+    t->Simbolo = Spazi(c.Voci[static_cast<size_t>(o.voce)].Simbolo);
   }
 }
 
@@ -125,13 +150,13 @@ bool AlberoStrumenti::ScannaCartellaAlbero(const std::string& percorso, Nodo* ge
   }
   bool trovato = false;
   EsitoSistema esito;
-  const std::vector<VoceCartella> voci = ElencaCartella(percorso, &esito);
+  const std::vector<std::string> sottocartelle = ElencaSottocartelle(percorso, &esito);
   if (!esito)
     ScriviLog("Visualizza Dati: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
               "), ignorata");
   const std::string base = percorso.empty() || percorso.back() != '/' ? percorso + "/" : percorso;
-  for (const VoceCartella& v : voci)
-    if (v.cartella && ScannaCartellaAlbero(base + v.nome, nodo)) trovato = true;
+  for (const std::string& nome : sottocartelle)
+    if (ScannaCartellaAlbero(base + nome, nodo)) trovato = true;
   if (!lavoro && RegistraCartella(percorso, CartellaLavoro)) {
     const int32_t m = NumCartelle();
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
