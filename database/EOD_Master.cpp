@@ -96,6 +96,7 @@ void CaricaMaster(int32_t m) {
   c.Voci.emplace_back();
   std::string_view v(*dati);
   std::vector<VoceLista> giornalieri;
+  giornalieri.reserve(static_cast<size_t>(conta));
   for (int32_t e = 1; e <= conta; ++e) {
     c.Voci.push_back(DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster)));
     const RecordMaster& r = c.Voci.back();
@@ -103,8 +104,10 @@ void CaricaMaster(int32_t m) {
   }
   // Indexed in ascending order of symbol, equal symbols in MASTER order: the row is the one that
   // MASTER order gives, and each insertion moves at most the equal symbols already there.
-  std::stable_sort(giornalieri.begin(), giornalieri.end(),
-                   [](const VoceLista& a, const VoceLista& b) { return a.Simbolo < b.Simbolo; });
+  std::sort(giornalieri.begin(), giornalieri.end(), [](const VoceLista& a, const VoceLista& b) {
+    const int c = a.Simbolo.compare(b.Simbolo);
+    return c != 0 ? c < 0 : a.Voce < b.Voce;
+  });
   for (const VoceLista& g : giornalieri) AddaLista(g.Simbolo, m, g.Voce);
 }
 

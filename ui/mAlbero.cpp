@@ -38,13 +38,18 @@ using IndiceNomi = std::unordered_map<std::string, std::vector<int32_t>>;
 // codes), compared by character codes.
 struct ChiaveOrdine {
   std::array<char, 56> testo;
+  uint64_t inizio;     // the first 8 bytes of testo as one number in their order (zeros after the end)
   uint8_t lunghezza;   // of the whole key
   uint8_t nome;        // of the name
   int32_t voce;
 
   bool operator<(const ChiaveOrdine& b) const {
+    // Keys that differ in their first 8 bytes are told apart by one comparison; a key that ends
+    // there sorts before a longer one, as its zeros sort before any further character.
+    if (inizio != b.inizio) return inizio < b.inizio;
     const int c = std::memcmp(testo.data(), b.testo.data(), std::min(lunghezza, b.lunghezza));
-    return c != 0 ? c < 0 : lunghezza < b.lunghezza;
+    if (c != 0) return c < 0;
+    return lunghezza != b.lunghezza ? lunghezza < b.lunghezza : voce < b.voce;
   }
 };
 
@@ -65,14 +70,21 @@ void AggiungiTitoliCartella(AlberoStrumenti::Nodo* nodo, int32_t k, Quelex::Albe
     std::memcpy(o.testo.data() + o.nome, "##", 2);
     std::memcpy(o.testo.data() + o.nome + 2, numero.data(), numero.size());
     o.lunghezza = static_cast<uint8_t>(o.nome + 2 + numero.size());
+    o.inizio = 0;
+    for (size_t i = 0; i < 8; ++i) o.inizio = o.inizio << 8 | static_cast<unsigned char>(o.testo[i]);
     o.voce = j;
     chiavi.push_back(o);
   }
-  std::stable_sort(chiavi.begin(), chiavi.end());
-  for (const ChiaveOrdine& o : chiavi) {
-    AlberoStrumenti::Nodo* t =
-        nodi.Aggiungi(nodo, Quelex::ChiaveTitolo(k, o.voce), std::string(o.testo.data(), o.nome), ImmagineTitolo);
-    t->Simbolo = Spazi(c.Voci[static_cast<size_t>(o.voce)].Simbolo);
+  // The keys are moved as pointers; two keys are never equal, since the entry number ends each.
+  std::vector<const ChiaveOrdine*> ordine;
+  ordine.reserve(chiavi.size());
+  for (const ChiaveOrdine& o : chiavi) ordine.push_back(&o);
+  std::sort(ordine.begin(), ordine.end(), [](const ChiaveOrdine* a, const ChiaveOrdine* b) { return *a < *b; });
+  nodo->Figli.reserve(nodo->Figli.size() + ordine.size());
+  for (const ChiaveOrdine* o : ordine) {
+    AlberoStrumenti::Nodo* t = nodi.Aggiungi(nodo, Quelex::ChiaveTitolo(k, o->voce),
+                                             std::string(o->testo.data(), o->nome), ImmagineTitolo);
+    t->Simbolo = Spazi(c.Voci[static_cast<size_t>(o->voce)].Simbolo);
   }
 }
 

@@ -9,7 +9,7 @@
 //
 // The two sides of each pair are timed in turns, so both meet the same load of the machine; the
 // files are read once before, so both find them in the page cache. Prints the best run of each,
-// the medians and the ratios of the best runs.
+// the medians, and the ratios of the best runs and of the medians.
 //
 //   bench_visori [--cartella <folder>] [--giri <n>]
 // The folder (default "bench-visori" in the current folder) is created and removed again.
@@ -135,8 +135,10 @@ double Mediana(std::vector<double> v) {
 void Stampa(const char* cosa, const Tempi& t, double limite) {
   const double n = *std::min_element(t.nostro.begin(), t.nostro.end());
   const double p = *std::min_element(t.pavimento.begin(), t.pavimento.end());
-  std::printf("%s\n  nostro %.1f ms (mediana %.1f), pavimento %.1f ms (mediana %.1f), rapporto %.2f (limite %.0f)\n",
-              cosa, n, Mediana(t.nostro), p, Mediana(t.pavimento), n / p, limite);
+  const double nm = Mediana(t.nostro), pm = Mediana(t.pavimento);
+  std::printf("%s\n  nostro %.1f ms (mediana %.1f), pavimento %.1f ms (mediana %.1f)\n"
+              "  rapporto %.2f, delle mediane %.2f (limite %.0f)\n",
+              cosa, n, nm, p, pm, n / p, nm / pm, limite);
 }
 
 }  // namespace
@@ -169,13 +171,11 @@ int main(int argc, char** argv) {
     if (v.is_regular_file() && v.path().filename() == "MASTER") master.push_back(v.path().string());
   size_t nodi = 0;
   auto albero = [&] {
-    auto* a = new AlberoStrumenti;
-    a->bEla = true;
-    double t1 = Millisecondi([&]{ if (!a->CostruisciAlbero()) std::exit(3); });
-    double t2 = Millisecondi([&]{ a->AggiungiTitoli(a->Nodi.PrimoNodo()); });
-    double t3 = Millisecondi([&]{ nodi = a->Nodi.InOrdine().size(); });
-    double t4 = Millisecondi([&]{ delete a; });
-    std::printf("scan %.1f titoli %.1f inordine %.1f delete %.1f\n", t1, t2, t3, t4);
+    AlberoStrumenti a;
+    a.bEla = true;
+    if (!a.CostruisciAlbero()) std::exit(3);
+    a.AggiungiTitoli(a.Nodi.PrimoNodo());
+    nodi = a.Nodi.InOrdine().size();
   };
   auto pavimentoAlbero = [&] {
     // Into a new list each time, as a load builds its list afresh.
@@ -198,11 +198,6 @@ int main(int argc, char** argv) {
   std::printf("Albero: %d cartelle di %d titoli, %zu nodi, %d cartelle nell'elenco\n", Cartelle999, TitoliPerCartella,
               nodi, NumCartelle());
   Stampa("Costruzione dell'albero (cartelle, indice e nodi) / lettura e decodifica di ogni MASTER", a, 3);
-  std::vector<std::string> tutte;
-  for (const auto& v : fs::recursive_directory_iterator(Stato().TCartella)) if (v.is_directory()) tutte.push_back(v.path().string());
-  for (int i = 0; i < 3; ++i) std::printf("elenca %.1f\n", Millisecondi([&]{ size_t n = 0; for (auto& c : tutte) n += ElencaSottocartelle(c).size(); if (n == 7) std::printf("x"); }));
-  for (int i = 0; i < 3; ++i) std::printf("LeggiTuttiMasters %.1f\n", Millisecondi([]{ LeggiTuttiMasters(); }));
-  if (getenv("SOLO_ALBERO")) { for (int i = 0; i < 20; ++i) albero(); return 0; }
 
   // ---- The market watch ----
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
