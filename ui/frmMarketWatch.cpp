@@ -242,6 +242,9 @@ frmMarketWatch::frmMarketWatch(QWidget* principale) : QWidget(principale, Qt::Wi
     LVElenco->headerItem()->setTextAlignment(i, Colonne[i].allineamento | Qt::AlignVCenter);
     LVElenco->setColumnWidth(i, Twip(Colonne[i].larghezza));
   }
+  // A date takes its whole width, whatever the font: the column grows to hold "00/00/0000".
+  const int data = LVElenco->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + Twip(240);
+  if (LVElenco->columnWidth(2) < data) LVElenco->setColumnWidth(2, data);
   // The ticker column has no width: the row's text is there but not shown.
   LVElenco->setColumnHidden(0, true);
   Posiziona(LVElenco, ListaX, ListaY, 10080, 5100);
