@@ -103,12 +103,20 @@ void CaricaMaster(int32_t m) {
     if (r.Periodicita == 'D') giornalieri.push_back(VoceLista{Spazi(r.Simbolo), static_cast<int16_t>(e)});
   }
   // Indexed in ascending order of symbol, equal symbols in MASTER order: the row is the one that
-  // MASTER order gives, and each insertion moves at most the equal symbols already there.
-  std::sort(giornalieri.begin(), giornalieri.end(), [](const VoceLista& a, const VoceLista& b) {
-    const int c = a.Simbolo.compare(b.Simbolo);
-    return c != 0 ? c < 0 : a.Voce < b.Voce;
+  // MASTER order gives, and each insertion moves at most the equal symbols already there. The
+  // entries are sorted as positions, on the symbols' first bytes first.
+  struct Posto {
+    uint64_t inizio;
+    uint32_t i;
+  };
+  std::vector<Posto> ordine(giornalieri.size());
+  for (uint32_t i = 0; i < ordine.size(); ++i) ordine[i] = Posto{Inizio8(giornalieri[i].Simbolo), i};
+  std::sort(ordine.begin(), ordine.end(), [&giornalieri](const Posto& a, const Posto& b) {
+    if (a.inizio != b.inizio) return a.inizio < b.inizio;
+    const int c = giornalieri[a.i].Simbolo.compare(giornalieri[b.i].Simbolo);
+    return c != 0 ? c < 0 : a.i < b.i;
   });
-  for (const VoceLista& g : giornalieri) AddaLista(g.Simbolo, m, g.Voce);
+  for (const Posto& p : ordine) AddaLista(giornalieri[p.i].Simbolo, m, giornalieri[p.i].Voce);
 }
 
 void SvuotaDatabase() {

@@ -38,7 +38,7 @@ using IndiceNomi = std::unordered_map<std::string, std::vector<int32_t>>;
 // codes), compared by character codes.
 struct ChiaveOrdine {
   std::array<char, 56> testo;
-  uint64_t inizio;     // the first 8 bytes of testo as one number in their order (zeros after the end)
+  uint64_t inizio;     // Inizio8 of the key
   uint8_t lunghezza;   // of the whole key
   uint8_t nome;        // of the name
   int32_t voce;
@@ -70,8 +70,7 @@ void AggiungiTitoliCartella(AlberoStrumenti::Nodo* nodo, int32_t k, Quelex::Albe
     std::memcpy(o.testo.data() + o.nome, "##", 2);
     std::memcpy(o.testo.data() + o.nome + 2, numero.data(), numero.size());
     o.lunghezza = static_cast<uint8_t>(o.nome + 2 + numero.size());
-    o.inizio = 0;
-    for (size_t i = 0; i < 8; ++i) o.inizio = o.inizio << 8 | static_cast<unsigned char>(o.testo[i]);
+    o.inizio = Inizio8(std::string_view(o.testo.data(), o.lunghezza));
     o.voce = j;
     chiavi.push_back(o);
   }
