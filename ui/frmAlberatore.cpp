@@ -17,21 +17,11 @@
 #include "services/mErrori.h"
 #include "ui/Form1.h"
 #include "ui/frmGrafico.h"
+#include "ui/mFinestre.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-void Posiziona(QWidget* w, int x, int y, int l, int a) { w->setGeometry(Twip(x), Twip(y), Twip(l), Twip(a)); }
-
-template <typename F>
-void Protetto(const char* nome, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    GestioneErrore(nome);
-  }
-}
 
 // The window's outer size and place in twips; the client area is the outer size less the frame.
 constexpr int Larghezza = 7200, Altezza = 7755, Margine = 60;
@@ -270,9 +260,17 @@ void frmAlberatore::TV1_KeyUp(int codiceTasto) {
   if (codiceTasto == 13) TV1_DblClick();
 }
 
+bool frmAlberatore::Esc(QEvent* e) {
+  bool rilasciato;
+  if (!TastoEsc(e, rilasciato)) return false;
+  if (rilasciato) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  return true;
+}
+
 void frmAlberatore::keyPressEvent(QKeyEvent* e) {
   // Esc acts when released (Form_KeyUp), and Enter belongs to the tree: neither closes the dialog.
-  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+  if (Esc(e)) return;
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     e->accept();
     return;
   }
@@ -280,22 +278,17 @@ void frmAlberatore::keyPressEvent(QKeyEvent* e) {
 }
 
 void frmAlberatore::keyReleaseEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat() && e->key() == Qt::Key_Escape) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
-  QDialog::keyReleaseEvent(e);
+  if (!Esc(e)) QDialog::keyReleaseEvent(e);
 }
 
 bool frmAlberatore::eventFilter(QObject* oggetto, QEvent* e) {
-  if (e->type() == QEvent::KeyRelease) {
+  // The window sees Esc before its controls.
+  if (Esc(e)) return true;
+  if (e->type() == QEvent::KeyRelease && oggetto == TV1) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (!k->isAutoRepeat()) {
-      if (k->key() == Qt::Key_Escape) {
-        Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
-        return true;
-      }
-      if (oggetto == TV1 && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-        Protetto("TV1_KeyUp", [&] { TV1_KeyUp(13); });
-        return true;
-      }
+    if (!k->isAutoRepeat() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+      Protetto("TV1_KeyUp", [&] { TV1_KeyUp(13); });
+      return true;
     }
   }
   if (oggetto == TV1->viewport()) {

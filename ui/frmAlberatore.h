@@ -62,6 +62,8 @@ class frmAlberatore : public QDialog {
   bool eventFilter(QObject* oggetto, QEvent* e) override;
 
  private:
+  // Esc pressed or released (true): on the release Form_KeyUp(27).
+  bool Esc(QEvent* e);
   QTreeWidgetItem* Voce(AlberoStrumenti::Nodo* nodo) const;
   void Chiudi();
 

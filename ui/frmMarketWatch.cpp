@@ -23,6 +23,7 @@
 #include "ui/Form1.h"
 #include "ui/frmAlberatore.h"
 #include "ui/frmGrafico.h"
+#include "ui/mFinestre.h"
 #include "ui/grafico/mDisegnoGrafico.h"
 #include "ui/mAlbero.h"
 
@@ -38,17 +39,6 @@ const char* const Predefiniti[12] = {"ALLSPMIB",  "ALLDAX",    "ALLCAC__X", "ALL
                                      "ALL$SX5P",  "ALLSPX__X", "ALLCOMPQX", "ALLDJ___X",  "ALL$RUA",   "ALLTOPIX"};
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-void Posiziona(QWidget* w, int x, int y, int l, int a) { w->setGeometry(Twip(x), Twip(y), Twip(l), Twip(a)); }
-
-template <typename F>
-void Protetto(const char* nome, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    GestioneErrore(nome);
-  }
-}
 
 std::string TestoData(const year_month_day& d) {
   CMSData b;
@@ -429,27 +419,22 @@ void frmMarketWatch::PBRem_Click() {
   AggiornaPBAdd();
 }
 
+bool frmMarketWatch::Esc(QEvent* e) {
+  bool rilasciato;
+  if (!TastoEsc(e, rilasciato)) return false;
+  if (rilasciato) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  return true;
+}
+
 void frmMarketWatch::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    return;
-  }
-  QWidget::keyPressEvent(e);
+  if (!Esc(e)) QWidget::keyPressEvent(e);
 }
 
 void frmMarketWatch::keyReleaseEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat() && e->key() == Qt::Key_Escape) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
-  QWidget::keyReleaseEvent(e);
+  if (!Esc(e)) QWidget::keyReleaseEvent(e);
 }
 
 bool frmMarketWatch::eventFilter(QObject* oggetto, QEvent* e) {
-  // The window sees the keys before its controls.
-  if (e->type() == QEvent::KeyRelease) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (!k->isAutoRepeat() && k->key() == Qt::Key_Escape) {
-      Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
-      return true;
-    }
-  }
-  return QWidget::eventFilter(oggetto, e);
+  // The window sees Esc before its controls; it closes when the key is released.
+  return Esc(e) || QWidget::eventFilter(oggetto, e);
 }

@@ -107,6 +107,8 @@ class frmMarketWatch : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
+  // Esc pressed or released (true): on the release the window closes.
+  bool Esc(QEvent* e);
   QTreeWidgetItem* AggiungiRiga(const RigaMW& riga);
   void MostraRiga(QTreeWidgetItem* voce, const RigaMW& riga);
   void AggiornaPBAdd();
