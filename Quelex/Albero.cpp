@@ -86,7 +86,23 @@ std::vector<const NodoAlbero*> AlberoCartelle::InOrdine() const {
 }
 
 std::string ChiaveTitolo(int32_t cartella, int32_t voce) {
-  return "t" + RiempiZeri(cartella, 3) + RiempiZeri(voce, 3);
+  if (cartella < 0 || voce < 0) return "t" + RiempiZeri(cartella, 3) + RiempiZeri(voce, 3);
+  // Written in place: a tree build makes one key per security.
+  char testo[24];
+  char* fine = testo + sizeof testo;
+  char* p = fine;
+  auto cifre = [&p](uint32_t n) {
+    char* inizio = p;
+    do {
+      *--p = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (inizio - p < 3) *--p = '0';
+  };
+  cifre(static_cast<uint32_t>(voce));
+  cifre(static_cast<uint32_t>(cartella));
+  *--p = 't';
+  return std::string(p, fine);
 }
 
 bool LeggiChiaveTitolo(const std::string& chiave, int32_t& cartella, int32_t& voce) {

@@ -1,7 +1,7 @@
 // The folder tree of the export tool as a node model: folder nodes for every database folder and
 // for the folders leading down to one, and under each database folder one node per daily
 // security in MASTER order. The window shows the model; the ticker list takes securities from it
-// by their keys.
+// by their keys. The instrument tree of Programma builds its nodes on the same model.
 //
 // Keys: a folder node's key is its path relative to the work folder, parts joined by "\"; a
 // security node's key is "t", its folder's number in the folder list and its entry's number in
@@ -29,6 +29,8 @@ struct NodoAlbero {
   int ImmagineEspansa = 0;  // the picture while expanded, 0 when it has none
   NodoAlbero* Genitore = nullptr;
   std::vector<std::unique_ptr<NodoAlbero>> Figli;
+  // A security node's trimmed symbol as the build read it, for trees that keep it (else empty).
+  std::string Simbolo;
 
   bool Titolo() const { return Immagine == ImmagineTitolo; }
 };

@@ -91,13 +91,32 @@ void CaricaMaster(int32_t m) {
     conta = presenti;
   }
   c.Testata.NumeroVoci = static_cast<int16_t>(conta);
-  c.Voci.assign(static_cast<size_t>(conta) + 1, RecordMaster{});
+  c.Voci.clear();
+  c.Voci.reserve(static_cast<size_t>(conta) + 1);
+  c.Voci.emplace_back();
   std::string_view v(*dati);
+  std::vector<VoceLista> giornalieri;
+  giornalieri.reserve(static_cast<size_t>(conta));
   for (int32_t e = 1; e <= conta; ++e) {
-    RecordMaster r = DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster));
-    if (r.Periodicita == 'D') AddaLista(Spazi(r.Simbolo), m, e);
-    c.Voci[static_cast<size_t>(e)] = std::move(r);
+    c.Voci.push_back(DecodificaRecordMaster(v.substr(LunghezzaMaster * static_cast<size_t>(e), LunghezzaMaster)));
+    const RecordMaster& r = c.Voci.back();
+    if (r.Periodicita == 'D') giornalieri.push_back(VoceLista{Spazi(r.Simbolo), static_cast<int16_t>(e)});
   }
+  // Indexed in ascending order of symbol, equal symbols in MASTER order: the row is the one that
+  // MASTER order gives, and each insertion moves at most the equal symbols already there. The
+  // entries are sorted as positions, on the symbols' first bytes first.
+  struct Posto {
+    uint64_t inizio;
+    uint32_t i;
+  };
+  std::vector<Posto> ordine(giornalieri.size());
+  for (uint32_t i = 0; i < ordine.size(); ++i) ordine[i] = Posto{Inizio8(giornalieri[i].Simbolo), i};
+  std::sort(ordine.begin(), ordine.end(), [&giornalieri](const Posto& a, const Posto& b) {
+    if (a.inizio != b.inizio) return a.inizio < b.inizio;
+    const int c = giornalieri[a.i].Simbolo.compare(giornalieri[b.i].Simbolo);
+    return c != 0 ? c < 0 : a.i < b.i;
+  });
+  for (const Posto& p : ordine) AddaLista(giornalieri[p.i].Simbolo, m, giornalieri[p.i].Voce);
 }
 
 void SvuotaDatabase() {

@@ -97,12 +97,22 @@ titolo DUP
 titolo " "
 titolo DUP
 titolo ZZZ
+titolo SIMBOLOLUNGO2
+titolo SIMBOLOLUNGO1
+titolo SIMBOLOL
 )");
   ASSERT_TRUE(LeggiTuttiMasters());
   EXPECT_EQ(EOD_RicercaTit(1, "DUP"), 4);  // the higher entry index
   EXPECT_EQ(EOD_RicercaTit(1, "AAA"), 1);  // a blank symbol hides nothing
   EXPECT_EQ(EOD_RicercaTit(1, "ZZZ"), 5);
-  EXPECT_EQ(Lista()[1].size(), 4u);
+  // Symbols alike in their first 8 characters, or ending there, are told apart.
+  EXPECT_EQ(EOD_RicercaTit(1, "SIMBOLOLUNGO1"), 7);
+  EXPECT_EQ(EOD_RicercaTit(1, "SIMBOLOLUNGO2"), 6);
+  EXPECT_EQ(EOD_RicercaTit(1, "SIMBOLOL"), 8);
+  std::vector<std::string> riga;
+  for (const VoceLista& v : Lista()[1]) riga.push_back(v.Simbolo + "/" + std::to_string(v.Voce));
+  EXPECT_EQ(riga, (std::vector<std::string>{"AAA/1", "DUP/4", "DUP/2", "SIMBOLOL/8", "SIMBOLOLUNGO1/7",
+                                            "SIMBOLOLUNGO2/6", "ZZZ/5"}));
 }
 
 TEST_F(EODMaster, MilleCinquecentoCartelle) {

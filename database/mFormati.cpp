@@ -183,6 +183,12 @@ std::string TestoLargo(std::string_view testo, size_t larghezza) {
   return r;
 }
 
+uint64_t Inizio8(std::string_view testo) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < 8; ++i) n = n << 8 | (i < testo.size() ? static_cast<unsigned char>(testo[i]) : 0u);
+  return n;
+}
+
 std::string Spazi(std::string_view testo) {
   size_t a = testo.find_first_not_of(' ');
   if (a == std::string_view::npos) return "";

@@ -81,6 +81,10 @@ std::string TestoLargo(std::string_view testo, size_t larghezza);
 std::string NomeLargo(std::string_view testo, size_t larghezza);
 // The text without leading and trailing spaces.
 std::string Spazi(std::string_view testo);
+// The first 8 bytes of a text as one number, in the order of their byte values, zeros after the
+// end: two texts whose numbers differ compare as their numbers do, which spares a sort most of
+// its text comparisons.
+uint64_t Inizio8(std::string_view testo);
 
 // ---- TestataDat and the header count ----
 // The stored signed 16-bit value of a count 0..65535, and back.

@@ -37,7 +37,7 @@ std::string Cita(const std::string& t) { return "'" + t + "'"; }
 const std::vector<std::string> kChiaviInstallazione = {
     "CodiceUtente",  "ElencoModuli",  "HTTPUrlServer1",   "HTTPUrlServer2", "DestinatarioNotifiche",
     "ChiaveCodifica", "HTTPUrlLog",   "UrlVerificaConnessione", "UrlSitoFornitore", "UrlDocumenti",
-    "UrlServizio1",  "NomeServizio1", "UrlServizio2",     "NomeServizio2",  "UrlServizio3",
+    "UrlServerFondi", "UrlServizio1",  "NomeServizio1", "UrlServizio2",     "NomeServizio2",  "UrlServizio3",
     "NomeServizio3", "UrlServizio4",  "NomeServizio4"};
 
 // The files of the folder whose name is Installazione.ini in any letter case.

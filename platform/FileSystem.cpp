@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -25,6 +27,25 @@ bool ScriviTutto(int fd, std::string_view dati) {
     fatto += static_cast<size_t>(n);
   }
   return true;
+}
+
+// True when the folder open on fd surely has no subfolder: its link count is 2 (itself and its
+// "." entry, no subfolder's ".."), on a file system known to count a folder's links that way. On
+// any other (one that gives 1, or counts links its own way) the folder has to be read.
+bool SenzaSottocartelle(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_nlink != 2) return false;
+  // The type of the file system of each device, asked once.
+  static thread_local dev_t dispositivo = 0;
+  static thread_local bool affidabile = false, noto = false;
+  if (!noto || dispositivo != st.st_dev) {
+    struct statfs fs;
+    affidabile = ::fstatfs(fd, &fs) == 0 &&
+                 (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+    dispositivo = st.st_dev;
+    noto = true;
+  }
+  return affidabile;
 }
 
 }  // namespace
@@ -83,6 +104,40 @@ std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSiste
   });
   if (esito) *esito = EsitoSistema{};
   return voci;
+}
+
+std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
+  std::vector<std::string> nomi;
+  DIR* d = ::opendir(cartella.c_str());
+  if (!d) {
+    if (esito) *esito = DaErrnoCorrente();
+    return nomi;
+  }
+  // A database folder holds many data files and no subfolder: it is not read when its link count
+  // already says so.
+  if (SenzaSottocartelle(::dirfd(d))) {
+    ::closedir(d);
+    if (esito) *esito = EsitoSistema{};
+    return nomi;
+  }
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool sottocartella = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      // A file system that does not tell the type in the listing: asked of the entry itself.
+      struct stat st;
+      const std::string pieno = cartella + "/" + e->d_name;
+      sottocartella = ::lstat(pieno.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (sottocartella) nomi.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(nomi.begin(), nomi.end(), [](const std::string& a, const std::string& b) {
+    int c = ConfrontaSenzaMaiuscole(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  if (esito) *esito = EsitoSistema{};
+  return nomi;
 }
 
 std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome) {

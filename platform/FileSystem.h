@@ -33,6 +33,11 @@ std::string Minuscole(std::string s);
 // that cannot be read gives an empty list and, when asked, its outcome.
 std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSistema* esito = nullptr);
 
+// The names of the real subfolders of a folder (links excluded), in the order of ElencaCartella.
+// The listing's own entry types are used, so a folder of many files is listed without asking
+// each file; only an entry of unknown type is asked. A folder whose link count shows that it has
+// no subfolder, on a file system known to count them (ext2/3/4, XFS, tmpfs), is not read at all.
+std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito = nullptr);
 // The path of the entry of the folder named like nome ignoring letter case: the exact name when it
 // exists, otherwise the first match in listing order; nothing when there is none.
 std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome);

@@ -49,6 +49,14 @@ TEST_F(FileSystemProva, ElencoOrdinatoSenzaMaiuscoleESenzaSeguireCollegamenti) {
   EsitoSistema esito;
   EXPECT_TRUE(ElencaCartella(P("manca"), &esito).empty());
   EXPECT_FALSE(esito);
+
+  // The subfolders alone, in the same order; a link to a folder is not one.
+  ScriviTutto(P("B/x"), "");
+  ScriviTutto(P("a/x"), "");
+  EXPECT_EQ(ElencaSottocartelle(cartella_, &esito), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_TRUE(esito);
+  EXPECT_TRUE(ElencaSottocartelle(P("manca"), &esito).empty());
+  EXPECT_FALSE(esito);
 }
 
 TEST_F(FileSystemProva, RicercaSenzaMaiuscole) {

@@ -40,8 +40,8 @@ std::string UnaRiga(std::string s) {
 
 }  // namespace
 
-const char* const ChiaviFornitore[6] = {"UrlSitoFornitore", "UrlDocumenti", "UrlServizio1",
-                                        "NomeServizio1",    "UrlServizio2", "NomeServizio2"};
+const char* const ChiaviFornitore[7] = {"UrlSitoFornitore", "UrlDocumenti",  "UrlServizio1",  "NomeServizio1",
+                                        "UrlServizio2",     "NomeServizio2", "UrlServerFondi"};
 
 bool LeggiInstallazione(bool indirizziFornitore) {
   StatoProgramma& s = Stato();
@@ -89,6 +89,14 @@ bool LeggiInstallazione(bool indirizziFornitore) {
 std::string ValoreInstallazione(const std::string& chiave) {
   auto it = Stato().Installazione.find(chiave);
   return it == Stato().Installazione.end() ? "" : it->second;
+}
+
+std::string IndirizzoInstallazione(const std::string& chiave, const std::string& pagina) {
+  std::string base = ValoreInstallazione(chiave);
+  if (base.empty()) return "";
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!pagina.empty() && pagina.front() != '/') base += '/';
+  return base + pagina;
 }
 
 bool ScriviInstallazione(const ValoriInstallazione& v, const std::string& cartella) {

@@ -14,15 +14,19 @@ bool LeggiInstallazione(bool indirizziFornitore = true);
 
 // The provider's addresses and captions that the main window uses:
 //   UrlSitoFornitore        the public web site; "Ricerca Strumenti" opens its /dati/fondi/default.html
+//   UrlServerFondi          the fund-data server; the instrument tree's button opens its /info/default.html
 //   UrlDocumenti            the host of the help documents (/dati/BrixTrader_Help*.pdf below it)
 //   UrlServizio1, 2         the pages of the provider's other services (menu "Altri Servizi", banners)
 //   NomeServizio1, 2        their captions in that menu and on the banners
 // UrlServizio3, 4 and NomeServizio3, 4 serve the two entries that stay hidden; they are read when
 // present and not reported when missing.
-extern const char* const ChiaviFornitore[6];
+extern const char* const ChiaviFornitore[7];
 
 // A value of the installation by its key, as read; empty when missing.
 std::string ValoreInstallazione(const std::string& chiave);
+// The address of a page below the base address of that key, one "/" between them; empty when the
+// base is missing.
+std::string IndirizzoInstallazione(const std::string& chiave, const std::string& pagina);
 
 // What ScriviInstallazione writes.
 struct ValoriInstallazione {

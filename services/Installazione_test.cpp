@@ -40,7 +40,8 @@ TEST_F(InstallazioneProva, ChiaviMancantiEModuli) {
                                                   "Installazione.ini: manca il valore UrlDocumenti",
                                                   "Installazione.ini: manca il valore UrlServizio1",
                                                   "Installazione.ini: manca il valore UrlServizio2",
-                                                  "Installazione.ini: manca il valore NomeServizio2"}));
+                                                  "Installazione.ini: manca il valore NomeServizio2",
+                                                  "Installazione.ini: manca il valore UrlServerFondi"}));
 }
 
 TEST_F(InstallazioneProva, ScritturaELettura) {

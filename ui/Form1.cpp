@@ -37,6 +37,8 @@
 #include "database/mTest.h"
 #include "update/EOD_Elab.h"
 #include "ui/frmAbout.h"
+#include "ui/frmAlberatore.h"
+#include "ui/frmMarketWatch.h"
 #include "ui/mMain.h"
 
 namespace {
@@ -46,15 +48,6 @@ Form1* principale = nullptr;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string Vero(bool b) { return b ? "True" : "False"; }
-
-// The address of a page below a base address of the installation (one "/" between them); empty
-// when the base is missing.
-std::string IndirizzoSotto(const std::string& chiave, const std::string& pagina) {
-  std::string base = ValoreInstallazione(chiave);
-  if (base.empty()) return "";
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + pagina;
-}
 
 // A banner of the other services: its background picture with the caption centred over it in
 // white, in the largest size up to half the banner's height that fits its width.
@@ -177,9 +170,6 @@ void Form1::CreaControlli() {
   connect(ucAggiornamentoManuale, &ucButton::Click, this, [this] { ucAggiornamentoManuale_Click(); });
   connect(ucVisualizzaDati, &ucButton::Click, this, [this] { ucVisualizzaDati_Click(); });
   connect(ucRicercaStrumenti, &ucButton::Click, this, [this] { ucRicercaStrumenti_Click(); });
-  // The instrument tree is not part of the program yet: its button is shown disabled, as its menu
-  // entry is.
-  ucVisualizzaDati->setEnabled(false);
 
   ImgBRIXTrader = new QLabel(Area);
   ImgBRIXTrader->setObjectName("ImgBRIXTrader");
@@ -320,12 +310,6 @@ void Form1::CreaMenu() {
     });
     return a;
   };
-  auto spenta = [&](QMenu* m, const char* nome, const QString& testo) {
-    QAction* a = NuovaVoce(m, nome, testo);
-    a->setEnabled(false);
-    return a;
-  };
-
   QMenu* gen = nuovo(nullptr, "MGeneral", "&Impostazioni");
   voce(gen, "MG_ADR", "&Aggiorna dopo ricerca automatica", true, &Form1::MG_ADR_Click);
   voce(gen, "M_CODICE", "Codice: ", false, &Form1::M_CODICE_Click);
@@ -348,11 +332,11 @@ void Form1::CreaMenu() {
        &Form1::M_ELIMINA_FILE_TEMPO_Click);
 
   QMenu* file = nuovo(nullptr, "M_FILE", "&File");
-  spenta(file, "M_VISUALIZZA_DATI", "Visualizza &Dati");
+  voce(file, "M_VISUALIZZA_DATI", "Visualizza &Dati", false, &Form1::M_VISUALIZZA_DATI_Click);
   voce(file, "ME_Manutenzioni", "&Visualizza manutenzioni", false, &Form1::ME_Manutenzioni_Click);
   voce(file, "M_RICERCA_STRUMENTI", "Ricerca &Strumenti", false, &Form1::M_RICERCA_STRUMENTI_Click);
   voce(file, "MG_Kalvora", "&Esporta Dati", false, &Form1::MG_Kalvora_Click)->setVisible(false);
-  spenta(file, "M_MW", "Market Watch");
+  voce(file, "M_MW", "Market Watch", false, &Form1::M_MW_Click);
 
   QMenu* intra = nuovo(nullptr, "MIntra_Day", "&Intra Day");
   QAction* meta = voce(intra, "MI_CMeta", "Aggiorna file &Metastock", true, &Form1::MI_CMeta_Click);
@@ -671,7 +655,7 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 
 // ---- Entry points of other modules ----
 
-void Form1::MostraAlberatore() {}
+void Form1::MostraAlberatore() { Alberatore().MostraModale(); }
 void Form1::AllineaManutenzioni() {
   if (manutenzioni_) manutenzioni_->Allinea();
 }
@@ -742,13 +726,23 @@ void Form1::M_ELIMINA_FILE_TEMPO_Click() {
 
 void Form1::M_RICERCA_STRUMENTI_Click() {
   ContatoreInattivita = 0;
-  const std::string pagina = IndirizzoSotto("UrlSitoFornitore", "/dati/fondi/default.html");
+  const std::string pagina = IndirizzoInstallazione("UrlSitoFornitore", "/dati/fondi/default.html");
   if (!pagina.empty()) ApriURL(pagina);
 }
 
 void Form1::M_VISUALIZZA_DATI_Click() {
   ContatoreInattivita = 0;
-  MostraAlberatore();
+  frmAlberatore& albero = Alberatore();
+  // A tree on screen modally owns the program: the entry cannot be reached then.
+  if (!albero.isVisible()) albero.SelectMode = false;
+  albero.MostraSenzaBlocco();
+}
+
+void Form1::M_MW_Click() {
+  ContatoreInattivita = 0;
+  frmMarketWatch& mw = MarketWatch();
+  mw.Mostra();
+  mw.RicaricaElenco();
 }
 
 void Form1::ME_Manutenzioni_Click() {
@@ -796,7 +790,7 @@ void Form1::imgA_Click(int indice) {
 
 void Form1::MHelp_Click(const std::string& documento) {
   ContatoreInattivita = 0;
-  const std::string indirizzo = IndirizzoSotto("UrlDocumenti", documento);
+  const std::string indirizzo = IndirizzoInstallazione("UrlDocumenti", documento);
   if (!indirizzo.empty()) ApriURL(indirizzo);
 }
 

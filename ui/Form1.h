@@ -6,9 +6,9 @@
 // Places and sizes follow the original layout in twips, 15 to a pixel. The long operations that
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
-// members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree and the market watch) are disabled; the export entry starts the export tool, a
-// program of its own.
+// members marked as such below. The export entry starts the export tool, a program of its own. No
+// download or update run starts while the instrument tree is being built: the build empties the
+// folder list that they would work on.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
 // of a file; it asks the process to stop and the exit sequence runs once the process has returned.
@@ -60,8 +60,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // sequence follows once it has returned.
   void EseguiProcesso(const std::function<void()>& corpo);
 
-  // Entry points of the modules that plug into the window. MostraAlberatore and
-  // AllineaManutenzioni do nothing until the instrument tree and the maintenance window are there.
+  // Entry points of the modules that plug into the window. MostraAlberatore shows the instrument
+  // tree modally (the key word "DADA").
   void E_PRicAgg_Click();     // the download cycle, with the update run that follows it
   void E_PBAggiorna_Click();  // the update run
   void UnzippaTutto();        // extraction of leftover archives
@@ -100,7 +100,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_AVVIA_IE_Click();
   void M_ELIMINA_FILE_TEMPO_Click();
   void M_RICERCA_STRUMENTI_Click();
-  void M_VISUALIZZA_DATI_Click();
+  void M_VISUALIZZA_DATI_Click();  // the instrument tree without blocking, not in select mode
+  void M_MW_Click();               // the market watch, its list reloaded
   void MG_Kalvora_Click();  // starts the export tool PercorsoEsportazione, not awaited
   void ME_Manutenzioni_Click();
   void M_CODICE_Click();

@@ -17,8 +17,10 @@
 //   (or could not be created) ends with "Aggiornamento dati interrotto", never with
 //   "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1).
-// - The market watch is not part of the program yet: with its option set the run shows the end
-//   notice instead, and the main window does not take the focus at the end.
+// - With the market-watch option a finished run opens the market watch once the busy state is
+//   cleared, since the watch does not load the folder list while a process runs; the watch then
+//   takes the focus at the end.
+// - No run starts while the instrument tree is being built: the build empties the folder list.
 // - The end sound is played by paplay or aplay, started detached when one is present; the run does
 //   not wait for it.
 #include "ui/Form1Aggiorna.h"
@@ -43,6 +45,8 @@
 #include "services/mWindows.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
+#include "ui/frmMarketWatch.h"
+#include "ui/mAlbero.h"
 #include "ui/mMain.h"
 #include "update/EOD_Elab.h"
 #include "update/ID_Elab.h"
@@ -137,9 +141,14 @@ void Form1::E_PBAggiorna_Click() {
   auto passiFinali = [&] {
     Suona("fine", true);
     if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
-    // With the market watch option the focus would go to that window, which is not part of the
-    // program yet: the main window keeps it only without the option.
     if (s.Interattivo && !s.AttivaMW && isVisible()) activateWindow();
+    if (s.AttivaMW) {
+      frmMarketWatch* mw = MarketWatchAperto();
+      if (mw && mw->isVisible()) {
+        mw->raise();
+        mw->activateWindow();
+      }
+    }
   };
 
   if (TCartella().empty()) {
@@ -148,6 +157,7 @@ void Form1::E_PBAggiorna_Click() {
     passiFinali();
     return;
   }
+  if (!s.AggiornamentoInCorso && RifiutaDuranteAlbero("Aggiornamento manuale")) return;
   if (s.AggiornamentoInCorso) {
     ScriviLog("Stop aggiornamento!");
     s.StopAggiornamento = true;
@@ -156,6 +166,7 @@ void Form1::E_PBAggiorna_Click() {
   }
 
   bool eseguiFinali = false;
+  bool apriMarketWatch = false;
   EseguiProcesso([&] {
     const std::string cartella = CartellaProgramma();
     bool incompleto = false;  // files left unapplied for a declined or missing folder
@@ -310,7 +321,8 @@ void Form1::E_PBAggiorna_Click() {
         if (incompleto) s.CicloFallito = true;
         MostraErrore(TestoLingua(14));
       } else if (!s.ModalitaAutomatica || s.ModalitaSetup) {
-        MostraMessaggio("OK", TestoLingua(15));
+        if (s.AttivaMW) apriMarketWatch = true;
+        else MostraMessaggio("OK", TestoLingua(15));
       }
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
@@ -339,5 +351,12 @@ void Form1::E_PBAggiorna_Click() {
       PBReset(BarraPrincipale());
     }
   });
+  if (apriMarketWatch) {
+    try {
+      M_MW_Click();
+    } catch (...) {
+      GestioneErrore("M_MW_Click");
+    }
+  }
   if (eseguiFinali) passiFinali();
 }

@@ -49,6 +49,7 @@
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/mRegistro.h"
+#include "ui/mAlbero.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
 #include "ui/mMain.h"
@@ -214,6 +215,7 @@ void Form1::ucDownloadDati_Click() {
 }
 
 void Form1::E_PRicAgg_Click() {
+  if (RifiutaDuranteAlbero("Download Dati")) return;
   EseguiProcesso([this] {
     StatoProgramma& s = Stato();
     bool proprio = false;  // this press runs the cycle (not a stop press)

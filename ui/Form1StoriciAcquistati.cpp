@@ -35,6 +35,7 @@
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
+#include "ui/mAlbero.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
 #include "ui/mStoriciAcquistati.h"
@@ -167,6 +168,7 @@ std::vector<StoricoAcquistato> ElencoStoriciAcquistati(const std::string& conten
 }
 
 void Form1::MDownloadSACQ_Click() {
+  if (RifiutaDuranteAlbero("Storici Intraday")) return;
   EseguiProcesso([this] {
     StatoProgramma& s = Stato();
     try {

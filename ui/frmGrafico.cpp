@@ -15,6 +15,7 @@
 #include "ui/Form1.h"
 #include "ui/dlgGraficoHelp.h"
 #include "ui/frmEsploraTITOLO.h"
+#include "ui/mFinestre.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ constexpr int AltezzaBarra = 400;  // the toolbar above the plot
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 int Px(double twip) { return static_cast<int>(std::lround(twip / TwipPerPixel)); }
-
-void Posiziona(QWidget* w, int x, int y, int l, int a) { w->setGeometry(Twip(x), Twip(y), Twip(l), Twip(a)); }
-
-// Runs a handler of a window event; an error is reported and the window goes on.
-template <typename F>
-void Protetto(const char* nome, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    GestioneErrore(nome);
-  }
-}
 
 double RapportoSchermo() {
   const QScreen* schermo = QGuiApplication::primaryScreen();

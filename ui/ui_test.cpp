@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <QDialog>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -305,9 +307,13 @@ TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {
   EXPECT_EQ(EseguiConServizio("-setup"), 0);
   auto r = RigheProgramma();
   for (const char* riga : {"Avvio programma in modalità invisibile...", "Setup mode activated...",
-                           "Aggiunto task automatico per le ore 09:15:00", "OK: Aggiornamento completato"})
+                           "Aggiunto task automatico per le ore 09:15:00"})
     EXPECT_NE(std::find(r.begin(), r.end(), riga), r.end()) << riga;
   EXPECT_EQ(std::find(r.begin(), r.end(), "Modalità automatica (-agg)"), r.end());
+  // [GEN] MW is 1 by default: the run ends by opening the market watch instead of its end notice,
+  // and the watch writes its list when the program ends.
+  EXPECT_EQ(std::find(r.begin(), r.end(), "OK: Aggiornamento completato"), r.end());
+  EXPECT_TRUE(LeggiTutto(P("MW.ini")).starts_with("[TITOLO]\r\nTICKER1="));
   EXPECT_FALSE(fs::exists(P("20240102A.STT")));
   EXPECT_NE(LeggiTutto(P("tab")).find("15 9 * * * "), std::string::npos);
 }
@@ -437,7 +443,8 @@ TEST_F(FinestraProva, ControlliEMenu) {
       {"MI_All", false, false, false},        {"MG_Kalvora", false, false, false},
       {"M_NEWS", true, false, false},         {"MAbout", true, true, false},
       {"M_CODICE", true, true, false},        {"ME_Manutenzioni", true, true, false},
-      {"M_VISUALIZZA_DATI", true, false, false}, {"M_SERVIZIO3", false, false, false},
+      {"M_VISUALIZZA_DATI", true, true, false}, {"M_MW", true, true, false},
+      {"M_SERVIZIO3", false, false, false},
       {"M_RICERCA_STRUMENTI", true, false, false},  // no address in this installation
   };
   for (const Voce& v : voci) {
@@ -447,12 +454,15 @@ TEST_F(FinestraProva, ControlliEMenu) {
     EXPECT_EQ(a->isEnabled(), v.abilitata) << v.nome;
     EXPECT_EQ(a->isChecked(), v.spuntata) << v.nome;
   }
-  // The instrument tree is not there yet: its button is shown, disabled, and a click does nothing.
-  EXPECT_TRUE(form->ucVisualizzaDati->isVisible());
-  EXPECT_FALSE(form->ucVisualizzaDati->isEnabled());
+  // The button opens the instrument tree without blocking.
+  EXPECT_TRUE(form->ucVisualizzaDati->isEnabled());
   QTest::mouseClick(form->ucVisualizzaDati->LCaption(), Qt::LeftButton, {},
                     form->ucVisualizzaDati->LCaption()->rect().center());
-  EXPECT_EQ(Log().find("Premuto tasto Visualizza Dati"), std::string::npos);
+  EXPECT_NE(Log().find("Premuto tasto Visualizza Dati"), std::string::npos);
+  ASSERT_NE(form->findChild<QDialog*>("frmAlberatore"), nullptr);
+  EXPECT_TRUE(form->findChild<QDialog*>("frmAlberatore")->isVisible());
+  EXPECT_FALSE(form->findChild<QDialog*>("frmAlberatore")->isModal());
+  form->findChild<QDialog*>("frmAlberatore")->close();
   // The busy hook reaches the menus and buttons by name and by caption.
   form->ImpostaMenuAbilitato("&Intra Day", false);
   EXPECT_FALSE(form->Menu("MIntra_Day")->menuAction()->isEnabled());
@@ -605,12 +615,24 @@ TEST_F(FinestraProva, TastiEParoleChiave) {
     const char* tasti;
     const char* buffer;
   } casi[] = {{"DADA", ""}, {"DADADA", "DA"}, {"TALVITEST", "TALVITEST"}, {"TALVITESTX", ""}, {"FILEX", ""}};
+  int modali = 0;  // "DADA" shows the tree modally; each showing is closed as it comes
+  QTimer chiudi;
+  chiudi.setInterval(0);
+  QObject::connect(&chiudi, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      ++modali;
+      w->close();
+    }
+  });
+  chiudi.start();
   for (const Caso& c : casi) {
     form->TastiDigitati.clear();
     domande.domande.clear();
     for (const char* t = c.tasti; *t; ++t) form->Form_KeyUp(*t, 0);
     EXPECT_EQ(form->TastiDigitati, c.buffer) << c.tasti;
   }
+  chiudi.stop();
+  EXPECT_EQ(modali, 2);
   // The stop question clears the process flag on Yes.
   Stato().ProcessoInCorso = true;
   form->Form_KeyUp(46, 0);
