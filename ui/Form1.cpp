@@ -88,7 +88,8 @@ QLabel* Etichetta(QWidget* genitore, const char* nome, const QString& testo, Qt:
   return l;
 }
 
-// The key code of the original for a Qt key: letters and digits keep their character codes.
+// The Windows virtual-key code of a Qt key, the codes the key handlers compare with: letters and
+// digits keep their character codes.
 int CodiceTasto(int tasto) {
   switch (tasto) {
     case Qt::Key_Escape: return 27;

@@ -3,15 +3,16 @@
 // status bar with its clock and three lights, the brand logo, the band of the provider's other
 // services and the menu bar. It implements the hooks through which the core writes into it.
 //
-// Places and sizes follow the original layout in twips, 15 to a pixel. The long operations that
-// the window starts (download cycle, update run, purchased histories), its timers, its language
+// Places and sizes are given in twips, 15 to a pixel. The long operations that the window starts
+// (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. The export entry starts the export tool, a program of its own. No
 // download or update run starts while the instrument tree is being built: the build empties the
 // folder list that they would work on.
 //
-// Departure from the original: Shift+Esc during a process does not end the program in the middle
-// of a file; it asks the process to stop and the exit sequence runs once the process has returned.
+// Shift+Esc during a process does not end the program in the middle of a file, which would leave
+// it half written; it asks the process to stop, and the exit sequence runs once the process has
+// returned.
 #pragma once
 #include <QAction>
 #include <QLabel>

@@ -4,12 +4,12 @@
 // under [MODULI], and finally sweeps the archives left in the program folder. It also holds the
 // version check with the hand-off to the updater and the download of a new setup.
 //
-// Departures from the original, on purpose:
+// How the cycle keeps the archives in order and each applied once:
 //  - A module's archives are taken in ascending order of their keys whatever order the service
 //    lists them in, each name once. When one is not received whole (failed, cut, cancelled) or
 //    does not extract, the module takes no later archive in this cycle, so its key stays before
 //    the missing one and a later cycle tries again; the log says why and an automatic run ends
-//    with status 1. The original went on with the next archive and could move the key past a hole.
+//    with status 1. Going on with the next archive would move the key past the hole for good.
 //  - Before each download the archive's name and module are recorded in the program folder
 //    (ArchiviScaricati.txt) until the archive has been extracted. An archive that the sweep of
 //    leftovers extracts (after a failure, or at the start after the program was killed between the
