@@ -61,8 +61,11 @@ std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& 
   return b;
 }
 
-EsitoSistema ScriviByteMaster(const std::string& percorso, const CartellaMaster& c) {
-  return ScriviFileSostituendo(percorso, ByteMaster(c.Testata, c.Voci), "", Modo(percorso));
+EsitoSistema ScriviByteMaster(const std::string& percorso, CartellaMaster& c, std::string byte) {
+  EsitoSistema esito = ScriviFileSostituendo(percorso, byte, "", Modo(percorso));
+  if (esito) c.ByteSuDisco = std::move(byte);
+  else c.ByteSuDisco.reset();  // what the file holds now is not known
+  return esito;
 }
 
 void CaricaMaster(int32_t m) {
@@ -72,6 +75,7 @@ void CaricaMaster(int32_t m) {
   EsitoSistema esito;
   auto dati = LeggiFileIntero(percorso, &esito);
   if (!dati) SollevaSistema(esito);
+  c.ByteSuDisco = *dati;
   if (dati->size() < LunghezzaMaster) {
     ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " troppo corto (" + std::to_string(dati->size()) + " byte)");
     return;
@@ -115,6 +119,8 @@ std::string PercorsoMaster(int32_t m) {
 
 bool LeggiTuttiMasters() {
   try {
+    // The folders are read again from the disk: so are their kept listings.
+    DimenticaCatalogo();
     SvuotaDatabase();
     const std::string& radice = Stato().TCartella;
     if (!ScannaCartella(radice)) {
@@ -152,14 +158,13 @@ bool ScannaCartella(const std::string& cartella) {
       }
     }
     EsitoSistema esito;
-    auto voci = ElencaCartella(cartella, &esito);
+    const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &esito);
     if (!esito) {
       ScriviLog("ScannaCartella: impossibile leggere la cartella " + cartella + " (" +
                 ErroreDiSistema(esito.codice).Descrizione + "), ignorata");
       return true;
     }
-    for (const VoceCartella& v : voci)
-      if (v.cartella) ScannaCartella(cartella + "/" + v.nome);
+    for (const std::string& nome : sottocartelle) ScannaCartella(cartella + "/" + nome);
     return true;
   } catch (...) {
     GestioneErrore("ScannaCartella");
@@ -174,7 +179,8 @@ void E_ScriviMaster(int32_t m) {
     std::string esistente = PercorsoMaster(m);
     if (esistente.empty()) return;
     percorso = esistente;
-    EsitoSistema esito = ScriviByteMaster(percorso, Cartella(m));
+    CartellaMaster& c = Cartella(m);
+    EsitoSistema esito = ScriviByteMaster(percorso, c, ByteMaster(c.Testata, c.Voci));
     if (!esito) SollevaSistema(esito);
   } catch (...) {
     GestioneErrore("E_ScriviMaster");
@@ -199,9 +205,11 @@ bool ScriviTuttiMaster() {
     }
     MostraStato(c.Percorso);
     try {
+      std::string byte = ByteMaster(c.Testata, c.Voci);
+      if (c.ByteSuDisco && *c.ByteSuDisco == byte) continue;
       std::string percorso = PercorsoMaster(m);
       if (percorso.empty()) continue;
-      EsitoSistema esito = ScriviByteMaster(percorso, c);
+      EsitoSistema esito = ScriviByteMaster(percorso, c, std::move(byte));
       if (!esito) {
         tutti = false;
         ScriviLog("ScriviTuttiMaster (open): " + ErroreDiSistema(esito.codice).Descrizione + dove + " file: 1");

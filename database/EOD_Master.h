@@ -23,6 +23,7 @@
 // Folder paths end with "/"; folder names use "\" between their parts, as names stored in files do.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct CartellaMaster {
   std::vector<RecordMaster> Voci;  // positions 1 to Testata.NumeroVoci; position 0 unused
   std::string Percorso;            // full folder path with a trailing "/"
   std::string Nome;                // relative to the work folder, parts separated by "\"
+  // The bytes of the MASTER as this process last read or wrote them; nothing when unknown (a
+  // folder made in memory). ScriviTuttiMaster leaves a MASTER alone when the index in memory
+  // would write exactly these bytes again.
+  std::optional<std::string> ByteSuDisco;
 };
 
 struct VoceLista {
@@ -54,7 +59,9 @@ std::string PercorsoMaster(int32_t m);
 bool LeggiTuttiMasters();
 bool ScannaCartella(const std::string& cartella);
 void E_ScriviMaster(int32_t m);
-// True when every existing MASTER was written; never raises.
+// Writes every existing MASTER whose index in memory differs from the bytes last read or written
+// (the others already hold exactly those bytes). True when every one of them was written; never
+// raises.
 bool ScriviTuttiMaster();
 int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo);
 void EOD_TIT_Trasforma(int32_t m, int32_t e);

@@ -88,7 +88,9 @@ TEST_F(EODTit, SceltaDellaCartellaDiTroppoPieno) {
       EXPECT_NE(Log().find("MASTER: nuova cartella creata --> " + Cartelle()[static_cast<size_t>(m)].Percorso),
                 std::string::npos);
     }
-    // On disk as in memory: a fresh load finds the security where it went.
+    // Once the MASTER files are written (after the update file), a fresh load finds the
+    // security where it went.
+    ASSERT_TRUE(ScriviTuttiMaster());
     ASSERT_TRUE(LeggiTuttiMasters());
     int32_t m2 = Numero(c.attesa);
     ASSERT_GT(m2, 0);
@@ -143,8 +145,13 @@ TEST_F(EODTit, VoceNuovaSuDisco) {
   ASSERT_TRUE(LeggiTuttiMasters());
   int32_t m = 1;
   std::string s = "abcdefghijklmnopq";
+  const std::string prima = LeggiTutto(R("A/MASTER"));
   ASSERT_EQ(EOD_TIT_Aggiungi(s, "Un nome piu' lungo di sedici", m, 1240105.0f), 2);
   EXPECT_EQ(s, "ABCDEFGHIJKLMNOPQ");
+  // The data file is there at once; the MASTER is written with the rest of the update file.
+  EXPECT_EQ(LeggiTutto(R("A/F2.DAT")), std::string("\0\0\1\0", 4) + std::string(24, '\0'));
+  EXPECT_EQ(LeggiTutto(R("A/MASTER")), prima);
+  ASSERT_TRUE(ScriviTuttiMaster());
   std::string master = LeggiTutto(R("A/MASTER"));
   ASSERT_EQ(master.size(), 3u * 53);
   RecordMaster r = DecodificaRecordMaster(std::string_view(master).substr(106, 53));

@@ -243,13 +243,22 @@ TEST_F(Intra, EliminaMese) {
   // One month left: never emptied, no progress.
   EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 5), 0);
   EXPECT_EQ(ID_TIT_NumeroRecord(dat), 3);
-  // A first bar without a month: logged, file untouched, failure raised.
-  std::string intatto = LeggiTutto(dat);
-  std::string c = intatto;
+  // A first bar without a month: logged, the data file kept aside whole under a new name (the
+  // next free one), the security reset to an empty file with its first date 1970-01-01.
+  std::string c = LeggiTutto(dat);
   c.replace(32, 32, CodificaIDD(B(1151399, 930, 1)));
-  ScriviTutto(dat, c);
-  EXPECT_THROW(ID_TIT_EliminaMese(e, dat, 1), Errore);
-  EXPECT_EQ(LeggiTutto(dat), c);
+  std::string vuoto = c.substr(0, 32);
+  ScriviI16(vuoto, 0, 0);
+  ScriviI16(vuoto, 2, 1);
+  for (const std::string accanto : {dat + ".danneggiato", dat + ".danneggiato.1"}) {
+    SCOPED_TRACE(accanto);
+    ScriviTutto(dat, c);
+    EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 1), TitoloAzzeratoID);
+    EXPECT_EQ(LeggiTutto(accanto), c);
+    EXPECT_EQ(LeggiTutto(dat), vuoto);
+    EXPECT_EQ(VociID()[1].PrimaData, 700101.0f);
+    EXPECT_NE(Log().find("ID_TIT_EliminaMese: " + dat + " conservato come " + accanto), std::string::npos);
+  }
   EXPECT_NE(Log().find("ERRORE: Data iniziale sguarrata per Titolo aaa       - Impossibile eliminare il mese: 1151399"),
             std::string::npos);
 }

@@ -1,6 +1,10 @@
 #include "services/mLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -21,14 +25,22 @@ std::string NomeLogCorrente() {
   return PercorsoCompleto(nome.empty() ? NomeEseguibile() + ".log" : nome);
 }
 
+// One write in append mode: the bytes reach the file whole, also when another process appends.
+bool AccodaByte(const std::string& percorso, const std::string& byte) {
+  int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t fatto = 0; ok && fatto < byte.size();) {
+    ssize_t n = ::write(fd, byte.data() + fatto, byte.size() - fatto);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) fatto += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
-  std::ofstream f(percorso, std::ios::binary | std::ios::app);
-  if (!f) return false;
-  std::string byte = AWindows1252(testo);
-  byte += "\r\n";
-  f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
-  f.close();
-  return !f.fail();
+  return AccodaByte(percorso, AWindows1252(testo) + "\r\n");
 }
 
 }  // namespace
@@ -67,15 +79,57 @@ void ControllaFileLog(uint64_t limite) {
   }
 }
 
-void ScriviManutenzione(const std::string& riga) {
-  std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
+namespace {
+
+struct Raccolta {
+  int scope = 0;
+  std::string testo;  // lines gathered, each with its CR LF, not yet in the report
+};
+
+Raccolta& LaRaccolta() {
+  static Raccolta r;
+  return r;
+}
+
+// Appends the bytes (whole lines) to the report; a report made read-only is made writable again.
+void AccodaAlReport(const std::string& byte) {
+  if (byte.empty()) return;
+  const std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
+  if (AccodaByte(percorso, byte)) return;
+  struct stat st;
+  if (::stat(percorso.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+    ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    AccodaByte(percorso, byte);
+  }
+}
+
+}  // namespace
+
+RaccoltaManutenzioni::RaccoltaManutenzioni() { ++LaRaccolta().scope; }
+
+RaccoltaManutenzioni::~RaccoltaManutenzioni() {
+  Raccolta& r = LaRaccolta();
+  if (--r.scope > 0) return;
   try {
-    struct stat st;
-    if (::stat(percorso.c_str(), &st) == 0) ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    AccodaAlReport(r.testo);
   } catch (...) {
   }
+  r.testo.clear();
+}
+
+void ScriviManutenzione(const std::string& riga) {
   try {
-    AccodaRiga(percorso, MascheraCodice(riga));
+    std::string byte = AWindows1252(MascheraCodice(riga)) + "\r\n";
+    Raccolta& r = LaRaccolta();
+    if (r.scope > 0) {
+      r.testo += byte;
+      if (r.testo.size() >= 65536) {
+        AccodaAlReport(r.testo);
+        r.testo.clear();
+      }
+    } else {
+      AccodaAlReport(byte);
+    }
   } catch (...) {
   }
   try {

@@ -370,8 +370,12 @@ void Inserisci(const Campi& campi) {
   const std::string t = Maiuscole(SenzaSpazi(campi[5]));
   const std::string s = campi.size() > 6 ? Maiuscole(SenzaSpazi(campi[6])) : std::string();
 
-  // A folder that exists without its MASTER gets an empty one.
-  if (auto p = PercorsoOperando("INSER", t); p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
+  // A folder that exists without its MASTER gets an empty one. A folder of the list has one (it
+  // was listed for it, or made with it), so only a folder the list does not name is looked at.
+  bool elencata = false;
+  for (int32_t m = 1; m <= NumCartelle() && !elencata; ++m) elencata = Maiuscole(Cartella(m).Nome) == t;
+  if (auto p = elencata ? std::nullopt : PercorsoOperando("INSER", t);
+      p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
     if (CreaMaster(*p)) {
       ScriviPrimaDiRicaricare("ElaboraINSER");
       LeggiTuttiMasters();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "database/EOD_Aggio.h"
 #include "database/EOD_Master.h"
@@ -90,8 +91,10 @@ RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
 }
 
 void AGGIO_AzzeraBarre() {
+  // Only positions 1 to NumBarreTick are ever read: the table keeps its size and its old values.
   Buffer_.NumBarreTick = 0;
-  Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
+  if (Buffer_.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
+    Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
 }
 
 int32_t AGGIO_AccodaBarra(const RecordTick& barra) {
@@ -169,10 +172,10 @@ void AGGIO_OrdinaBarre() {
 
 namespace {
 
-std::string PercorsoDati(const CartellaMaster& c, const std::string& nome) {
-  std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
-  auto trovato = TrovaIgnorandoMaiuscole(cartella, nome);
-  return trovato ? *trovato : c.Percorso + nome;
+// The file of the folder named like nome ignoring case (the kept listing of the update file being
+// applied answers); nothing when the listing has none.
+std::optional<std::string> FileDellaCartella(const CartellaMaster& c, const std::string& nome) {
+  return TrovaNelCatalogo(c.Percorso.substr(0, c.Percorso.size() - 1), nome, false);
 }
 
 unsigned ModoFile(const std::string& percorso) {
@@ -270,10 +273,10 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e) {
     const CartellaMaster& c = Cartelle().at(static_cast<size_t>(m));
     RecordMaster& voce = Cartelle()[static_cast<size_t>(m)].Voci.at(static_cast<size_t>(e));
     const std::string n = std::to_string(voce.NumeroFile);
-    percorso = PercorsoDati(c, "F" + n + ".DAT");
-    const std::string dop = PercorsoDati(c, "F" + n + ".DOP");
-    if (!FileExists(dop)) CreaFileDOP(dop);
+    percorso = FileDellaCartella(c, "F" + n + ".DAT").value_or(c.Percorso + "F" + n + ".DAT");
     f.Apri(percorso);
+    ControllaFileDOP(c.Percorso.substr(0, c.Percorso.size() - 1), "F" + n + ".DOP", false,
+                     f.Lunghezza() <= LunghezzaBarra);
     if (EOD_TIT_NumeroRecord(f) + 1 >= 65499) {
       ScriviLog(RigaMassimoCandele(voce));
       return;
