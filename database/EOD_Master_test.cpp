@@ -4,6 +4,7 @@
 #include "database/EOD_Master.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +271,32 @@ TEST_F(EODMaster, ScritturaFallitaRiportata) {
     EXPECT_EQ(e.Numero, 8760);
     EXPECT_EQ(e.Descrizione, "Errore durante la scrittura del file: " + R("A/MASTER"));
   }
+}
+
+// Only a MASTER whose index changed since it was read or written is written again: the others
+// already hold those bytes. One with stale bytes after its entries counts as changed.
+TEST_F(EODMaster, ScriveSoloIMasterCambiati) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ncartella B\ntitolo BBB\ncartella C\ntitolo CCC\ncoda 0102030405\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  auto inode = [&](const char* c) {
+    struct stat st;
+    EXPECT_EQ(::stat(R(std::string(c) + "/MASTER").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const std::string a = LeggiTutto(R("A/MASTER")) + "dopo";  // changed behind the load
+  ScriviTutto(R("A/MASTER"), a);
+  const auto inodeA = inode("A");
+  Cartelle()[2].Voci[1].Simbolo = TestoLargo("NEW", 14);
+  ASSERT_TRUE(ScriviTuttiMaster());
+  EXPECT_EQ(LeggiTutto(R("A/MASTER")), a);
+  EXPECT_EQ(inode("A"), inodeA);
+  EXPECT_EQ(LeggiTutto(R("B/MASTER")).substr(53 + 36, 3), "NEW");
+  EXPECT_EQ(LeggiTutto(R("C/MASTER")).size(), 2u * 53);
+  // Nothing changed since: nothing written.
+  const auto inodeB = inode("B"), inodeC = inode("C");
+  ASSERT_TRUE(ScriviTuttiMaster());
+  EXPECT_EQ(inode("B"), inodeB);
+  EXPECT_EQ(inode("C"), inodeC);
 }
 
 TEST_F(EODMaster, ScansioneSenzaCollegamentiECartelleIlleggibili) {

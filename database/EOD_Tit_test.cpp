@@ -210,4 +210,44 @@ TEST_F(EODTit, LettoriDelFileDati) {
   }
 }
 
+// The open data file keeps its length and its first bytes: what it reads after its own writes,
+// and what another handle reads, is what the file holds, for writes inside, across and past the
+// kept bytes of a short or a long file.
+TEST_F(EODTit, FileDatiLeggeCioCheScrive) {
+  struct Scrittura {
+    uint64_t dove;
+    std::string byte;
+  };
+  struct Caso {
+    const char* nome;
+    size_t lunghezza;
+    std::vector<Scrittura> scritture;
+  } casi[] = {
+      {"testata sola, una barra accodata", 28, {{28, std::string(28, 'b')}, {0, std::string(28, 't')}}},
+      {"testata e barra in una", 28, {{0, std::string(56, 'u')}}},
+      {"a cavallo della testa", 200, {{50, std::string(30, 'x')}}},
+      {"oltre la fine con un buco", 20, {{100, "zz"}}},
+      {"corto, poi dentro la testa", 10, {{12, "ab"}, {0, "c"}}},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::string atteso(c.lunghezza, '\0');
+    for (size_t i = 0; i < atteso.size(); ++i) atteso[i] = static_cast<char>('0' + i % 10);
+    ScriviTutto(P("F1.DAT"), atteso);
+    FileDati f(P("F1.DAT"));
+    f.Leggi(0, std::min<size_t>(c.lunghezza, 4));  // the head is read before the writes
+    for (const Scrittura& w : c.scritture) {
+      f.Scrivi(w.dove, w.byte);
+      if (atteso.size() < w.dove + w.byte.size()) atteso.resize(w.dove + w.byte.size(), '\0');
+      atteso.replace(w.dove, w.byte.size(), w.byte);
+    }
+    EXPECT_EQ(f.Lunghezza(), atteso.size());
+    EXPECT_EQ(f.Leggi(0, atteso.size()), atteso);
+    for (uint64_t da = 0; da < atteso.size(); da += 7)
+      EXPECT_EQ(f.Leggi(da, std::min<size_t>(9, atteso.size() - da)), atteso.substr(da, 9)) << da;
+    EXPECT_EQ(LeggiTutto(P("F1.DAT")), atteso);
+    EXPECT_THROW(f.Leggi(atteso.size() - 1, 2), Errore);
+  }
+}
+
 }  // namespace

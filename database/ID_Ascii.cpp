@@ -152,10 +152,10 @@ bool LeggiRigaSemplice(std::string_view riga, i_d_d& r) {
 // so that a rewrite can copy it as it stands: the end of its text (the CR or LF that ends it, or
 // the end of the bytes) when it is, with data and ora receiving its date and time; nullptr when
 // it is not. Decided from the text alone, for the shape the store writes: a date of a year from
-// 1900, a time of at most two hour digits, prices of at most six significant digits from 0.001 up
-// to below 10,000,000 in plain notation, or 0 (such a number comes back from the single precision
-// value unchanged: seven digits at most, trailing zeros dropped), and a volume of at most seven
-// digits. The bytes must end with a NUL (as a std::string's do), which stops every scan. Any other
+// 1900, a time of at most two hour digits, prices of at most seven significant digits from 0.001
+// up to below 10,000,000 in plain notation without trailing zeros, or 0 (every such number comes
+// back unchanged from the single precision value nearest to it, written with seven significant
+// digits; below 0.001 some do not), and a volume of at most seven digits. The bytes must end with a NUL (as a std::string's do), which stops every scan. Any other
 // line is read and written again by the general conversions.
 const char* FineRigaCanonica(const char* p, float& data, float& ora) {
   auto cifra = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
@@ -195,7 +195,7 @@ const char* FineRigaCanonica(const char* p, float& data, float& ora) {
       // The trailing zeros of an integer stand in its text but are no significant digits.
       for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
     }
-    if (significative > 6 || *p++ != '\t') return nullptr;
+    if (significative > 7 || *p++ != '\t') return nullptr;
   }
   // Volume: a whole number, no leading zero, at most seven digits, never "-0".
   const bool meno = *p == '-';

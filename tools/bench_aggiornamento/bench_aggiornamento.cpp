@@ -7,7 +7,9 @@
 //      last record, write the bar and the header, close; one MASTER rewrite per folder.
 //   2. the first file, which creates the 5,000 securities in 20 folders (CREAT, 5,000 INSER and
 //      one bar each). Floor: the update file read; each folder made; each F<n>.DAT created with its
-//      header and first bar; each folder's MASTER, EMASTER and XMASTER written once.
+//      header and first bar, and its field list F<n>.DOP (the folder format gives every data file
+//      one, and the update run writes it before the first bar); each folder's MASTER, EMASTER and
+//      XMASTER written once. The same floor without the field lists is printed beside it.
 //   3. 50 days for 1,000 securities in one file (the merging rewrite). Floor: the update file and
 //      every MASTER read; each data file read and written again with the 50 bars through a
 //      temporary file and one rename; one MASTER rewrite per folder changed.
@@ -295,7 +297,7 @@ void Giornata(const std::string& radice, int cartelle, Misure& sistema, Misure& 
 }
 
 // The first file: the folder family AZIONI and `titoli` new securities with one bar each.
-void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& pavimento) {
+void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& pavimento, Misure& senzaDOP) {
   const std::string file = radice + "/primo" + std::to_string(titoli) + ".STT";
   const std::string data = DataTesto(1);
   std::vector<std::string> righe = {"*/CREAT/*,AZIONI"};
@@ -308,6 +310,33 @@ void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& p
   std::string dat = std::string(28, '\0');
   ScriviU16(dat, 2, 2);
   dat += BarraMBF(1);
+  const std::string dop = TestoDOP(false);
+  auto pavimentoDi = [&](bool conDOP) {
+    auto t0 = Orologio::now();
+    Leggi(file);
+    for (int c = 0; c < cartelle; ++c) {
+      const std::string d = b + "/AZIONI" + (c ? std::to_string(c) : "");
+      ::mkdir(d.c_str(), 0755);
+      const int n = std::min(perCartella, titoli - c * perCartella);
+      for (int t = 1; t <= n; ++t) {
+        ScriviNuovo(d + "/F" + std::to_string(t) + ".DAT", dat);
+        if (conDOP) ScriviNuovo(d + "/F" + std::to_string(t) + ".DOP", dop);
+      }
+      ScriviNuovo(d + "/MASTER", std::string(53 * static_cast<size_t>(n + 1), 'm'));
+      ScriviNuovo(d + "/EMASTER", std::string(192 * static_cast<size_t>(n + 1), 'e'));
+      ScriviNuovo(d + "/XMASTER", std::string(150 * static_cast<size_t>(n + 1), 'x'));
+    }
+    return Secondi(t0);
+  };
+  // Without the field lists: measured on its own.
+  Misure vuota;
+  Misura(
+      senzaDOP, vuota,
+      [&] {
+        fs::remove_all(b);
+        fs::create_directories(b);
+      },
+      [&] { return pavimentoDi(false); }, [] { return 0.0; });
   Misura(
       sistema, pavimento,
       [&] {
@@ -319,20 +348,7 @@ void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& p
         if (NumCartelle() != cartelle) Muori("the first file made " + std::to_string(NumCartelle()) + " folders");
         return s;
       },
-      [&] {
-        auto t0 = Orologio::now();
-        Leggi(file);
-        for (int c = 0; c < cartelle; ++c) {
-          const std::string d = b + "/AZIONI" + (c ? std::to_string(c) : "");
-          ::mkdir(d.c_str(), 0755);
-          const int n = std::min(perCartella, titoli - c * perCartella);
-          for (int t = 1; t <= n; ++t) ScriviNuovo(d + "/F" + std::to_string(t) + ".DAT", dat);
-          ScriviNuovo(d + "/MASTER", std::string(53 * static_cast<size_t>(n + 1), 'm'));
-          ScriviNuovo(d + "/EMASTER", std::string(192 * static_cast<size_t>(n + 1), 'e'));
-          ScriviNuovo(d + "/XMASTER", std::string(150 * static_cast<size_t>(n + 1), 'x'));
-        }
-        return Secondi(t0);
-      });
+      [&] { return pavimentoDi(true); });
   fs::remove_all(a);
   fs::remove_all(b);
 }
@@ -669,14 +685,15 @@ int main(int argc, char** argv) {
 
   auto cartelleDi = [](int titoli) { return std::to_string((titoli + 254) / 255); };
   auto linea = [&](int k) { return solo == 0 || solo == k || (solo == 6 && k <= 2); };
-  Misure s1, p1, s2, p2;
+  Misure s1, p1, s2, p2, d2;
   if (linea(1)) {
     Giornata(radice, 20, s1, p1);
     Stampa("1. one day for 5,000 securities in 20 folders", s1, p1, 1.5);
   }
   if (linea(2)) {
-    PrimoFile(radice, 5000, s2, p2);
+    PrimoFile(radice, 5000, s2, p2, d2);
     Stampa("2. the first file: 5,000 new securities in " + cartelleDi(5000) + " folders", s2, p2, 2.0);
+    Stampa("   the same against the floor without the field lists F<n>.DOP", s2, d2, 0, "floor without DOP");
   }
   if (linea(3)) {
     Misure s, p;
@@ -695,12 +712,13 @@ int main(int argc, char** argv) {
     Stampa("   the intraday MetaStock merge of the same block, for information", m, pm, 0, "read and rewrite");
   }
   if (linearita && linea(6)) {
-    Misure s3, p3, s4, p4;
+    Misure s3, p3, s4, p4, d4;
     Giornata(radice, 80, s3, p3);
     Stampa("6a. one day for 20,000 securities in 80 folders", s3, p3, 1.5);
     Stampa("    the same against line 1 (the cost grows linearly)", s3, s1, 4.5, "line 1");
-    PrimoFile(radice, 20000, s4, p4);
+    PrimoFile(radice, 20000, s4, p4, d4);
     Stampa("6b. the first file: 20,000 new securities in " + cartelleDi(20000) + " folders", s4, p4, 2.0);
+    Stampa("    the same against the floor without the field lists F<n>.DOP", s4, d4, 0, "floor without DOP");
     Stampa("    the same against line 2 (the cost grows linearly)", s4, s2, 4.5, "line 2");
   }
   if (ciclo && linea(7)) {
