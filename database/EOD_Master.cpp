@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
@@ -20,6 +21,10 @@ namespace {
 struct Database {
   std::vector<CartellaMaster> cartelle = std::vector<CartellaMaster>(1);
   std::vector<std::vector<VoceLista>> lista;
+  // For each symbol the folders whose row of the index holds it, ascending; made again from the
+  // rows when an entry left a row or changed its symbol.
+  std::unordered_map<std::string, std::vector<int32_t>> cartelleDi;
+  bool cartelleDiValide = false;
 };
 
 Database& Db() {
@@ -107,6 +112,28 @@ std::vector<std::vector<VoceLista>>& Lista() { return Db().lista; }
 void SvuotaDatabase() {
   Db().cartelle.assign(1, CartellaMaster{});
   Db().lista.clear();
+  Db().cartelleDi.clear();
+  Db().cartelleDiValide = false;
+}
+
+namespace {
+void NotaCartellaDi(const std::string& simbolo, int32_t m) {
+  std::vector<int32_t>& v = Db().cartelleDi[simbolo];
+  auto it = std::lower_bound(v.begin(), v.end(), m);
+  if (it == v.end() || *it != m) v.insert(it, m);
+}
+}  // namespace
+
+std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo) {
+  Database& d = Db();
+  if (!d.cartelleDiValide) {
+    d.cartelleDi.clear();
+    for (size_t m = 0; m < d.lista.size(); ++m)
+      for (const VoceLista& v : d.lista[m]) NotaCartellaDi(v.Simbolo, static_cast<int32_t>(m));
+    d.cartelleDiValide = true;
+  }
+  auto it = d.cartelleDi.find(simbolo);
+  return it == d.cartelleDi.end() ? std::vector<int32_t>{} : it->second;
 }
 
 std::string PercorsoMaster(int32_t m) {
@@ -297,12 +324,14 @@ void AddaLista(const std::string& simbolo, int32_t m, int32_t e) {
     if (static_cast<size_t>(m) >= Lista().size()) Lista().resize(static_cast<size_t>(m) + 1);
     auto& riga = Lista()[static_cast<size_t>(m)];
     riga.insert(Posizione(riga, simbolo), VoceLista{simbolo, static_cast<int16_t>(e)});
+    if (Db().cartelleDiValide) NotaCartellaDi(simbolo, m);
   } catch (...) {
     GestioneErrore("AddaLista " + simbolo + " - " + std::to_string(m) + " - " + std::to_string(e));
   }
 }
 
 void TogliLista(int32_t m, int32_t e) {
+  Db().cartelleDiValide = false;
   try {
     std::vector<VoceLista>* riga = Riga(m);
     if (!riga) return;
@@ -318,6 +347,7 @@ void TogliLista(int32_t m, int32_t e) {
 }
 
 bool CambiaLista(int32_t m, int32_t e, const std::string& simbolo) {
+  Db().cartelleDiValide = false;
   try {
     std::vector<VoceLista>* riga = Riga(m);
     if (!riga) return false;
@@ -359,6 +389,7 @@ bool MettiAPosto(int32_t m) {
     if (conta < 1) return true;
     std::stable_sort(c.Voci.begin() + 1, c.Voci.begin() + 1 + conta,
                      [](const RecordMaster& a, const RecordMaster& b) { return Spazi(a.Nome) < Spazi(b.Nome); });
+    Db().cartelleDiValide = false;
     if (static_cast<size_t>(m) < Lista().size()) Lista()[static_cast<size_t>(m)].clear();
     for (int32_t e = 1; e <= conta; ++e) {
       const RecordMaster& r = c.Voci[static_cast<size_t>(e)];

@@ -64,6 +64,9 @@ void E_ScriviMaster(int32_t m);
 // raises.
 bool ScriviTuttiMaster();
 int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo);
+// The folders whose row of the index holds the symbol (trimmed), ascending: where EOD_RicercaTit
+// can find it, without asking every folder.
+std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo);
 void EOD_TIT_Trasforma(int32_t m, int32_t e);
 void AddaLista(const std::string& simbolo, int32_t m, int32_t e);
 void TogliLista(int32_t m, int32_t e);

@@ -160,6 +160,34 @@ TEST_F(EODMaster, IndiceControModello) {
   EXPECT_FALSE(CambiaLista(m, 9999, "X"));
 }
 
+// The folders of a symbol follow every change of the index rows: additions, removals, changed
+// symbols and a folder sorted again.
+TEST_F(EODMaster, CartelleDiUnSimbolo) {
+  std::mt19937 caso(11);
+  int voci[4] = {0, 0, 0, 0};
+  const std::string simboli[] = {"A", "B", "C", "AB"};
+  for (int passo = 0; passo < 3000; ++passo) {
+    const int m = 1 + static_cast<int>(caso() % 3);
+    const std::string s = simboli[caso() % 4];
+    const int op = static_cast<int>(caso() % 3);
+    if (op == 0 || voci[m] == 0) {
+      AddaLista(s, m, ++voci[m]);
+    } else if (op == 1) {
+      TogliLista(m, 1 + static_cast<int>(caso() % static_cast<unsigned>(voci[m]--)));
+    } else {
+      ASSERT_TRUE(CambiaLista(m, 1 + static_cast<int>(caso() % static_cast<unsigned>(voci[m])), s));
+    }
+    if (passo % 7 != 0) continue;
+    for (const std::string& t : simboli) {
+      std::vector<int32_t> attese;
+      for (int32_t c = 0; c < static_cast<int32_t>(Lista().size()); ++c)
+        if (std::any_of(Lista()[c].begin(), Lista()[c].end(), [&](const VoceLista& v) { return v.Simbolo == t; }))
+          attese.push_back(c);
+      ASSERT_EQ(CartelleConSimbolo(t), attese) << t << " at step " << passo;
+    }
+  }
+}
+
 TEST_F(EODMaster, TogliECambia) {
   CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ntitolo MMM\ntitolo CCC\ntitolo DDD\ntitolo EEE\n");
   ASSERT_TRUE(LeggiTuttiMasters());

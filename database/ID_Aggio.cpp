@@ -120,27 +120,40 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
     std::string blocco = LeggiBlocco(file, barre);
     std::string out = b.substr(0, R);
     out.reserve(R * (memorizzati + static_cast<size_t>(barre) + 1));
-    size_t i = 0, j = 0;
+    // A stored record is compared by its date and time alone and copied as it stands, runs of
+    // records by one copy; a block bar goes in converted to MBF.
     const size_t nb = static_cast<size_t>(barre);
+    size_t i = 0, j = 0, copiaDa = 0, daCopiare = 0;  // stored records j .. waiting to be copied
     float giornoCeduto = -1;
-    i_d_d bi, sj;
+    i_d_d bi;
+    float dataJ = 0, oraJ = 0;
     bool biLetto = false, sjLetto = false;
+    auto copia = [&] {
+      if (daCopiare) out.append(b, R * (copiaDa + 1), R * daCopiare);
+      daCopiare = 0;
+    };
+    auto prendiMemorizzato = [&] {
+      if (daCopiare == 0) copiaDa = j;
+      ++daCopiare, ++j, sjLetto = false;
+    };
     while (i < nb || j < memorizzati) {
       if (i < nb && !biLetto) bi = DecodificaIDDIEEE(std::string_view(blocco).substr(R * i, R)), biLetto = true;
       if (j < memorizzati && !sjLetto) {
-        sj = DecodificaIDD(std::string_view(b).substr(R * (j + 1), R)), sjLetto = true;
-        if (sj.Data != giornoCeduto) giornoCeduto = sj.Data, Cedi();
+        const std::string_view r = std::string_view(b).substr(R * (j + 1), R);
+        dataJ = IEEEDaMBF(LeggiU32(r, 0)), oraJ = IEEEDaMBF(LeggiU32(r, 4)), sjLetto = true;
+        if (dataJ != giornoCeduto) giornoCeduto = dataJ, Cedi();
       }
-      if (i >= nb) {
-        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
-      } else if (j >= memorizzati || DopoID(sj, bi)) {
+      const bool bloccoPrima = i < nb && (j >= memorizzati || dataJ > bi.Data || (dataJ == bi.Data && oraJ > bi.Ora));
+      const bool memorizzatoPrima = j < memorizzati && (i >= nb || bi.Data > dataJ || (bi.Data == dataJ && bi.Ora > oraJ));
+      if (memorizzatoPrima) {
+        prendiMemorizzato();
+      } else {
+        copia();
         out += CodificaIDD(bi), ++i, biLetto = false;
-      } else if (DopoID(bi, sj)) {
-        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
-      } else {  // equal date and time: the block's bar wins
-        out += CodificaIDD(bi), ++i, ++j, biLetto = sjLetto = false;
+        if (!bloccoPrima) ++j, sjLetto = false;  // equal date and time: the block's bar wins
       }
     }
+    copia();
     int32_t w = static_cast<int32_t>(out.size() / R);
     ScriviI16(out, 2, WordDaLong(w));
     Sostituisci(dat, out);

@@ -362,20 +362,6 @@ std::string Righe(const std::vector<i_d_d>& barre) {
   return testo;
 }
 
-// Appends the bytes to the file (made when missing) by one write.
-void Accoda(const std::string& percorso, const std::string& byte) {
-  int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("apertura");
-  bool ok = true;
-  for (size_t fatto = 0; ok && fatto < byte.size();) {
-    ssize_t n = ::write(fd, byte.data() + fatto, byte.size() - fatto);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) fatto += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || !ok) throw std::runtime_error("scrittura");
-}
-
 }  // namespace
 
 std::optional<std::string> PercorsoAscii(const std::string& cartella, const std::string& nome) {
@@ -497,7 +483,7 @@ int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
 int32_t RecAppendAscii(std::istream& file, const std::string& percorso) {
   try {
     std::vector<i_d_d> blocco = LeggiBlocco(file);
-    Accoda(percorso, Righe(blocco));
+    if (!AccodaAlFile(percorso, Righe(blocco))) throw std::runtime_error("scrittura");
     return static_cast<int32_t>(blocco.size());
   } catch (...) {
     GestioneErrore("RecAppendAscii");
@@ -571,6 +557,8 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
     std::string_view rigaVecchia;
     bool haVecchia = false, fineVecchio = false, copiaVecchia = false, conCRLF = false;
     size_t k = 0;
+    const bool& inCorso = Stato().AggiornamentoInCorso;
+    auto prima = [](const i_d_d& a, const i_d_d& b) { return a.Data < b.Data || (a.Data == b.Data && a.Ora < b.Ora); };
     for (;;) {
       if (!haVecchia && !fineVecchio) {
         // A line already in the store's own format is copied; only its date and time count.
@@ -592,14 +580,14 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
         }
       }
       if (!haVecchia && k >= blocco.size()) break;
-      if (!Stato().AggiornamentoInCorso) {
+      if (!inCorso) {
         // Stopped: the text file stays as it was.
         return righe;
       }
       bool vecchiaPresa = false;
       if (k >= blocco.size()) vecchiaPresa = true, haVecchia = false;
-      else if (!haVecchia || Prima(blocco[k], vecchia)) scriviTesto(blocco[k++]);
-      else if (Prima(vecchia, blocco[k])) vecchiaPresa = true, haVecchia = false;
+      else if (!haVecchia || prima(blocco[k], vecchia)) scriviTesto(blocco[k++]);
+      else if (prima(vecchia, blocco[k])) vecchiaPresa = true, haVecchia = false;
       else scriviTesto(blocco[k++]), haVecchia = false;  // same date and time: the block's bar wins
       // Every line is written in the store's own format, the old ones too.
       if (vecchiaPresa) {

@@ -186,6 +186,14 @@ using ElencoNomi = std::unordered_map<std::string, std::vector<std::string>>;
 struct Catalogo {
   int scope = 0;
   std::unordered_map<std::string, ElencoNomi> cartelle;
+  // The folder of the last lookup, asked again most of the time (the data file and the field
+  // list of one security, then the next security of the same folder).
+  std::string ultima;
+  ElencoNomi* ultimoElenco = nullptr;
+  void Svuota() {
+    cartelle.clear();
+    ultimoElenco = nullptr;
+  }
 };
 
 Catalogo& IlCatalogo() {
@@ -214,9 +222,15 @@ void RicordaNome(const std::string& cartella, const char* nome, bool primo) {
 
 ElencoNomi& Elenco(const std::string& cartella) {
   Catalogo& c = IlCatalogo();
+  if (c.ultimoElenco && c.ultima == cartella) return *c.ultimoElenco;
   auto it = c.cartelle.find(cartella);
-  if (it != c.cartelle.end()) return it->second;
+  if (it != c.cartelle.end()) {
+    c.ultima = cartella;
+    return *(c.ultimoElenco = &it->second);
+  }
   ElencoNomi& elenco = c.cartelle[cartella];
+  c.ultima = cartella;
+  c.ultimoElenco = &elenco;
   if (DIR* d = ::opendir(cartella.c_str())) {
     while (dirent* e = ::readdir(d))
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) Inserisci(elenco, e->d_name);
@@ -237,24 +251,26 @@ std::pair<std::string, std::string> Dividi(const std::string& percorso) {
 CatalogoCartelle::CatalogoCartelle() { ++IlCatalogo().scope; }
 
 CatalogoCartelle::~CatalogoCartelle() {
-  if (--IlCatalogo().scope == 0) IlCatalogo().cartelle.clear();
+  if (--IlCatalogo().scope == 0) IlCatalogo().Svuota();
 }
 
 std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const std::string& nome, bool cercaSeManca) {
   if (IlCatalogo().scope == 0) return TrovaIgnorandoMaiuscole(cartella, nome);
-  const std::string c = SenzaBarraFinale(cartella);
-  ElencoNomi& elenco = Elenco(c);
+  std::string pulita;
+  const std::string* c = &cartella;
+  if (cartella.size() > 1 && cartella.back() == '/') c = &(pulita = SenzaBarraFinale(cartella));
+  ElencoNomi& elenco = Elenco(*c);
   auto it = elenco.find(Minuscole(nome));
   if (it != elenco.end() && !it->second.empty()) {
     const std::vector<std::string>& gruppo = it->second;
     // The exact name when it is there, else the first in listing order: among names equal but
     // for case, the listing puts them in byte order.
     auto esatto = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
-    return c + "/" + (esatto != gruppo.end() && *esatto == nome ? nome : gruppo.front());
+    return *c + "/" + (esatto != gruppo.end() && *esatto == nome ? nome : gruppo.front());
   }
   if (!cercaSeManca) return std::nullopt;
   struct stat st;
-  const std::string esatto = c + "/" + nome;
+  const std::string esatto = *c + "/" + nome;
   if (::lstat(esatto.c_str(), &st) != 0) return std::nullopt;
   Inserisci(elenco, nome);
   return esatto;
@@ -280,9 +296,12 @@ void NotaFileEliminato(const std::string& percorso) {
   if (n != g->second.end()) g->second.erase(n);
 }
 
-void DimenticaCartella(const std::string& cartella) { IlCatalogo().cartelle.erase(SenzaBarraFinale(cartella)); }
+void DimenticaCartella(const std::string& cartella) {
+  IlCatalogo().ultimoElenco = nullptr;
+  IlCatalogo().cartelle.erase(SenzaBarraFinale(cartella));
+}
 
-void DimenticaCatalogo() { IlCatalogo().cartelle.clear(); }
+void DimenticaCatalogo() { IlCatalogo().Svuota(); }
 
 EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenuto, bool& creato, unsigned modo) {
   creato = false;
@@ -332,6 +351,14 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::v
   }
   if (!ok) ::unlink(tmp.c_str());
   else NotaFileCreato(destinazione);
+  return esito;
+}
+
+EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo) {
+  int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modo);
+  if (fd < 0) return DaErrnoCorrente();
+  EsitoSistema esito = ScriviTutto(fd, byte) ? EsitoSistema{} : DaErrnoCorrente();
+  if (::close(fd) != 0 && esito) esito = DaErrnoCorrente();
   return esito;
 }
 

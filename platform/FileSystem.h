@@ -90,6 +90,10 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_
 EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
                                    const std::string& temporaneo = "", unsigned modo = 0644);
 
+// Appends the bytes to the file (made when missing) by one write in append mode, so that they
+// reach it whole also when another process appends to it.
+EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo = 0666);
+
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);
 

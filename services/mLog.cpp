@@ -1,17 +1,13 @@
 #include "services/mLog.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -25,22 +21,8 @@ std::string NomeLogCorrente() {
   return PercorsoCompleto(nome.empty() ? NomeEseguibile() + ".log" : nome);
 }
 
-// One write in append mode: the bytes reach the file whole, also when another process appends.
-bool AccodaByte(const std::string& percorso, const std::string& byte) {
-  int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t fatto = 0; ok && fatto < byte.size();) {
-    ssize_t n = ::write(fd, byte.data() + fatto, byte.size() - fatto);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) fatto += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
-}
-
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
-  return AccodaByte(percorso, AWindows1252(testo) + "\r\n");
+  return static_cast<bool>(AccodaAlFile(percorso, AWindows1252(testo) + "\r\n"));
 }
 
 }  // namespace
@@ -95,11 +77,11 @@ Raccolta& LaRaccolta() {
 void AccodaAlReport(const std::string& byte) {
   if (byte.empty()) return;
   const std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
-  if (AccodaByte(percorso, byte)) return;
+  if (AccodaAlFile(percorso, byte)) return;
   struct stat st;
   if (::stat(percorso.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
     ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    AccodaByte(percorso, byte);
+    AccodaAlFile(percorso, byte);
   }
 }
 

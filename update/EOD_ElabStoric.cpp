@@ -144,8 +144,9 @@ void AFA() {
 }
 
 void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero) {
-  const int32_t cartelle = NumCartelle();
-  for (int32_t m = 1; m <= cartelle; ++m) {
+  // Only the folders that hold the ticker are searched, in folder order.
+  for (const int32_t m : CartelleConSimbolo(ticker)) {
+    if (m < 1 || m > NumCartelle()) continue;
     const int32_t e = EOD_RicercaTit(m, ticker);
     if (e > 0) AGGIO_ElaboraDati(m, static_cast<int16_t>(e));
   }

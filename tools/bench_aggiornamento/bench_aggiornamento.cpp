@@ -247,6 +247,22 @@ int32_t UltimoRecord(const std::string& dat) {
   return DecodificaTestataDat(b).UltimoRecord;
 }
 
+// The system's side of an end-of-day figure: the file applied, then one data file checked.
+double ApplicaEVerifica(const std::string& lavoro, const std::string& file, const std::string& dat, int32_t atteso,
+                        const char* altrimenti) {
+  const double s = Applica(lavoro, file);
+  if (UltimoRecord(lavoro + "/" + dat) != atteso) Muori(altrimenti);
+  return s;
+}
+
+// The floor's first reads: the update file, and every MASTER (returned).
+std::vector<std::string> LettureIniziali(const std::string& file, const std::string& lavoro, int cartelle) {
+  Leggi(file);
+  std::vector<std::string> master;
+  for (int c = 1; c <= cartelle; ++c) master.push_back(Leggi(lavoro + "/" + NomeCartella(c) + "/MASTER"));
+  return master;
+}
+
 // The daily update of every security of a database of `cartelle` folders.
 void Giornata(const std::string& radice, int cartelle, Misure& sistema, Misure& pavimento) {
   const std::string modello = Modello(radice, cartelle);
@@ -260,16 +276,12 @@ void Giornata(const std::string& radice, int cartelle, Misure& sistema, Misure& 
   Misura(
       sistema, pavimento, [&] { Copia(modello, a), Copia(modello, b); },
       [&] {
-        double s = Applica(a, file);
-        if (UltimoRecord(a + "/" + NomeCartella(cartelle) + "/F250.DAT") != BarreStoriche + 2)
-          Muori("the day's bar was not appended");
-        return s;
+        return ApplicaEVerifica(a, file, NomeCartella(cartelle) + "/F250.DAT", BarreStoriche + 2,
+                                "the day's bar was not appended");
       },
       [&] {
         auto t0 = Orologio::now();
-        Leggi(file);
-        std::vector<std::string> master;
-        for (int c = 1; c <= cartelle; ++c) master.push_back(Leggi(b + "/" + NomeCartella(c) + "/MASTER"));
+        const std::vector<std::string> master = LettureIniziali(file, b, cartelle);
         for (int c = 1; c <= cartelle; ++c)
           for (int t = 1; t <= TitoliPerCartella; ++t) {
             const std::string p = b + "/" + NomeCartella(c) + "/F" + std::to_string(t) + ".DAT";
@@ -369,16 +381,12 @@ void Fusione(const std::string& radice, Misure& sistema, Misure& pavimento) {
   Misura(
       sistema, pavimento, [&] { Copia(modello, a), Copia(modello, b); },
       [&] {
-        double s = Applica(a, file);
-        if (UltimoRecord(a + "/" + NomeCartella(titoli / TitoliPerCartella) + "/F250.DAT") != BarreStoriche + giorni + 1)
-          Muori("the merge did not write the 50 days");
-        return s;
+        return ApplicaEVerifica(a, file, NomeCartella(titoli / TitoliPerCartella) + "/F250.DAT",
+                                BarreStoriche + giorni + 1, "the merge did not write the 50 days");
       },
       [&] {
         auto t0 = Orologio::now();
-        Leggi(file);
-        std::vector<std::string> master;
-        for (int c = 1; c <= cartelle; ++c) master.push_back(Leggi(b + "/" + NomeCartella(c) + "/MASTER"));
+        const std::vector<std::string> master = LettureIniziali(file, b, cartelle);
         for (int k = 0; k < titoli; ++k) {
           const std::string d = b + "/" + NomeCartella(k / TitoliPerCartella + 1);
           const std::string p = d + "/F" + std::to_string(k % TitoliPerCartella + 1) + ".DAT";
