@@ -1,8 +1,7 @@
-// An open data file F<n>.DAT: what the per-security procedures pass to one another where the
-// original passed a file number. The file is opened for binary reading and writing; every read
-// and write says its byte offset (counted from 0), and a failure raises the platform's error
-// (Errore) with the file's path in its description. A read that would pass the end of the file
-// raises too: the callers check the length first.
+// An open data file F<n>.DAT, as the per-security procedures pass it to one another. The file is
+// opened for binary reading and writing; every read and write says its byte offset (counted from
+// 0), and a failure raises the platform's error (Errore) with the file's path in its description.
+// A read that would pass the end of the file raises too: the callers check the length first.
 //
 // Reads and writes go straight to the file at their offset (no buffer of our own stands between
 // them and the file, so another handle on the same file sees every write at once). The length is
