@@ -298,7 +298,7 @@ TEST_F(Intra, EliminaMese) {
   std::string vuoto = c.substr(0, 32);
   ScriviI16(vuoto, 0, 0);
   ScriviI16(vuoto, 2, 1);
-  for (const std::string accanto : {dat + ".danneggiato", dat + ".danneggiato.1"}) {
+  for (const std::string& accanto : {dat + ".danneggiato", dat + ".danneggiato.1"}) {
     SCOPED_TRACE(accanto);
     ScriviTutto(dat, c);
     EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 1), TitoloAzzeratoID);

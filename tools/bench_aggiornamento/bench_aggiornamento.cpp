@@ -21,8 +21,8 @@
 //      (ElaboraDatiAscii). Floor: the text file read and written again through a temporary file
 //      and one rename. The intraday MetaStock merge of the same block is printed beside its own
 //      read and rewrite, for information.
-//   6. linearity: lines 1 and 2 again for 20,000 securities in 80 folders, against 4 times lines 1
-//      and 2.
+//   6. linearity: lines 1 and 2 again for 20,000 securities in 80 folders (measured in the same
+//      rounds as lines 1 and 2, taking turns), against lines 1 and 2: at most 4.5 times.
 //   7. the whole automatic cycle of the real program against curl and unzip (tools/bench_ciclo).
 //
 //   bench_aggiornamento [CARTELLA] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]
@@ -155,12 +155,14 @@ void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavime
 }
 
 // Runs prepara() then, by turns, the system and the floor, Giri times; each returns its seconds.
+int GiroBase = 0;  // the round a single-round measurement belongs to (see ATurno)
+
 void Misura(Misure& sistema, Misure& pavimento, const std::function<void()>& prepara,
             const std::function<double()>& s, const std::function<double()>& p) {
   for (int g = 0; g < Giri; ++g) {
     prepara();
     ::sync();
-    if (g % 2 == 0) {
+    if ((g + GiroBase) % 2 == 0) {
       sistema.v.push_back(s());
       pavimento.v.push_back(p());
     } else {
@@ -168,6 +170,24 @@ void Misura(Misure& sistema, Misure& pavimento, const std::function<void()>& pre
       sistema.v.push_back(s());
     }
   }
+}
+
+// Measures a and b (when there is a b) round by round, taking turns, so that the two are compared
+// under the same load of the machine.
+void ATurno(const std::function<void()>& a, const std::function<void()>& b) {
+  if (!b) {
+    a();
+    return;
+  }
+  const int giri = Giri;
+  Giri = 1;
+  for (int g = 0; g < giri; ++g) {
+    GiroBase = g;
+    if (g % 2 == 0) a(), b();
+    else b(), a();
+  }
+  Giri = giri;
+  GiroBase = 0;
 }
 
 // ---- the end-of-day store ----
@@ -693,13 +713,17 @@ int main(int argc, char** argv) {
 
   auto cartelleDi = [](int titoli) { return std::to_string((titoli + 254) / 255); };
   auto linea = [&](int k) { return solo == 0 || solo == k || (solo == 6 && k <= 2); };
-  Misure s1, p1, s2, p2, d2;
+  // Lines 1 and 2 and their copies for 20,000 securities are measured in the same rounds.
+  const bool grande = linearita && (solo == 0 || solo == 6);
+  Misure s1, p1, s2, p2, d2, s3, p3, s4, p4, d4;
   if (linea(1)) {
-    Giornata(radice, 20, s1, p1);
+    ATurno([&] { Giornata(radice, 20, s1, p1); },
+           grande ? std::function<void()>([&] { Giornata(radice, 80, s3, p3); }) : nullptr);
     Stampa("1. one day for 5,000 securities in 20 folders", s1, p1, 1.5);
   }
   if (linea(2)) {
-    PrimoFile(radice, 5000, s2, p2, d2);
+    ATurno([&] { PrimoFile(radice, 5000, s2, p2, d2); },
+           grande ? std::function<void()>([&] { PrimoFile(radice, 20000, s4, p4, d4); }) : nullptr);
     Stampa("2. the first file: 5,000 new securities in " + cartelleDi(5000) + " folders", s2, p2, 2.0);
     Stampa("   the same against the floor without the field lists F<n>.DOP", s2, d2, 0, "floor without DOP");
   }
@@ -719,15 +743,14 @@ int main(int argc, char** argv) {
     Stampa("5. the text store's merge of 400 bars into 20,000 (10 securities)", t, pt, 2.0, "read and rewrite");
     Stampa("   the intraday MetaStock merge of the same block, for information", m, pm, 0, "read and rewrite");
   }
-  if (linearita && linea(6)) {
-    Misure s3, p3, s4, p4, d4;
-    Giornata(radice, 80, s3, p3);
+  if (grande) {
     Stampa("6a. one day for 20,000 securities in 80 folders", s3, p3, 1.5);
     Stampa("    the same against line 1 (the cost grows linearly)", s3, s1, 4.5, "line 1");
-    PrimoFile(radice, 20000, s4, p4, d4);
+    Stampa("    the floor against the floor of line 1, for information", p3, p1, 0, "floor of line 1");
     Stampa("6b. the first file: 20,000 new securities in " + cartelleDi(20000) + " folders", s4, p4, 2.0);
     Stampa("    the same against the floor without the field lists F<n>.DOP", s4, d4, 0, "floor without DOP");
     Stampa("    the same against line 2 (the cost grows linearly)", s4, s2, 4.5, "line 2");
+    Stampa("    the floor against the floor of line 2, for information", p4, p2, 0, "floor of line 2");
   }
   if (ciclo && linea(7)) {
     std::printf("7. the whole automatic cycle of Programma -agg against curl and unzip (tools/bench_ciclo)\n");
