@@ -1,6 +1,7 @@
 // The intraday bar merge. See the header.
 #include "database/ID_Aggio.h"
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -52,11 +53,11 @@ std::string LeggiBlocco(std::istream& file, int32_t barre) {
   return b;
 }
 
-std::string BloccoInMBF(const std::string& ieee) {
-  std::string out;
-  out.reserve(ieee.size());
-  for (size_t i = 0; i < ieee.size(); i += R) out += CodificaIDD(DecodificaIDDIEEE(std::string_view(ieee).substr(i, R)));
-  return out;
+// The bars with every field turned from IEEE to MBF, in place (each field is a 4-byte value).
+std::string BloccoInMBF(std::string byte) {
+  for (size_t i = 0; i + 4 <= byte.size(); i += 4)
+    ScriviU32(byte, i, MBFDaIEEE(std::bit_cast<float>(LeggiU32(byte, i))));
+  return byte;
 }
 
 void Sostituisci(const std::string& dat, const std::string& contenuto) {

@@ -253,21 +253,24 @@ class TestoAperto {
     if (fd_ >= 0) ::close(fd_);
   }
   long long Lunghezza() const { return lunghezza_; }
-  // The bytes from da (at most quanti, fewer at the end of the file).
+  // The bytes from da (at most quanti, fewer at the end of the file). The file's last 4 KiB are
+  // read once, at the first read that falls inside them, and kept: the decisions of the store
+  // look at the end of a file again and again.
   std::string Leggi(long long da, long long quanti) const {
-    std::string b(static_cast<size_t>(std::max(0LL, std::min(quanti, lunghezza_ - da))), '\0');
-    size_t fatto = 0;
-    while (fatto < b.size()) {
-      ssize_t n = ::pread(fd_, b.data() + fatto, b.size() - fatto, static_cast<off_t>(da) + static_cast<off_t>(fatto));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error("lettura");
-      fatto += static_cast<size_t>(n);
+    quanti = std::max(0LL, std::min(quanti, lunghezza_ - da));
+    const long long inizioCoda = std::max(0LL, lunghezza_ - Coda);
+    if (da >= inizioCoda) {
+      if (!codaLetta_) {
+        coda_ = LeggiDalFile(inizioCoda, lunghezza_ - inizioCoda);
+        codaLetta_ = true;
+      }
+      return coda_.substr(static_cast<size_t>(da - inizioCoda), static_cast<size_t>(quanti));
     }
-    return b;
+    return LeggiDalFile(da, quanti);
   }
   // The position after the last LF before fine (0 when there is none), reading back a chunk at a time.
   long long DopoUltimoLF(long long fine) const {
-    constexpr long long passo = 4096;
+    constexpr long long passo = Coda;
     while (fine > 0) {
       const long long da = std::max(0LL, fine - passo);
       const std::string b = Leggi(da, fine - da);
@@ -280,19 +283,32 @@ class TestoAperto {
   void Tronca(long long n) {
     if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) throw std::system_error(errno, std::generic_category(), "troncamento");
     lunghezza_ = n;
+    codaLetta_ = false;
   }
 
  private:
+  static constexpr long long Coda = 4096;
+  std::string LeggiDalFile(long long da, long long quanti) const {
+    std::string b(static_cast<size_t>(quanti), '\0');
+    size_t fatto = 0;
+    while (fatto < b.size()) {
+      ssize_t n = ::pread(fd_, b.data() + fatto, b.size() - fatto, static_cast<off_t>(da) + static_cast<off_t>(fatto));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("lettura");
+      fatto += static_cast<size_t>(n);
+    }
+    return b;
+  }
   int fd_ = -1;
   long long lunghezza_ = 0;
+  mutable std::string coda_;
+  mutable bool codaLetta_ = false;
 };
 
 // Every line of the store ends with CR LF; a last line without its line end was cut by a run
 // that ended while appending. It is removed before the block is placed (the update file, kept
 // after such a run, brings its bar again).
-void TogliRigaTroncata(const std::string& percorso) {
-  TestoAperto f;
-  if (!f.Apri(percorso, true)) return;
+void TogliRigaTroncata(TestoAperto& f, const std::string& percorso) {
   const long long n = f.Lunghezza();
   if (n <= 0 || f.Leggi(n - 1, 1) == "\n") return;
   const long long da = f.DopoUltimoLF(n);
@@ -460,12 +476,11 @@ i_d_d LeggiPrimoDaAscii(const std::string& percorso) {
   return PrimoDelFile(f, percorso);
 }
 
-int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
+namespace {
+
+// The placement mode of the block against the open text file, which holds at least one line.
+int32_t Modo(std::istream& file, const TestoAperto& f, const std::string& percorso) {
   try {
-    // One opening of the text file for both of its bars; a missing or empty file takes the block
-    // by an append.
-    TestoAperto f;
-    if (!f.Apri(percorso, false) || f.Lunghezza() == 0) return 2;
     UltimoDat() = UltimoDelFile(f, percorso);
     PrimoDat() = PrimoDelFile(f, percorso);
     const long long p = static_cast<long long>(file.tellg());
@@ -478,6 +493,20 @@ int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
     GestioneErrore("RicercaAggAscii");
     Solleva(8765, "RicercaAggAscii", "Impossibile definire come aggiornare il file " + percorso);
   }
+}
+
+}  // namespace
+
+int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
+  TestoAperto f;
+  try {
+    // A missing or empty file takes the block by an append.
+    if (!f.Apri(percorso, false) || f.Lunghezza() == 0) return 2;
+  } catch (...) {
+    GestioneErrore("RicercaAggAscii");
+    Solleva(8765, "RicercaAggAscii", "Impossibile definire come aggiornare il file " + percorso);
+  }
+  return Modo(file, f, percorso);
 }
 
 int32_t RecAppendAscii(std::istream& file, const std::string& percorso) {
@@ -636,8 +665,16 @@ int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const 
       ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
                 " barre, il file ne contiene " + std::to_string(barre));
     if (barre == 0) return 0;
-    TogliRigaTroncata(*percorso);
-    switch (RicercaAggAscii(file, *percorso)) {
+    // One opening of the text file for its cut last line and for both bars of the decision.
+    int32_t modo = 2;
+    {
+      TestoAperto f;
+      if (f.Apri(*percorso, true)) {
+        TogliRigaTroncata(f, *percorso);
+        if (f.Lunghezza() > 0) modo = Modo(file, f, *percorso);
+      }
+    }
+    switch (modo) {
       case 1:
       case 2: return RecAppendAscii(file, *percorso);
       case 3: return RecIntestaAsc(file, *percorso);

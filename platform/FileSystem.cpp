@@ -125,7 +125,9 @@ std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSiste
 }
 
 namespace {
-void RicordaNome(const std::string& cartella, const char* nome, bool primo);
+// The kept listing of the folder emptied for a new listing, or nullptr while no scope lives.
+std::unordered_map<std::string, std::vector<std::string>>* ElencoDaRiempire(const std::string& cartella);
+void Inserisci(std::unordered_map<std::string, std::vector<std::string>>& elenco, const std::string& nome);
 }  // namespace
 
 std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
@@ -137,11 +139,10 @@ std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoS
   }
   // While a catalog scope lives, the names read here are kept too: the folder is not listed a
   // second time for its files.
-  bool primo = true;
+  auto* elenco = ElencoDaRiempire(cartella);
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    RicordaNome(cartella, e->d_name, primo);
-    primo = false;
+    if (elenco) Inserisci(*elenco, e->d_name);
     bool cartellaVera = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
@@ -212,12 +213,12 @@ void Inserisci(ElencoNomi& elenco, const std::string& nome) {
   if (it == gruppo.end() || *it != nome) gruppo.insert(it, nome);
 }
 
-void RicordaNome(const std::string& cartella, const char* nome, bool primo) {
+ElencoNomi* ElencoDaRiempire(const std::string& cartella) {
   Catalogo& c = IlCatalogo();
-  if (c.scope == 0) return;
+  if (c.scope == 0) return nullptr;
   ElencoNomi& elenco = c.cartelle[SenzaBarraFinale(cartella)];
-  if (primo) elenco.clear();
-  Inserisci(elenco, nome);
+  elenco.clear();
+  return &elenco;
 }
 
 ElencoNomi& Elenco(const std::string& cartella) {

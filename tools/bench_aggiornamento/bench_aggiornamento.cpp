@@ -143,11 +143,11 @@ std::string Spread(const Misure& m) { return Tempo(m.Mediana()) + " [" + Tempo(m
 bool Esito = true;
 
 void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavimento, double obiettivo,
-            const std::string& cosa = "floor") {
+            const std::string& cosa = "floor", const std::string& primo = "system") {
   const double r = sistema.Mediana() / pavimento.Mediana();
   const bool ok = obiettivo <= 0 || r <= obiettivo;
   if (!ok) Esito = false;
-  std::printf("%s\n  system %s | %s %s | ratio %.2f", nome.c_str(), Spread(sistema).c_str(), cosa.c_str(),
+  std::printf("%s\n  %s %s | %s %s | ratio %.2f", nome.c_str(), primo.c_str(), Spread(sistema).c_str(), cosa.c_str(),
               Spread(pavimento).c_str(), r);
   if (obiettivo > 0) std::printf(" (target %.1f at most: %s)", obiettivo, ok ? "met" : "NOT MET");
   std::printf("\n");
@@ -746,11 +746,11 @@ int main(int argc, char** argv) {
   if (grande) {
     Stampa("6a. one day for 20,000 securities in 80 folders", s3, p3, 1.5);
     Stampa("    the same against line 1 (the cost grows linearly)", s3, s1, 4.5, "line 1");
-    Stampa("    the floor against the floor of line 1, for information", p3, p1, 0, "floor of line 1");
+    Stampa("    its floor against the floor of line 1, for information", p3, p1, 0, "floor of line 1", "floor");
     Stampa("6b. the first file: 20,000 new securities in " + cartelleDi(20000) + " folders", s4, p4, 2.0);
     Stampa("    the same against the floor without the field lists F<n>.DOP", s4, d4, 0, "floor without DOP");
     Stampa("    the same against line 2 (the cost grows linearly)", s4, s2, 4.5, "line 2");
-    Stampa("    the floor against the floor of line 2, for information", p4, p2, 0, "floor of line 2");
+    Stampa("    its floor against the floor of line 2, for information", p4, p2, 0, "floor of line 2", "floor");
   }
   if (ciclo && linea(7)) {
     std::printf("7. the whole automatic cycle of Programma -agg against curl and unzip (tools/bench_ciclo)\n");
