@@ -587,6 +587,16 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
     bool haVecchia = false, fineVecchio = false, copiaVecchia = false, conCRLF = false;
     size_t k = 0;
     const bool& inCorso = Stato().AggiornamentoInCorso;
+    // One step more: the progress moves every 2,001 steps, yielding to the message loop.
+    auto avanza = [&] {
+      ++righe;
+      if (++passi <= 2000) return;
+      passi = 0;
+      punti += verso;
+      ScriviStato(std::string(static_cast<size_t>(std::max(punti, 0)), '.') + stato);
+      if (punti <= 0 || punti > 50) verso = -verso;
+      Cedi();
+    };
     auto prima = [](const i_d_d& a, const i_d_d& b) { return a.Data < b.Data || (a.Data == b.Data && a.Ora < b.Ora); };
     for (;;) {
       if (!haVecchia && !fineVecchio) {
@@ -632,13 +642,30 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
           scriviTesto(vecchia);
         }
       }
-      ++righe;
-      if (++passi > 2000) {
-        passi = 0;
-        punti += verso;
-        ScriviStato(std::string(static_cast<size_t>(std::max(punti, 0)), '.') + stato);
-        if (punti <= 0 || punti > 50) verso = -verso;
-        Cedi();
+      avanza();
+      if (vecchiaPresa && copiaVecchia && conCRLF) {
+        // The old lines that follow in the store's own format and come before the block's next
+        // bar join the same piece, a step each; the first one that does not stays pending.
+        const size_t inizioRun = pos;
+        size_t fineRun = pos;
+        while (pos < vecchio.size()) {
+          float d, o;
+          const char* const r = vecchio.data() + pos;
+          const char* const e = FineRigaCanonica(r, d, o);
+          if (!e || e[0] != '\r' || e[1] != '\n') break;
+          const size_t dopo = static_cast<size_t>(e + 2 - vecchio.data());
+          if (k < blocco.size() && !(d < blocco[k].Data || (d == blocco[k].Data && o < blocco[k].Ora))) {
+            vecchia.Data = d, vecchia.Ora = o;
+            rigaVecchia = std::string_view(r, static_cast<size_t>(e - r));
+            copiaVecchia = conCRLF = haVecchia = true;
+            pos = dopo;
+            break;
+          }
+          if (!inCorso) return righe;  // stopped before this step
+          pos = fineRun = dopo;
+          avanza();
+        }
+        aggiungi(false, inizioRun, fineRun - inizioRun);
       }
     }
     std::vector<std::string_view> viste;

@@ -12,6 +12,7 @@
 #include "database/ID_Master.h"
 #include "database/ID_Record.h"
 #include "database/ID_Tit.h"
+#include "platform/Eventi.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -219,6 +220,12 @@ TEST_F(Intra, FusioneRiscriveOgniRigaNelFormato) {
     a = b;
   }
   EXPECT_EQ(txt.size(), atteso.size());
+  // A stop asked for while the merge yields (every 2,001 lines) leaves the file as it was.
+  ImpostaCedi([] { Stato().AggiornamentoInCorso = false; });
+  EXPECT_LT(Ascii({B(1150105, 903, 5)}), static_cast<int32_t>(righe.size()));
+  ImpostaCedi(nullptr);
+  EXPECT_TRUE(Txt() == txt);
+  EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
 }
 
 TEST_F(Intra, NomiRifiutatiETesteDanneggiate) {
