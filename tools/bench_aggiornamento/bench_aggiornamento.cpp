@@ -28,10 +28,11 @@
 //   bench_aggiornamento [CARTELLA] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]
 //
 // (--solo K measures line K alone: 1 to 7; 6 measures lines 1 and 2 too, as it compares with them.)
-// Every figure is measured N times (default 5); each time on fresh copies of the same database,
+// Every figure is measured N times (default 7); each time on fresh copies of the same database,
 // the system and the floor taking turns to go first, and the page cache flushed to the disk
-// before the clock starts. Printed: the median and the spread (lowest to highest) of each side and
-// the ratio of the medians.
+// before the clock starts. Printed: the median and the spread (lowest to highest) of each side, the
+// ratio of the medians (the one held against the target) and, for the reader, that of the best
+// times.
 //
 // The work folder is CARTELLA (default: a folder beside this executable, on the build's disk). The
 // databases it builds are kept there and reused by later runs. A work folder on a memory file
@@ -84,7 +85,7 @@ namespace {
 const std::string Chiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
 constexpr int TitoliPerCartella = 250, BarreStoriche = 100;
 
-int Giri = 5;
+int Giri = 7;
 
 [[noreturn]] void Muori(const std::string& perche) {
   std::fprintf(stderr, "bench_aggiornamento: %s\n", perche.c_str());
@@ -150,7 +151,7 @@ void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavime
   std::printf("%s\n  %s %s | %s %s | ratio %.2f", nome.c_str(), primo.c_str(), Spread(sistema).c_str(), cosa.c_str(),
               Spread(pavimento).c_str(), r);
   if (obiettivo > 0) std::printf(" (target %.1f at most: %s)", obiettivo, ok ? "met" : "NOT MET");
-  std::printf("\n");
+  std::printf("; of the best times %.2f\n", sistema.Minimo() / pavimento.Minimo());
   std::fflush(stdout);
 }
 
