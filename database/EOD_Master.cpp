@@ -73,6 +73,12 @@ EsitoSistema ScriviByteMaster(const std::string& percorso, CartellaMaster& c, st
   return esito;
 }
 
+}  // namespace
+
+std::vector<CartellaMaster>& Cartelle() { return Db().cartelle; }
+int32_t NumCartelle() { return static_cast<int32_t>(Db().cartelle.size()) - 1; }
+std::vector<std::vector<VoceLista>>& Lista() { return Db().lista; }
+
 void CaricaMaster(int32_t m) {
   CartellaMaster& c = Cartella(m);
   std::string percorso = PercorsoMaster(m);
@@ -102,12 +108,6 @@ void CaricaMaster(int32_t m) {
     c.Voci[static_cast<size_t>(e)] = std::move(r);
   }
 }
-
-}  // namespace
-
-std::vector<CartellaMaster>& Cartelle() { return Db().cartelle; }
-int32_t NumCartelle() { return static_cast<int32_t>(Db().cartelle.size()) - 1; }
-std::vector<std::vector<VoceLista>>& Lista() { return Db().lista; }
 
 void SvuotaDatabase() {
   Db().cartelle.assign(1, CartellaMaster{});
@@ -168,22 +168,32 @@ bool LeggiTuttiMasters() {
   }
 }
 
+std::string NomeRelativo(const std::string& cartella, const std::string& radice) {
+  std::string base = radice;
+  if (base.empty() || base.back() != '/') base += '/';
+  if (cartella.size() <= base.size() || cartella.compare(0, base.size(), base) != 0) return "";
+  std::string nome = cartella.substr(std::min(cartella.find_first_not_of('/', base.size()), cartella.size()));
+  std::replace(nome.begin(), nome.end(), '/', '\\');
+  return nome;
+}
+
+bool RegistraCartella(const std::string& cartella, const std::string& radice) {
+  if (cartella == radice) return false;
+  auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
+  if (!master || !FileExists(*master)) return false;
+  CartellaMaster c;
+  c.Percorso = cartella + "/";
+  c.Nome = NomeRelativo(cartella, radice);
+  Cartelle().push_back(std::move(c));
+  return true;
+}
+
 bool ScannaCartella(const std::string& cartella) {
   try {
     MostraStato(cartella);
     Cedi();
     if (!FolderExists(cartella)) return false;
-    const std::string& radice = Stato().TCartella;
-    if (cartella != radice) {
-      auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
-      if (master && FileExists(*master)) {
-        CartellaMaster c;
-        c.Percorso = cartella + "/";
-        c.Nome = cartella.size() > radice.size() ? cartella.substr(radice.size() + 1) : "";
-        std::replace(c.Nome.begin(), c.Nome.end(), '/', '\\');
-        Cartelle().push_back(std::move(c));
-      }
-    }
+    RegistraCartella(cartella, Stato().TCartella);
     EsitoSistema esito;
     const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &esito);
     if (!esito) {
@@ -215,12 +225,14 @@ void E_ScriviMaster(int32_t m) {
   }
 }
 
-bool ScriviTuttiMaster() {
+bool ScriviTuttiMaster(const std::string& esclusa) {
   bool tutti = true;
   MostraStato("Scrittura file masters");
   const std::string totale = std::to_string(NumCartelle());
+  const std::string sotto = esclusa.empty() ? "" : esclusa + "/";
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    if (!sotto.empty() && c.Percorso.compare(0, sotto.size(), sotto) == 0) continue;
     const std::string dove = " (" + c.Percorso + ") " + std::to_string(m) + "/" + totale;
     if (Stato().EOrdinamento) {
       try {
@@ -252,7 +264,7 @@ bool ScriviTuttiMaster() {
   return tutti;
 }
 
-int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo) {
+int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo, bool trasforma) {
   try {
     if (simbolo.empty()) return -1;
     std::vector<VoceLista>* riga = Riga(m);
@@ -260,7 +272,7 @@ int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo) {
     auto it = Posizione(*riga, simbolo);
     if (it == riga->end() || it->Simbolo != simbolo) return -1;
     int32_t e = it->Voce;
-    if (Cartella(m).Voci.at(static_cast<size_t>(e)).LunghezzaRecord < 28) EOD_TIT_Trasforma(m, e);
+    if (trasforma && Cartella(m).Voci.at(static_cast<size_t>(e)).LunghezzaRecord < 28) EOD_TIT_Trasforma(m, e);
     return e;
   } catch (...) {
     GestioneErrore("EOD_RicercaTit");
@@ -286,20 +298,14 @@ void EOD_TIT_Trasforma(int32_t m, int32_t e) {
     EsitoSistema esito;
     auto vecchio = LeggiFileIntero(percorso, &esito);
     if (!vecchio) SollevaSistema(esito);
-    const size_t lung = campi == 6 ? 24 : 20;
     std::string_view v(*vecchio);
     std::string nuovo(LunghezzaBarra, '\0');
     if (v.size() >= 2) nuovo.replace(0, 2, v.substr(0, 2));
-    int32_t scritte = 0;
-    size_t pos = lung;
-    for (; pos + lung <= v.size(); pos += lung) {
-      std::string barra = BarraDaLayoutVecchio(v.substr(pos, lung), campi);
-      if (BarraVuotaMBF(barra)) continue;
-      nuovo += barra;
-      ++scritte;
-    }
-    if (pos < v.size())
-      ScriviLog("EOD_TIT_Trasforma: " + percorso + ", ignorati " + std::to_string(v.size() - pos) +
+    size_t avanzo = 0;
+    nuovo += BarreDaLayoutVecchio(v, campi, &avanzo);
+    int32_t scritte = static_cast<int32_t>(nuovo.size() / LunghezzaBarra) - 1;
+    if (avanzo > 0)
+      ScriviLog("EOD_TIT_Trasforma: " + percorso + ", ignorati " + std::to_string(avanzo) +
                 " byte finali che non formano un record");
     if (scritte + 1 > 65535) Solleva(8766, "EOD_TIT_Trasforma", "Troppe barre in " + percorso);
     ScriviI16(nuovo, 2, WordDaLong(scritte + 1));

@@ -58,12 +58,26 @@ std::string PercorsoMaster(int32_t m);
 
 bool LeggiTuttiMasters();
 bool ScannaCartella(const std::string& cartella);
+// The folder's name relative to the root, its parts joined by "\"; "" for the root itself or a
+// folder outside it.
+std::string NomeRelativo(const std::string& cartella, const std::string& radice);
+// Appends the folder (a full path without a trailing "/") to the folder list when it holds a
+// MASTER and is not the root; true when it did. Its MASTER is read later, by CaricaMaster.
+bool RegistraCartella(const std::string& cartella, const std::string& radice);
+// Reads folder m's MASTER into its slot and indexes its daily entries. A MASTER gone since the
+// scan leaves the folder without entries; one shorter than its header says gives the entries it
+// holds, and the log says so. A read failure raises.
+void CaricaMaster(int32_t m);
 void E_ScriviMaster(int32_t m);
 // Writes every existing MASTER whose index in memory differs from the bytes last read or written
 // (the others already hold exactly those bytes). True when every one of them was written; never
-// raises.
-bool ScriviTuttiMaster();
-int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo);
+// raises. With esclusa, the folders below that folder (given without a trailing "/") are passed
+// over.
+bool ScriviTuttiMaster(const std::string& esclusa = "");
+// The entry of the symbol in folder m, -1 when it has none. An entry of an older record layout
+// has its data file converted to 28-byte records first, unless trasforma is false (readers that
+// never write, which convert the bytes in memory instead).
+int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo, bool trasforma = true);
 // The folders whose row of the index holds the symbol (trimmed), ascending: where EOD_RicercaTit
 // can find it, without asking every folder.
 std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo);

@@ -364,4 +364,25 @@ TEST_F(EODMaster, OrdinamentoPerNome) {
   EXPECT_EQ(LeggiTutto(R("B/MASTER")), b);
 }
 
+TEST_F(EODMaster, RicercaSenzaTrasformareENomiRelativi) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo V20 lung=20\nbarra 20150102 0 11 9 10 500\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  const std::string dati = LeggiTutto(R("A/F1.DAT")), master = LeggiTutto(R("A/MASTER"));
+  EXPECT_EQ(EOD_RicercaTit(1, "V20", false), 1);
+  EXPECT_EQ(LeggiTutto(R("A/F1.DAT")), dati);
+  EXPECT_EQ(LeggiTutto(R("A/MASTER")), master);
+  EXPECT_EQ(Cartelle()[1].Voci[1].LunghezzaRecord, 20);
+
+  struct Caso {
+    const char* cartella;
+    const char* radice;
+    const char* nome;
+  } casi[] = {
+      {"/srv/Dati/A", "/srv/Dati", "A"},       {"/srv/Dati/A/B", "/srv/Dati", "A\\B"},
+      {"/srv/Dati//A", "/srv/Dati/", "A"},     {"/A/B", "/", "A\\B"},
+      {"/srv/Dati", "/srv/Dati", ""},          {"/srv/DatiAltri/A", "/srv/Dati", ""},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(NomeRelativo(c.cartella, c.radice), c.nome) << c.cartella << " " << c.radice;
+}
+
 }  // namespace

@@ -131,7 +131,8 @@ int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFi
 int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t& m, float data) {
   try {
     int32_t numeroFile = -1;
-    m = ControllaMasterMax(m, Cartella(m).Nome, numeroFile);
+    // Folder 0 is no folder: it is refused like a placement that failed.
+    if (m >= 1) m = ControllaMasterMax(m, Cartella(m).Nome, numeroFile);
     if (m < 1 || numeroFile < 1) {
       ScriviLog("INSER (EOD_TIT_Aggiungi): Impossibile aggiungere " + nome + " (master=" + std::to_string(m) +
                 ", file=" + std::to_string(numeroFile) + ")");
@@ -148,7 +149,7 @@ int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t&
     r.NumeroFile = static_cast<uint8_t>(numeroFile);
     r.LunghezzaRecord = static_cast<uint8_t>(LunghezzaBarra);
     r.NumeroCampi = 7;
-    r.Nome = TestoLargo(nome, 16);
+    r.Nome = NomeLargo(nome, 16);
     r.PrimaData = r.UltimaData = data;
     r.Periodicita = 'D';
     r.BaseTempo = 0;

@@ -12,6 +12,7 @@
 #include "database/EOD_Master.h"
 #include "database/mFormati.h"
 #include "platform/FileSystem.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -273,7 +274,7 @@ void EOD_TIT_Modifica(int32_t m, int32_t e, const std::string& campo, float valo
 bool EOD_TIT_CambiaNome(int32_t m, int32_t e, std::string& nome) {
   bool cambiato = false;
   try {
-    nome = Spazi(nome);
+    nome = Spazi(SenzaControlli(nome));
     RecordMaster& r = Voce(m, e);
     std::string vecchio = Spazi(r.Nome);
     r.Nome = TestoLargo(nome, 16);

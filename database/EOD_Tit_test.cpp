@@ -166,7 +166,13 @@ TEST_F(EODTit, VoceNuovaSuDisco) {
   EXPECT_EQ(r.Periodicita, 'D');
   EXPECT_EQ(DecodificaTestataMaster(master).NumeroVoci, 2);
   EXPECT_EQ(EOD_RicercaTit(1, "ABCDEFGHIJKLMN"), 2);
-  // A folder number outside the list: the error of the placement.
+  // Folder 0, no folder: refused with the placement's own line.
+  m = 0;
+  std::string t = "nuovo0";
+  EXPECT_EQ(EOD_TIT_Aggiungi(t, "Senza cartella", m, 1240105.0f), 0);
+  EXPECT_NE(Log().find("INSER (EOD_TIT_Aggiungi): Impossibile aggiungere Senza cartella (master=0, file=-1)"),
+            std::string::npos);
+  // A folder number beyond the list: the error of the placement.
   m = 9;
   try {
     EOD_TIT_Aggiungi(s, "N", m, 0);

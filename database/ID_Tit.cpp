@@ -108,7 +108,7 @@ int32_t ID_TIT_Aggiungi(std::string& simbolo, const std::string& nome, uint8_t m
     r.TipoFile[1] = 0;
     r.LunghezzaRecord = 32;
     r.NumeroCampi = 8;
-    r.Nome = TestoLargo(nome, 16);
+    r.Nome = NomeLargo(nome, 16);
     r.PrimaData = r.UltimaData = 700101;
     r.Periodicita = 'I';
     r.BaseTempo = minuti;
@@ -258,8 +258,8 @@ int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari)
 bool ID_TIT_CambiaNome(int32_t e, const std::string& nome) {
   RecordMaster& v = Voce(e);
   std::string prima = v.Nome;
-  v.Nome = TestoLargo(nome, 16);
-  return nome != prima;
+  v.Nome = NomeLargo(nome, 16);
+  return v.Nome != prima;
 }
 
 bool ID_TIT_CambiaTicker(int32_t e, const std::string& simbolo) {

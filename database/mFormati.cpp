@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/Codifica.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
 
@@ -165,6 +166,10 @@ std::string CodificaRecordMaster(const RecordMaster& r) {
   return b;
 }
 
+std::string NomeLargo(std::string_view testo, size_t larghezza) {
+  return TestoLargo(SenzaControlli(std::string(testo)), larghezza);
+}
+
 std::string TestoLargo(std::string_view testo, size_t larghezza) {
   // Counts characters, not bytes, so a cut never splits one.
   size_t caratteri = 0, i = 0;
@@ -291,6 +296,19 @@ std::string BarraDaLayoutVecchio(std::string_view b, int campi) {
 
 bool BarraVuotaMBF(std::string_view barra28) {
   return IEEEDaMBF(LeggiU32(barra28, 0)) == 0.0f || IEEEDaMBF(LeggiU32(barra28, 16)) == 0.0f;
+}
+
+std::string BarreDaLayoutVecchio(std::string_view dati, int campi, size_t* avanzo) {
+  const size_t lung = campi == 6 ? 24 : 20;
+  std::string barre;
+  barre.reserve(dati.size() / lung * LunghezzaBarra);
+  size_t pos = lung;
+  for (; pos + lung <= dati.size(); pos += lung) {
+    std::string barra = BarraDaLayoutVecchio(dati.substr(pos, lung), campi);
+    if (!BarraVuotaMBF(barra)) barre += barra;
+  }
+  if (avanzo) *avanzo = pos < dati.size() ? dati.size() - pos : 0;
+  return barre;
 }
 
 std::string TestoDOP(bool intraday) {

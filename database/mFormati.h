@@ -76,6 +76,9 @@ RecordMaster DecodificaRecordMaster(std::string_view b);  // needs 53 bytes
 std::string CodificaRecordMaster(const RecordMaster& r);
 // Text of the given width: cut, or filled with spaces.
 std::string TestoLargo(std::string_view testo, size_t larghezza);
+// A name field from an outside text (an update file): TestoLargo of the text with its control
+// characters as blanks, so no escape sequence or NUL is stored in a MASTER.
+std::string NomeLargo(std::string_view testo, size_t larghezza);
 // The text without leading and trailing spaces.
 std::string Spazi(std::string_view testo);
 
@@ -124,6 +127,9 @@ int CampiLayoutVecchio(int lunghezzaRecord);
 std::string BarraDaLayoutVecchio(std::string_view b, int campi);
 // True when the stored bar has a zero date or close (an empty bar).
 bool BarraVuotaMBF(std::string_view barra28);
+// The bars of a whole data file of an old layout (its header record first) as 28-byte records,
+// empty bars dropped; avanzo receives the number of bytes at the end that form no record.
+std::string BarreDaLayoutVecchio(std::string_view dati, int campi, size_t* avanzo = nullptr);
 
 // ---- F<n>.DOP ----
 std::string TestoDOP(bool intraday);

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "services/Stato.h"
+#include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
@@ -61,23 +62,6 @@ std::string Data(int giorno) {
   return b;
 }
 
-std::string Cita(const std::string& t) { return "'" + t + "'"; }
-
-// Every file below the folder, by relative path, with its bytes; temporary files left by a write
-// that was cut short are not part of the database.
-std::map<std::string, std::string> Albero(const std::string& cartella) {
-  std::map<std::string, std::string> r;
-  std::error_code ec;
-  if (!fs::exists(cartella, ec)) return r;
-  for (const auto& v : fs::recursive_directory_iterator(cartella, ec)) {
-    if (!v.is_regular_file()) continue;
-    std::string nome = v.path().filename().string();
-    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (nome.ends_with(".tmp") || nome.ends_with(".~tmp")) continue;
-    r[fs::relative(v.path(), cartella).string()] = LeggiTutto(v.path().string());
-  }
-  return r;
-}
 
 // The differences between two database trees, one line each ("" when they are equal).
 std::string Differenze(const std::map<std::string, std::string>& atteso,
@@ -182,68 +166,33 @@ class Affidabilita : public ::testing::Test {
   }
   // Zips the file alone (by its own name) with the password, replacing the archive.
   static void Comprimi(const std::string& file, const std::string& password, const std::string& zip) {
-    fs::create_directories(fs::path(zip).parent_path());
-    fs::remove(zip);
     const fs::path p(file);
-    const std::string comando = "cd " + Cita(p.parent_path().string()) + " && zip -q -P " + Cita(password) + " " +
-                                Cita(zip) + " " + Cita(p.filename().string());
-    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+    ASSERT_TRUE(::Comprimi(p.parent_path().string(), {p.filename().string()}, password, zip)) << zip;
   }
 
   // ---- program folders and runs ----
 
-  // A program folder with the program, its installation values and its settings.
-  std::string NuovaCartella(const std::string& nome) {
+  // A program folder with the program, its installation values and its settings; with junta the
+  // update run merges each module's text update files first ([GEN] Junta=1).
+  std::string NuovaCartella(const std::string& nome, bool junta = false) {
     const std::string c = base_ + "/" + nome;
     fs::create_directories(c + "/dati");
     fs::copy_file(PROGRAMMA_ESEGUIBILE, c + "/" + nome_, fs::copy_options::overwrite_existing);
     Installa(c, *servizio_);
-    ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
+    ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n" + (junta ? "Junta=1\r\n" : "") +
+                                              "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
     ::chmod((c + "/" + nome_ + ".ini").c_str(), 0600);
     return c;
   }
   static void Installa(const std::string& c, const ServizioLocale& s) {
-    ScriviTutto(c + "/Installazione.ini", "[INSTALLAZIONE]\r\nCodiceUtente=" + kCodice +
-                                              "\r\nElencoModuli=eod,int\r\nHTTPUrlServer1=" + s.Server1() +
-                                              "\r\nHTTPUrlServer2=" + s.Server2() +
-                                              "\r\nDestinatarioNotifiche=e2e@localhost\r\nChiaveCodifica=" + kChiave + "\r\n");
-    ::chmod((c + "/Installazione.ini").c_str(), 0600);
+    ScriviInstallazione(c, s, kCodice, "eod,int", kChiave);
   }
   std::string Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
 
   // Starts "Programma -agg" in the folder without a display, with a settings home of its own.
-  pid_t Avvia(const std::string& c) {
-    const std::string eseguibile = c + "/" + nome_;
-    const std::string config = c + "/config";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-      if (::chdir("/") != 0) _exit(126);
-      const int nulla = ::open("/dev/null", O_WRONLY);
-      ::dup2(nulla, 1);
-      ::dup2(nulla, 2);
-      ::execl(eseguibile.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
+  pid_t Avvia(const std::string& c) { return AvviaProgrammaAutomatico(c, nome_); }
   // Waits for the program's end: its exit status, -1 when it had to be killed after the time limit.
-  static int Attendi(pid_t pid, int secondi = 100) {
-    const auto limite = Orologio::now() + std::chrono::seconds(secondi);
-    int stato = 0;
-    while (::waitpid(pid, &stato, WNOHANG) == 0) {
-      if (Orologio::now() > limite) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &stato, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-  }
+  static int Attendi(pid_t pid, int secondi = 100) { return AttendiProgramma(pid, secondi); }
   int Esegui(const std::string& c) { return Attendi(Avvia(c)); }
 
   // Runs the program in the folder until a run ends well (status 0), at most three times: a run
@@ -283,10 +232,12 @@ class Affidabilita : public ::testing::Test {
     const std::string c = NuovaCartella(nome);
     Installa(c, s);
     EXPECT_EQ(Esegui(c), 0) << nome;
-    r = Albero(c + "/dati");
+    r = AlberoFile(c + "/dati");
     EXPECT_FALSE(r.empty()) << nome;
     return r;
   }
+
+  void ArrestiBruschi(bool junta);
 
   std::map<std::pair<int, int>, std::map<std::string, std::string>> riferimenti_;
   std::string base_;
@@ -296,15 +247,22 @@ class Affidabilita : public ::testing::Test {
 
 // ---- kills ----
 
-// What a kill waits for before its delay: a text in the log written by this run, or a request
-// of the data service.
-enum class Innesco { Log, Richiesta };
+// What a kill waits for before its delay: a text in the log written by this run (the delay a share
+// of the time the file named at its end took in the reference run, or a number of milliseconds),
+// or a request of the data service.
+enum class Innesco { Log, LogMs, Richiesta };
 
-TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
-  const std::string rif = NuovaCartella("riferimento");
-  // The reference run, timed file by file to place the kills inside the files.
+// A folder is killed again and again: during downloads, while text update files are merged and
+// applied, while intraday files are applied; in the end it must hold the reference database. With
+// junta both folders merge each module's text update files, and the reference is also the one of
+// a run that applies the days one by one.
+void Affidabilita::ArrestiBruschi(bool junta) {
+  const std::string rif = NuovaCartella("riferimento", junta);
+  // The reference run, timed file by file to place the kills inside the files. Merged, the days of
+  // the end-of-day module are one file named after the first.
+  const int fileEOD = junta ? 1 : kGiorniEOD;
   std::vector<std::string> file;  // "20240102A.STT", ... in the order applied
-  for (int g = 0; g < kGiorniEOD; ++g) file.push_back(Chiave(g) + ".STT");
+  for (int g = 0; g < fileEOD; ++g) file.push_back(Chiave(g) + ".STT");
   for (int g = 0; g < kFileHEX; ++g) file.push_back(Chiave(g) + ".HEX");
   std::vector<Orologio::time_point> visto(file.size());
   const auto t0 = Orologio::now();
@@ -325,7 +283,7 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
   }
   const auto fine = Orologio::now();
   ASSERT_EQ(esitoRif, 0) << Log(rif);
-  const auto riferimento = Albero(rif + "/dati");
+  const auto riferimento = AlberoFile(rif + "/dati");
   ASSERT_TRUE(InAttesa(rif).empty());
   using ms = std::chrono::duration<double, std::milli>;
   std::map<std::string, double> durata;  // of each file, up to the next one's line or the end
@@ -334,7 +292,7 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
     durata[file[i]] = ms((i + 1 < file.size() ? visto[i + 1] : fine) - visto[i]).count();
   }
   std::cout << "reference run: " << ms(fine - t0).count() << " ms, first text file " << durata[file[0]]
-            << " ms, second " << durata[file[1]] << " ms, first intraday file " << durata[file[kGiorniEOD]] << " ms, "
+            << " ms, second " << durata[file[1]] << " ms, first intraday file " << durata[file[fileEOD]] << " ms, "
             << riferimento.size() << " database files\n";
 
   // The kills, in the order the run meets them. A kill inside a file waits for its line in the log,
@@ -352,9 +310,17 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
       {"download before the first byte", Innesco::Richiesta, "/int/" + Chiave(1) + ".zip", 100,
        "int/" + Chiave(1) + ".zip stallo 4000 volte=1\n"},
   };
-  const std::pair<int, double> inFile[] = {{0, 0.0}, {0, 0.3}, {0, 0.7}, {1, 0.5}, {3, 0.95}, {5, 0.4},
-                                           {kGiorniEOD, 0.2}, {kGiorniEOD, 0.6}, {kGiorniEOD + 2, 0.5},
-                                           {kGiorniEOD + 4, 0.95}};
+  if (junta) {
+    // The merge runs right after the MASTER files are loaded.
+    for (double ms : {2.0, 10.0, 40.0})
+      punti.push_back({"merge after " + std::to_string(ms) + " ms", Innesco::LogMs, "Inizio processo di aggiornamento", ms, ""});
+  }
+  const std::vector<std::pair<int, double>> inFile =
+      junta ? std::vector<std::pair<int, double>>{{0, 0.0}, {0, 0.3}, {0, 0.7}, {0, 0.95}, {1, 0.2}, {1, 0.6}, {3, 0.5},
+                                                  {5, 0.95}}
+            : std::vector<std::pair<int, double>>{{0, 0.0}, {0, 0.3}, {0, 0.7}, {1, 0.5}, {3, 0.95}, {5, 0.4},
+                                                  {kGiorniEOD, 0.2}, {kGiorniEOD, 0.6}, {kGiorniEOD + 2, 0.5},
+                                                  {kGiorniEOD + 4, 0.95}};
   for (const auto& [i, quota] : inFile)
     punti.push_back({file[i] + " at " + std::to_string(quota), Innesco::Log, "Elaborazione file " + file[i], quota, ""});
   // E2E_SEME repeats the kill times of an earlier run.
@@ -364,7 +330,7 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
   std::mt19937 caso(seme);
   std::uniform_real_distribution<double> variazione(0.8, 1.2);
 
-  const std::string prova = NuovaCartella("prova");
+  const std::string prova = NuovaCartella("prova", junta);
   std::string esiti;
   for (const Punto& p : punti) {
     servizio_->Guasti(p.guasto);
@@ -374,17 +340,18 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
     const auto limite = Orologio::now() + std::chrono::seconds(60);
     bool visto = false, finito = false;
     while (!visto && !finito && Orologio::now() < limite) {
-      const std::string testo = p.innesco == Innesco::Log ? Log(prova) : servizio_->LeggiControllo("richieste.log");
-      const size_t da = p.innesco == Innesco::Log ? inizioLog : inizioRichieste;
+      const bool log = p.innesco != Innesco::Richiesta;
+      const std::string testo = log ? Log(prova) : servizio_->LeggiControllo("richieste.log");
+      const size_t da = log ? inizioLog : inizioRichieste;
       visto = testo.size() > da && testo.find(p.testo, da) != std::string::npos;
       int stato;
       finito = !visto && ::waitpid(pid, &stato, WNOHANG) == pid;
       if (!visto && !finito) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     if (!finito) {
-      const double attesa = p.innesco == Innesco::Richiesta
-                                ? p.quota
-                                : p.quota * variazione(caso) * durata[p.testo.substr(p.testo.size() - 13)];
+      const double attesa = p.innesco == Innesco::Richiesta ? p.quota
+                            : p.innesco == Innesco::LogMs ? p.quota * variazione(caso)
+                                                          : p.quota * variazione(caso) * durata[p.testo.substr(p.testo.size() - 13)];
       std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(attesa * 1000)));
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -395,11 +362,18 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) {
   std::cout << esiti;
   EXPECT_EQ(Completa(prova), 0) << Log(prova).substr(Log(prova).size() > 4000 ? Log(prova).size() - 4000 : 0);
   EXPECT_TRUE(InAttesa(prova).empty());
-  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "") << esiti;
+  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
   // A run that finds nothing new changes nothing.
   EXPECT_EQ(Esegui(prova), 0);
-  EXPECT_EQ(Differenze(riferimento, Albero(prova + "/dati")), "");
+  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "");
+  if (junta) {
+    EXPECT_EQ(Differenze(Riferimento(kGiorniEOD, kFileHEX), riferimento), "") << "merged against one by one";
+  }
 }
+
+TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) { ArrestiBruschi(false); }
+
+TEST_F(Affidabilita, ArrestiBruschiConIFileUnitiNonPerdonoNeRipetonoNulla) { ArrestiBruschi(true); }
 
 // ---- failures that must leave the database as it was before the failing archive or file ----
 
@@ -484,11 +458,11 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
     const std::string log = Log(cartella);
     EXPECT_EQ(esito, 1) << log;
     EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
-    EXPECT_EQ(Differenze(prima, Albero(cartella + "/dati")), "");
+    EXPECT_EQ(Differenze(prima, AlberoFile(cartella + "/dati")), "");
     c.ripara(cartella);
     EXPECT_EQ(Completa(cartella), 0) << Log(cartella).substr(log.size());
     EXPECT_TRUE(InAttesa(cartella).empty());
-    EXPECT_EQ(Differenze(completo, Albero(cartella + "/dati")), "");
+    EXPECT_EQ(Differenze(completo, AlberoFile(cartella + "/dati")), "");
   }
 }
 

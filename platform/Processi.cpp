@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <sstream>
 
 #include "platform/FileSystem.h"
+
+extern char** environ;
 
 namespace {
 
@@ -33,6 +36,8 @@ bool UidDaStatus(const std::string& percorso, uint32_t& uid) {
   }
   return false;
 }
+
+constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
 
 bool SoloCifre(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -117,6 +122,11 @@ std::string TrovaNelPercorso(const std::string& nome) {
 }
 
 EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti) {
+  return AvviaStaccato(percorso, argomenti, ModoFinestra::Normale);
+}
+
+EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti,
+                           ModoFinestra finestra) {
   // Everything the children need is prepared before fork: after it only async-signal-safe calls.
   std::vector<std::string> copia;
   copia.push_back(percorso);
@@ -124,6 +134,16 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   std::vector<char*> argv;
   for (auto& a : copia) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment of the program: this one's, without a show request of its own, plus the
+  // request asked for.
+  std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
+  std::vector<char*> envp;
+  for (char** v = environ; v && *v; ++v)
+    if (std::strncmp(*v, kVariabileFinestra, std::strlen(kVariabileFinestra)) != 0 ||
+        (*v)[std::strlen(kVariabileFinestra)] != '=')
+      envp.push_back(*v);
+  if (finestra == ModoFinestra::Nascosta) envp.push_back(richiesta.data());
+  envp.push_back(nullptr);
   // A pipe closed on exec tells whether the program started: the grandchild writes its errno.
   int canale[2];
   if (::pipe2(canale, O_CLOEXEC) != 0) return DaErrnoCorrente();
@@ -139,7 +159,7 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
     ::setsid();
     pid_t nipote = ::fork();
     if (nipote == 0) {
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       int e = errno;
       ssize_t scritti = ::write(canale[1], &e, sizeof e);
       (void)scritti;
@@ -159,4 +179,34 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0) return DaErrno(EAGAIN);
   if (letti == static_cast<ssize_t>(sizeof errore) && errore != 0) return DaErrno(errore);
   return {};
+}
+
+bool PrendiRichiestaFinestraNascosta() {
+  const char* v = std::getenv(kVariabileFinestra);
+  const bool nascosta = v && std::string(v) == "nascosta";
+  ::unsetenv(kVariabileFinestra);
+  return nascosta;
+}
+
+bool EseguibileDiQuestaMacchina(const std::string& percorso) {
+  std::ifstream f(percorso, std::ios::binary);
+  if (!f) return false;
+  unsigned char t[20] = {};
+  f.read(reinterpret_cast<char*>(t), sizeof t);
+  if (f.gcount() != sizeof t) return false;
+  if (t[0] != 0x7F || t[1] != 'E' || t[2] != 'L' || t[3] != 'F') return false;
+  const unsigned classe = sizeof(void*) == 8 ? 2 : 1;
+  if (t[4] != classe || t[5] != 1) return false;  // little-endian only
+  const unsigned tipo = t[16] | (t[17] << 8);
+  if (tipo != 2 && tipo != 3) return false;  // executable or position-independent executable
+  const unsigned macchina = t[18] | (t[19] << 8);
+#if defined(__x86_64__)
+  return macchina == 62;
+#elif defined(__aarch64__)
+  return macchina == 183;
+#elif defined(__i386__)
+  return macchina == 3;
+#else
+  return macchina != 0;
+#endif
 }

@@ -43,3 +43,17 @@ std::string TrovaNelPercorso(const std::string& nome);
 // Starts the program with the arguments (argv[1]...) detached from the caller: it is not waited
 // for and leaves no zombie behind. Fails when the program cannot be started.
 EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti);
+
+// The show state a program is started with. A start that asks for a hidden main window puts
+// QRVA_FINESTRA=nascosta into the started program's environment; the program takes the request
+// once at start-up, for the first show of its main window only.
+enum class ModoFinestra { Normale, Nascosta };
+EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti,
+                           ModoFinestra finestra);
+// True when this process was started asking for a hidden main window. The request is removed from
+// the environment, so that the programs this one starts do not inherit it.
+bool PrendiRichiestaFinestraNascosta();
+
+// True when the file is an ELF executable for the machine this program was built for: the
+// header's class, byte order, type (executable or position-independent) and machine.
+bool EseguibileDiQuestaMacchina(const std::string& percorso);

@@ -65,5 +65,6 @@ class CFtpFiles {
 };
 
 // The files of the remote folder that match the pattern ("*" appended when it does not end in
-// one); an empty listing when nothing could be read. Never raises.
-CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro);
+// one); an empty listing when nothing could be read. riuscito, when given, tells an empty folder
+// (True) from a request that failed (False). Never raises.
+CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro, bool* riuscito = nullptr);

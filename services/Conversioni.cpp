@@ -110,3 +110,48 @@ std::vector<std::string> DividiCampi(const std::string& testo, char separatore) 
 bool FinisceCon(const std::string& testo, const std::string& coda) {
   return testo.size() >= coda.size() && testo.compare(testo.size() - coda.size(), coda.size(), coda) == 0;
 }
+
+std::vector<std::string> DividiRighe(const std::string& testo) {
+  std::vector<std::string> righe;
+  size_t i = 0;
+  while (i < testo.size()) {
+    size_t f = testo.find('\n', i);
+    if (f == std::string::npos) f = testo.size();
+    std::string riga = testo.substr(i, f - i);
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    righe.push_back(std::move(riga));
+    i = f + 1;
+  }
+  return righe;
+}
+
+std::string TogliFineRiga(const std::string& testo) {
+  if (FinisceCon(testo, "\r\n")) return testo.substr(0, testo.size() - 2);
+  if (FinisceCon(testo, "\n")) return testo.substr(0, testo.size() - 1);
+  return testo;
+}
+
+std::string SenzaControlli(const std::string& testo, bool tabulazioni) {
+  std::string r;
+  r.reserve(testo.size());
+  for (size_t i = 0; i < testo.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(testo[i]);
+    if ((c < 0x20 && !(tabulazioni && c == '\t')) || c == 0x7F) {
+      r += ' ';
+    } else if (c == 0xC2 && i + 1 < testo.size() && static_cast<unsigned char>(testo[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(testo[i + 1]) <= 0x9F) {
+      r += ' ';  // U+0080 to U+009F
+      ++i;
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+std::string TestoTagliato(const std::string& testo, size_t massimo) {
+  if (testo.size() <= massimo) return testo;
+  size_t fine = massimo;
+  while (fine > 0 && (static_cast<unsigned char>(testo[fine]) & 0xC0) == 0x80) --fine;
+  return testo.substr(0, fine) + " ... (" + std::to_string(testo.size()) + " byte)";
+}

@@ -24,3 +24,16 @@ std::string BooleanoInTesto(bool valore);
 std::vector<std::string> DividiCampi(const std::string& testo, char separatore);
 // True when the text ends with the tail (case counts).
 bool FinisceCon(const std::string& testo, const std::string& coda);
+// The lines of a text, each ended by CR LF or a lone LF (the end not kept, nor a CR left at the
+// end of a line); a last line without an end counts, and nothing follows a final end:
+// "a\r\nb\n" gives "a", "b"; an empty text gives none.
+std::vector<std::string> DividiRighe(const std::string& testo);
+// The text without one line end at its end, CR LF or a lone LF.
+std::string TogliFineRiga(const std::string& testo);
+// The text with every control character (C0, DEL and the C1 range) replaced by one blank, so that
+// an outside text written into a stored text field cannot carry escape sequences, NUL bytes or
+// line breaks into it; with tabulazioni the tabs stay.
+std::string SenzaControlli(const std::string& testo, bool tabulazioni = false);
+// The text cut to at most massimo bytes at a character boundary, with " ... (<n> byte)" telling
+// the whole length when it was longer.
+std::string TestoTagliato(const std::string& testo, size_t massimo);

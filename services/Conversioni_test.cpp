@@ -66,3 +66,22 @@ TEST(Conversioni, Booleani) {
   EXPECT_EQ(BooleanoInTesto(false), "Falso");
   EXPECT_TRUE(TestoInBooleano(BooleanoInTesto(true)));
 }
+
+TEST(Conversioni, RigheEFineRiga) {
+  struct Caso {
+    std::string testo;
+    std::vector<std::string> righe;
+    std::string senzaFine;
+  } casi[] = {
+      {"", {}, ""},
+      {"OK", {"OK"}, "OK"},
+      {"OK\r\nA\r\nB\r\n", {"OK", "A", "B"}, "OK\r\nA\r\nB"},
+      {"OK\nA\nB\n", {"OK", "A", "B"}, "OK\nA\nB"},
+      {"OK\r\nA\n\nB", {"OK", "A", "", "B"}, "OK\r\nA\n\nB"},
+      {"20240105A\n\n", {"20240105A", ""}, "20240105A\n"},
+  };
+  for (const Caso& c : casi) {
+    EXPECT_EQ(DividiRighe(c.testo), c.righe) << c.testo;
+    EXPECT_EQ(TogliFineRiga(c.testo), c.senzaFine) << c.testo;
+  }
+}

@@ -31,6 +31,8 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
@@ -192,14 +194,16 @@ std::string SenzaACapo(std::string s) {
   return s;
 }
 
-// Writes the temporary copy of the file with the new key; returns its name. Raises on failure,
-// leaving the settings file and any older temporary copy as they were.
-std::string PreparaCopia(const std::string& assoluto, const std::string& sezione, const std::string& chiave,
-                         const std::string& valore) {
+// Writes the temporary copy of the file with the new keys, each set as its own rewrite would set
+// it, in order; returns its name. Raises on failure, leaving the settings file and any older
+// temporary copy as they were.
+std::string PreparaCopia(const std::string& assoluto, const std::string& sezione,
+                         const std::vector<std::pair<std::string, std::string>>& valori) {
   std::string tmp = NomeTemporaneoINI(assoluto);
   auto vecchi = LeggiCorrente(assoluto);
-  std::string nuovi = Componi(vecchi ? *vecchi : std::string(), AWindows1252(sezione), AWindows1252(chiave),
-                              AWindows1252(SenzaACapo(valore)));
+  std::string nuovi = vecchi ? *vecchi : std::string();
+  for (const auto& [chiave, valore] : valori)
+    nuovi = Componi(nuovi, AWindows1252(sezione), AWindows1252(chiave), AWindows1252(SenzaACapo(valore)));
   EsitoSistema esito = ScriviFileSostituendo(tmp, nuovi, "", ModoDi(assoluto));
   if (!esito) SollevaSistema(esito);
   return tmp;
@@ -288,7 +292,7 @@ void ScriviValoreINI(const std::string& percorso, const std::string& sezione, co
       ScriviLog("INI: " + assoluto);
       ScriviLog("TMP: " + tmp);
     }
-    PreparaCopia(assoluto, sezione, chiave, valore);
+    PreparaCopia(assoluto, sezione, {{chiave, valore}});
   } catch (...) {
     GestioneErrore("ScriviValoreINI (" + assoluto + ")");
     return;
@@ -326,8 +330,13 @@ std::string LeggiValoreINIQuelex(const std::string& percorso, const std::string&
 
 void ScriviValoreINIQuelex(const std::string& percorso, const std::string& sezione, const std::string& chiave,
                            const std::string& valore) {
+  ScriviValoriINIQuelex(percorso, sezione, {{chiave, valore}});
+}
+
+void ScriviValoriINIQuelex(const std::string& percorso, const std::string& sezione,
+                           const std::vector<std::pair<std::string, std::string>>& valori) {
   std::string assoluto = PercorsoCompleto(percorso);
-  std::string tmp = PreparaCopia(assoluto, sezione, chiave, valore);
+  std::string tmp = PreparaCopia(assoluto, sezione, valori);
   EsitoSistema esito = SostituisciFile(tmp, assoluto);
   if (!esito) SollevaSistema(esito);
 }

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The value text of the first matching key line of the section (key trimmed of blanks, names
 // compared exactly); predefinito when there is none or the file is missing; "" after a failure.
@@ -37,6 +39,10 @@ std::string LeggiValoreINIQuelex(const std::string& percorso, const std::string&
 // failure raises to the caller.
 void ScriviValoreINIQuelex(const std::string& percorso, const std::string& sezione, const std::string& chiave,
                            const std::string& valore);
+// The same for several keys of one section in one rewrite: the file ends as the rewrites of the
+// keys one after the other would leave it, and a failure changes nothing.
+void ScriviValoriINIQuelex(const std::string& percorso, const std::string& sezione,
+                           const std::vector<std::pair<std::string, std::string>>& valori);
 // Updater's reader: a missing or empty file gives the default without a line; a failure raises.
 std::string LeggiValoreINIUpdater(const std::string& percorso, const std::string& sezione,
                                   const std::string& chiave, const std::string& predefinito = "");

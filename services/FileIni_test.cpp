@@ -253,6 +253,15 @@ TEST_F(FileIniProva, VariantiQuelexEUpdater) {
   EXPECT_EQ(LeggiValoreINIQuelex("Quelex.ini", "EXP", "F2"), "False");
   EXPECT_EQ(LeggiValoreINIQuelex("Quelex.ini", "EXP", "T"), "Verona");
 
+  // Several keys in one rewrite end as the rewrites one after the other would leave the file.
+  const std::string vecchio = "[GEN]\r\nDIR=/x\r\n[EXP]\r\nF2=Vero\r\n\r\n[ALTRO]\r\nA=1\r\n";
+  ScriviTutto(P("Uno.ini"), vecchio);
+  ScriviTutto(P("Molti.ini"), vecchio);
+  for (const char* k : {"F1", "F2", "F3"}) ScriviValoreINIQuelex("Uno.ini", "EXP", k, std::string(k) + "v");
+  ScriviValoriINIQuelex("Molti.ini", "EXP", {{"F1", "F1v"}, {"F2", "F2v"}, {"F3", "F3v"}});
+  EXPECT_EQ(LeggiTutto(P("Molti.ini")), LeggiTutto(P("Uno.ini")));
+  EXPECT_EQ(LeggiTutto(P("Molti.ini")), "[GEN]\r\nDIR=/x\r\n[EXP]\r\nF2=F2v\r\nF1=F1v\r\nF3=F3v\r\n[ALTRO]\r\nA=1\r\n");
+
   ScriviTutto(P("Updater.ini"), "[DEFAULT]\r\nVER=2.1\r\n");
   EXPECT_EQ(LeggiValoreINIUpdater("Updater.ini", "DEFAULT", "VER"), "2.1");
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
@@ -58,6 +59,8 @@ bool EsisteFileConSuffisso(const std::string& suffisso) {
 
 bool RecurseMkDir(const std::string& percorso) {
   try {
+    // An empty path names no folder: nothing can be created, so it is a failure like a bad name.
+    if (percorso.empty()) Solleva(76, "RecurseMkDir", "Path not found");
     std::string p = percorso;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     CreaLivello(p);
@@ -115,4 +118,36 @@ void Attendi(int32_t ms) {
     if (trascorso >= static_cast<uint32_t>(ms)) return;
     AttendiEventi(std::min<uint32_t>(static_cast<uint32_t>(ms) - trascorso, 50));
   }
+}
+
+LettoreRigheTesto::LettoreRigheTesto(const std::string& percorso) {
+  file_ = std::fopen(percorso.c_str(), "rb");
+  if (!file_) SollevaSistema(DaErrnoCorrente());
+}
+
+bool LettoreRigheTesto::Leggi(std::string& riga) {
+  riga.clear();
+  if (!file_) return false;
+  std::string byte;
+  for (;;) {
+    int c = std::getc(file_);
+    if (c == EOF) {
+      if (std::ferror(file_)) SollevaSistema(DaErrno(EIO));
+      if (byte.empty()) return false;
+      break;
+    }
+    if (c == '\n') {
+      if (!byte.empty() && byte.back() == '\r') byte.pop_back();
+      riga = DaWindows1252(byte);
+      return true;
+    }
+    byte.push_back(static_cast<char>(c));
+  }
+  riga = DaWindows1252(byte);
+  return true;
+}
+
+void LettoreRigheTesto::Chiudi() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The name made absolute in the program folder; a name that already begins with the program
@@ -16,8 +17,8 @@ bool FolderExists(const std::string& percorso);
 // True when some file of the program folder has a name ending with the suffix (upper-cased
 // comparison); an empty suffix matches the first file.
 bool EsisteFileConSuffisso(const std::string& suffisso);
-// Creates the folder with every missing parent; True when it exists afterwards. A failure is
-// logged and reported through ControllaErrore("RecurseMkDir") and gives False.
+// Creates the folder with every missing parent; True when it exists afterwards. A failure (also
+// an empty path) is logged and reported through ControllaErrore("RecurseMkDir") and gives False.
 bool RecurseMkDir(const std::string& percorso);
 // Deletes every file below the folder and its subfolders (removed), and the folder itself when
 // asked; the number of files deleted. Symbolic links are deleted, never followed. The first
@@ -32,3 +33,22 @@ std::string RiempiZeri(long long valore, int16_t larghezza);
 int32_t Minimo(int32_t a, int32_t b);
 // Returns after at least ms milliseconds, yielding to the message loop meanwhile.
 void Attendi(int32_t ms);
+
+// Reads a text file of the system (the log, the maintenance report) line by line: a line ends at
+// LF, and a CR just before it is dropped, so CR LF and a lone LF both end a line; a last line
+// without an end counts, an empty end of file after the last end does not. Lines come back
+// converted from Windows-1252.
+class LettoreRigheTesto {
+ public:
+  // Opens the file; raises the system error when it cannot be opened.
+  explicit LettoreRigheTesto(const std::string& percorso);
+  ~LettoreRigheTesto() { Chiudi(); }
+  LettoreRigheTesto(const LettoreRigheTesto&) = delete;
+  LettoreRigheTesto& operator=(const LettoreRigheTesto&) = delete;
+  // The next line; False at the end of the file. A read error raises the system error.
+  bool Leggi(std::string& riga);
+  void Chiudi();
+
+ private:
+  std::FILE* file_ = nullptr;
+};

@@ -4,6 +4,7 @@
 
 #include "platform/Eventi.h"
 #include "services/Filess.h"
+#include "services/mErrori.h"
 #include "tests/support/Supporto.h"
 
 namespace fs = std::filesystem;
@@ -34,10 +35,16 @@ TEST_F(FilessProva, RecurseMkDirEEliminaCartella) {
   EXPECT_TRUE(RecurseMkDir(P("a/b/c")));
   EXPECT_TRUE(FolderExists(P("a/b/c")));
   EXPECT_TRUE(RecurseMkDir(P("a/b/c/")));
+  // A file in the way and an empty path are failures, each with its ControllaErrore line.
   ScriviTutto(P("blocco"), "");
-  EXPECT_FALSE(RecurseMkDir(P("blocco/x")));
-  EXPECT_NE(Log().find("Errore ("), std::string::npos);
-  EXPECT_NE(Log().find(" in RecurseMkDir: "), std::string::npos);
+  for (const std::string& errato : {P("blocco/x"), std::string()}) {
+    fs::remove(P("Programma.log"));
+    EXPECT_FALSE(RecurseMkDir(errato)) << errato;
+    ASSERT_EQ(RigheLog().size(), 1u) << errato;
+    EXPECT_EQ(RigheLog()[0].rfind("Errore (", 0), 0u) << RigheLog()[0];
+    EXPECT_NE(RigheLog()[0].find(") in RecurseMkDir: "), std::string::npos) << RigheLog()[0];
+  }
+  EXPECT_FALSE(fs::exists(P("blocco/x")));
 
   for (auto n : {"t/1", "t/2", "t/3", "t/s/4", "t/s/5"}) ScriviTutto(P(n), "x");
   EXPECT_EQ(EliminaCartella(P("t"), false), 5);
@@ -61,4 +68,29 @@ TEST(Attesa, DuraAlmenoIlTempoChiesto) {
   uint32_t inizio = ContaTick();
   Attendi(30);
   EXPECT_GE(ContaTick() - inizio, 30u);
+}
+
+TEST_F(FilessProva, LettoreRigheTesto) {
+  struct Caso {
+    const char* nome;
+    std::string byte;
+    std::vector<std::string> righe;
+  } casi[] = {
+      {"vuoto", "", {}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF da solo", "a\nb\n", {"a", "b"}},
+      {"ultima senza fine", "a\r\nb", {"a", "b"}},
+      {"righe vuote", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"CR da solo resta nella riga", "a\rb\r\n", {"a\rb"}},
+      {"Windows-1252", "citt\xE0\r\n", {"città"}},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("t.txt"), c.byte);
+    LettoreRigheTesto l(P("t.txt"));
+    std::vector<std::string> lette;
+    std::string r;
+    while (l.Leggi(r)) lette.push_back(r);
+    EXPECT_EQ(lette, c.righe) << c.nome;
+  }
+  EXPECT_THROW(LettoreRigheTesto(P("manca.txt")), Errore);
 }

@@ -110,7 +110,8 @@ struct StatoProgramma {
   std::string EtichettaVersioneBase;
   // The stop button was pressed during an update run: the run stops after the file being applied.
   bool StopAggiornamento = false;
-  // The program's own arguments as they were given, joined by blanks (PARAM of Updater.ini).
+  // The program's own arguments as they were given, in the one-line form of UnisciArgomenti
+  // (PARAM of Updater.ini), which the updater splits back into the same arguments.
   std::string RigaComando;
   // The download cycle: the stored key of the module being downloaded, read once per module, and
   // the updater's program and hand-off file as the last version check named them.

@@ -17,6 +17,7 @@
 
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "platform/Rete.h"
 #include "services/Filess.h"
@@ -30,6 +31,22 @@
 namespace {
 
 constexpr uint32_t kIntervalloCedi = 30;  // ms between two yields during a transfer
+
+// The longest answer HTTPRead takes. A listing line is some 25 bytes, so 4 MiB holds a listing of
+// more than 150,000 archives, far above any real one; a longer answer is a broken or hostile
+// server and would otherwise grow in memory without end.
+constexpr size_t kRispostaMassima = 4u << 20;
+
+// The lowest average rate a transfer may keep up over the low-speed window: a server that trickles
+// a byte now and then never trips the inactivity limit, yet holds the run for ever. 1000 bytes a
+// second is far below any working connection (a 2 MB archive would take more than half an hour).
+constexpr long kVelocitaMinima = 1000;
+// The low-speed window: three times the [CONNECTION] time-out (60 s with the default 20 s), so a
+// pause that the inactivity limit lets pass never trips it, in whole seconds as libcurl wants.
+long FinestraLenta(int32_t timeoutMs) { return std::max<long>(1, (3L * timeoutMs + 999) / 1000); }
+
+// Redirects followed within one request, all to the server first asked.
+constexpr int kRinviiMassimi = 5;
 
 std::string ErroreInSospeso() {
   auto e = ErroreCorrente();
@@ -62,11 +79,13 @@ std::string ListaNoProxy(const std::string& lista) {
 struct Trasferimento {
   std::function<bool(const char*, size_t)> dati;  // false stops the transfer
   bool annullabile = false;                       // a cleared ProcessoInCorso stops it
+  std::function<bool()> continua;                 // when set, false stops it
   bool intestazioni = false;                      // an answer began
   long stato = 0;
   int64_t lunghezza = -1;      // Content-Length of the final answer
   int64_t inizioRange = -1;    // Content-Range: first byte
   int64_t totaleRange = -1;    // Content-Range: total length
+  bool aPezzi = false;         // Transfer-Encoding: chunked
   bool annullato = false;
   bool rifiutato = false;      // the sink stopped it
   uint32_t ultimaCessione = 0;
@@ -79,6 +98,7 @@ struct Trasferimento {
   std::string errore;
   bool opzioniProxy = false;   // the proxy user name and password were set
   bool esitoProxyUtente = false, esitoProxyPassword = false;
+  std::function<void()> rispostaArrivata;  // the headers of the final answer are complete
 };
 
 void CediOgniTanto(Trasferimento& t) {
@@ -94,9 +114,15 @@ size_t SuIntestazione(char* buffer, size_t dimensione, size_t quanti, void* uten
   size_t n = dimensione * quanti;
   std::string riga(buffer, n);
   while (!riga.empty() && (riga.back() == '\n' || riga.back() == '\r')) riga.pop_back();
+  if (riga.empty()) {
+    // The end of an answer's headers; a redirect is not the answer yet.
+    if (t.intestazioni && (t.stato < 300 || t.stato > 399) && t.rispostaArrivata) t.rispostaArrivata();
+    return n;
+  }
   if (riga.rfind("HTTP/", 0) == 0) {
     t.intestazioni = true;
     t.lunghezza = t.inizioRange = t.totaleRange = -1;
+    t.aPezzi = false;
     size_t spazio = riga.find(' ');
     t.stato = spazio == std::string::npos ? 0 : std::atol(riga.c_str() + spazio + 1);
     return n;
@@ -111,6 +137,9 @@ size_t SuIntestazione(char* buffer, size_t dimensione, size_t quanti, void* uten
     char* fine = nullptr;
     long long v = std::strtoll(valore.c_str(), &fine, 10);
     if (fine != valore.c_str() && v >= 0) t.lunghezza = v;
+  } else if (nome == "transfer-encoding") {
+    std::transform(valore.begin(), valore.end(), valore.begin(), [](unsigned char c) { return std::tolower(c); });
+    t.aPezzi = valore.find("chunked") != std::string::npos;
   } else if (nome == "content-range") {
     long long a = 0, b = 0, tot = 0;
     if (std::sscanf(valore.c_str(), "bytes %lld-%lld/%lld", &a, &b, &tot) == 3) {
@@ -127,7 +156,7 @@ size_t SuDati(char* buffer, size_t dimensione, size_t quanti, void* utente) {
   auto& t = *static_cast<Trasferimento*>(utente);
   size_t n = dimensione * quanti;
   CediOgniTanto(t);
-  if (t.annullabile && !Stato().ProcessoInCorso) {
+  if ((t.annullabile && !Stato().ProcessoInCorso) || (t.continua && !t.continua())) {
     t.annullato = true;
     return 0;
   }
@@ -151,30 +180,42 @@ int SuProgresso(void* utente, curl_off_t, curl_off_t ricevuti, curl_off_t, curl_
     t.scaduto = true;
     return 1;
   }
-  if (t.annullabile && !Stato().ProcessoInCorso) {
+  if ((t.annullabile && !Stato().ProcessoInCorso) || (t.continua && !t.continua())) {
     t.annullato = true;
     return 1;
   }
   return 0;
 }
 
-// Performs the GET, from byte 'da' when above 0, with the [CONNECTION] settings.
-void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
-  // Only a full http or https address is asked for: libcurl would take a bare name (a script
-  // asked while no server is known) for a host to look up.
-  std::string schema = indirizzo.substr(0, 8);
-  std::transform(schema.begin(), schema.end(), schema.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (schema.rfind("http://", 0) != 0 && schema.rfind("https://", 0) != 0) {
-    t.esito = CURLE_URL_MALFORMAT;
-    t.errore = "indirizzo non valido";
-    return;
-  }
-  InizializzaCurl();
+// The scheme, host and port of a full address ("http://127.0.0.1:80"), the port filled in when
+// the address leaves it out; empty when the address does not parse.
+std::string Origine(const std::string& indirizzo) {
+  std::string origine;
+  CURLU* u = curl_url();
+  if (!u) return origine;
+  char *schema = nullptr, *host = nullptr, *porta = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, indirizzo.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &schema, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &porta, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    origine = Minuscole(schema) + "://" + Minuscole(host) + ":" + porta;
+  curl_free(schema);
+  curl_free(host);
+  curl_free(porta);
+  curl_url_cleanup(u);
+  return origine;
+}
+
+// One GET of the address, from byte 'da' when above 0, with the [CONNECTION] settings. Gives the
+// address a redirect answer points to, empty for any other answer.
+std::string EseguiUna(const std::string& indirizzo, int64_t da, Trasferimento& t) {
+  t.intestazioni = false;
+  t.stato = 0;
   const StatoProgramma& s = Stato();
   CURL* c = curl_easy_init();
   if (!c) {
     t.esito = CURLE_FAILED_INIT;
-    return;
+    return "";
   }
   char errore[CURL_ERROR_SIZE] = "";
   std::string agente = NomeEseguibile();
@@ -182,16 +223,18 @@ void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errore);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  // Redirects are followed by Esegui, which checks where each one points.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   if (s.ConnTimeout > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.ConnTimeout));
     // Receive and send time-outs: no byte in either direction for that long ends the transfer
     // (checked in the progress callback; libcurl's own low-speed test averages over seconds).
     t.limite = std::chrono::milliseconds(s.ConnTimeout);
+    // A trickle keeps the inactivity limit quiet; the minimum rate over the window ends it.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kVelocitaMinima);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, FinestraLenta(s.ConnTimeout));
   }
   if (s.ConnTipo == 1) {
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -222,8 +265,46 @@ void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
   t.ultimoMovimento = std::chrono::steady_clock::now();
   t.esito = curl_easy_perform(c);
   t.errore = t.scaduto ? "time-out" : errore[0] ? errore : curl_easy_strerror(t.esito);
+  std::string verso;
+  char* rinvio = nullptr;
+  if (t.esito == CURLE_OK && t.stato >= 300 && t.stato <= 399 &&
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &rinvio) == CURLE_OK && rinvio)
+    verso = rinvio;
   curl_easy_cleanup(c);
   curl_slist_free_all(intestazioni);
+  return verso;
+}
+
+// Performs the GET, from byte 'da' when above 0, following redirects only to the scheme, host and
+// port of the address asked: an answer from another server is not the service's. A redirect
+// elsewhere leaves its 3xx status as the answer, with a log line naming where it pointed.
+void Esegui(const std::string& indirizzo, int64_t da, Trasferimento& t) {
+  // Only a full http or https address is asked for: libcurl would take a bare name (a script
+  // asked while no server is known) for a host to look up.
+  std::string schema = indirizzo.substr(0, 8);
+  std::transform(schema.begin(), schema.end(), schema.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (schema.rfind("http://", 0) != 0 && schema.rfind("https://", 0) != 0) {
+    t.esito = CURLE_URL_MALFORMAT;
+    t.errore = "indirizzo non valido";
+    return;
+  }
+  InizializzaCurl();
+  const std::string origine = Origine(indirizzo);
+  std::string url = indirizzo;
+  for (int rinvii = 0;; ++rinvii) {
+    std::string verso = EseguiUna(url, da, t);
+    if (verso.empty()) return;
+    if (origine.empty() || Origine(verso) != origine) {
+      ScriviLog("HTTP: rinvio verso un altro server rifiutato: " + verso + " --> " + indirizzo);
+      return;
+    }
+    if (rinvii == kRinviiMassimi) {
+      ScriviLog("HTTP: troppi rinvii, ultimo verso " + verso + " --> " + indirizzo);
+      return;
+    }
+    ScriviDebug("HTTP: rinvio a " + verso);
+    url = verso;
+  }
 }
 
 bool Esito2xx(long stato) { return stato >= 200 && stato <= 299; }
@@ -254,15 +335,21 @@ std::string HTTPServerUrl(int16_t n) {
   return "";
 }
 
-std::string HTTPRead(const std::string& indirizzo) {
+std::string HTTPRead(const std::string& indirizzo, bool* riuscita) {
+  if (riuscita) *riuscita = false;
   ScriviDebug("HTTPRead semaforo: " + ErroreInSospeso());
   if (indirizzo.empty()) {
     ScriviDebug("HTTP_Read Error: 5: Invalid procedure call or argument");
     return "";
   }
   std::string risposta;
+  bool troppoLunga = false;
   Trasferimento t;
   t.dati = [&](const char* b, size_t n) {
+    if (risposta.size() + n > kRispostaMassima) {
+      troppoLunga = true;
+      return false;
+    }
     risposta.append(b, n);
     return true;
   };
@@ -282,6 +369,10 @@ std::string HTTPRead(const std::string& indirizzo) {
     ScriviLog("HTTPRead: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
     return "";
   }
+  if (troppoLunga) {
+    ScriviLog("HTTPRead: risposta oltre " + std::to_string(kRispostaMassima) + " byte, scartata --> " + indirizzo);
+    return "";
+  }
   if (t.esito != CURLE_OK) {
     ScriviLog("HTTPRead: risposta incompleta (" + t.errore + ") --> " + indirizzo);
     return "";
@@ -289,6 +380,7 @@ std::string HTTPRead(const std::string& indirizzo) {
   if (risposta.empty()) ScriviDebug("HTTPRead: NumberOfBytesRead=0 - ok=True");
   std::string testo = DaWindows1252(risposta);
   ScriviDebug("H Read (" + indirizzo + ") result: " + testo);
+  if (riuscita) *riuscita = true;
   return testo;
 }
 
@@ -356,7 +448,6 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   }
   ScriviDebug("HTTPCopyToFile cp -3: ");
   const int64_t E = s.ModalitaTalvini ? 0 : attesa;
-  if (E >= 1) PBInizializza(BarraPrincipale());
 
   std::FILE* file = nullptr;
   bool toccato = false;     // this call created or emptied the file
@@ -376,102 +467,124 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
     return file != nullptr;
   };
 
-  for (int tentativo = 0;; ++tentativo) {
-    if (tentativo > 0) {
-      Attendi(5000);
-      ScriviLog("Apertura Internet");
-      ScriviLog("Apertura URLO");
-      Attendi(2500);
-      ScriviLog("Posizionamento cursore");
-      ScriviLog("Posizionato al byte: " + std::to_string(T));
-    }
-    Trasferimento t;
-    t.annullabile = true;
-    bool primoBlocco = true;
-    bool fuoriPosto = false;  // a 206 that does not start where asked
-    t.dati = [&](const char* b, size_t n) {
-      if (primoBlocco) {
-        primoBlocco = false;
-        if (t.stato == 206 && t.inizioRange != T) {
-          fuoriPosto = true;
-          return false;
-        }
-        if (t.stato != 206 && T > 0) {
-          ScriviLog("HTTPCopyToFile: il server non riprende dal byte " + std::to_string(T) +
-                    ", si ricomincia dal byte 0");
-          T = 0;
-          if (!apri()) return false;
-        }
-        if (!file && !apri()) return false;
+  // Whatever goes wrong on the way (the progress bar, the file) ends the download as a failure:
+  // the caller gets False, never an error.
+  try {
+    if (E >= 1) PBInizializza(BarraPrincipale());
+    for (int tentativo = 0;; ++tentativo) {
+      Trasferimento t;
+      t.annullabile = true;
+      if (tentativo > 0) {
+        Attendi(5000);
+        ScriviLog("Apertura Internet");
+        Attendi(2500);
+        // The reconnection's lines follow what happened: the address opened, then the answer
+        // went on from the byte asked (or could not).
+        t.rispostaArrivata = [&] {
+          ScriviLog("Apertura URLO");
+          if (!Esito2xx(t.stato)) return;
+          ScriviLog("Posizionamento cursore");
+          if ((t.stato == 206 && t.inizioRange == T) || (t.stato != 206 && T == 0))
+            ScriviLog("Posizionato al byte: " + std::to_string(T));
+          else
+            ScriviLog("Errore in fase di posizionamento");
+        };
       }
-      if (std::fwrite(b, 1, n, file) != n) {
-        ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
-        errore = true;
-        return false;
-      }
-      T += static_cast<int64_t>(n);
-      if (E >= 1) {
-        if (T > E) {
-          ScriviLog("HTTPCopyToFile: ricevuti piu' byte dei " + std::to_string(E) + " attesi [" + percorso + "]");
+      bool primoBlocco = true;
+      bool fuoriPosto = false;  // a 206 that does not start where asked
+      t.dati = [&](const char* b, size_t n) {
+        if (primoBlocco) {
+          primoBlocco = false;
+          if (t.stato == 206 && t.inizioRange != T) {
+            fuoriPosto = true;
+            return false;
+          }
+          if (t.stato != 206 && T > 0) {
+            ScriviLog("HTTPCopyToFile: il server non riprende dal byte " + std::to_string(T) +
+                      ", si ricomincia dal byte 0");
+            T = 0;
+            if (!apri()) return false;
+          }
+          if (!file && !apri()) return false;
+        }
+        if (std::fwrite(b, 1, n, file) != n) {
+          ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
           errore = true;
           return false;
         }
-        // The value is set directly: PBAggiorna works on the run's shared PBValore and PBTotale,
-        // which belong to the update run's own progress.
-        BarraPrincipale().ImpostaValore(static_cast<int>(T * 100 / E));
+        T += static_cast<int64_t>(n);
+        if (E >= 1) {
+          if (T > E) {
+            ScriviLog("HTTPCopyToFile: ricevuti piu' byte dei " + std::to_string(E) + " attesi [" + percorso + "]");
+            errore = true;
+            return false;
+          }
+          // The value is set directly: PBAggiorna works on the run's shared PBValore and PBTotale,
+          // which belong to the update run's own progress.
+          BarraPrincipale().ImpostaValore(static_cast<int>(T * 100 / E));
+        }
+        return true;
+      };
+      ScriviDebug("HTTPCopyToFile cp 3: " + std::to_string(T) + " - " + std::to_string(tentativo));
+      Esegui(indirizzo, T, t);
+      if (t.esito == CURLE_FAILED_INIT) {
+        ScriviLog(tentativo == 0 ? "Errore: HTTPCopyToFile hInternetSession = 0" : "Errore, impossibile aprire internet");
+        if (tentativo == 0) break;
+      } else if (!t.intestazioni && !t.annullato) {
+        if (tentativo == 0) {
+          ScriviLog("Errore: HTTPCopyToFile hUrl = 0 --> " + indirizzo);
+          break;
+        }
+        ScriviLog("Errore, impossibile aprire l'URLO");
       }
-      return true;
-    };
-    ScriviDebug("HTTPCopyToFile cp 3: " + std::to_string(T) + " - " + std::to_string(tentativo));
-    Esegui(indirizzo, T, t);
-    if (t.esito == CURLE_FAILED_INIT) {
-      ScriviLog(tentativo == 0 ? "Errore: HTTPCopyToFile hInternetSession = 0" : "Errore, impossibile aprire internet");
-      if (tentativo == 0) break;
-    } else if (!t.intestazioni && !t.annullato) {
-      if (tentativo == 0) {
-        ScriviLog("Errore: HTTPCopyToFile hUrl = 0 --> " + indirizzo);
+      if (t.annullato || errore) break;
+      if (t.intestazioni && !Esito2xx(t.stato)) {
+        ScriviLog("HTTPCopyToFile: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
+        errore = T > 0;
         break;
       }
-      ScriviLog("Errore, impossibile aprire l'URLO");
-    }
-    if (t.annullato || errore) break;
-    if (t.intestazioni && !Esito2xx(t.stato)) {
-      ScriviLog("HTTPCopyToFile: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
-      errore = T > 0;
-      break;
-    }
-    if (fuoriPosto) ScriviLog("HTTPCopyToFile: il server riprende da un byte diverso da " + std::to_string(T));
-    if (t.intestazioni && t.esito == CURLE_OK) {
-      L = t.stato == 206 ? t.totaleRange : t.lunghezza;
-      if (t.stato != 206 && t.stato >= 200 && primoBlocco && T > 0) {
-        // A whole answer without a body when a resume was asked: the file starts again.
-        T = 0;
-        apri();
+      if (fuoriPosto) ScriviLog("HTTPCopyToFile: il server riprende da un byte diverso da " + std::to_string(T));
+      if (t.intestazioni && t.esito == CURLE_OK) {
+        L = t.stato == 206 ? t.totaleRange : t.lunghezza;
+        if (t.stato != 206 && t.stato >= 200 && primoBlocco && T > 0) {
+          // A whole answer without a body when a resume was asked: the file starts again.
+          T = 0;
+          apri();
+        }
+        bool integro = L < 0 || T == L;
+        if (E >= 1 && T == E) {
+          ScriviDebug("Exit Download");
+          completo = true;
+          break;
+        }
+        if (E == 0 && integro) {
+          completo = true;
+          break;
+        }
+        // The answer ended whole and is not the expected size: the server's file is another
+        // one, or the server gave no length and the end of its answer is all there is. Asking
+        // again from where it ended cannot bring the rest.
+        if (E >= 1 && integro) break;
       }
-      bool integro = L < 0 || T == L;
-      if (E >= 1 && T == E) {
-        ScriviDebug("Exit Download");
-        completo = true;
-        break;
-      }
-      if (E == 0 && integro) {
-        completo = true;
-        break;
-      }
-      if (E >= 1 && integro && L >= 0) break;  // the server's file is not the expected size
+      ScriviDebug("HTTPCopyToFile cp 5: " + std::to_string(T) + " - " + t.errore);
+      --B;
+      if (B < 0) break;
+      std::string riga = "HTTP_CTF: Fallito tentativo di lettura " + std::to_string(5 - B) + ", letti " +
+                         std::to_string(T) + " bytes";
+      if (E >= 1) riga += " su " + std::to_string(E) + ", ne mancano ancora " + std::to_string(E - T);
+      ScriviLog(riga);
     }
-    ScriviDebug("HTTPCopyToFile cp 5: " + std::to_string(T) + " - " + t.errore);
-    --B;
-    if (B < 0) break;
-    ScriviLog("HTTP_CTF: Fallito tentativo di lettura " + std::to_string(5 - B) + ", letti " + std::to_string(T) +
-              " bytes su " + std::to_string(E) + ", ne mancano ancora " + std::to_string(E - T));
+    if (completo && !file && !errore) apri();  // an empty answer makes an empty file
+    if (E >= 1 && T != E) {
+      ScriviDebug("X-File: " + std::to_string(L));
+      ScriviLog("Downloaded File size error [" + percorso + "]: " + std::to_string(T) + " vs " + std::to_string(E));
+    }
+  } catch (...) {
+    errore = true;
+    auto e = ErroreCorrente();
+    ScriviDebug("HTTP_CTF: " + std::to_string(e ? e->Numero : 0) + ": " + (e ? e->Descrizione : std::string()));
   }
   const bool annullato = !s.ProcessoInCorso;
-  if (completo && !file && !errore) apri();  // an empty answer makes an empty file
-  if (E >= 1 && T != E) {
-    ScriviDebug("X-File: " + std::to_string(L));
-    ScriviLog("Downloaded File size error [" + percorso + "]: " + std::to_string(T) + " vs " + std::to_string(E));
-  }
   if (file && std::fclose(file) != 0) {
     ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
     errore = true;
@@ -483,6 +596,30 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   bool risultato = !errore && !annullato && completo;
   ripristina();
   return risultato;
+}
+
+bool RispostaHTTP::Completa() const {
+  if (stato < 200 || stato > 299 || !finita || fermata) return false;
+  return lunghezza >= 0 ? ricevuti == lunghezza : aPezzi;
+}
+
+RispostaHTTP HTTPGet(const std::string& indirizzo, const std::function<bool(const char*, size_t)>& ricevi,
+                     const std::function<bool()>& continua) {
+  RispostaHTTP r;
+  Trasferimento t;
+  t.continua = continua;
+  t.dati = [&](const char* b, size_t n) {
+    r.ricevuti += static_cast<int64_t>(n);
+    return ricevi(b, n);
+  };
+  Esegui(indirizzo, 0, t);
+  r.stato = t.intestazioni ? t.stato : 0;
+  r.lunghezza = t.lunghezza;
+  r.aPezzi = t.aPezzi;
+  r.fermata = t.annullato || t.rifiutato;
+  r.finita = t.esito == CURLE_OK;
+  if (!r.finita) r.errore = t.errore;
+  return r;
 }
 
 bool StatoConnessione(std::string& tipo) {
@@ -523,7 +660,10 @@ std::string CodificaURL(const std::string& valore) {
   for (size_t i = 0; i < byte.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(byte[i]);
     if (c == '\n' && (i == 0 || byte[i - 1] != '\r')) uscita += "%0D";
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    // ASCII letters and digits only: the process locale (which Qt takes from the environment)
+    // may count accented bytes as letters, and the service expects them encoded.
+    const bool lettera = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (lettera || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
       uscita += static_cast<char>(c);
     } else {
       uscita += '%';

@@ -7,6 +7,12 @@
 // Stato().HTTPUrlBase and Stato().HTTPServer. None of these raise to the caller (HTTPFileSize
 // raises only for a size beyond 32 bits); a failure is a log line and a neutral value.
 //
+// A broken or hostile server cannot hold a run or fill its memory: a script's answer longer than
+// 4 MiB is a failed request; a transfer that stays below 1000 bytes a second for three times the
+// [CONNECTION] time-out ends like a stalled one; a redirect is followed only to the scheme, host
+// and port of the address asked (at most five), any other is a failed request whose log line names
+// where it pointed.
+//
 // Departures from the original, on purpose:
 //  - Only a 2xx answer is data; any other status is a log line and no answer.
 //  - A resumed transfer goes on only when the server answers 206 from the requested byte; on 200
@@ -32,9 +38,29 @@
 // Server choice and transport.
 std::string HTTPServerUrl(int16_t n);
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache);
-std::string HTTPRead(const std::string& indirizzo);
+// The whole answer, empty on any failure; riuscita, when given, tells an empty answer from a
+// failed request (no server, a status other than 2xx, a cut or overlong answer).
+std::string HTTPRead(const std::string& indirizzo, bool* riuscita = nullptr);
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa);
 bool StatoConnessione(std::string& tipo);
+
+// One GET of the address with the [CONNECTION] settings, no retry and no resume. The body of a
+// 2xx answer goes block by block to ricevi; the body of any other answer is dropped. ricevi and
+// continua (asked between blocks and at least once a second) stop the transfer by returning false.
+struct RispostaHTTP {
+  long stato = 0;          // status of the final answer; 0 when none arrived
+  int64_t lunghezza = -1;  // its Content-Length; -1 when it announced none
+  bool aPezzi = false;     // its body came in chunks
+  int64_t ricevuti = 0;    // bytes handed to ricevi
+  bool finita = false;     // the transfer ended without an error
+  bool fermata = false;    // ricevi or continua stopped it
+  std::string errore;      // what went wrong when it did not end well
+  // A 2xx answer received whole: as many bytes as announced, or, without a length, every chunk
+  // up to the last one.
+  bool Completa() const;
+};
+RispostaHTTP HTTPGet(const std::string& indirizzo, const std::function<bool(const char*, size_t)>& ricevi,
+                     const std::function<bool()>& continua = {});
 void MostraStatoConnessione(bool mostra);
 void HTTPContaAccesso();
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -97,6 +100,116 @@ TEST_F(HTTP, UnoStalloFinisceEntroIlTempoLimite) {
   EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
 }
 
+TEST_F(HTTP, RiconnessioniSecondoQuelloCheAccade) {
+  // The service goes away after the first break: every reconnection fails to open the address,
+  // and no line tells of an address opened or a position reached.
+  servizio->Guasti("mod/a.zip taglia 1000 volte=1\n");
+  size_t dopo = std::string::npos;
+  ImpostaCedi([&] {
+    if (dopo == std::string::npos && Log().find("Fallito tentativo di lettura 1") != std::string::npos) {
+      servizio->Ferma();
+      dopo = RigheLog().size();
+    }
+  });
+  EXPECT_FALSE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  ImpostaCedi(nullptr);
+  ASSERT_NE(dopo, std::string::npos);
+  auto log = RigheLog();
+  const std::vector<std::string> seguito(log.begin() + static_cast<std::ptrdiff_t>(dopo), log.end());
+  EXPECT_EQ(std::count(seguito.begin(), seguito.end(), "Apertura Internet"), 5);
+  EXPECT_EQ(std::count(seguito.begin(), seguito.end(), "Errore, impossibile aprire l'URLO"), 5);
+  for (const char* riga : {"Apertura URLO", "Posizionamento cursore", "Posizionato al byte"})
+    EXPECT_FALSE(Contiene(seguito, riga)) << riga;
+  // With no size expected, the line of a failed read names only what arrived.
+  servizio = std::make_unique<ServizioLocale>(servizio->radice);
+  servizio->Guasti("mod/a.zip taglia 1000 volte=1\nmod/a.zip ignorarange\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("b.zip"), 0));
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTP_CTF: Fallito tentativo di lettura 1, letti 1000 bytes"));
+  EXPECT_FALSE(Contiene(RigheLog(), "ne mancano ancora -"));
+  // The reconnection to a server that restarts from byte 0 says it could not position.
+  EXPECT_TRUE(Contiene(RigheLog(), "Errore in fase di posizionamento"));
+}
+
+TEST_F(HTTP, SenzaLunghezzaSiLeggeFinoInFondoSenzaRiprendere) {
+  servizio->Guasti("mod/a.zip senzalunghezza\n");
+  EXPECT_FALSE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 4000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  EXPECT_TRUE(Contiene(RigheLog(), "Downloaded File size error [" + P("a.zip") + "]: 3000 vs 4000"));
+  auto richieste = servizio->Richieste();
+  ASSERT_EQ(richieste.size(), 1u);
+  EXPECT_FALSE(Contiene(richieste, "Range"));
+}
+
+TEST_F(HTTP, ColoreDellaBarraNonValidoNonFermaLoScaricamento) {
+  ScriviTutto(P("Programma.ini"), "[COOR]\r\nbac=azzurro\r\n");
+  Stato().ProcessoInCorso = false;
+  EXPECT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  EXPECT_FALSE(Stato().ProcessoInCorso);
+  EXPECT_TRUE(Contiene(RigheLog(), "Valore di [COOR] bac non valido, colore predefinito: azzurro"));
+}
+
+TEST_F(HTTP, RisposteSenzaFineEGocceSonoRichiesteFallite) {
+  Stato().ConnTimeout = 1000;  // a low-speed window of 3 s
+  servizio->Controllo("version.txt", std::string(100, '4'));
+  struct Caso {
+    const char* nome;
+    std::string guasto;
+    std::string riga;  // of the log
+  } casi[] = {{"senza fine", "version.php infinito\n", "HTTPRead: risposta oltre 4194304 byte, scartata"},
+              {"a gocce", "version.php goccia 300\n", "HTTPRead: risposta incompleta"}};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    servizio->Guasti(c.guasto);
+    const auto inizio = std::chrono::steady_clock::now();
+    bool riuscita = true;
+    EXPECT_EQ(HTTPRead(Url("version.php"), &riuscita), "");
+    EXPECT_FALSE(riuscita);
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(8));
+    EXPECT_TRUE(Contiene(RigheLog(), c.riga));
+  }
+  // A download that crawls at first ends that attempt and resumes where it stopped.
+  servizio->Guasti("mod/a.zip goccia 300 volte=1\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/a.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  EXPECT_TRUE(Contiene(servizio->Richieste(), "[Range: bytes="));
+  // An empty answer is a request that worked.
+  servizio->Guasti("");
+  servizio->Controllo("version.txt", "");
+  bool vuota = false;
+  EXPECT_EQ(HTTPRead(Url("version.php"), &vuota), "");
+  EXPECT_TRUE(vuota);
+}
+
+TEST_F(HTTP, RinviiSoloVersoLoStessoServer) {
+  ServizioLocale altro(P("altro"));
+  ASSERT_GT(altro.Porta(), 0);
+  ScriviTutto(altro.radice + "/mod/a.zip", "dell'altro server");
+  altro.Controllo("version.txt", "999");
+  servizio->Controllo("version.txt", "400");
+  // To a path of the same server: followed.
+  servizio->Guasti("mod/vecchio.zip rinvia /sito/mod/a.zip\nvecchio.php rinvia " + servizio->Server1() +
+                   "version.php\n");
+  ASSERT_TRUE(HTTPCopyToFile(Url("mod/vecchio.zip"), P("a.zip"), 3000));
+  EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
+  EXPECT_EQ(HTTPRead(Url("vecchio.php")), "400");
+  // To another port, that is another server: refused, the log names where it pointed.
+  const std::string fuori = altro.Server2() + "mod/a.zip";
+  servizio->Guasti("mod/vecchio.zip rinvia " + fuori + "\nvecchio.php rinvia " + altro.Server2() +
+                   "version.php\n");
+  EXPECT_FALSE(HTTPCopyToFile(Url("mod/vecchio.zip"), P("b.zip"), 17));
+  EXPECT_FALSE(std::filesystem::exists(P("b.zip")));
+  bool riuscita = true;
+  EXPECT_EQ(HTTPRead(Url("vecchio.php"), &riuscita), "");
+  EXPECT_FALSE(riuscita);
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTP: rinvio verso un altro server rifiutato: " + fuori));
+  EXPECT_TRUE(altro.Richieste().empty());
+  // A loop of redirects ends.
+  servizio->Guasti("giro.php rinvia /sito/giro.php\n");
+  EXPECT_EQ(HTTPRead(Url("giro.php")), "");
+  EXPECT_TRUE(Contiene(RigheLog(), "HTTP: troppi rinvii"));
+}
+
 TEST_F(HTTP, EsitiDelloScaricamentoEFlagRipristinati) {
   struct Caso {
     const char* nome;
@@ -141,6 +254,47 @@ TEST_F(HTTP, EsitiDelloScaricamentoEFlagRipristinati) {
     else EXPECT_TRUE(LeggiTutto(P("x.zip")) == c.fileDopo) << LeggiTutto(P("x.zip")).size() << " byte";
   }
   EXPECT_FALSE(HTTPCopyToFile(Url("mod/a.zip"), "", 3000));
+}
+
+TEST_F(HTTP, UnaSolaRichiestaCompletaSoloSeIntera) {
+  ScriviTutto(servizio->radice + "/mod/grande.bin", Casuale(200000, 3));
+  struct Caso {
+    const char* guasti;
+    long stato;
+    bool completa;
+    int64_t ricevuti;  // -1: any
+  } casi[] = {
+      {"", 200, true, 3000},
+      {"mod/a.zip senzalunghezza\n", 200, true, 3000},   // chunked, ended by its last chunk
+      {"mod/a.zip taglia 1000\n", 200, false, 1000},      // cut short of its Content-Length
+      {"mod/a.zip stato 404\n", 404, false, 0},           // the error page is no data
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.guasti);
+    servizio->Guasti(c.guasti);
+    std::string corpo;
+    RispostaHTTP r = HTTPGet(Url("mod/a.zip"), [&](const char* b, size_t n) {
+      corpo.append(b, n);
+      return true;
+    });
+    EXPECT_EQ(r.stato, c.stato);
+    EXPECT_EQ(r.Completa(), c.completa);
+    EXPECT_EQ(r.ricevuti, c.ricevuti);
+    EXPECT_EQ(static_cast<int64_t>(corpo.size()), r.ricevuti);
+    if (c.completa) EXPECT_TRUE(corpo == dati);
+  }
+  // Stopped by the caller between blocks: neither whole nor more than asked for.
+  servizio->Guasti("");
+  int blocchi = 0;
+  RispostaHTTP r = HTTPGet(Url("mod/grande.bin"), [&](const char*, size_t) { return ++blocchi < 2; });
+  EXPECT_TRUE(r.fermata);
+  EXPECT_FALSE(r.Completa());
+  EXPECT_EQ(blocchi, 2);
+  bool continua = false;
+  r = HTTPGet(Url("mod/grande.bin"), [](const char*, size_t) { return true; }, [&] { return continua; });
+  EXPECT_TRUE(r.fermata);
+  EXPECT_FALSE(r.Completa());
+  EXPECT_FALSE(HTTPGet("nessun-indirizzo", [](const char*, size_t) { return true; }).Completa());
 }
 
 TEST_F(HTTP, SceltaDelServer) {
@@ -194,6 +348,20 @@ TEST_F(HTTP, CodificaDeiValori) {
       {"", ""},
   };
   for (const auto& [valore, atteso] : casi) EXPECT_EQ(CodificaURL(valore), atteso) << valore;
+  // Under a Latin-1 locale, which counts accented bytes as letters, they are still encoded.
+  const std::string locali = P("locali");
+  std::filesystem::create_directories(locali);
+  const std::string comando = "localedef -i it_IT -f ISO-8859-1 '" + locali + "/it_IT.ISO-8859-1' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+  const std::string prima = std::setlocale(LC_CTYPE, nullptr);
+  setenv("LOCPATH", locali.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "it_IT.ISO-8859-1"), nullptr);
+  const bool accentoLettera = std::isalnum(0xE0) != 0;
+  const std::string codificato = CodificaURL("àÈ1");
+  std::setlocale(LC_CTYPE, prima.c_str());
+  unsetenv("LOCPATH");
+  EXPECT_TRUE(accentoLettera);
+  EXPECT_EQ(codificato, "%E0%C81");
 }
 
 TEST_F(HTTP, ElencoRemoto) {

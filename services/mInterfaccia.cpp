@@ -1,5 +1,6 @@
 #include "services/mInterfaccia.h"
 
+#include <optional>
 
 #include "services/FileIni.h"
 #include "services/Stato.h"
@@ -45,9 +46,12 @@ void AbilitaComandi() {
   bool libero = !Stato().ProcessoInCorso;
   for (const char* menu : {"&Intra Day", "&Impostazioni", "?", "&Lingua", "&File"})
     Finestra().ImpostaMenuAbilitato(menu, libero);
-  Finestra().ImpostaMenuVisibile("&Altri Servizi", libero);
-  for (const char* pulsante : {"ucDownloadDati", "ucAggiornamentoManuale", "ucVisualizzaDati"})
-    Finestra().ImpostaPulsanteVisibile(pulsante, libero);
+  // The partner edition hides the other services and the instrument tree's button for good.
+  const bool partner = Stato().EdizionePartner;
+  Finestra().ImpostaMenuVisibile("&Altri Servizi", libero && !partner);
+  Finestra().ImpostaPulsanteVisibile("ucDownloadDati", libero);
+  Finestra().ImpostaPulsanteVisibile("ucAggiornamentoManuale", libero);
+  Finestra().ImpostaPulsanteVisibile("ucVisualizzaDati", libero && !partner);
 }
 
 void PBColoreBarra(IBarraProgresso& barra, uint32_t colore) {
@@ -69,8 +73,19 @@ void PBReset(IBarraProgresso& barra) {
 
 void PBInizializza(IBarraProgresso& barra) {
   if (Stato().ModalitaTalvini) return;
-  auto colore = static_cast<uint32_t>(
-      LeggiValoreINILong(Stato().NomeIni, "COOR", "bac", static_cast<int32_t>(kColoreBarraPredefinito)));
+  // A colour written by hand that is not a number must not stop a download or an update run for
+  // the sake of a progress bar: the bar takes its default colour and the log names the value.
+  uint32_t colore = kColoreBarraPredefinito;
+  try {
+    colore = static_cast<uint32_t>(
+        LeggiValoreINILong(Stato().NomeIni, "COOR", "bac", static_cast<int32_t>(kColoreBarraPredefinito)));
+  } catch (...) {
+    // Logged once per value, not at every archive.
+    static std::optional<std::string> segnalato;
+    std::string valore = LeggiValoreINI(Stato().NomeIni, "COOR", "bac", "");
+    if (valore != segnalato) ScriviLog("Valore di [COOR] bac non valido, colore predefinito: " + valore);
+    segnalato = valore;
+  }
   if (colore == kBluScuro) colore = kArancio;
   barra.ImpostaValore(0);
   PBColoreBarra(barra, colore);

@@ -28,7 +28,8 @@ IBarraProgresso& BarraPrincipale();
 void MostraMessaggio(const std::string& titolo, const std::string& testo);
 // Panel 1 of the status bar.
 void ScriviStato(const std::string& testo);
-// While the main window is shown: menus enabled and commands visible exactly when no process runs.
+// While the main window is shown: menus enabled and commands visible exactly when no process runs;
+// in the partner edition the other services' menu and the instrument tree's button stay hidden.
 void AbilitaComandi();
 
 // The progress-bar hooks; all do nothing in Talvini mode.
@@ -36,7 +37,8 @@ void PBColoreBarra(IBarraProgresso& barra, uint32_t colore);
 void PBColoreSfondo(IBarraProgresso& barra, uint32_t colore);
 // Value 0, light grey background, no bar remembered.
 void PBReset(IBarraProgresso& barra);
-// Value 0, bar colour [COOR] bac (default 200), black background; the bar is remembered.
+// Value 0, bar colour [COOR] bac (default 200, also when the value is not a number, which is
+// logged), black background; the bar is remembered.
 void PBInizializza(IBarraProgresso& barra);
 // The remembered bar shows PBValore / PBTotale × 100. Raises 91 with no bar remembered, 11 with a
 // zero total and 380 for a ratio outside 0 to 100.

@@ -9,10 +9,12 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mHTTP.h"
 
 namespace {
 
@@ -21,19 +23,48 @@ std::string NomeLogCorrente() {
   return PercorsoCompleto(nome.empty() ? NomeEseguibile() + ".log" : nome);
 }
 
+// The longest line written. Lines of the program itself stay far below it; a text that came from
+// outside (a listed name, an answer, an entry name) may be of any length and would otherwise fill
+// the log with megabytes at every mention.
+constexpr size_t kRigaMassima = 2000;
+
+// The bytes of one line of the log or the report: cut to the longest line, in Windows-1252,
+// ending in CR LF.
+std::string ByteDellaRiga(const std::string& testo) {
+  return AWindows1252(TestoTagliato(testo, kRigaMassima)) + "\r\n";
+}
+
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
-  return static_cast<bool>(AccodaAlFile(percorso, AWindows1252(testo) + "\r\n"));
+  return static_cast<bool>(AccodaAlFile(percorso, ByteDellaRiga(testo)));
+}
+
+// A character that can continue an account code: an ASCII letter or digit.
+bool ContinuaCodice(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// True when position p of the text begins a query value: it follows "?name=" or "&name=".
+bool ValoreDiQuery(const std::string& t, size_t p) {
+  if (p < 3 || t[p - 1] != '=') return false;
+  size_t k = p - 1;
+  while (k > 0 && (ContinuaCodice(t[k - 1]) || t[k - 1] == '_')) --k;
+  return k > 0 && k < p - 1 && (t[k - 1] == '?' || t[k - 1] == '&');
 }
 
 }  // namespace
 
 std::string MascheraCodice(const std::string& testo) {
   const std::string& codice = Stato().CodiceUtente;
-  if (codice.size() < 3) return testo;
+  if (codice.empty()) return testo;
   std::string out = testo;
-  const std::string maschera(codice.size(), '*');
-  for (size_t p = out.find(codice); p != std::string::npos; p = out.find(codice, p + maschera.size()))
-    out.replace(p, codice.size(), maschera);
+  for (const std::string& forma : {codice, CodificaURL(codice)}) {
+    for (size_t p = out.find(forma); p != std::string::npos; p = out.find(forma, p + 1)) {
+      const size_t fine = p + forma.size();
+      const bool intero = fine == out.size() || !ContinuaCodice(out[fine]);
+      const bool nomeFile = p > 0 && out[p - 1] == '/' && out.compare(fine, 4, ".txt") == 0;
+      if ((intero && ValoreDiQuery(out, p)) || nomeFile) out.replace(p, forma.size(), std::string(forma.size(), '*'));
+    }
+  }
   return out;
 }
 
@@ -99,9 +130,12 @@ RaccoltaManutenzioni::~RaccoltaManutenzioni() {
   r.testo.clear();
 }
 
-void ScriviManutenzione(const std::string& riga) {
+void ScriviManutenzione(const std::string& testo) {
+  // The lines carry names and operands of update files: their control characters become blanks
+  // (the report's own tabs stay), so no escape sequence or NUL reaches the report or its window.
+  const std::string riga = SenzaControlli(testo, true);
   try {
-    std::string byte = AWindows1252(MascheraCodice(riga)) + "\r\n";
+    std::string byte = ByteDellaRiga(riga);
     Raccolta& r = LaRaccolta();
     if (r.scope > 0) {
       r.testo += byte;

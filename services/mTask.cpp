@@ -52,20 +52,6 @@ std::string Campo(int32_t maschera, int bit, int (*valore)(int)) {
   return r;
 }
 
-std::vector<std::string> Righe(const std::string& testo) {
-  std::vector<std::string> r;
-  size_t i = 0;
-  while (i < testo.size()) {
-    size_t f = testo.find('\n', i);
-    if (f == std::string::npos) f = testo.size();
-    std::string riga = testo.substr(i, f - i);
-    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
-    r.push_back(riga);
-    i = f + 1;
-  }
-  return r;
-}
-
 }  // namespace
 
 void ImpostaComandoCrontab(const std::string& percorso) { ComandoCrontab() = percorso; }
@@ -136,7 +122,7 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   const std::string coda = " " + riga.substr(campi);
   std::string nuovo;
   int32_t numero = 0;
-  for (const std::string& r : Righe(letto.uscita)) {
+  for (const std::string& r : DividiRighe(letto.uscita)) {
     if (FinisceCon(r, coda)) continue;
     nuovo += r + "\n";
     ++numero;

@@ -118,19 +118,26 @@ std::string DataOraGenerale() {
   return buf;
 }
 
-bool IstanzaGiaAttivaIn(const std::string& radice, uint32_t uid) {
+int ContaIstanzeIn(const std::string& radice, uint32_t uid, const std::string& nome) {
   std::vector<ProcessoUtente> processi;
   EsitoSistema esito = ElencaProcessiUtente(processi, uid, radice);
   if (!esito) {
     ScriviLog("Impossibile elencare i processi in esecuzione (" + esito.descrizione +
               "): un'altra copia del programma potrebbe essere attiva");
-    return true;
+    return -1;
   }
-  std::string nome = NomeEseguibile();
+  const std::string cercato = nome.empty() ? NomeEseguibile() : nome;
   int copie = 0;
   for (const auto& p : processi)
-    if (ProcessoConNome(p, nome)) ++copie;
-  return copie > 1;
+    if (ProcessoConNome(p, cercato)) ++copie;
+  return copie;
+}
+
+int ContaIstanze(const std::string& nome) { return ContaIstanzeIn("/proc", UtenteCorrente(), nome); }
+
+bool IstanzaGiaAttivaIn(const std::string& radice, uint32_t uid) {
+  int copie = ContaIstanzeIn(radice, uid, "");
+  return copie < 0 || copie > 1;
 }
 
 bool IstanzaGiaAttiva() { return IstanzaGiaAttivaIn("/proc", UtenteCorrente()); }

@@ -54,6 +54,11 @@ bool OggettoValido(const T& riferimento) {
 bool IstanzaGiaAttiva();
 // The same with the processes read below radice (a /proc-like tree) for user uid.
 bool IstanzaGiaAttivaIn(const std::string& radice, uint32_t uid);
+// The number of this user's processes whose executable is named nome ignoring case (the running
+// program's own name when empty); -1, logged, when the processes cannot be listed, since a
+// program that may still run must be taken as running.
+int ContaIstanze(const std::string& nome);
+int ContaIstanzeIn(const std::string& radice, uint32_t uid, const std::string& nome);
 // Process id of the first process of this user whose executable is named nome ignoring case; 0
 // when none.
 int TrovaProcesso(const std::string& nome);

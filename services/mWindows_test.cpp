@@ -113,12 +113,19 @@ TEST_F(ProcessiFinti, SoloIProcessiDellUtenteConQuelNome) {
   }
   Processo("104", io, "/x/programmalungonome", "programmalungon");
   EXPECT_TRUE(IstanzaGiaAttivaIn(P("proc"), io));
+  // The count of another program's copies; an empty name counts the running program's own.
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), io, "PROGRAMMA"), 2);
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), altro, "Programma"), 1);
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), io, "Manca"), 0);
+  ImpostaNomeEseguibile("Altro");
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), io, ""), 1);
 }
 
 TEST_F(ProcessiFinti, UnElencoImpossibileNonDiceNessunaCopia) {
   ImpostaNomeEseguibile("Programma");
   EXPECT_TRUE(IstanzaGiaAttivaIn(P("nessuna"), io));
   ASSERT_EQ(RigheLog().size(), 1u);
+  EXPECT_EQ(ContaIstanzeIn(P("nessuna"), io, "Programma"), -1);
   EXPECT_TRUE(RigheLog()[0].starts_with("Impossibile elencare i processi in esecuzione")) << RigheLog()[0];
 }
 

@@ -11,6 +11,8 @@
 //   file is ever left applied in part to be applied again from its start.
 // - The error path writes back the MASTER files of what was applied before the error, but only
 //   when every MASTER had been loaded: a load that failed half-way is never written over the files.
+//   After the intraday phase has begun it writes only the end-of-day folders, since the intraday
+//   phase keeps the intraday folders' MASTER files itself.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
 //   (or could not be created) ends with "Aggiornamento dati interrotto", never with
 //   "Aggiornamento completato".
@@ -49,11 +51,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool EFileIntraday(const std::string& nome) {
-  std::string n = Maiuscole(nome);
-  return n.size() >= 3 && n.compare(n.size() - 3, 3, "HEX") == 0;
-}
 
 // Clears the file's read-only state and deletes it; True when it is gone.
 bool EliminaFileAggiornamento(const std::string& percorso) {
@@ -163,6 +160,7 @@ void Form1::E_PBAggiorna_Click() {
     const std::string cartella = CartellaProgramma();
     bool incompleto = false;  // files left unapplied for a declined or missing folder
     bool caricati = false;    // the folder list holds every MASTER: safe to write back
+    bool faseIntraday = false;  // the intraday store has its own index from here on
     try {
       const uint32_t inizio = ContaTick();
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
@@ -207,10 +205,20 @@ void Form1::E_PBAggiorna_Click() {
           if (RecurseMkDir(TCartella())) caricato = LeggiTuttiMasters();
         }
         caricati = caricato;
-        if (!caricato) {
+        // Files that a merged file already holds are deleted before any file is applied; while
+        // one of them cannot be, no text file is applied, or its lines would be applied twice.
+        const bool sicuro = caricato && (LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1
+                                             ? Juntamiento()
+                                             : EliminaSorgentiUnite());
+        if (caricato && !sicuro) {
+          ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: "
+                    "nessun file di testo applicato");
+          MostraErrore(TestoLingua(13));
+          s.CicloFallito = true;
+        }
+        if (!sicuro) {
           incompleto = true;
         } else {
-          if (LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1) Juntamiento();
           if (!s.ModalitaTalvini) {
             s.PBTotale = static_cast<float>(s.TotaleByteEOD);
             PBInizializza(BarraPrincipale());
@@ -250,13 +258,14 @@ void Form1::E_PBAggiorna_Click() {
       }
 
       // Intraday phase.
+      faseIntraday = true;
       s.AggiornaFileMetastock = Spuntata("MI_CMeta");
       s.AggiornaFileASCII = Spuntata("MI_CAscii");
       bool intraday = ControllaIntraday(s.CartellaIntra);
       CorsaFermata();
       if (!intraday) {
         for (const VoceCartella& v : ElencaCartella(cartella))
-          if (v.file && EFileIntraday(v.nome)) incompleto = true;
+          if (v.file && EFileAggiornamentoID(v.nome)) incompleto = true;
       }
       if (intraday && s.AggiornamentoInCorso) {
         s.PBTotale = static_cast<float>(s.TotaleByteHEX) + 100;
@@ -264,7 +273,7 @@ void Form1::E_PBAggiorna_Click() {
         PBInizializza(BarraPrincipale());
         bool risultato = true;
         for (const VoceCartella& v : ElencaCartella(cartella)) {
-          if (v.file && EFileIntraday(v.nome)) {
+          if (v.file && EFileAggiornamentoID(v.nome)) {
             const std::string percorso = cartella + "/" + v.nome;
             const std::string didascalia = TestoLingua(12) + Maiuscole(v.nome);
             E_LNFile->setText(QString::fromStdString(didascalia));
@@ -318,7 +327,9 @@ void Form1::E_PBAggiorna_Click() {
       GestioneErrore("E_PBAggiorna_Click");
       s.CicloFallito = true;
       // What was applied before the error is kept; a list that failed to load is never written.
-      if (caricati) ScriviTuttiMaster();
+      // Once the intraday phase has begun, the intraday folders' MASTER files belong to that
+      // phase: the copies loaded with the end-of-day folders are older and are not written.
+      if (caricati) ScriviTuttiMaster(faseIntraday ? s.CartellaIntra : "");
       MostraErrore(TestoLingua(13));
       ucAggiornamentoManuale->setCaption(QString::fromStdString(TestoLingua(7)));
       ucAggiornamentoManuale->setVisible(true);

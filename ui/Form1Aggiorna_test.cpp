@@ -3,10 +3,13 @@
 // the end of the program), an error in the middle of a file and a declined work folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "database/EOD_Master.h"
+#include "database/EOD_TitManut.h"
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
@@ -18,6 +21,7 @@
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
+#include "update/Juntamiento.h"
 
 namespace fs = std::filesystem;
 
@@ -107,8 +111,10 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   ScriviFileAggiornamento(P("20150105M.STT"), {"*/CHECK/*,Borsa", Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), "**"});
   ScriviFileAggiornamento(P("20150106Mstt"), {Barra("A", "06/01/2015", "9")});  // no dot: a text update file too
   ScriviFileHEX(P("20150105m.hex"), kHexENI);
+  ScriviTutto(P("20150105mhex"), "zz");  // no ".HEX": no update file, as the pending list says too
   ProgrammaAlTermine();
   form->E_PBAggiorna_Click();
+  EXPECT_TRUE(Esiste("20150105mhex"));
 
   EXPECT_TRUE(ProgrammaAvviato());  // the "-exe=" program, a path with a blank, at the end
   EXPECT_FALSE(Esiste("20150105M.STT"));
@@ -239,6 +245,34 @@ TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
   EXPECT_FALSE(Stato().ProcessoInCorso);
 }
 
+TEST_F(Aggiornamento, ErroreDopoLaFaseIntradayNonRiscriveIMasterIntraday) {
+  // An intraday folder that the end-of-day load also reads; the binary file adds ENI to it.
+  CreaFixtureMS(Stato().TCartella, "cartella Intra/1\ntitolo VECCHIO lung=32 base=1\nbarra 20150102 0930 1 1 1 1 1\n");
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  ScriviFileHEX(P("20150105M.HEX"), kHexENI);
+  // The cleaning at the end of the run fails: the error path runs after the intraday phase.
+  Stato().EliminaTemporanei = true;
+  bool guasto = false;
+  ImpostaCedi([&] {
+    if (!guasto && form->TestoStato() == Stato().TCartella + "/Borsa" && NelLog("Fine processo di aggiornamento ")) {
+      guasto = true;
+      throw std::runtime_error("guasto");
+    }
+  });
+  form->E_PBAggiorna_Click();
+  ImpostaCedi(nullptr);
+  ASSERT_TRUE(guasto);
+  EXPECT_TRUE(NelLog("in EliminaFileTempo: "));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_TRUE(Stato().CicloFallito);
+  EXPECT_FALSE(Esiste("20150105M.HEX"));
+  // The intraday MASTER keeps the security the intraday phase added; the end-of-day one was written.
+  const TestataMaster intra = DecodificaTestataMaster(LeggiTutto(P("Dati/Intra/1/MASTER")));
+  EXPECT_EQ(intra.NumeroVoci, 2);
+  EXPECT_EQ(intra.MassimoFile, 2);
+  EXPECT_EQ(UltimaData("A"), D(20150105));
+}
+
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
   struct Caso {
     const char* nome;
@@ -268,5 +302,95 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
     EXPECT_EQ(NelLog("LastTime") || LeggiTutto(P("Programma.ini")).find("LastTime") != std::string::npos,
               c.programmaAggiornato) << c.nome;
     fs::remove(P("Programma.ini"));
+  }
+}
+
+// Twenty-five days of one module, a CTICK on the third day and, on the thirteenth, a SPLIT at the
+// day before: merged ([GEN] Junta=1) they give, byte for byte, the database that the days applied
+// one by one give; so they do after a merge cut short between its rename and its deletions, with
+// the merge on or off. A source that cannot be deleted applies nothing until it is gone.
+TEST_F(Aggiornamento, FileUnitiEFileUnoAUnoDannoLoStessoDatabase) {
+  const int giorni = 25;
+  auto giorno = [](int g, bool chiave) {
+    const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::year{2015} / 1 / 5} + std::chrono::days{g}};
+    char b[16];
+    const unsigned a = static_cast<unsigned>(static_cast<int>(d.year())), m = static_cast<unsigned>(d.month()),
+                   gg = static_cast<unsigned>(d.day());
+    if (chiave) std::snprintf(b, sizeof b, "%04u%02u%02uA", a, m, gg);
+    else std::snprintf(b, sizeof b, "%02u/%02u/%04u", gg, m, a);
+    return std::string(b);
+  };
+  auto righe = [&](int g) {
+    std::vector<std::string> r;
+    if (g == 2) r.push_back("*/CTICK/*B,C");
+    if (g == 12) r.push_back("*/SPLIT/*A,D," + giorno(11, false) + ",0.5,10.5,");
+    r.push_back(Barra("A", giorno(g, false), std::to_string(10 + g)));
+    r.push_back(Barra(g < 2 ? "B" : "C", giorno(g, false), std::to_string(50 + g)));
+    return r;
+  };
+  auto scrivi = [&](int da) {
+    for (int g = da; g < giorni; ++g) ScriviFileAggiornamento(P(giorno(g, true) + ".STT"), righe(g));
+  };
+  auto daCapo = [&](int junta) {
+    SvuotaDatabase();
+    fs::remove_all(P("Dati/Borsa"));
+    CreaFixtureMS(Stato().TCartella, "cartella Borsa\ntitolo A\nbarra 20150102 1 1 1 1 1\ntitolo B\nbarra 20150102 1 1 1 1 1\n");
+    ScriviValoreINI(Stato().NomeIni, "GEN", "Junta", std::to_string(junta));
+    Stato().CicloFallito = false;
+    form.reset();  // the old window would unhook the new one
+    form = std::make_unique<Form1>();
+    form->Spunta("MI_CMeta", true);
+  };
+  auto inAttesa = [&] {
+    int n = 0;
+    for (const auto& v : fs::directory_iterator(cartella_)) n += v.path().extension() == ".STT";
+    return n;
+  };
+
+  daCapo(0);
+  scrivi(0);
+  form->E_PBAggiorna_Click();
+  ASSERT_EQ(inAttesa(), 0);
+  const auto riferimento = AlberoFile(P("Dati"));
+  ASSERT_FALSE(Stato().CicloFallito);
+  // The commands did their work: C holds every day from the third on, A was adjusted up to the
+  // twelfth day.
+  EXPECT_EQ(UltimaData("B"), -1);
+  EXPECT_EQ(UltimaData("C"), D(20150129));
+  EXPECT_EQ(EOD_TIT_RicercaClose(1, EOD_RicercaTit(1, "A"), D(20150116)), 10.5f);
+  EXPECT_EQ(EOD_TIT_RicercaClose(1, EOD_RicercaTit(1, "C"), D(20150107)), 52.0f);
+  EXPECT_EQ(EOD_TIT_RicercaClose(1, EOD_RicercaTit(1, "C"), D(20150105)), 50.0f);
+
+  enum class Modo { Uniti, TagliataConJunta, TagliataSenzaJunta, SorgenteBloccata };
+  for (Modo modo : {Modo::Uniti, Modo::TagliataConJunta, Modo::TagliataSenzaJunta, Modo::SorgenteBloccata}) {
+    SCOPED_TRACE(static_cast<int>(modo));
+    daCapo(modo == Modo::TagliataSenzaJunta ? 0 : 1);
+    scrivi(0);
+    if (modo == Modo::TagliataConJunta || modo == Modo::TagliataSenzaJunta) {
+      ASSERT_TRUE(Juntamiento());
+      ASSERT_EQ(inAttesa(), 1);
+      scrivi(1);  // the sources back, as a merge cut short after its rename leaves them
+    }
+    if (modo == Modo::SorgenteBloccata) {
+      const std::string bloccata = P(giorno(5, true) + ".STT");
+      ImpostaCedi([&] {
+        if (form->TestoStato().rfind("Scrittura", 0) != 0 || fs::is_directory(bloccata)) return;
+        fs::remove(bloccata);
+        ScriviTutto(bloccata + "/pieno", "x");
+      });
+      const auto prima = AlberoFile(P("Dati"));
+      form->E_PBAggiorna_Click();
+      ImpostaCedi(nullptr);
+      EXPECT_EQ(AlberoFile(P("Dati")) == prima, true) << "nothing applied";
+      EXPECT_TRUE(Stato().CicloFallito);
+      EXPECT_TRUE(NelLog("nessun file di testo applicato"));
+      EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+      fs::remove_all(bloccata);
+      Stato().CicloFallito = false;
+    }
+    form->E_PBAggiorna_Click();
+    EXPECT_EQ(inAttesa(), 0);
+    EXPECT_FALSE(Stato().CicloFallito);
+    EXPECT_EQ(AlberoFile(P("Dati")) == riferimento, true);
   }
 }

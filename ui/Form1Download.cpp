@@ -10,10 +10,11 @@
 //    does not extract, the module takes no later archive in this cycle, so its key stays before
 //    the missing one and a later cycle tries again; the log says why and an automatic run ends
 //    with status 1. The original went on with the next archive and could move the key past a hole.
-//  - An archive left in the program folder after such a failure, that the sweep of leftovers then
-//    extracts, advances its module's key as a download would, so it is not fetched and applied a
-//    second time. The sweep knows the module only for archives left by the running program; one
-//    found at start-up is extracted without touching a key, as before.
+//  - Before each download the archive's name and module are recorded in the program folder
+//    (ArchiviScaricati.txt) until the archive has been extracted. An archive that the sweep of
+//    leftovers extracts (after a failure, or at the start after the program was killed between the
+//    download and the extraction) therefore advances its module's key as a download would, and is
+//    not fetched and applied a second time.
 //  - Only archive names whose first nine characters are eight digits and a letter are taken, so
 //    every key under [MODULI] has that form.
 //  - A second press of the button while the version check runs does not start a second cycle: it
@@ -27,9 +28,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <vector>
 
+#include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
@@ -106,10 +109,37 @@ std::string ChiaveDelModulo(const std::string& modulo) {
 // Writes the key when it sorts after the stored one; the stored value never goes back. A stored
 // value of another form counts as missing (the cycle compared against the default key), so it
 // is replaced instead of holding the module below it for ever.
-void AvanzaChiave(const std::string& modulo, const std::string& chiave) {
-  if (!ChiaveModuloValida(chiave)) return;
-  std::string attuale = LeggiValoreINI(Stato().NomeIni, "MODULI", modulo, "");
-  if (!ChiaveModuloValida(attuale) || chiave > attuale) ScriviValoreINI(Stato().NomeIni, "MODULI", modulo, chiave);
+void AvanzaChiave(const std::string& modulo, const std::string& chiave) { ScriviChiaveModulo(modulo, chiave, false); }
+
+// The record of the archives downloaded and not yet extracted: one line "<archive> TAB <module>"
+// each, CR LF after it.
+const char* const kRegistroArchivi = "ArchiviScaricati.txt";
+
+std::map<std::string, std::string> LeggiRegistroArchivi() {
+  std::map<std::string, std::string> registro;
+  auto testo = LeggiFileIntero(PercorsoCompleto(kRegistroArchivi));
+  if (!testo) return registro;
+  for (const std::string& riga : DividiRighe(DaWindows1252(*testo))) {
+    const size_t tab = riga.rfind('\t');
+    if (tab != std::string::npos && tab > 0 && tab + 1 < riga.size()) registro[riga.substr(0, tab)] = riga.substr(tab + 1);
+  }
+  return registro;
+}
+
+bool ScriviRegistroArchivi(const std::map<std::string, std::string>& registro) {
+  const std::string percorso = PercorsoCompleto(kRegistroArchivi);
+  EsitoSistema esito;
+  if (registro.empty()) {
+    std::error_code ec;
+    fs::remove(percorso, ec);
+    esito = DaErrno(ec.value());
+  } else {
+    std::string testo;
+    for (const auto& [archivio, modulo] : registro) testo += archivio + "\t" + modulo + "\r\n";
+    esito = ScriviFileSostituendo(percorso, AWindows1252(testo));
+  }
+  if (!esito) ScriviLog("Impossibile scrivere " + percorso + ": " + esito.descrizione);
+  return static_cast<bool>(esito);
 }
 
 // The program folder holds an update file named like the archive with HEX or STT for "zip".
@@ -129,13 +159,20 @@ int64_t Lunghezza(const std::string& percorso) {
 
 // ---- Helpers ----
 
-bool ChiaveModuloValida(const std::string& chiave) {
-  if (chiave.size() != 9) return false;
-  for (int i = 0; i < 8; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(chiave[i]))) return false;
-  unsigned char l = static_cast<unsigned char>(chiave[8]);
-  return (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
+bool ChiaveModuloValida(const std::string& chiave) { return ChiaveStoricoValida(chiave); }
+
+bool RegistraArchivioScaricato(const std::string& archivio, const std::string& modulo) {
+  auto registro = LeggiRegistroArchivi();
+  registro[archivio] = modulo;
+  return ScriviRegistroArchivi(registro);
 }
+
+void DimenticaArchivioScaricato(const std::string& archivio) {
+  auto registro = LeggiRegistroArchivi();
+  if (registro.erase(archivio)) ScriviRegistroArchivi(registro);
+}
+
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave) { AvanzaChiave(modulo, chiave); }
 
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
   std::tm g{};
@@ -149,27 +186,7 @@ std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
 }
 
 bool EseguibileDiQuestaPiattaforma(const std::string& percorso) {
-  std::ifstream f(percorso, std::ios::binary);
-  if (!f) return false;
-  unsigned char t[20] = {};
-  f.read(reinterpret_cast<char*>(t), sizeof t);
-  if (f.gcount() != sizeof t) return false;
-  if (Lunghezza(percorso) < kDimensioneMinimaEseguibile) return false;
-  if (t[0] != 0x7F || t[1] != 'E' || t[2] != 'L' || t[3] != 'F') return false;
-  const unsigned classe = sizeof(void*) == 8 ? 2 : 1;
-  if (t[4] != classe || t[5] != 1) return false;  // little-endian only
-  const unsigned tipo = t[16] | (t[17] << 8);
-  if (tipo != 2 && tipo != 3) return false;  // executable or position-independent executable
-  const unsigned macchina = t[18] | (t[19] << 8);
-#if defined(__x86_64__)
-  return macchina == 62;
-#elif defined(__aarch64__)
-  return macchina == 183;
-#elif defined(__i386__)
-  return macchina == 3;
-#else
-  return macchina != 0;
-#endif
+  return Lunghezza(percorso) >= kDimensioneMinimaEseguibile && EseguibileDiQuestaMacchina(percorso);
 }
 
 bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std::string& down,
@@ -267,10 +284,20 @@ void Form1::ScaricaAggiornamenti() {
   VSHTTP();
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
+  elenchiRicevuti_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
     if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
+  }
+  // A module whose listing could not be read is not a module with nothing new: the run must
+  // tell a broken service from a quiet day.
+  std::string moduli;
+  for (const auto& [m, ricevuto] : elenchiRicevuti_)
+    if (!ricevuto) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+  if (!moduli.empty()) {
+    ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
+    s.CicloFallito = true;
   }
   HTTPContaAccesso();
   PBReset(BarraPrincipale());
@@ -309,7 +336,9 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
   StatoProgramma& s = Stato();
   try {
     ScriviDebug("DownloadCicloHTTP: Check point 1");
-    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip");
+    bool elencato = false;
+    CFtpFiles elenco = HTTPDirFiles(sModulo, "*.zip", &elencato);
+    elenchiRicevuti_[sModulo] = elenchiRicevuti_[sModulo] || elencato;
     if (elenco.count() == 0) {
       ScriviLog(TestoLingua(22) + " " + std::to_string(s.HTTPServer));
       return 0;
@@ -344,11 +373,18 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviLog("__Downloading " + nome + "   (" + dimensione + " bytes)...");
       Cedi();
       const std::string destinazione = PercorsoCompleto(nome);
+      if (!RegistraArchivioScaricato(nome, sModulo)) {
+        ScriviStato("");
+        s.CicloFallito = true;
+        ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
+                  " riprende da qui al prossimo aggiornamento");
+        break;
+      }
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
         s.CicloFallito = true;
-        if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
+        if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -362,7 +398,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (!ok) {
         ScriviStato("");
         s.CicloFallito = true;
-        if (FileExists(destinazione)) archiviInSospeso_[nome] = sModulo;
+        if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -372,6 +408,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
         AvanzaChiave(sModulo, nome.substr(0, 9));
         ScriviDebug("DownloadCicloHTTP: Check point 4.2");
       }
+      DimenticaArchivioScaricato(nome);
       ScriviDebug("DownloadCicloHTTP: Check point 5");
       CaricaListFile();
       ScriviStato("");
@@ -386,6 +423,8 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
 
 void Form1::UnzippaTutto() {
   try {
+    auto registro = LeggiRegistroArchivi();
+    const size_t registrati = registro.size();
     for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
       if (!v.file || v.nome.size() < 4 || Minuscole(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
       const std::string percorso = PercorsoCompleto(v.nome);
@@ -394,10 +433,10 @@ void Form1::UnzippaTutto() {
       ScriviStato("");
       fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
       fs::remove(percorso);
-      auto sospeso = archiviInSospeso_.find(v.nome);
-      if (sospeso != archiviInSospeso_.end()) {
-        const std::string modulo = sospeso->second;
-        archiviInSospeso_.erase(sospeso);
+      auto registrato = registro.find(v.nome);
+      if (registrato != registro.end()) {
+        const std::string modulo = registrato->second;
+        registro.erase(registrato);
         if (ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(v.nome)) {
           AvanzaChiave(modulo, v.nome.substr(0, 9));
           ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscole(modulo) + " a " +
@@ -405,6 +444,10 @@ void Form1::UnzippaTutto() {
         }
       }
     }
+    // A recorded archive that is gone was never received whole.
+    for (auto it = registro.begin(); it != registro.end();)
+      it = FileExists(PercorsoCompleto(it->first)) ? std::next(it) : registro.erase(it);
+    if (registro.size() != registrati) ScriviRegistroArchivi(registro);
   } catch (...) {
     GestioneErrore("UnzippaTutto");
   }
@@ -460,7 +503,7 @@ bool Form1::CheckNewVersion() {
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      if (AvviaStaccato(s.PercorsoUpdater, {})) {
+      if (avvia_(s.PercorsoUpdater, {})) {
         passaggioUpdater_ = true;
         termina_(0);
         return risultato;
@@ -496,7 +539,7 @@ bool Form1::DownloadNewVersionHTTP() {
       if (s.Interattivo) Domande().Messaggio(windowTitle().toStdString(), TestoLingua(32), IconaMessaggio::Avviso);
       else ScriviLog(TestoLingua(32));
       fs::permissions(percorso, fs::perms::owner_exec, fs::perm_options::add);
-      if (!AvviaStaccato(percorso, {})) {
+      if (!avvia_(percorso, {})) {
         ScriviLog("ERRORE: Impossibile avviare " + percorso);
         ok = false;
       }

@@ -15,6 +15,18 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
 // True for eight digits followed by one ASCII letter, the only form a key under [MODULI] takes.
 bool ChiaveModuloValida(const std::string& chiave);
 
+// The record of the update archives downloaded into the program folder and not yet extracted
+// (ArchiviScaricati.txt there): the download cycle records an archive with its module before it
+// downloads it and forgets it once it is extracted, so that the sweep of leftover archives, also
+// at the next start, advances the right module's key. Registering: false (and a log line) when the
+// record cannot be written.
+bool RegistraArchivioScaricato(const std::string& archivio, const std::string& modulo);
+void DimenticaArchivioScaricato(const std::string& archivio);
+
+// Writes the module's key under [MODULI] when it sorts after the stored one (a stored value of
+// another form counts as missing), so the stored key never goes back.
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave);
+
 // The default key of a module without one: the date five days before the given day (yyyymmdd)
 // followed by "M".
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno);

@@ -7,6 +7,8 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "platform/Sistema.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
@@ -20,6 +22,8 @@
 #include "services/mInterfaccia.h"
 #include "services/mWindows.h"
 #include "platform/FileSystem.h"
+#include "platform/Processi.h"
+#include "services/RigaComando.h"
 
 namespace {
 
@@ -32,13 +36,14 @@ std::string SenzaVirgolette(const std::string& t) {
   return t.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
 }
 
-// The user's name: USERNAME, else USER, else LOGNAME; empty when none.
+// The user's name: USERNAME, else USER, else LOGNAME, else the account name of the user id (a
+// start by cron or systemd may set none of the three); empty when there is none at all.
 std::string NomeUtente() {
   for (const char* nome : {"USERNAME", "USER", "LOGNAME"}) {
     const char* v = std::getenv(nome);
     if (v && *v) return v;
   }
-  return "";
+  return NomeAccount(UtenteCorrente());
 }
 
 }  // namespace
@@ -92,6 +97,8 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
 bool FiltraAgg(const std::string& rigaComando) { return FiltraAgg(DividiRigaComando(rigaComando)); }
 
 int Main(int argc, char** argv) {
+  // Taken first, so that no program started from here inherits the request.
+  const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
@@ -110,7 +117,7 @@ int Main(int argc, char** argv) {
     ScriviLog(" ");
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
     std::vector<std::string> argomenti(argv + 1, argv + argc);
-    for (const std::string& a : argomenti) s.RigaComando += (s.RigaComando.empty() ? "" : " ") + a;
+    s.RigaComando = UnisciArgomenti(argomenti);
     s.ModalitaAutomatica = FiltraAgg(argomenti);
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
@@ -124,6 +131,9 @@ int Main(int argc, char** argv) {
       return s.ModalitaAutomatica ? 1 : 0;
     }
     LeggiInstallazione();
+    // Errors handled from here on are also reported to the service, while a server is known.
+    InstallaReporterHTTP();
+    form->ImpostaServiziFornitore();
     form->Timer1->start();
     form->Timer2->start();
     s.PrimaInstallazione = false;
@@ -132,8 +142,10 @@ int Main(int argc, char** argv) {
     LeggiINI(*form);
     LeggiConnessione();
     form->Timer1->setInterval(1500);
-    // Without a display an automatic run keeps its window hidden, as a hidden start does.
-    if (!(s.ModalitaAutomatica && !SchermoDisponibile())) {
+    // A start that asks for a hidden window leaves it hidden, and so does an automatic run ("-agg"
+    // or "-setup") without a display: nobody could answer a notice shown on the offscreen platform.
+    // The first activation then finds the window hidden.
+    if (!avvioNascosto && !((s.ModalitaAutomatica || s.ModalitaSetup) && !SchermoDisponibile())) {
       form->show();
       Cedi();
     }

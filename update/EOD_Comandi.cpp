@@ -52,6 +52,7 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
@@ -107,11 +108,40 @@ std::string DataCorta() {
 
 CartellaMaster& Cartella(int32_t m) { return Cartelle()[static_cast<size_t>(m)]; }
 
-// The path below the work folder that a folder operand names; nothing (and a log line) when the
-// name does not stay below it.
+// The operand with each of its parts that does not exist as written replaced by the first folder
+// of that name ignoring letter case, as far as such folders exist; the rest as written.
+std::string NomeSulDisco(const std::string& base, const std::string& nome) {
+  std::string percorso = base, risultato;
+  bool trovato = true;
+  for (const std::string& parte : DividiCampi(nome, '/')) {
+    std::string scelta = parte;
+    std::error_code ec;
+    if (trovato && !parte.empty() && !fs::exists(fs::symlink_status(percorso + "/" + parte, ec))) {
+      trovato = false;
+      for (const VoceCartella& v : ElencaCartella(percorso))
+        if (v.cartella && UgualeSenzaMaiuscole(v.nome, parte)) {
+          scelta = v.nome;
+          trovato = true;
+          break;
+        }
+    }
+    percorso += "/" + scelta;
+    risultato += (risultato.empty() ? "" : "/") + scelta;
+  }
+  return risultato;
+}
+
+// The path below the work folder that a folder operand names, found ignoring letter case when it
+// does not exist as written; nothing (and a log line) when the name does not stay below it.
 std::optional<std::string> PercorsoOperando(const std::string& comando, const std::string& nome) {
   std::string motivo;
   auto p = PercorsoConfinato(Stato().TCartella, nome, &motivo);
+  if (p && !FolderExists(*p)) {
+    std::string relativo = nome;
+    std::replace(relativo.begin(), relativo.end(), '\\', '/');
+    // The name found is checked again: a folder found by its case is never a way out.
+    p = PercorsoConfinato(Stato().TCartella, NomeSulDisco(Stato().TCartella, relativo), &motivo);
+  }
   if (!p) ScriviLog(comando + ": cartella \"" + nome + "\" rifiutata (" + motivo + ")");
   return p;
 }
@@ -196,6 +226,9 @@ void ElaboraRINOM(const std::string& riga) {
     auto da = PercorsoOperando("RINOM", vecchia);
     auto a = PercorsoOperando("RINOM", nuova);
     if (!da || !a) return;
+    // A new name that differs from the old one only in letter case names the new folder as written.
+    if (*a == *da) a = PercorsoConfinato(Stato().TCartella, nuova);
+    if (!a) return;
     try {
       if (FolderExists(*da)) {
         ScriviPrimaDiRicaricare("ElaboraRINOM");
@@ -407,9 +440,9 @@ void Inserisci(const Campi& campi) {
 
   const std::string prefisso =
       "INSERT " + letto + " in " + (bersaglio ? Cartella(bersaglio).Nome : std::string()) + ": ";
+  // Without a member named exactly T the placement is asked for folder 0, which it refuses.
   int32_t usata = bersaglio;
-  int32_t nuova = 0;
-  if (usata >= 1) nuova = EOD_TIT_Aggiungi(ticker, nome, usata, data);
+  const int32_t nuova = EOD_TIT_Aggiungi(ticker, nome, usata, data);
   if (nuova < 1) {
     ScriviLog("EOD_TIT_Aggiungi: " + nome + " [" + ticker + "] non aggiunto in " + t);
     return;

@@ -281,6 +281,40 @@ TEST_F(Comandi, InserConTroppoPienoESorgente) {
   EXPECT_EQ(Voce("NUOVACART", "QQQ"), 1);
 }
 
+// Folder operands are found ignoring letter case when the exact name does not exist; INSER, which
+// upper-cases its target, reaches a folder "NuovaCart" so.
+TEST_F(Comandi, CartelleTrovateIgnorandoLeMaiuscole) {
+  fs::create_directories(P("Gruppo/NuovaCart"));
+  ElaboraRiga("*/INSER/*QQQ,Q,D,02/01/2023,gruppo\\nuovacart,");
+  EXPECT_EQ(Voce("Gruppo\\NuovaCart", "QQQ"), 1);
+  EXPECT_EQ(Report(), ConData({"<d>: Creato master all'interno della cartella  GRUPPO\\NUOVACART",
+                               "<d>: Inserito Q (QQQ) in Gruppo\\NuovaCart", "\t\tData inserimento: 02/01/2023"}));
+  EXPECT_TRUE(VerificaCartella("GRUPPO/nuovacart"));
+  ElaboraRiga("*/CREAT/*,gruppo/NUOVACART");  // there with its MASTER: nothing
+  EXPECT_EQ(Report().size(), 3u);
+  ElaboraRiga("*/RINOM/*,GRUPPO,Insieme");
+  ElaboraRiga("*/RINOM/*,insieme,INSIEME");   // a change of case only
+  EXPECT_TRUE(fs::is_directory(P("INSIEME/NuovaCart")));
+  ElaboraRiga("*/PRUNE/*insieme");
+  std::vector<std::string> rimaste;
+  for (const auto& v : fs::directory_iterator(cartella_))
+    if (v.is_directory()) rimaste.push_back(v.path().filename().string());
+  std::sort(rimaste.begin(), rimaste.end());
+  EXPECT_EQ(rimaste, (std::vector<std::string>{"AZIONI", "AZIONI1", "AZIONIESTERE", "CWIFONDI", "PIENA"}));
+}
+
+// INSER into a family without a member of the exact name asks the placement for folder 0, which
+// refuses it with its own line; the file goes on.
+TEST_F(Comandi, InserSenzaLaCartellaEsattaDellaFamiglia) {
+  CreaFixtureMS(cartella_, "cartella SOLO1\ntitolo X\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ElaboraRiga("*/INSER/*ZZ9,ZETA,D,02/01/2023,SOLO,");
+  EXPECT_EQ(LogCon("ZETA"), (std::vector<std::string>{"INSER (EOD_TIT_Aggiungi): Impossibile aggiungere ZETA (master=0, file=-1)",
+                                                      "EOD_TIT_Aggiungi: ZETA [ZZ9] non aggiunto in SOLO"}));
+  EXPECT_EQ(Voce("SOLO1", "ZZ9"), -1);
+  EXPECT_TRUE(Report().empty());
+}
+
 TEST_F(Comandi, ImpiaAzzeraEIM2LaSecondaVolta) {
   ElaboraRiga("*/IMPIA/*eni,ENI,D,10/01/2023,AZIONI");
   ElaboraRiga("*/IMPIA/*eni,ENI,D,10/01/2023,AZIONI");

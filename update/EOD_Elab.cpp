@@ -90,6 +90,8 @@ bool EFileAggiornamentoEOD(const std::string& nome) {
   return FinisceCon(m, "STT") || FinisceCon(m, "STL");
 }
 
+bool EFileAggiornamentoID(const std::string& nome) { return FinisceCon(Maiuscole(nome), ".HEX"); }
+
 int32_t CaricaListFile() {
   StatoProgramma& s = Stato();
   IFinestraPrincipale& f = Finestra();
@@ -109,7 +111,7 @@ int32_t CaricaListFile() {
     int64_t totaleHEX = 0;
     for (const VoceCartella& v : voci) {
       if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-      if (!FinisceCon(Maiuscole(v.nome), ".HEX")) continue;
+      if (!EFileAggiornamentoID(v.nome)) continue;
       totaleHEX += static_cast<int64_t>(v.dimensione) + 1;
       s.TotaleByteHEX = Limita32(totaleHEX);
       f.AggiungiElencoFile(TogliUltimi(v.nome, 4) + "\tID");
@@ -218,6 +220,11 @@ void ElaboraRiga(const std::string& riga) {
   const std::string testa = riga.substr(0, 9);
   for (const ComandoAggiornamento& c : TabellaComandi()) {
     if (testa == c.parola) {
+      // The bars of the lines before the command are placed first (a SPLIT then finds the bar of
+      // its date), and the bars after it start a buffer of their own.
+      if (Barre().NumBarreTick > 0) AFA();
+      Barre().NumBarreTick = 0;
+      UltimoTicker_ = "*";
       c.gestore(riga);
       return;
     }

@@ -31,6 +31,8 @@ int32_t CaricaListFile();
 
 // True when the name is one of a text update file: upper-cased, it ends with "STT" or "STL".
 bool EFileAggiornamentoEOD(const std::string& nome);
+// True when the name is one of a binary intraday update file: upper-cased, it ends with ".HEX".
+bool EFileAggiornamentoID(const std::string& nome);
 
 // Reads an update file line by line: a line ends at CR LF only (a lone CR or LF is data); a last
 // line without CR LF counts, an empty end of file after CR LF does not.
@@ -54,7 +56,8 @@ class LettoreRighe {
 // never changed here.
 void ElaboraFile(const std::string& percorso);
 // Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
-// "*/", and hands every other line (an empty one too) to ElaboraRigaDati.
+// "*/", and hands every other line (an empty one too) to ElaboraRigaDati. Before a command the
+// bars buffered so far are placed and the buffer starts again, so that the command sees them.
 void ElaboraRiga(const std::string& riga);
 // Hands one bar line to the bar buffer, flushing the previous ticker's bars when the ticker changes.
 void ElaboraRigaDati(const std::string& riga);

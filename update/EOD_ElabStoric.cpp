@@ -4,15 +4,16 @@
 //
 // Departures from the original behaviour, and why:
 // - A bar line dated before the last buffered bar takes its place in date order (a bar of a date
-//   already buffered replaces that bar); the original wrote it over the last buffered bar and so
-//   lost a later day. The buffer is therefore always in ascending date order.
+//   already buffered replaces that bar), so no later day is lost. Such bars are appended and the
+//   buffer is put in order once before it is placed: bars that arrive newest first cost one sort,
+//   not one shift of the buffer each.
 // - A bar line of a ticker whose date cannot be read as a calendar day is skipped with a log line;
 //   the original stored it with a zero or negative date, which placed it before every stored bar.
 // - The merging rewrite replaces the data file by one rename of "~FFF.tmp" over it, so a failure
 //   leaves either the old file or the new one, never neither; stored bars that are kept are copied
 //   byte for byte. A merge that would hold more bars than a data file's header can count is
 //   refused like a full file: the log says so and the file stays as it was.
-// - The sort of the buffer is a stable sort (the original's exchange sort took quadratic time).
+// - The sort of the buffer is a stable sort, in O(n log n) time.
 #include "update/EOD_ElabStoric.h"
 
 #include <algorithm>
@@ -93,32 +94,56 @@ RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
 void AGGIO_AzzeraBarre() {
   // Only positions 1 to NumBarreTick are ever read: the table keeps its size and its old values.
   Buffer_.NumBarreTick = 0;
+  Buffer_.InOrdine = true;
   if (Buffer_.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
     Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
 }
+
+namespace {
+
+// Puts a buffer filled out of order in ascending date order, keeping of each date the bar that
+// came last.
+void Riordina(BufferBarre& b) {
+  if (b.InOrdine) return;
+  auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + b.NumBarreTick + 1;
+  std::stable_sort(inizio, fine, [](const RecordTick& x, const RecordTick& y) { return x.Data < y.Data; });
+  int32_t tenute = 0;
+  for (int32_t i = 1; i <= b.NumBarreTick; ++i) {
+    if (i < b.NumBarreTick && b.BarreTick[i + 1].Data == b.BarreTick[i].Data) continue;
+    if (++tenute != i) b.BarreTick[tenute] = std::move(b.BarreTick[i]);
+  }
+  b.NumBarreTick = tenute;
+  b.InOrdine = true;
+}
+
+}  // namespace
 
 int32_t AGGIO_AccodaBarra(const RecordTick& barra) {
   BufferBarre& b = Buffer_;
   if (b.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
     b.BarreTick.resize(MassimoBarreTick + 1);
+  if (b.NumBarreTick == 0) b.InOrdine = true;
   int32_t n = b.NumBarreTick;
-  if (n == 0 || barra.Data > b.BarreTick[n].Data) {
-    if (n + 1 > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
-    b.BarreTick[++n] = barra;
-  } else {
-    // Positions 1..n are in ascending date order: the first one not earlier than the bar.
-    auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + n + 1;
-    auto pos = std::lower_bound(inizio, fine, barra.Data,
-                                [](const RecordTick& r, float d) { return r.Data < d; });
-    if (pos->Data == barra.Data) {
+  if (n > 0 && barra.Data == b.BarreTick[n].Data) {
+    b.BarreTick[n] = barra;
+    return n;
+  }
+  if (n == MassimoBarreTick) {
+    // Full: the buffer in order takes the bar only in place of the bar of its date.
+    Riordina(b);
+    n = b.NumBarreTick;
+    if (n == MassimoBarreTick) {
+      auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + n + 1;
+      auto pos = std::lower_bound(inizio, fine, barra.Data,
+                                  [](const RecordTick& r, float d) { return r.Data < d; });
+      if (pos == fine || pos->Data != barra.Data)
+        Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
       *pos = barra;
-    } else {
-      if (n + 1 > MassimoBarreTick) Solleva(9, "AGGIO_AccodaBarra", "Indice non compreso nell'intervallo");
-      std::move_backward(pos, fine, fine + 1);
-      *pos = barra;
-      ++n;
+      return n;
     }
   }
+  if (n > 0 && barra.Data < b.BarreTick[n].Data) b.InOrdine = false;
+  b.BarreTick[++n] = barra;
   b.NumBarreTick = n;
   return n;
 }
@@ -132,28 +157,16 @@ bool DataBarraLeggibile(float dataMS) {
   return g.ok();
 }
 
-void AFA() {
-  const BufferBarre& b = Buffer_;
-  if (b.NumBarreTick < 1 || b.BarreTick[1].Ticker == "**") return;
-  try {
-    AGGIO_ConsegnaBarre(b.BarreTick[1].Ticker, b.BarreTick, b.NumBarreTick);
-  } catch (...) {
-    GestioneErrore("AFA");
-    Solleva(8768, "AFA", "Errore durante l'elaborazione del Tick: " + DaWindows1252(b.BarreTick[1].Ticker));
-  }
-}
+namespace {
 
-void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero) {
-  // Only the folders that hold the ticker are searched, in folder order.
-  for (const int32_t m : CartelleConSimbolo(ticker)) {
-    if (m < 1 || m > NumCartelle()) continue;
-    const int32_t e = EOD_RicercaTit(m, ticker);
-    if (e > 0) AGGIO_ElaboraDati(m, static_cast<int16_t>(e));
-  }
-}
+// The bars of a buffer placed into every folder holding the ticker; the steps of the flush, on
+// whichever buffer holds the bars.
+void Consegna(BufferBarre& b, const std::string& ticker);
+void ElaboraDati(BufferBarre& b, int16_t m, int16_t e);
+int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std::string& percorso);
 
-void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra) {
-  const RecordTick& t = Buffer_.BarreTick.at(static_cast<size_t>(i));
+void CopiaBarra(const BufferBarre& b, int32_t i, RecordBarra& barra) {
+  const RecordTick& t = b.BarreTick.at(static_cast<size_t>(i));
   barra.Data = t.Data;
   barra.Apertura = t.Apertura;
   barra.Massimo = t.Massimo;
@@ -163,12 +176,54 @@ void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra) {
   barra.OpenInterest = t.OpenInterest;
 }
 
-void AGGIO_OrdinaBarre() {
-  BufferBarre& b = Buffer_;
+void Ordina(BufferBarre& b) {
+  if (!b.InOrdine) {
+    Riordina(b);
+    return;
+  }
   auto inizio = b.BarreTick.begin() + 1, fine = b.BarreTick.begin() + b.NumBarreTick + 1;
   auto prima = [](const RecordTick& x, const RecordTick& y) { return x.Data < y.Data; };
   if (b.NumBarreTick < 2 || std::is_sorted(inizio, fine, prima)) return;
   std::stable_sort(inizio, fine, prima);
+}
+
+}  // namespace
+
+void AFA() {
+  BufferBarre& b = Buffer_;
+  if (b.NumBarreTick < 1 || b.BarreTick[1].Ticker == "**") return;
+  try {
+    Riordina(b);
+    Consegna(b, b.BarreTick[1].Ticker);
+  } catch (...) {
+    GestioneErrore("AFA");
+    Solleva(8768, "AFA", "Errore durante l'elaborazione del Tick: " + DaWindows1252(b.BarreTick[1].Ticker));
+  }
+}
+
+void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero) {
+  if (barre.empty() || numero < 1) return;
+  BufferBarre copia;
+  const int32_t n = std::min<int32_t>(numero, static_cast<int32_t>(barre.size()) - 1);
+  copia.BarreTick.assign(barre.begin(), barre.begin() + n + 1);
+  copia.NumBarreTick = n;
+  for (int32_t i = 2; i <= n && copia.InOrdine; ++i)
+    copia.InOrdine = copia.BarreTick[i].Data > copia.BarreTick[i - 1].Data;
+  Riordina(copia);
+  Consegna(copia, ticker);
+}
+
+void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra) { CopiaBarra(Buffer_, i, barra); }
+
+void AGGIO_OrdinaBarre() { Ordina(Buffer_); }
+
+int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso) {
+  return RecStorico(Buffer_, f, m, e, percorso);
+}
+
+void AGGIO_ElaboraDati(int16_t m, int16_t e) {
+  Riordina(Buffer_);
+  ElaboraDati(Buffer_, m, e);
 }
 
 namespace {
@@ -190,15 +245,13 @@ std::string RigaMassimoCandele(const RecordMaster& r) {
          ": raggiunto numero massimo di candele (metastock)";
 }
 
-}  // namespace
-
-int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso) {
+int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std::string& percorso) {
   std::string simbolo;
   try {
     RecordMaster& voce = Cartelle().at(static_cast<size_t>(m)).Voci.at(static_cast<size_t>(e));
     simbolo = Spazi(voce.Simbolo);
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-    AGGIO_OrdinaBarre();
+    Ordina(b);
     f.Svuota();
     EsitoSistema esito;
     auto letto = LeggiFileIntero(percorso, &esito);
@@ -209,7 +262,6 @@ int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& p
     const int32_t c_ = testata.UltimoRecord;
     // Stored bars 1 .. c_ - 1 as far as the file holds them; a counted bar past its end reads as empty.
     const int32_t memorizzate = std::max<int32_t>(0, std::min<int32_t>(c_ - 1, static_cast<int32_t>(dati.size() / LunghezzaBarra) - 1));
-    const BufferBarre& b = Buffer_;
     const int32_t n = b.NumBarreTick;
     // The merged bars as they will be written: stored ones byte for byte, buffered ones encoded.
     std::string uscita;
@@ -232,7 +284,7 @@ int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& p
       const float di = memorizzateFinite ? 0.0f : DataMemorizzata(i);
       if (j <= n && (memorizzateFinite || !(di < b.BarreTick[static_cast<size_t>(j)].Data))) {
         RecordBarra barra;
-        AGGIO_CopiaBarra(j, barra);
+        CopiaBarra(b, j, barra);
         if (barra.Data > ultima) {
           Prendi(barra.Data);
           uscita += CodificaRecordBarra(barra);
@@ -267,7 +319,7 @@ int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& p
   }
 }
 
-void AGGIO_ElaboraDati(int16_t m, int16_t e) {
+void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
   std::string percorso;
   FileDati f;
   try {
@@ -282,15 +334,14 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e) {
       ScriviLog(RigaMassimoCandele(voce));
       return;
     }
-    const BufferBarre& b = Buffer_;
     if (b.NumBarreTick > 1 && (b.BarreTick[1].Data < voce.UltimaData || b.NumBarreTick > 10)) {
-      AGGIO_RecStorico(f, m, e, percorso);
+      RecStorico(b, f, m, e, percorso);
       return;
     }
     for (int32_t i = 1; i <= b.NumBarreTick; ++i) {
       BarraUltima() = EOD_TIT_LeggiUltimoDato(f);
       BarraPrima() = EOD_TIT_LeggiPrimoDato(f);
-      AGGIO_CopiaBarra(i, BarraEOD());
+      CopiaBarra(b, i, BarraEOD());
       switch (RicercaAggiornamento()) {
         case 1: RecAppendEOD(f, m, e); break;
         case 2: NuovoRec(m, e); RecAppendEOD(f, m, e); break;
@@ -305,3 +356,14 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e) {
     MostraErrore(TestoLingua(53) + percorso);
   }
 }
+
+void Consegna(BufferBarre& b, const std::string& ticker) {
+  // Only the folders that hold the ticker are searched, in folder order.
+  for (const int32_t m : CartelleConSimbolo(ticker)) {
+    if (m < 1 || m > NumCartelle()) continue;
+    const int32_t e = EOD_RicercaTit(m, ticker);
+    if (e > 0) ElaboraDati(b, m, static_cast<int16_t>(e));
+  }
+}
+
+}  // namespace

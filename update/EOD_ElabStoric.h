@@ -2,8 +2,9 @@
 // the buffer of the current ticker and flushed into the data file of every end-of-day folder that
 // holds it, bar by bar or by one merging rewrite.
 //
-// The buffer is kept in ascending date order: a bar dated like a buffered bar replaces it, an
-// earlier bar takes its place by date (the original wrote it over the last buffered bar).
+// The buffer holds each date once: a bar dated like a buffered bar replaces it, an earlier bar
+// takes its place by date. Bars that arrive out of date order are appended and put in order once,
+// before the bars are placed, so newest-first lines cost no more than oldest-first ones.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ constexpr int32_t MassimoBarreTick = 65500;
 struct BufferBarre {
   std::vector<RecordTick> BarreTick;
   int32_t NumBarreTick = 0;
+  // False once a bar came in earlier than the last one: positions 1 .. NumBarreTick may then be
+  // out of date order and hold a date more than once (the later bar of a date is the one kept).
+  bool InOrdine = true;
 };
 BufferBarre& Barre();
 
@@ -37,14 +41,16 @@ BufferBarre& Barre();
 RecordTick AGGIO_InterpretaRiga(const std::string& riga);
 // Empties the buffer.
 void AGGIO_AzzeraBarre();
-// Adds a bar in date order (a bar dated like a buffered one replaces it); the new NumBarreTick.
-// Raises error 9 ("AGGIO_AccodaBarra", index out of range) when a 65,501st bar would be stored.
+// Adds a bar (a bar dated like the last buffered one replaces it; an earlier one is appended and
+// takes its place by date when the buffer is put in order); the new NumBarreTick. Raises error 9
+// ("AGGIO_AccodaBarra", index out of range) when a 65,501st date would be stored.
 int32_t AGGIO_AccodaBarra(const RecordTick& barra);
 // Flushes the buffered bars (nothing when the buffer is empty or its ticker is "**"); the buffer
 // is not changed. Raises 8768 ("AFA") on failure.
 void AFA();
-// Places barre[1] ... barre[numero] (the buffer, one ticker) into every end-of-day folder
-// 1 .. NumCartelle() that holds the ticker, in folder order (AGGIO_ElaboraDati for each).
+// Places barre[1] ... barre[numero] (bars of one ticker, in any date order; of two bars of one
+// date the later position wins) into every end-of-day folder 1 .. NumCartelle() that holds the
+// ticker, in folder order, as a flush of a buffer holding them would. The buffer is not touched.
 void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick>& barre, int32_t numero);
 // True when the MetaStock date is a calendar day (year 1900 on); bar lines with any other date
 // are skipped by the caller.
@@ -62,5 +68,7 @@ void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra);
 // follow. The number of bars written.
 // Raises 8761 ("AGGIO_RecStorico") on failure, the data file then unchanged.
 int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso);
-// Sorts positions 1 .. NumBarreTick by date when they are not ascending (a stable sort).
+// Puts positions 1 .. NumBarreTick in ascending date order: a buffer filled out of order by
+// AGGIO_AccodaBarra keeps the later bar of each date; otherwise a stable sort by date, done only
+// when the dates are not ascending.
 void AGGIO_OrdinaBarre();

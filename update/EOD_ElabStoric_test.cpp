@@ -229,6 +229,7 @@ TEST_F(Import, FileColmoENomeAssente) {
 
 TEST_F(Import, BufferInOrdineDiData) {
   Buffer({{D(20150105), 1}, {D(20150107), 2}, {D(20150106), 3}, {D(20150107), 4}, {D(20150101), 5}, {D(20150105), 6}});
+  AGGIO_OrdinaBarre();  // as every flush does first
   std::vector<Barra> b;
   for (int32_t i = 1; i <= Barre().NumBarreTick; ++i) b.push_back({Barre().BarreTick[i].Data, Barre().BarreTick[i].Chiusura});
   EXPECT_EQ(b, (std::vector<Barra>{{D(20150101), 5}, {D(20150105), 6}, {D(20150106), 3}, {D(20150107), 4}}));
@@ -243,6 +244,45 @@ TEST_F(Import, BufferInOrdineDiData) {
   EXPECT_EQ(b, (std::vector<Barra>{{D(20150101), 3}, {D(20150105), 1}, {D(20150107), 0}, {D(20150107), 2}}));
 }
 
+// Bars that arrive newest first, or in any order, are put in order once before the flush and give
+// the database that the same bars oldest first give; a full buffer still refuses one date more.
+TEST_F(Import, BarreInQualsiasiOrdineStessoRisultato) {
+  std::vector<Barra> crescenti;
+  for (int k = 0; k < 400; ++k) crescenti.push_back({D(20150101) + k % 28 + 100 * (k / 28), 1.0f + k});
+  std::vector<Barra> decrescenti(crescenti.rbegin(), crescenti.rend());
+  std::vector<Barra> mescolate = crescenti;
+  for (size_t k = 0; k + 7 < mescolate.size(); k += 7) std::swap(mescolate[k], mescolate[k + 7]);
+  // A date given twice: the later line wins, wherever it stands.
+  mescolate.push_back({crescenti[5].data, 99});
+  std::vector<Barra> attese = crescenti;
+  attese[5].chiusura = 99;
+  for (const auto& [nome, barre, risultato] :
+       {std::tuple{"crescenti", crescenti, crescenti}, std::tuple{"decrescenti", decrescenti, crescenti},
+        std::tuple{"mescolate", mescolate, attese}}) {
+    SvuotaDatabase();
+    fs::remove_all(P("C1"));
+    Database("cartella C1\ntitolo A\n");
+    Buffer(barre);
+    AFA();
+    EXPECT_EQ(Barre_("C1", "A"), risultato) << nome;
+    EXPECT_EQ(Voce("C1", "A").UltimaData, risultato.back().data) << nome;
+  }
+
+  AGGIO_AzzeraBarre();
+  RecordTick t;
+  t.Ticker = "A";
+  for (int32_t k = MassimoBarreTick; k >= 1; --k) {
+    t.Data = static_cast<float>(k);
+    AGGIO_AccodaBarra(t);
+  }
+  t.Data = 7;  // a date already held takes its place
+  EXPECT_EQ(AGGIO_AccodaBarra(t), MassimoBarreTick);
+  t.Data = MassimoBarreTick + 1.0f;
+  EXPECT_THROW(AGGIO_AccodaBarra(t), Errore);
+  EXPECT_EQ(Barre().BarreTick[1].Data, 1.0f);
+  EXPECT_EQ(Barre().BarreTick[MassimoBarreTick].Data, static_cast<float>(MassimoBarreTick));
+}
+
 // Whole update files built by the fixture tool and applied with ElaboraFile.
 const char* DueCartelle =
     "cartella C1\n"
@@ -252,6 +292,25 @@ const char* DueCartelle =
     "cartella C2\n"
     "titolo A\n"
     "barra 20150105 5 5 5 5 5\n";
+
+// AGGIO_ConsegnaBarre places the bars it is given into every folder holding the ticker, whatever
+// the buffer holds.
+TEST_F(Import, ConsegnaBarrePosaLeBarreDate) {
+  Database(DueCartelle);
+  Buffer({{D(20150109), 9}}, "B");
+  std::vector<RecordTick> date(4);
+  for (auto [i, g] : {std::pair{1, 20150107}, std::pair{2, 20150106}, std::pair{3, 20150107}}) {
+    date[i].Ticker = "A";
+    date[i].Data = D(g);
+    date[i].Chiusura = static_cast<float>(i);
+  }
+  AGGIO_ConsegnaBarre("A", date, 3);
+  EXPECT_EQ(Barre_("C1", "A"), (std::vector<Barra>{{D(20150102), 1}, {D(20150106), 2}, {D(20150107), 3}}));
+  EXPECT_EQ(Barre_("C2", "A"), (std::vector<Barra>{{D(20150105), 5}, {D(20150106), 2}, {D(20150107), 3}}));
+  EXPECT_TRUE(Barre_("C1", "B").empty());
+  EXPECT_EQ(Barre().NumBarreTick, 1);  // the buffer is not touched
+  EXPECT_EQ(Barre().BarreTick[1].Ticker, "B");
+}
 
 TEST_F(Import, FileDiAggiornamentoDaCapoAFondo) {
   Database(DueCartelle);

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
+#include "database/EOD_Master.h"
+#include "database/EOD_TitManut.h"
 #include "platform/Eventi.h"
 #include "services/Linguaggio.h"
 #include "services/mErrori.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/EOD_Elab.h"
 #include "update/EOD_ElabStoric.h"
@@ -207,16 +210,39 @@ TEST_F(Elab, OgniParolaChiaveRaggiungeIlSuoGestore) {
   EXPECT_EQ(finestra.stato, "ENI");
 }
 
-TEST_F(Elab, BarreRaggruppatePerTickerEFlushAllaFine) {
-  ScriviFileAggiornamento(P("1.STT"), {"*/CHECK/*,DIR", Barra("A", "02/01/2015"), Barra("A", "05/01/2015"),
-                                       Barra("B", "02/01/2015"), Barra("A", "06/01/2015"),
-                                       Barra("A", "06/01/2015", "11"), "**"});
+// Bars are placed at every change of ticker, before every command (which then sees them) and at
+// the end of the file; the bars after a command start a buffer of their own.
+TEST_F(Elab, BarrePosatePrimaDiOgniComandoEAllaFine) {
+  Stato().TCartella = P("db");
+  CreaFixtureMS(P("db"),
+                "cartella C1\n"
+                "titolo A\n"
+                "barra 20150102 10 10 10 10 1\n"
+                "titolo B\n"
+                "barra 20150102 10 10 10 10 1\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {"*/CHECK/*,C1", Barra("A", "05/01/2015"), Barra("A", "06/01/2015"),
+                                       Barra("B", "05/01/2015"), Barra("A", "06/01/2015"),
+                                       Barra("A", "06/01/2015", "11"), "*/SPLIT/*A,D,06/01/2015,0.5,5.5,",
+                                       Barra("A", "07/01/2015"), "**"});
   ElaboraFile(P("1.STT"));
-  // The flushes themselves are tested with a database beside the bar import.
-  EXPECT_EQ(Barre().NumBarreTick, 1);
-  EXPECT_EQ(Barre().BarreTick[1].Chiusura, 11.0f);  // the same date replaced the buffered bar
+  const int32_t a = EOD_RicercaTit(1, "A"), b = EOD_RicercaTit(1, "B");
+  struct Caso {
+    int32_t voce;
+    float data, chiusura;
+  } casi[] = {
+      {a, 1150102, 5},    // adjusted by the SPLIT
+      {a, 1150105, 5},    // placed before the SPLIT, then adjusted
+      {a, 1150106, 5.5},  // the later line of the day replaced the first, then the SPLIT
+      {a, 1150107, 10},   // after the SPLIT: placed once, the adjusted bars not written again
+      {b, 1150105, 10},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(EOD_TIT_RicercaClose(1, c.voce, c.data), c.chiusura) << c.data;
+  EXPECT_EQ(Cartelle()[1].Voci[a].UltimaData, 1150107.0f);
+  EXPECT_EQ(Barre().NumBarreTick, 1);  // the last buffer stays as it was flushed
   EXPECT_EQ(UltimoTicker(), "A");
-  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 7 * 2));
+  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 9 * 2));
+  SvuotaDatabase();
 }
 
 TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
@@ -227,8 +253,7 @@ TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
   });
   ElaboraFile(P("1.STT"));
   EXPECT_EQ(Righe("ERORRE: ").size(), 1u);  // only the first CHECK ran
-  EXPECT_EQ(Barre().NumBarreTick, 1);
-  EXPECT_EQ(Barre().BarreTick[1].Ticker, "A");  // the line of B was not read
+  EXPECT_EQ(UltimoTicker(), "*");            // the line of B was not read
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
 }
 
@@ -276,13 +301,42 @@ TEST_F(Elab, InterpretaRigaEBuffer) {
   EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
   b.Data = 1150106;
   EXPECT_EQ(AGGIO_AccodaBarra(b), 2);
-  b.Data = 1150102;  // earlier: takes its place by date
+  b.Data = 1150102;  // earlier: takes its place by date when the buffer is put in order
   EXPECT_EQ(AGGIO_AccodaBarra(b), 3);
+  AGGIO_OrdinaBarre();
   EXPECT_EQ(Barre().BarreTick[1].Data, 1150102.0f);
   EXPECT_EQ(Barre().BarreTick[3].Data, 1150106.0f);
   Barre().NumBarreTick = MassimoBarreTick;
   b.Data = 1160101;
   EXPECT_THROW(AGGIO_AccodaBarra(b), Errore);
+}
+
+// A folder and a security made by an update file and its one bar, as they land on disk, against
+// bytes written by hand from the MetaStock layouts.
+TEST_F(Elab, CartellaTitoloEBarraSuDiscoComeDaTracciato) {
+  Stato().TCartella = P("db");
+  std::filesystem::create_directories(P("db"));
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {"*/CREAT/*,AZIONI", "*/INSER/*eni,Eni spa,D,05/01/2015,AZIONI",
+                                       "ENI,x,05/01/2015,10.5,11,9.25,10,123456,0,10,10"});
+  ElaboraFile(P("1.STT"));
+  ASSERT_TRUE(ScriviTuttiMaster());
+  SvuotaDatabase();
+  const std::string data = Byte({0xc8, 0x64, 0x0c, 0x95});  // 1150105, 5 January 2015, in MBF
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/MASTER")),
+            Byte({1, 0, 1, 0}) + std::string(49, '\0') + Byte({1, 101, 0, 28, 7, 0, 0}) + "Eni spa         " +
+                Byte({0, 0}) + data + data + "D" + Byte({0, 0}) + "ENI           " + Byte({0, 0, 0}));
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F1.DAT")),
+            Byte({0, 0, 2, 0}) + std::string(24, '\0') + data +
+                Byte({0, 0, 0x28, 0x84,   // open 10.5
+                      0, 0, 0x30, 0x84,   // high 11
+                      0, 0, 0x14, 0x84,   // low 9.25
+                      0, 0, 0x20, 0x84,   // close 10
+                      0, 0x20, 0x71, 0x91,  // volume 123456
+                      0, 0, 0, 0}));      // open interest 0
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F1.DOP")),
+            "\"DATE\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n\"CLOSE\",5,5\r\n"
+            "\"VOL\",0,0\r\n\"OI\",0,0\r\n");
 }
 
 }  // namespace

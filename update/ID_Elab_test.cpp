@@ -298,7 +298,8 @@ TEST_F(IDElab, IngressoCattivo) {
     EXPECT_FALSE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
                           "BARRA;20150105;1000;5;5;5;5;10"}));
     EXPECT_EQ(Archivi(), prima);
-    EXPECT_NE(Log().find("rifiutato"), std::string::npos);
+    const std::string riga = "HH_Aggiorna_Old: blocco di " + std::string(nome) + " (NEW) rifiutato, nessun archivio aggiornato";
+    EXPECT_NE(Log().find(riga), std::string::npos) << riga;
     EXPECT_FALSE(Applica({"DELET;ENI;" + std::string(nome) + ";1"}));
     EXPECT_EQ(Archivi(), prima);
   }

@@ -1,10 +1,11 @@
-// The merge of a module's text update files (see the header for where it departs from the
-// original and why).
+// The merge of a module's text update files; see Juntamiento.h.
 #include "update/Juntamiento.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
@@ -25,6 +26,18 @@ constexpr int MassimoSplit = 1000;
 
 std::vector<std::string> Codici_(MassimoCodici + 1);
 int NumCodici_ = 0;
+// A merge left sources that its merged file holds (a deletion failed).
+bool SorgentiRimaste_ = false;
+
+// The first line of a merged file, before the names of its sources.
+const std::string Intestazione = "**JUNTA ";
+
+// An entry of the counting table split into its code (letters) and its count.
+std::pair<std::string, int> VoceCodice(const std::string& voce) {
+  size_t fine = voce.size();
+  while (fine > 0 && std::isdigit(static_cast<unsigned char>(voce[fine - 1]))) --fine;
+  return {voce.substr(0, fine), fine < voce.size() ? std::stoi(voce.substr(fine)) : 0};
+}
 
 std::string Unisci(const std::vector<std::string>& campi) {
   std::string r;
@@ -88,8 +101,9 @@ int NumCodiciModulo() { return NumCodici_; }
 
 bool ContaFileModulo(const std::string& codice) {
   for (int k = 1; k <= NumCodici_; ++k) {
-    if (Codici_[k].compare(0, 2, codice) == 0) {
-      Codici_[k] = codice + std::to_string(std::stoi(Codici_[k].substr(2)) + 1);
+    const auto [c, conta] = VoceCodice(Codici_[k]);
+    if (c == codice) {
+      Codici_[k] = codice + std::to_string(conta + 1);
       return true;
     }
   }
@@ -100,103 +114,193 @@ bool ContaFileModulo(const std::string& codice) {
   return false;
 }
 
-void Juntamiento() {
+std::string CodiceModuloFile(const std::string& nome) {
+  if (nome.size() < 8 + 1 + 4) return "";
+  for (size_t i = 0; i < 8; ++i)
+    if (nome[i] < '0' || nome[i] > '9') return "";
+  const std::string estensione = Maiuscole(nome.substr(nome.size() - 4));
+  if (estensione != ".STT" && estensione != ".STL") return "";
+  const std::string codice = Maiuscole(nome.substr(8, nome.size() - 12));
+  for (char c : codice)
+    if (c < 'A' || c > 'Z') return "";
+  return codice;
+}
+
+std::vector<std::string> SorgentiDelFileUnito(const std::string& percorso) {
+  std::vector<std::string> nomi;
+  try {
+    LettoreRighe lettore(percorso);
+    std::string prima;
+    if (!lettore.Leggi(prima)) return nomi;
+    prima = CodificaRiga(prima);
+    if (prima.compare(0, Intestazione.size(), Intestazione) != 0) return nomi;
+    const std::string codice = CodiceModuloFile(std::filesystem::path(percorso).filename().string());
+    for (const std::string& n : DividiCampi(prima.substr(Intestazione.size()), ' '))
+      if (!codice.empty() && CodiceModuloFile(n) == codice) nomi.push_back(n);
+  } catch (...) {
+    nomi.clear();
+  }
+  return nomi;
+}
+
+bool EliminaSorgentiUnite() {
+  const std::string cartella = CartellaProgramma();
+  bool ok = true;
+  for (const VoceCartella& v : ElencaCartella(cartella)) {
+    if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
+    const std::string m = Maiuscole(v.nome);
+    if (FinisceCon(m, "STT_") || FinisceCon(m, "STL_")) {
+      // The partial output of a merge cut short before its rename: the sources are all there.
+      std::error_code ec;
+      std::filesystem::remove(cartella + "/" + v.nome, ec);
+      continue;
+    }
+    if (CodiceModuloFile(v.nome).empty()) continue;
+    for (const std::string& n : SorgentiDelFileUnito(cartella + "/" + v.nome)) {
+      if (n == v.nome) continue;
+      const std::string percorso = cartella + "/" + n;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(percorso, ec))) continue;
+      std::filesystem::remove(percorso, ec);
+      if (!ec) {
+        ScriviLog("Juntamiento: eliminato " + n + ", già compreso in " + v.nome);
+      } else {
+        ScriviLog("Impossibile eliminare " + n + " (già compreso in " + v.nome + "): " + ec.message());
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+bool Juntamiento() {
   const uint32_t inizio = ContaTick();
   NumCodici_ = 0;
   Codici_.assign(MassimoCodici + 1, std::string());
+  SorgentiRimaste_ = false;
+  // Sources that a merged file of a merge cut short already holds go first: they must be
+  // neither merged again nor applied.
+  if (!EliminaSorgentiUnite()) {
+    ScriviLog("Fine del juntamiento: " + SecondiDa(inizio) + " Secondi");
+    return false;
+  }
   for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
     if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-    const std::string m = Maiuscole(v.nome);
-    if (!EFileAggiornamentoEOD(m)) continue;
-    // A merged file of an earlier run counts too, so that it is merged with the newer files.
-    const bool uscitaPrecedente = m.size() == 6 && FinisceCon(m, ".STT");
-    if (m.size() < 8 && !uscitaPrecedente) continue;
-    ContaFileModulo(m.substr(m.size() - 6, 2));
+    const std::string codice = CodiceModuloFile(v.nome);
+    if (!codice.empty()) ContaFileModulo(codice);
   }
-  for (int k = 1; k <= NumCodici_; ++k)
-    if (std::stoi(Codici_[k].substr(2)) > 1) JuntaModulo(Codici_[k].substr(0, 2));
+  for (int k = 1; k <= NumCodici_; ++k) {
+    const auto [codice, conta] = VoceCodice(Codici_[k]);
+    if (conta > 1) JuntaModulo(codice);
+  }
   ScriviLog("Fine del juntamiento: " + SecondiDa(inizio) + " Secondi");
+  return !SorgentiRimaste_;
 }
 
 bool JuntaModulo(const std::string& codice) {
   const uint32_t inizio = ContaTick();
   const std::string cartella = CartellaProgramma();
-  const std::string nomeUscita = codice + ".STT";
-  std::string destinazione = PercorsoCompleto(nomeUscita);
-  const std::string temporaneo = destinazione + "_";
+  std::string temporaneo;
+  bool rinominato = false;
   try {
-    // The sources: a merged file of an earlier run first, then the module's files in ascending
-    // order of their names by character code, the order of the archive keys.
-    std::vector<std::string> nomi;
-    std::string precedente;
+    // The sources in ascending order of their names by character code, the order of the keys.
+    std::vector<std::string> sorgenti;
     for (const VoceCartella& v : ElencaCartella(cartella)) {
       if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-      const std::string m = Maiuscole(v.nome);
-      if (m == nomeUscita) {
-        if (precedente.empty() || v.nome == nomeUscita) precedente = v.nome;
-      } else if (m.size() > 6 &&
-                 (FinisceCon(m, codice + ".STT") || FinisceCon(m, codice + ".STL"))) {
-        nomi.push_back(v.nome);
-      }
+      if (CodiceModuloFile(v.nome) == codice) sorgenti.push_back(v.nome);
     }
-    if (nomi.size() > MassimoSorgenti)
+    if (sorgenti.size() > MassimoSorgenti)
       Solleva(9, "JuntaModulo", "Troppi file del modulo " + codice);
-    std::sort(nomi.begin(), nomi.end());
-    if (!precedente.empty()) {
-      nomi.insert(nomi.begin(), precedente);
-      destinazione = cartella + "/" + precedente;
-    }
+    std::sort(sorgenti.begin(), sorgenti.end());
 
-    std::vector<std::string> uscita;
-    std::vector<RigaChiave> blocco;
-    bool checkVisto = false;
-    int split = 0;
-    for (const std::string& nome : nomi) {
-      Finestra().ImpostaTestoStato("Preanalisi: " + nome);
-      Cedi();
-      LettoreRighe lettore(cartella + "/" + nome);
-      std::string cifrata;
-      while (lettore.Leggi(cifrata)) {
-        std::string riga = DecodeF(cifrata);
-        if (riga.compare(0, 9, "*/CHECK/*") == 0) {
-          if (checkVisto) continue;
-          checkVisto = true;
-        }
-        if (riga.compare(0, 9, "*/SPLIT/*") == 0 && ++split > MassimoSplit)
-          Solleva(9, "JuntaModulo", "Troppe righe SPLIT del modulo " + codice);
-        if (EComando(riga)) {
-          ChiudiBlocco(blocco, uscita);
-          uscita.push_back(std::move(riga));
-        } else {
-          std::string chiave = ChiaveOrdinamento(riga);
-          blocco.push_back({std::move(chiave), std::move(riga)});
+    // A merged file among them holds some of the others already: those are not read again.
+    std::set<std::string> tenute;
+    for (const std::string& nome : sorgenti)
+      for (const std::string& n : SorgentiDelFileUnito(cartella + "/" + nome))
+        if (n != nome) tenute.insert(n);
+    std::vector<std::string> daLeggere;
+    for (const std::string& nome : sorgenti)
+      if (!tenute.count(nome)) daLeggere.push_back(nome);
+
+    std::set<std::string> contenute(tenute.begin(), tenute.end());
+    if (daLeggere.size() > 1) {
+      std::vector<std::string> uscita;
+      std::vector<RigaChiave> blocco;
+      bool checkVisto = false;
+      int split = 0;
+      for (const std::string& nome : daLeggere) {
+        Finestra().ImpostaTestoStato("Preanalisi: " + nome);
+        Cedi();
+        contenute.insert(nome);
+        LettoreRighe lettore(cartella + "/" + nome);
+        std::string cifrata;
+        bool prima = true;
+        while (lettore.Leggi(cifrata)) {
+          std::string riga = DecodeF(cifrata);
+          if (prima && riga.compare(0, Intestazione.size(), Intestazione) == 0) {
+            prima = false;
+            continue;  // the list of an earlier merge: its names are counted above
+          }
+          prima = false;
+          if (riga.compare(0, 9, "*/CHECK/*") == 0) {
+            if (checkVisto) continue;
+            checkVisto = true;
+          }
+          if (riga.compare(0, 9, "*/SPLIT/*") == 0 && ++split > MassimoSplit)
+            Solleva(9, "JuntaModulo", "Troppe righe SPLIT del modulo " + codice);
+          if (EComando(riga)) {
+            ChiudiBlocco(blocco, uscita);
+            uscita.push_back(std::move(riga));
+          } else {
+            std::string chiave = ChiaveOrdinamento(riga);
+            blocco.push_back({std::move(chiave), std::move(riga)});
+          }
         }
       }
-    }
-    Finestra().ImpostaTestoStato("Ordinamento " + codice);
-    Cedi();
-    ChiudiBlocco(blocco, uscita);
+      Finestra().ImpostaTestoStato("Ordinamento " + codice);
+      Cedi();
+      ChiudiBlocco(blocco, uscita);
 
-    Finestra().ImpostaTestoStato("Scrittura " + codice);
-    Cedi();
-    std::string contenuto;
-    for (const std::string& riga : uscita) {
-      contenuto += CodificaRigaSicura(riga);
-      contenuto += "\r\n";
+      Finestra().ImpostaTestoStato("Scrittura " + codice);
+      Cedi();
+      std::string elenco = Intestazione;
+      for (const std::string& n : contenute) {
+        if (elenco.size() > Intestazione.size()) elenco.push_back(' ');
+        elenco += n;
+      }
+      std::string contenuto = CodificaRigaSicura(elenco) + "\r\n";
+      for (const std::string& riga : uscita) {
+        contenuto += CodificaRigaSicura(riga);
+        contenuto += "\r\n";
+      }
+      const std::string destinazione = cartella + "/" + daLeggere.front();
+      temporaneo = destinazione + "_";
+      EsitoSistema esito = ScriviFileSostituendo(destinazione, contenuto, temporaneo);
+      if (!esito) SollevaSistema(esito, "JuntaModulo");
+      rinominato = true;
     }
-    EsitoSistema esito = ScriviFileSostituendo(destinazione, contenuto, temporaneo);
-    if (!esito) SollevaSistema(esito, "JuntaModulo");
-    for (const std::string& nome : nomi) {
-      const std::string percorso = cartella + "/" + nome;
-      if (percorso == destinazione) continue;
+
+    // Every source but the merged file is held by it now; without a new merge only the files
+    // that a merged file already held go.
+    const std::string unito = daLeggere.size() > 1 ? daLeggere.front() : std::string();
+    bool eliminate = true;
+    for (const std::string& nome : sorgenti) {
+      if (nome == unito || (unito.empty() && !tenute.count(nome))) continue;
       std::error_code ec;
-      if (!std::filesystem::remove(percorso, ec) && ec)
+      std::filesystem::remove(cartella + "/" + nome, ec);
+      if (ec) {
         ScriviLog("Impossibile eliminare " + nome + ": " + ec.message());
+        eliminate = false;
+      }
+    }
+    if (!eliminate) {
+      SorgentiRimaste_ = true;
+      Solleva(75, "JuntaModulo", "Sorgenti non eliminate del modulo " + codice);
     }
   } catch (...) {
     ScriviLog("Imposible juntar " + codice);
     std::error_code ec;
-    std::filesystem::remove(temporaneo, ec);
+    if (!temporaneo.empty() && !rinominato) std::filesystem::remove(temporaneo, ec);
     return false;
   }
   CaricaListFile();

@@ -1,38 +1,53 @@
 // Merging a data module's text update files into one before the update run.
 //
-// When several update files of one module wait in the program folder, Juntamiento replaces them
-// by one file CC.STT (CC the module code) whose lines are those of the sources, deciphered, with
-// repeated CHECK lines dropped, the bar lines grouped by ticker and ordered by date, and
-// enciphered again, so that each ticker's bars are placed in one flush.
+// The service names a text update file after its archive's key, the date yyyymmdd followed by the
+// module's letters ("20240102A.STT"). When several files of one module wait in the program folder,
+// Juntamiento replaces them by one file that applies exactly as the files one after another:
+// - the sources are read in ascending order of their keys (their names, by character code);
+// - every command line keeps its place, and only the bar lines between two commands are sorted
+//   together, by ticker, second field and date, with a stable sort, so that each ticker's bars
+//   are placed in one flush and, of two bars of one date, the later day's wins; lines are written
+//   back byte for byte; repeated CHECK lines are dropped;
+// - the merged file takes the name of its first source, so the update run applies it where that
+//   file would have been: the days still come in date order across modules.
 //
-// Departures from the original behaviour, and why:
-// - The original sorted every line of every source into one binary order, so the commands of all
-//   days (a SPLIT, a DELET, an INSER) ran before the bars of any day and in the order of their
-//   keywords. Here the sources are read in ascending order of their names (the archive keys, by
-//   character code) and every command line keeps its place: only the bar lines between two
-//   commands are sorted together. The merged file thus applies as the files one after another do.
-// - Bar lines are ordered by ticker, second field and date only, by a stable sort: among bars of
-//   the same ticker and date the later day's line stays last and wins, as it would one file after
-//   the other. The sort takes O(n log n) time also on many equal lines. The lines are written back
-//   byte for byte as read; the date key serves the comparison only.
-// - A merged file CC.STT left by an earlier run is read as the first source and replaced by the
-//   new merged file through one rename; its lines are never lost.
-// - Lines end only at CR LF. Each kept line is enciphered again from its line start, so it is
-//   written back with the very bytes it was read with and can never come to hold CR LF.
+// The merged file's first line, an ignored "**" line, names every source it holds. The file is
+// written under its name followed by "_" and renamed over the first source, and only then are the
+// other sources deleted. A merge cut short between the rename and the deletions, or a source that
+// cannot be deleted, therefore leaves sources that the merged file already holds: they are never
+// read again, and they are deleted before anything is applied (EliminaSorgentiUnite). While one of
+// them cannot be deleted, no text update file may be applied.
+//
+// Files of other names (no eight-digit date, other characters before the extension) are never
+// merged; the update run applies them as they are.
 #pragma once
 #include <string>
 #include <vector>
 
-// The merge pass over the program folder.
-void Juntamiento();
+// The module code of an update file named by its archive's key: the letters between the
+// eight-digit date and the extension ".STT" or ".STL" (any case), upper-cased ("20240102a.stt"
+// gives "A"). Empty for any other name.
+std::string CodiceModuloFile(const std::string& nome);
+// The sources that a merged update file holds, as its first line names them (only names of its
+// own module); empty for any other file and for a file that cannot be read.
+std::vector<std::string> SorgentiDelFileUnito(const std::string& percorso);
+// Deletes the update files of the program folder that a merged file there already holds, and the
+// partial outputs ("..._") of a merge cut short. False when a held file cannot be deleted: the
+// update files must then not be applied, or that file's lines would be applied twice.
+bool EliminaSorgentiUnite();
+
+// The merge pass over the program folder. False when a merged module's sources could not all be
+// deleted (the update files must then not be applied, see EliminaSorgentiUnite).
+bool Juntamiento();
 // Counts one more file for the module code; True when the code already had an entry. A 51st
 // distinct code raises error 9 ("ContaFileModulo").
 bool ContaFileModulo(const std::string& codice);
 // The counting table: positions 1 ... NumCodiciModulo() hold code + count (position 0 unused).
 const std::vector<std::string>& CodiciModulo();
 int NumCodiciModulo();
-// Merges the update files of one module into CC.STT; True on success. Failures are logged
-// ("Imposible juntar " + CC) and leave every source in place.
+// Merges the update files of one module into the file of its first source; True on success. A
+// failure is logged ("Imposible juntar " + CC); before the rename it leaves every source as it
+// was, after it the sources still there are held by the merged file.
 bool JuntaModulo(const std::string& codice);
 // Sorts positions basso ... alto of the table into ascending order by byte value, in place.
 void OrdinaRighe(std::vector<std::string>& tabella, long basso, long alto);

@@ -217,8 +217,9 @@ TEST_F(StoriciServizio, StoriciInAttesa) {
   const std::string tutti = kCodice + ": Storici downloaddati alle ore ";
   const Caso casi[] = {
       {"nessuna lista", "-", "", "", "-", {"get"}, "", {}},
-      {"solo OK", "", "", "", "-", {"get", "kill"}, tutti, {}},
+      {"solo OK", "", "", "", "", {"get"}, "", {}},
       {"tutti", "ABCFREE\r\nPERSONALE_1\r\n", "", "", "-", {"get", "kill"}, tutti, {"abc", "per"}},
+      {"righe con LF", "ABCFREE\nPERSONALE_1\n", "", "", "-", {"get", "kill"}, tutti, {"abc", "per"}},
       {"il secondo fallisce", "ABC_PRIV\r\nZZZFREE\r\nPERSONALE_1\r\n", "", "", "ZZZFREE\r\n",
        {"get", "put ZZZFREE\r\n"},
        kCodice + ": Storici downloaddati parzialmente (2 su 3)|Restano da scaricare:\r\nZZZFREE\r\n\rv",
@@ -254,8 +255,9 @@ TEST_F(StoriciServizio, StoriciInAttesa) {
     VSHTTP();
     ImpostaCedi(nullptr);
 
-    EXPECT_EQ(Stato().PrimaInstallazione, c.lista == "-");
-    EXPECT_EQ(domande.domande.size(), c.lista == "-" ? 0u : 1u);
+    const bool nessuno = c.lista == "-" || c.lista.empty();
+    EXPECT_EQ(Stato().PrimaInstallazione, nessuno);
+    EXPECT_EQ(domande.domande.size(), nessuno ? 0u : 1u);
     EXPECT_EQ(Lista(), c.listaDopo);
     EXPECT_EQ(Azioni(), c.azioni);
     auto mail = Mail();

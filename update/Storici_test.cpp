@@ -48,7 +48,10 @@ class ServizioFinto : public ITrasportoStorici {
   }
   std::string HTTPStoricoGet(const std::string&, const std::string&) override {
     if (!attivo) return "";
-    return elenco.empty() ? "OK" : "OK\r\n" + elenco;
+    std::string risposta = elenco.empty() ? "OK" : "OK\r\n" + elenco;
+    if (soloLF)
+      for (size_t p; (p = risposta.find("\r\n")) != std::string::npos;) risposta.erase(p, 1);
+    return risposta;
   }
   bool HTTPStoricoKill(const std::string&, const std::string&) override {
     elenco.clear();
@@ -63,6 +66,7 @@ class ServizioFinto : public ITrasportoStorici {
 
   std::map<std::string, std::string> file;
   bool attivo = true;  // the script answers
+  bool soloLF = false; // its lines end with a lone LF
   std::string elenco;  // pending names, each followed by CR LF
   std::string annullaSu;
   std::vector<std::string> scaricati, mail, messi;
@@ -276,7 +280,13 @@ TEST_F(StoriciProva, StoriciInAttesa) {
     std::string mail;        // beginning of the only mail, empty when none
   };
   for (const Caso& c : {
-           Caso{"solo OK", "", "", true, "", 1, {}, "AB12345: Storici downloaddati alle ore "},
+           // Nothing listed: nothing asked, installed, cleared or sent.
+           Caso{"solo OK", "", "", true, "", 0, {}, ""},
+           Caso{"solo OK con LF", "\r\n", "", true, "\r\n", 0, {}, ""},
+           Caso{"righe con LF", "ABCFREE\r\nPERSONALE_1\r\n", "", true, "", 1, {},
+                "AB12345: Storici downloaddati alle ore "},
+           // A module outside the account's list is installed like any other.
+           Caso{"modulo fuori elenco", "QQQFREE\r\n", "", true, "", 1, {}, "AB12345: Storici downloaddati alle ore "},
            Caso{"rinviato", "ABCFREE\r\n", "", false, "ABCFREE\r\n", 0, {}, ""},
            Caso{"riga vuota finale", "ABCFREE\r\nPERSONALE_1\r\n", "", true, "", 1, {},
                 "AB12345: Storici downloaddati alle ore "},
@@ -297,6 +307,8 @@ TEST_F(StoriciProva, StoriciInAttesa) {
     servizio = ServizioFinto{};
     servizio.elenco = c.elenco;
     servizio.annullaSu = c.annullaSu;
+    std::string d(c.descrizione);
+    servizio.soloLF = d.find("LF") != std::string::npos;
     domande = DomandeFinte{};
     domande.risposta = c.risposta;
     Stato().ElencoModuli = {"abc", "per", "zzz"};
@@ -304,8 +316,11 @@ TEST_F(StoriciProva, StoriciInAttesa) {
     Pubblica("StoriciNew/", "ABCFREE", "ABC");
     Pubblica("StoriciPersonal/", "ABC_PRIV", "ABC");
     Pubblica("StoriciPersonal/", "PERSONALE_1", "PER");
+    Pubblica("StoriciNew/", "QQQFREE", "QQQ");
     VSHTTP();
-    EXPECT_FALSE(Stato().PrimaInstallazione);
+    const bool vuoto = d.rfind("solo OK", 0) == 0;
+    EXPECT_EQ(Stato().PrimaInstallazione, vuoto);
+    EXPECT_EQ(domande.domande.size(), vuoto ? 0u : 1u);
     EXPECT_EQ(servizio.elenco, c.elencoDopo);
     EXPECT_EQ(servizio.uccisioni, c.uccisioni);
     EXPECT_EQ(servizio.messi, c.messi);
@@ -315,8 +330,7 @@ TEST_F(StoriciProva, StoriciInAttesa) {
       ASSERT_EQ(servizio.mail.size(), 1u);
       EXPECT_EQ(servizio.mail[0].rfind(c.mail, 0), 0u) << servizio.mail[0];
     }
-    std::string d(c.descrizione);
-    if (d == "riga vuota finale") {
+    if (d == "riga vuota finale" || d == "righe con LF") {
       EXPECT_EQ(LeggiTutto(P("lavoro/ABC/MASTER")), "nuovo ABCFREE");
       EXPECT_FALSE(fs::exists(P("lavoro/ABC/VECCHIO")));
       EXPECT_EQ(LeggiTutto(P("lavoro/PER/MASTER")), "nuovo PERSONALE_1");
@@ -332,12 +346,43 @@ TEST_F(StoriciProva, StoriciInAttesa) {
     }
     if (d == "nomi ostili") {
       EXPECT_TRUE(LogHa("Nome di storico non valido, ignorato: ../ABCFR"));
-      EXPECT_TRUE(LogHa("Nome di storico non valido, ignorato: XYZFREE"));
+      EXPECT_TRUE(LogHa("Data Storico del modulo XYZ non trovata (XYZFREE)"));
       EXPECT_EQ(servizio.scaricati, std::vector<std::string>{"StoriciNew/ABCFREE.zip"});
+    }
+    if (d == "modulo fuori elenco") {
+      EXPECT_EQ(LeggiTutto(P("lavoro/QQQ/MASTER")), "nuovo QQQFREE");
+      EXPECT_EQ(Ini("QQQ"), "20240105A");
     }
     if (d == "rinviato") {
       EXPECT_TRUE(servizio.scaricati.empty());
     }
+  }
+}
+
+// A personal history keeps the module's folder, and what later archives brought to it: it never
+// moves the module's key back. A module history replaces the folder whole and stores its own key.
+// A key file ending in a lone LF is read too.
+TEST_F(StoriciProva, LaChiaveTornaIndietroSoloConLaCartellaSostituita) {
+  struct Caso {
+    const char* elenco;
+    std::string chiaveStorico, chiavePrima, chiaveDopo;
+  } casi[] = {
+      {"ABC_PRIV\r\n", "20240105A\n", "20240110A", "20240110A"},
+      {"ABC_PRIV\r\n", "20240115A\r\n", "20240110A", "20240115A"},
+      {"ABCFREE\r\n", "20240105A\n", "20240110A", "20240105A"},
+  };
+  Stato().ElencoModuli = {"abc"};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(std::string(c.elenco) + c.chiaveStorico);
+    servizio = ServizioFinto{};
+    servizio.elenco = c.elenco;
+    Pubblica("StoriciNew/", "ABCFREE", "ABC", c.chiaveStorico);
+    Pubblica("StoriciPersonal/", "ABC_PRIV", "ABC", c.chiaveStorico);
+    ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", c.chiavePrima);
+    VSHTTP();
+    EXPECT_EQ(servizio.uccisioni, 1);
+    EXPECT_EQ(LeggiTutto(P("lavoro/ABC/MASTER")), std::string("nuovo ") + (c.elenco[3] == '_' ? "ABC_PRIV" : "ABCFREE"));
+    EXPECT_EQ(LeggiValoreINI(Stato().NomeIni, "MODULI", "abc", "-"), c.chiaveDopo);
   }
 }
 

@@ -8,9 +8,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "database/mFormati.h"
@@ -24,6 +27,8 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "update/EOD_Elab.h"
+#include "update/ID_Elab.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +43,21 @@ struct StatoUnzip {
 };
 StatoUnzip g;
 
-// Our own refusals (entry names) and write failures, in libzip's numbering.
+// Our own refusals (entry names, sizes) and write failures, in libzip's numbering.
 constexpr int kCodiceVoceRifiutata = ZIP_ER_INCONS;
 constexpr int kCodiceScrittura = ZIP_ER_WRITE;
+
+// What one archive may expand to. The service's archives hold update files and MetaStock data,
+// which deflate to a third or a tenth of their size; an archive that claims a hundred times its
+// own size is a bomb, not data. Small archives may still expand to 64 MiB, far above any day's
+// update files.
+constexpr uint64_t kFattoreEspansione = 100;
+constexpr uint64_t kEspansioneMinima = 64ull << 20;
+// Free space left on the destination after the extraction: room for the update run that follows
+// (data files rewritten through temporary copies, MASTER files, the log).
+constexpr uint64_t kRiservaSpazio = 64ull << 20;
+// Entries that an archive should not carry are logged one by one up to this many, then counted.
+constexpr size_t kVociInatteseNelLog = 10;
 
 // The print callback: status text while verbose, one yield, appended to the print buffer.
 int UnzipStampa(const std::string& testo) {
@@ -72,12 +89,23 @@ bool NomeProtetto(const std::string& nome) {
   return false;
 }
 
+// The entry's name: as stored when it is flagged as UTF-8 (or plain ASCII), otherwise read as
+// Windows-1252, the system's encoding, never as the library's guess.
+std::string NomeVoce(zip_t* z, zip_uint64_t indice) {
+  const char* grezzo = zip_get_name(z, indice, ZIP_FL_ENC_RAW);
+  if (!grezzo) return "";
+  const char* rigoroso = zip_get_name(z, indice, ZIP_FL_ENC_STRICT);
+  if (rigoroso && std::string_view(grezzo) == rigoroso) return grezzo;
+  return DaWindows1252(grezzo);
+}
+
 struct Voce {
   zip_uint64_t indice = 0;
   std::string nome;      // as stored (UTF-8)
   std::string percorso;  // the confined target path
   bool cartella = false;
   time_t data = 0;       // 0 when the archive holds none
+  uint64_t dimensione = 0;  // the size the archive declares
 };
 
 struct Chiudi {
@@ -104,8 +132,9 @@ std::vector<Voce> VociControllate(zip_t* z, const std::string& destinazione, boo
       throw ErroreUnzip(zip_error_code_zip(zip_get_error(z)), zip_error_strerror(zip_get_error(z)));
     Voce v;
     v.indice = static_cast<zip_uint64_t>(i);
-    v.nome = st.name;
+    v.nome = NomeVoce(z, v.indice);
     if (st.valid & ZIP_STAT_MTIME) v.data = st.mtime;
+    if (st.valid & ZIP_STAT_SIZE) v.dimensione = st.size;
     v.cartella = !v.nome.empty() && (v.nome.back() == '/' || v.nome.back() == '\\');
     zip_uint8_t sistema = 0;
     zip_uint32_t attributi = 0;
@@ -129,18 +158,47 @@ std::vector<Voce> VociControllate(zip_t* z, const std::string& destinazione, boo
   return voci;
 }
 
-// Extracts one file entry through a temporary file and one rename over the target.
-void EstraiVoce(zip_t* z, const Voce& v, bool sovrascrivi, bool prompt) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(v.percorso, ec)) && !sovrascrivi) {
-    if (!prompt || !UnzipSostituisci(v.percorso)) return;
+// An entry that an archive of its kind carries. Into the program folder come update archives:
+// update files at its top (text "...STT", "...STL", intraday "...HEX"). Into a history's work
+// folder comes the module's folder and what lies below it.
+bool VoceAttesa(const Voce& v, bool programma, const std::string& cartellaStorico) {
+  if (programma) {
+    if (v.cartella || v.nome.find_first_of("/\\") != std::string::npos) return false;
+    return EFileAggiornamentoEOD(v.nome) || EFileAggiornamentoID(v.nome);
   }
-  fs::create_directories(fs::path(v.percorso).parent_path(), ec);
+  if (cartellaStorico.empty()) return true;
+  size_t barra = v.nome.find_first_of("/\\");
+  return barra != std::string::npos && UgualeSenzaMaiuscole(v.nome.substr(0, barra), cartellaStorico);
+}
+
+// Refuses an archive whose entries, as declared, would pass the limit of expansion or not fit in
+// the destination's free space less the reserve. Nothing has been written yet.
+void ControllaEspansione(const std::string& archivio, const std::string& destinazione, const std::vector<Voce>& voci) {
+  // Summed without wrapping: an archive may declare sizes near 2^64 to come out small.
+  uint64_t totale = 0;
+  for (const Voce& v : voci)
+    if (!v.cartella) totale = v.dimensione > UINT64_MAX - totale ? UINT64_MAX : totale + v.dimensione;
+  std::error_code ec;
+  const uint64_t proprio = fs::file_size(archivio, ec);
+  const uint64_t limite = std::max(kEspansioneMinima, (ec ? 0 : proprio) * kFattoreEspansione);
+  if (totale > limite)
+    throw ErroreUnzip(kCodiceVoceRifiutata, "archivio rifiutato: si espande a " + std::to_string(totale) +
+                                                " byte, oltre il limite di " + std::to_string(limite));
+  if (std::optional<uint64_t> libero = SpazioLiberoByte(destinazione); libero && totale > *libero - std::min(*libero, kRiservaSpazio))
+    throw ErroreUnzip(kCodiceScrittura, "archivio rifiutato: servono " + std::to_string(totale) +
+                                            " byte e ne restano liberi " + std::to_string(*libero) + " in " +
+                                            destinazione);
+}
+
+// Writes one file entry to its temporary file. An entry that yields more bytes than it declares
+// is refused: the declared sizes are what the limits were checked against.
+void ScriviVoce(zip_t* z, const Voce& v, const std::string& temporaneo) {
+  std::error_code ec;
   zip_file_t* f = zip_fopen_index(z, v.indice, 0);
   if (!f) throw ErroreUnzip(zip_error_code_zip(zip_get_error(z)), zip_error_strerror(zip_get_error(z)));
-  std::string temporaneo = v.percorso + ".~unz";
   UnzipStampa("  inflating: " + v.percorso);
   bool scritto = false;
+  uint64_t totale = 0;
   {
     std::ofstream out(temporaneo, std::ios::binary | std::ios::trunc);
     std::vector<char> blocco(1 << 16);
@@ -149,38 +207,79 @@ void EstraiVoce(zip_t* z, const Voce& v, bool sovrascrivi, bool prompt) {
       if (letti < 0) {
         ErroreUnzip e(zip_error_code_zip(zip_file_get_error(f)), zip_error_strerror(zip_file_get_error(f)));
         zip_fclose(f);
-        out.close();
-        fs::remove(temporaneo, ec);
         throw e;
       }
       if (letti == 0) break;
+      totale += static_cast<uint64_t>(letti);
+      if (totale > v.dimensione) {
+        zip_fclose(f);
+        throw ErroreUnzip(kCodiceVoceRifiutata, "voce rifiutata (piu' byte dei " + std::to_string(v.dimensione) +
+                                                    " dichiarati): " + v.nome);
+      }
       out.write(blocco.data(), letti);
     }
     out.flush();
     scritto = static_cast<bool>(out);
   }
   int chiusura = zip_fclose(f);
-  if (chiusura != 0) {
-    fs::remove(temporaneo, ec);
-    throw ErroreUnzip(chiusura, zip_error_strerror(zip_get_error(z)));
-  }
-  if (!scritto) {
-    fs::remove(temporaneo, ec);
-    throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + v.percorso);
-  }
+  if (chiusura != 0) throw ErroreUnzip(chiusura, zip_error_strerror(zip_get_error(z)));
+  if (!scritto) throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + v.percorso);
   if (v.data != 0) {
     auto quando = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(v.data));
     fs::last_write_time(temporaneo, quando, ec);
   }
-  EsitoSistema esito = SostituisciFile(temporaneo, v.percorso);
-  if (!esito) {
-    fs::remove(temporaneo, ec);
-    throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + v.percorso);
-  }
 }
 
+// An extraction is all or nothing: every file entry is written to a temporary name beside its
+// target, and only when all of them were written are they renamed into place. A failure on the
+// way (a damaged entry, a full disk) removes the temporary files and the folders this extraction
+// made, so nothing of a half-read archive is left to be applied.
+class Estrazione {
+ public:
+  ~Estrazione() { Annulla(); }
+
+  void CreaCartella(const std::string& cartella) {
+    std::error_code ec;
+    std::vector<fs::path> nuove;
+    for (fs::path p = cartella; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+      nuove.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(cartella, ec);
+    if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + cartella);
+    for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
+  }
+  void Aggiungi(const std::string& temporaneo, const std::string& destinazione) {
+    file_.emplace_back(temporaneo, destinazione);
+  }
+  // Renames every written file over its target.
+  void Conferma() {
+    for (size_t i = 0; i < file_.size(); ++i) {
+      EsitoSistema esito = SostituisciFile(file_[i].first, file_[i].second);
+      if (!esito) {
+        file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(i));
+        throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + file_.front().second);
+      }
+    }
+    file_.clear();
+    create_.clear();
+  }
+  void Annulla() {
+    std::error_code ec;
+    for (const auto& [temporaneo, destinazione] : file_) fs::remove(temporaneo, ec);
+    file_.clear();
+    // Only folders left empty go: the deepest first.
+    for (auto it = create_.rbegin(); it != create_.rend(); ++it) fs::remove(*it, ec);
+    create_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> file_;  // temporary file, target
+  std::vector<fs::path> create_;                           // folders made, parents first
+};
+
 int Estrai(const std::string& archivio, const std::string& destinazione, bool prompt, bool sovrascrivi,
-           bool cartelle) {
+           bool cartelle, const std::string& cartellaStorico) {
   int errore = 0;
   std::unique_ptr<zip_t, Chiudi> z(zip_open(archivio.c_str(), ZIP_RDONLY, &errore));
   try {
@@ -193,16 +292,39 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
     }
     std::string password = UnzipPassword();
     if (!password.empty()) zip_set_default_password(z.get(), password.c_str());
-    for (const Voce& v : VociControllate(z.get(), destinazione, cartelle)) {
+    const bool programma = StessaCartella(destinazione, CartellaProgramma());
+    std::vector<Voce> voci;
+    size_t inattese = 0;
+    for (Voce& v : VociControllate(z.get(), destinazione, cartelle)) {
+      if (!VoceAttesa(v, programma, cartellaStorico)) {
+        if (++inattese <= kVociInatteseNelLog)
+          ScriviLog("[" + g.nomeArchivio + "]: voce inattesa" + (programma ? " ignorata: " : ": ") + v.nome);
+        if (programma) continue;  // the program folder takes nothing but update files
+      }
+      voci.push_back(std::move(v));
+    }
+    if (inattese > kVociInatteseNelLog)
+      ScriviLog("[" + g.nomeArchivio + "]: " + std::to_string(inattese) + " voci inattese in tutto");
+    ControllaEspansione(archivio, destinazione, voci);
+
+    Estrazione estrazione;
+    for (const Voce& v : voci) {
       if (v.cartella) {
-        std::error_code ec;
         UnzipStampa("   creating: " + v.percorso);
-        fs::create_directories(v.percorso, ec);
-        if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + v.percorso);
+        estrazione.CreaCartella(v.percorso);
         continue;
       }
-      EstraiVoce(z.get(), v, sovrascrivi, prompt);
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(v.percorso, ec)) && !sovrascrivi) {
+        if (!prompt || !UnzipSostituisci(v.percorso)) continue;
+      }
+      estrazione.CreaCartella(fs::path(v.percorso).parent_path().string());
+      // A name of its own for every entry: an archive may list one name twice.
+      std::string temporaneo = v.percorso + ".~unz" + std::to_string(v.indice);
+      estrazione.Aggiungi(temporaneo, v.percorso);
+      ScriviVoce(z.get(), v, temporaneo);
     }
+    estrazione.Conferma();
     return 0;
   } catch (const ErroreUnzip& e) {
     UnzipStampa(e.testo);
@@ -225,19 +347,29 @@ const std::string& TestoUnzip() { return g.stampa; }
 void SvuotaTestoUnzip() { g.stampa.clear(); }
 int UltimoCodiceUnzip() { return g.codice; }
 
-bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, int prompt, int sovrascrivi,
-                 int elenco, int cartelle, int32_t numInclusi, int32_t numEsclusi, bool verbose) {
+namespace {
+
+bool EseguiUnzipIn(const std::string& archivio, const std::string& destinazione, int prompt, int sovrascrivi,
+                   int cartelle, bool verbose, const std::string& cartellaStorico) {
   size_t barra = archivio.find_last_of("/\\");
   g.nomeArchivio = barra == std::string::npos ? archivio : archivio.substr(barra + 1);
   g.verbose = verbose;
-  int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0);
+  int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0, cartellaStorico);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
   if (verbose) ScriviStato("");
   return codice == 0;
 }
 
-bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella, bool logIt) {
+}  // namespace
+
+bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, int prompt, int sovrascrivi,
+                 int elenco, int cartelle, int32_t numInclusi, int32_t numEsclusi, bool verbose) {
+  return EseguiUnzipIn(archivio, destinazione, prompt, sovrascrivi, cartelle, verbose, "");
+}
+
+bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella, bool logIt,
+                 const std::string& cartellaStorico) {
   std::string percorso = PercorsoCompleto(file);
   try {
     if (!FileExists(percorso)) {
@@ -247,7 +379,7 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
     if (logIt) ScriviLog("Unzipping " + percorso + "...");
     g.stampa.clear();
     std::string destinazione = cartella.empty() ? CartellaProgramma() : cartella;
-    bool ok = EseguiUnzip(percorso, destinazione, 0, 1, 0, 1, 0, 0, verbose);
+    bool ok = EseguiUnzipIn(percorso, destinazione, 0, 1, 1, verbose, cartellaStorico);
     if (ok) {
       std::error_code ec;
       fs::permissions(percorso, fs::perms::owner_write, fs::perm_options::add, ec);

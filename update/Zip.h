@@ -6,6 +6,15 @@
 // The password of every entry is the account code, trimmed; archives with the traditional zip
 // encryption and with AES both open. After a successful extraction the archive is deleted.
 //
+// An extraction is all or nothing: the entries are written to temporary names and renamed into
+// place only once every one of them was written, so a damaged entry or a full disk leaves nothing
+// of the archive behind. Before anything is written, an archive is refused whose entries, by
+// their declared sizes, would expand beyond a hundred times the archive's size (at least 64 MiB)
+// or not fit in the destination's free space less 64 MiB; an entry that yields more bytes than it
+// declares is refused while it is read. Into the program folder only update files at the top of
+// the archive are extracted; into a history's folder every entry is, and entries outside the
+// module's folder are logged.
+//
 // Departures from the original, on purpose:
 // - Every entry name is checked before anything is written: an absolute name, a "." or ".."
 //   component, a symbolic-link entry or a path through a link below the destination makes the whole
@@ -21,9 +30,11 @@
 
 // Extracts the archive (a name in the program folder or a full path) into cartella (empty = the
 // program folder) and deletes it afterwards. With verbose the library's messages appear in the
-// status bar; with logIt the extraction is logged. False when the archive is missing, the
-// extraction failed (the archive then stays) or it could not be deleted. Never raises.
-bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false);
+// status bar; with logIt the extraction is logged. cartellaStorico names the module folder that a
+// history archive is expected to hold. False when the archive is missing, the extraction failed
+// (the archive then stays) or it could not be deleted. Never raises.
+bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false,
+                 const std::string& cartellaStorico = "");
 
 // Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
 // files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the

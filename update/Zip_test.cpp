@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +42,29 @@ void CreaArchivioLibzip(const std::string& percorso, const std::vector<VoceProva
     }
   }
   ASSERT_EQ(zip_close(z), 0);
+}
+
+// An archive of stored (uncompressed) or deflated entries, without encryption.
+void CreaArchivioSemplice(const std::string& percorso, const std::vector<VoceProva>& voci, bool comprimi) {
+  int errore = 0;
+  zip_t* z = zip_open(percorso.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+  ASSERT_NE(z, nullptr);
+  for (const auto& v : voci) {
+    zip_source_t* s = zip_source_buffer(z, v.contenuto.data(), v.contenuto.size(), 0);
+    zip_int64_t i = zip_file_add(z, v.nome.c_str(), s, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(i, 0) << v.nome;
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), comprimi ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+// The names below the folder, temporary files included, but the log.
+std::vector<std::string> Contenuto(const std::string& cartella) {
+  std::vector<std::string> r;
+  for (const auto& v : fs::recursive_directory_iterator(cartella))
+    if (v.path().filename() != "Programma.log") r.push_back(fs::relative(v.path(), cartella).string());
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 // An archive made with the zip command's traditional encryption from the files of a folder.
@@ -106,8 +130,12 @@ TEST_F(ZipProva, NomeNudoNellaCartellaDelProgrammaEMessaggiNelloStato) {
   size_t messaggi = 0;
   for (const auto& c : finestra.chiamate)
     if (c.find("inflating: ") != std::string::npos) ++messaggi;
-  EXPECT_EQ(messaggi, 3u);
-  EXPECT_NE(TestoUnzip().find("inflating: " + P("DATI/MASTER")), std::string::npos);
+  EXPECT_EQ(messaggi, 1u);
+  EXPECT_NE(TestoUnzip().find("inflating: " + P("20240102A.STT")), std::string::npos);
+  // The program folder takes only update files: the folders are passed over with a line each.
+  EXPECT_FALSE(fs::exists(P("DATI")));
+  EXPECT_FALSE(fs::exists(P("VUOTA")));
+  EXPECT_NE(Log().find("[AGG.zip]: voce inattesa ignorata: DATI/SUB/F1.DAT"), std::string::npos);
   // Not logged without logIt.
   EXPECT_EQ(Log().find("Unzipping"), std::string::npos);
 }
@@ -189,12 +217,95 @@ TEST_F(ZipProva, VociOstiliRifiutateSenzaScrivereNulla) {
   EXPECT_EQ(LeggiTutto(P("dest/Programma.ini")), "[GEN]");
 }
 
+TEST_F(ZipProva, UnaVoceGuastaNonLasciaNullaDellArchivio) {
+  // A later entry's stored bytes are damaged: its CRC fails after the first entry was written.
+  const std::string guasta(5000, 'g');
+  struct Caso {
+    std::string cartella;  // destination, empty = the program folder
+    std::string storico;   // the module folder of a history archive
+    std::vector<VoceProva> voci;
+  } casi[] = {{"", "", {{"A.STT", "nuovo"}, {"B.STT", guasta}, {"C.STT", "terzo"}}},
+              {P("lavoro"), "MOD", {{"MOD/A.STT", "nuovo"}, {"MOD/NUOVA/B.DAT", guasta}}}};
+  for (const Caso& c : casi) {
+    const std::string dest = c.cartella.empty() ? cartella_ : c.cartella;
+    SCOPED_TRACE(dest);
+    ScriviTutto(dest + (c.storico.empty() ? "" : "/" + c.storico) + "/A.STT", "vecchio");
+    const std::vector<std::string> prima = Contenuto(dest);
+    const std::string archivio = P("lavoro-GUASTO.zip");
+    CreaArchivioSemplice(archivio, c.voci, false);
+    std::string b = LeggiTutto(archivio);
+    b[b.find(guasta) + 2500] = 'X';
+    ScriviTutto(archivio, b);
+    EXPECT_FALSE(UnzippaFile(archivio, false, c.cartella, false, c.storico));
+    EXPECT_TRUE(fs::exists(archivio));
+    fs::remove(archivio);
+    // The old file as it was, no temporary file, no folder made for the archive.
+    EXPECT_EQ(Contenuto(dest), prima);
+    EXPECT_EQ(LeggiTutto(dest + (c.storico.empty() ? "" : "/" + c.storico) + "/A.STT"), "vecchio");
+    EXPECT_NE(Log().find("[lavoro-GUASTO.zip]: Unzip error n.7"), std::string::npos) << Log();
+  }
+}
+
+TEST_F(ZipProva, LimitiDiEspansione) {
+  struct Caso {
+    const char* descrizione;
+    std::vector<VoceProva> voci;
+    std::string bugiarda;    // entry whose declared size is changed
+    uint32_t dichiarata;
+    std::string motivo;
+  };
+  const std::string zeri(65u << 20, '\0');  // 65 MiB that deflate to some 65 KB
+  const Caso casi[] = {
+      {"bomba vera", {{"A.STT", "prima"}, {"BOMBA.STT", zeri}}, "", 0, "si espande a"},
+      {"dimensione dichiarata enorme", {{"A.STT", "prima"}, {"B.STT", "piccolo"}}, "B.STT", 0xF0000000u,
+       "si espande a 4026531845 byte, oltre il limite di 67108864"},
+      {"piu' byte dei dichiarati", {{"A.STT", "prima"}, {"B.STT", std::string(200000, 'b')}}, "B.STT", 1000,
+       "voce rifiutata (piu' byte dei 1000 dichiarati): B.STT"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.descrizione);
+    const std::string archivio = P("BOMBA.zip");
+    CreaArchivioSemplice(archivio, c.voci, true);
+    if (!c.bugiarda.empty()) {
+      ASSERT_TRUE(DichiaraDimensioneZip(archivio, c.bugiarda, c.dichiarata));
+    }
+    const std::vector<std::string> prima = Contenuto(cartella_);
+    EXPECT_FALSE(UnzippaFile(archivio, false));
+    EXPECT_EQ(Contenuto(cartella_), prima);
+    EXPECT_NE(Log().find(c.motivo), std::string::npos) << Log();
+    fs::remove(archivio);
+  }
+}
+
 TEST_F(ZipProva, PasswordTagliataPerIlBufferDellaLibreria) {
   Stato().CodiceUtente = "  " + std::string(300, 'k') + " ";
   EXPECT_EQ(UnzipPassword(), std::string(253, 'k'));
   EXPECT_EQ(UnzipPassword(10), std::string(9, 'k'));
   Stato().CodiceUtente = " AB 12 ";
   EXPECT_EQ(UnzipPassword(), "AB 12");
+}
+
+// Entry names flagged as UTF-8 are taken as stored; every other name is Windows-1252, the
+// encoding of the system's files, whatever its bytes look like.
+TEST_F(ZipProva, NomiSenzaUTF8LettiComeWindows1252) {
+  const std::string archivio = P("NOMI.zip");
+  int errore = 0;
+  zip_t* z = zip_open(archivio.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errore);
+  ASSERT_NE(z, nullptr);
+  const std::string x = "x";
+  struct {
+    std::string nome;
+    zip_flags_t codifica;
+    std::string estratto;
+  } casi[] = {
+      {"Citt\xE0.STT", ZIP_FL_ENC_GUESS, "Città.STT"},   // a Windows name: no flag
+      {"Per\xC3\xB9.STT", ZIP_FL_ENC_UTF_8, "Perù.STT"},  // flagged as UTF-8
+  };
+  for (const auto& c : casi)
+    ASSERT_GE(zip_file_add(z, c.nome.c_str(), zip_source_buffer(z, x.data(), x.size(), 0), c.codifica), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  EXPECT_TRUE(UnzippaFile(archivio, false, P("dest"), false));
+  for (const auto& c : casi) EXPECT_EQ(LeggiTutto(P("dest/" + c.estratto)), "x") << c.estratto;
 }
 
 }  // namespace

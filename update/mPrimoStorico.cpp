@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TogliCrLf(std::string s) {
-  if (FinisceCon(s, "\r\n")) s.resize(s.size() - 2);
-  return s;
-}
-
 void Pulisci(const std::string& cartella, bool& provata) {
   if (!FolderExists(cartella)) return;
   EsitoSistema esito;
@@ -52,8 +47,17 @@ void Pulisci(const std::string& cartella, bool& provata) {
 bool ChiaveStoricoValida(const std::string& chiave) {
   if (chiave.size() != 9) return false;
   for (size_t i = 0; i < 8; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(chiave[i]))) return false;
-  return std::isalpha(static_cast<unsigned char>(chiave[8])) != 0;
+    if (chiave[i] < '0' || chiave[i] > '9') return false;
+  const char l = chiave[8];
+  return (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
+}
+
+bool ScriviChiaveModulo(const std::string& modulo, const std::string& chiave, bool indietro) {
+  if (!ChiaveStoricoValida(chiave)) return false;
+  const std::string attuale = LeggiValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), "");
+  if (!indietro && ChiaveStoricoValida(attuale) && !(chiave > attuale)) return false;
+  ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), chiave);
+  return true;
 }
 
 bool NomeStoricoSicuro(const std::string& nome) {
@@ -102,7 +106,7 @@ bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool 
   }
   ScriviStato("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
   ScriviLog("Estrazione storico " + archivio);
-  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true);
+  bool ok = UnzippaFile(archivio, false, Stato().TCartella, true, nome);
   if (spostata) {
     if (ok) {
       try {
@@ -159,7 +163,7 @@ bool ScaricaStoriciHTTP() {
           ScriviLog("Data Storico del modulo " + m + " non trovata (" + k + ")");
           continue;
         }
-        std::string chiave = TogliCrLf(http.HTTPRead(Stato().HTTPUrlBase + base + ".txt"));
+        std::string chiave = TogliFineRiga(http.HTTPRead(Stato().HTTPUrlBase + base + ".txt"));
         if (!ChiaveStoricoValida(chiave)) {
           ScriviLog("Chiave dello storico del modulo " + m + " non valida (" + k + "): " + chiave);
           continue;
@@ -186,7 +190,7 @@ bool ScaricaStoriciHTTP() {
         if (EstraiStorico(percorso, m, true)) {
           --mancanti;
           ScriviLog("Ultimo aggiornamento per modulo " + m + ": " + chiave);
-          ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(m), chiave);
+          ScriviChiaveModulo(m, chiave, true);
           elenco += base + ".zip\r\n";
         } else {
           ScriviLog("L'estrazione dello storico relativo al modulo " + m + " non è andata a buon fine");
@@ -206,12 +210,16 @@ bool ScaricaStoriciHTTP() {
                          corpo, Stato().DestinatarioNotifiche);
     }
     bool risultato = mancanti < 1;
-    if (!risultato)
+    if (!risultato) {
+      // A history that was asked for and did not arrive fails the cycle; declining it does not.
+      if (ok) Stato().CicloFallito = true;
       MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
                                  : "Il download degli storici è avvenuto solo parzialmente");
+    }
     ScriviStato("");
     return risultato;
   } catch (...) {
+    Stato().CicloFallito = true;
     GestioneErrore("ScaricaStoriciHTTP");
     return false;
   }

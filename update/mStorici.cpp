@@ -1,12 +1,14 @@
 // Pending history downloads; see mStorici.h.
 #include "update/mStorici.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -21,31 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> TagliaCrLf(const std::string& testo) {
-  std::vector<std::string> righe;
-  size_t inizio = 0;
-  for (;;) {
-    size_t fine = testo.find("\r\n", inizio);
-    if (fine == std::string::npos) {
-      righe.push_back(testo.substr(inizio));
-      return righe;
-    }
-    righe.push_back(testo.substr(inizio, fine - inizio));
-    inizio = fine + 2;
-  }
-}
-
-bool ModuloDellAccount(const std::string& modulo) {
-  for (const auto& m : Stato().ElencoModuli)
-    if (UgualeSenzaMaiuscole(m, modulo)) return true;
-  return false;
-}
-
 // Downloads and installs one history; True when installed.
 bool InstallaStorico(const std::string& nome) {
   ITrasportoStorici& http = TrasportoStorici();
   std::string m = nome.substr(0, 3);
-  if (!NomeStoricoSicuro(nome) || nome.size() < 3 || !ModuloDellAccount(m)) {
+  if (!NomeStoricoSicuro(nome) || nome.size() < 3) {
     ScriviLog("Nome di storico non valido, ignorato: " + nome);
     return false;
   }
@@ -57,8 +39,7 @@ bool InstallaStorico(const std::string& nome) {
     ScriviLog("Data Storico del modulo " + m + " non trovata (" + nome + ")");
     return false;
   }
-  std::string chiave = http.HTTPRead(Stato().HTTPUrlBase + cartella + nome + ".txt");
-  if (chiave.size() >= 2 && chiave.compare(chiave.size() - 2, 2, "\r\n") == 0) chiave.resize(chiave.size() - 2);
+  std::string chiave = TogliFineRiga(http.HTTPRead(Stato().HTTPUrlBase + cartella + nome + ".txt"));
   if (!ChiaveStoricoValida(chiave)) {
     ScriviLog("Chiave dello storico del modulo " + m + " non valida (" + nome + "): " + chiave);
     return false;
@@ -77,8 +58,13 @@ bool InstallaStorico(const std::string& nome) {
   }
   ScriviLog("Download completato: " + percorso);
   if (EstraiStorico(percorso, m, modulo)) {
-    ScriviLog("Ultimo aggiornamento per modulo " + m + ": " + chiave);
-    ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(m), chiave);
+    // A personal history keeps the module's folder, and with it what later archives brought: the
+    // key moves back only with a module history, which replaced the folder whole.
+    if (ScriviChiaveModulo(m, chiave, modulo))
+      ScriviLog("Ultimo aggiornamento per modulo " + m + ": " + chiave);
+    else
+      ScriviLog("Storico " + nome + " installato, chiave del modulo " + m + " lasciata a " +
+                LeggiValoreINI(Stato().NomeIni, "MODULI", Minuscole(m), "") + " (lo storico arriva a " + chiave + ")");
     return true;
   }
   ScriviLog("L'estrazione dello storico relativo al modulo " + m + " non è andata a buon fine");
@@ -120,7 +106,8 @@ bool SSDFHTTP(const std::vector<std::string>& righe) {
     }
     bool risultato = false;
     if (installati == n) {
-      risultato = Stato().ProcessoInCorso;
+      // A list that named nothing installed nothing: the service's list is not to be cleared.
+      risultato = n > 0 && Stato().ProcessoInCorso;
     } else if (installati > 0) {
       std::string nomi;
       for (const auto& r : restanti) nomi += r + "\r\n";
@@ -146,9 +133,14 @@ void VSHTTP() {
     ITrasportoStorici& http = TrasportoStorici();
     std::string risposta = http.HTTPStoricoGet(Stato().CodiceUtente, Stato().HTTPUrlServer2);
     if (risposta.empty()) return;
-    Stato().PrimaInstallazione = false;
-    std::vector<std::string> righe = TagliaCrLf(risposta);
+    std::vector<std::string> righe = DividiRighe(risposta);
     ScriviLog("Storici Rilevati: " + risposta);
+    // A list that names no history asks nothing and leaves the service's list as it is.
+    if (std::all_of(righe.begin() + 1, righe.end(), [](const std::string& r) { return r.empty(); })) {
+      ScriviLog("Nessuno storico in attesa");
+      return;
+    }
+    Stato().PrimaInstallazione = false;
     std::string testo = "Verrà ora effettuato il download degli storici...\r\n"
                         "Questa operazione potrebbe richiedere alcuni minuti, si consiglia per tanto di attendere.\r\n"
                         "Premere ESC durante il download per interrompere il processo.\r\n"
@@ -160,8 +152,12 @@ void VSHTTP() {
       http.HTTPInviaMail(Stato().CodiceUtente + ": Storici downloaddati alle ore " + DataOraGenerale(), corpo,
                          Stato().DestinatarioNotifiche);
       Stato().PrimaInstallazione = false;
+    } else {
+      // A pending history that did not arrive, or a list the service kept, fails the cycle.
+      Stato().CicloFallito = true;
     }
   } catch (...) {
+    Stato().CicloFallito = true;
     ControllaErrore("VSHTTP");
   }
 }

@@ -5,10 +5,14 @@
 // missing when only part arrived, and a notification mail reports the outcome.
 //
 // Departures from the original, on purpose:
-// - A history name becomes a path only when it holds letters, digits and "_" alone and its first
-//   three characters name a module of the account; any other line is logged, not installed, and
-//   stays on the service's list.
-// - A key is stored only when it is eight digits and a letter.
+// - A history name becomes a path only when it holds letters, digits and "_" alone; any other
+//   line is logged, not installed, and stays on the service's list. A history of a module that is
+//   not in the account's module list is installed like any other.
+// - The answer's lines end with CR LF or a lone LF. An answer that names no history asks nothing,
+//   installs nothing and leaves the service's list and the first-install offer as they are.
+// - A key is stored only when it is eight digits and a letter. A personal history, which keeps
+//   the module's folder, never moves the module's key back; a module history, which replaces the
+//   folder whole, stores its own key.
 // - The original's working table had 50 slots and a longer list ended the run with an error every
 //   time, so the same 50 histories were fetched again at every search; the list has no limit here.
 #pragma once

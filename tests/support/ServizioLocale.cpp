@@ -51,6 +51,9 @@ std::string ServizioLocale::Server1() const {
   return "http://127.0.0.1:" + std::to_string(porta_) + "/risorse/sito/";
 }
 std::string ServizioLocale::Server2() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/sito/"; }
+std::string ServizioLocale::BaseLog() const {
+  return "http://127.0.0.1:" + std::to_string(porta_) + "/public/LOGS/";
+}
 
 void ServizioLocale::Guasti(const std::string& righe) const { Controllo("guasti.txt", righe); }
 

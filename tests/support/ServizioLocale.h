@@ -20,6 +20,8 @@ class ServizioLocale {
   // "http://127.0.0.1:<port>/risorse/sito/" and "http://127.0.0.1:<port>/sito/".
   std::string Server1() const;
   std::string Server2() const;
+  // "http://127.0.0.1:<port>/public/LOGS/": the log service.
+  std::string BaseLog() const;
   // Replaces the fault list (see the service's own description).
   void Guasti(const std::string& righe) const;
   // Writes a file of the control folder (http.txt, version.txt, ...).

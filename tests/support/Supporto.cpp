@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,40 @@ void ScriviTutto(const std::string& percorso, const std::string& byte) {
   fs::create_directories(fs::path(percorso).parent_path());
   std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
   f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
+}
+
+std::map<std::string, std::string> AlberoFile(const std::string& cartella) {
+  std::map<std::string, std::string> r;
+  std::error_code ec;
+  if (!fs::exists(cartella, ec)) return r;
+  for (const auto& v : fs::recursive_directory_iterator(cartella, ec)) {
+    if (!v.is_regular_file()) continue;
+    std::string nome = v.path().filename().string();
+    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (nome.ends_with(".tmp") || nome.ends_with(".~tmp")) continue;
+    r[fs::relative(v.path(), cartella).string()] = LeggiTutto(v.path().string());
+  }
+  return r;
+}
+
+bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione) {
+  std::string b = LeggiTutto(archivio);
+  auto scrivi = [&](size_t pos) {
+    for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<char>((dimensione >> (8 * i)) & 0xFF);
+  };
+  int trovati = 0;
+  for (size_t p = 0; p + 46 + nome.size() <= b.size(); ++p) {
+    if (b.compare(p, 4, "PK\x03\x04") == 0 && b.compare(p + 30, nome.size(), nome) == 0) scrivi(p + 22), ++trovati;
+    if (b.compare(p, 4, "PK\x01\x02") == 0 && b.compare(p + 46, nome.size(), nome) == 0) scrivi(p + 24), ++trovati;
+  }
+  ScriviTutto(archivio, b);
+  return trovati == 2;
+}
+
+std::string Byte(std::initializer_list<int> valori) {
+  std::string s;
+  for (int v : valori) s += static_cast<char>(v);
+  return s;
 }
 
 void CartellaProva::SetUp() {

@@ -3,15 +3,29 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "platform/Domande.h"
 #include "services/Stato.h"
 
 // Reads a whole file as bytes ("" when missing).
 std::string LeggiTutto(const std::string& percorso);
 // Writes bytes to a file, creating its folders.
 void ScriviTutto(const std::string& percorso, const std::string& byte);
+// Every regular file below the folder, by its path relative to it, with its bytes; temporary
+// files left by a write that was cut short (names ending ".tmp" or ".~tmp", any case) are left
+// out. Empty when the folder is missing.
+std::map<std::string, std::string> AlberoFile(const std::string& cartella);
+// Writes a size over the uncompressed size of the zip entry in both its local and its central
+// header, as an archive that lies about what it holds does. False when the entry was not found
+// in both.
+bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
+// The bytes of the values 0..255, in order (golden bytes written by hand).
+std::string Byte(std::initializer_list<int> valori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.
@@ -60,4 +74,23 @@ class FinestraRegistrata : public IFinestraPrincipale {
   std::vector<std::string> elencoFile;
   std::vector<std::string> manutenzioni;
   int progresso = 0;
+};
+
+// Message boxes and questions recorded as "title|text"; every question is answered by si (No
+// unless set), every input box cancelled.
+class DomandeRegistrate : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) override {
+    domande.push_back(titolo + "|" + testo);
+    return si;
+  }
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
+    messaggi.push_back(titolo + "|" + testo);
+  }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> messaggi;
+  std::vector<std::string> domande;
+  bool si = false;
 };

@@ -7,6 +7,9 @@
 // begins with "/risorse/sito/" (server 1) or "/sito/" (server 2) has that prefix removed, and the
 // rest is a script name or a file below <root> (module folders, "storici/", "StoriciNew/",
 // "StoriciPersonal/", "setup/", "z_Html/"). The log service's scripts live under "/public/LOGS/".
+// With --installazione it writes that file as an Installazione.ini section naming its two server
+// bases and, below "/fornitore/", "/documenti/" and "/servizi/", the provider's pages with the
+// captions of two other services.
 //
 // Its own settings and records are in the control folder (default <root>/_servizio):
 //   http.txt                  answer of "http.php" (default "OK")
@@ -23,7 +26,10 @@
 //                             removes it
 //   storici.txt               every get, put and kill received: "azione=", "abi=" and, for a put,
 //                             "data=" lines, followed by a line "--"
-//   LOGS/<name>               logs uploaded through "/public/LOGS/"
+//   LOGS/                     the log service's settings and the logs uploaded to it (see
+//                             ScriptLog)
+//   storici_acquistati.txt    every clearing of an account's purchased-history list (see its block)
+//   eseguibile.txt            a new executable of the program and its faults (see its block)
 //   guasti.txt                faults, re-read on every request, one per line:
 //       <pattern> <kind> [value] [dopo=N] [volte=K]
 //     pattern: a shell pattern matched against the path without its server prefix
@@ -32,6 +38,9 @@
 //              taglia <n>         close the connection after n bytes of the body
 //              senzalunghezza     send the body without Content-Length (chunked)
 //              ignorarange        answer a Range request with the whole file and status 200
+//              infinito           an answer without end: its text (or the file) over and over
+//              goccia <ms>        the body one byte every <ms> milliseconds
+//              rinvia <address>   answer 302 with that Location (a path or a full address)
 //     volte=K applies the line only to the first K matching requests.
 // A closed port is simply a port where no service listens (stop the service, or use another one).
 //
@@ -100,6 +109,7 @@ struct Guasto {
   long valore = 0;
   long dopo = -1;
   std::string riga;
+  std::string testo;  // the address of "rinvia"
 };
 
 // The fault that applies to this path now, counting its use.
@@ -120,6 +130,7 @@ std::vector<Guasto> GuastiPer(const std::string& percorso) {
     while (campi >> campo) {
       if (campo.rfind("dopo=", 0) == 0) g.dopo = std::stol(campo.substr(5));
       else if (campo.rfind("volte=", 0) == 0) volte = std::stoi(campo.substr(6));
+      else if (g.tipo == "rinvia") g.testo = campo;
       else g.valore = std::stol(campo);
     }
     if (volte >= 0 && usiGuasti[riga] >= volte) continue;
@@ -164,6 +175,31 @@ void Servi(const httplib::Request& req, httplib::Response& res, const std::vecto
       } catch (...) {
       }
     }
+  }
+  if (Cerca(guasti, "infinito")) {
+    // The text, or the file's bytes, again and again until the client gives up.
+    std::string giro = file.empty() ? testo : Leggi(file);
+    if (giro.empty()) giro = "x";
+    res.set_chunked_content_provider("application/octet-stream", [giro](size_t, httplib::DataSink& sink) {
+      std::string blocco;
+      while (blocco.size() < 65536) blocco += giro;
+      return sink.write(blocco.data(), blocco.size());
+    });
+    return;
+  }
+  if (const Guasto* g = Cerca(guasti, "goccia")) {
+    // One byte at a time, the announced length kept: the transfer never stalls, it only crawls.
+    const long pausa = g->valore;
+    auto inviati = std::make_shared<uint64_t>(0);
+    const std::string corpo = file.empty() ? testo : Leggi(file);
+    res.set_content_provider(fine - inizio, "application/octet-stream",
+                             [=](size_t, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+                               const char c = corpo[inizio + *inviati];
+                               ++*inviati;
+                               return sink.write(&c, 1);
+                             });
+    return;
   }
   long taglio = -1;
   if (const Guasto* g = Cerca(guasti, "taglia")) taglio = g->valore;
@@ -301,25 +337,141 @@ bool Script(const std::string& nome, const httplib::Request& req, std::string& r
   return true;
 }
 
+// The log service, under "/public/LOGS/", with its settings and records in <control>/LOGS:
+//   http.txt      answer of its "http.php" (default "OK")
+//   rifiuta.txt   texts, one a line: a "rigalog.php" line that holds one of them is answered "NO"
+//                 and not recorded
+//   <name>        each uploaded log: "initLOG.php" empties it, "rigalog.php" appends the line
+//                 (its bytes as sent) and CR LF
+//   inviati.txt   the name of every log that "sendMail.asp" was asked to mail, one a line
 bool ScriptLog(const std::string& nome, const httplib::Request& req, std::string& risposta) {
+  const std::string cartella = controllo + "/LOGS";
   std::string rlog = Param(req, "rlog");
   std::lock_guard<std::mutex> blocco(mutexStato);
-  fs::create_directories(controllo + "/LOGS");
+  fs::create_directories(cartella);
+  auto rifiutata = [&](const std::string& riga) {
+    std::istringstream testi(Leggi(cartella + "/rifiuta.txt"));
+    std::string t;
+    while (std::getline(testi, t)) {
+      if (!t.empty() && t.back() == '\r') t.pop_back();
+      if (!t.empty() && riga.find(t) != std::string::npos) return true;
+    }
+    return false;
+  };
   if (nome == "http.php") {
+    bool esiste = false;
+    risposta = Leggi(cartella + "/http.txt", &esiste);
+    if (!esiste) risposta = "OK";
+  } else if (nome == "initLOG.php") {
+    if (!NomeSicuro(rlog)) {
+      risposta = "NO";
+      return true;
+    }
+    std::ofstream(cartella + "/" + rlog, std::ios::trunc);
     risposta = "OK";
-  } else if (nome == "initLOG.php" && NomeSicuro(rlog)) {
-    std::ofstream(controllo + "/LOGS/" + rlog, std::ios::trunc);
-    risposta = "OK";
-  } else if (nome == "rigalog.php" && NomeSicuro(rlog)) {
-    Aggiungi(controllo + "/LOGS/" + rlog, Param(req, "riga") + "\r\n");
+  } else if (nome == "rigalog.php") {
+    std::string riga = Param(req, "riga");
+    if (!NomeSicuro(rlog) || rifiutata(riga)) {
+      risposta = "NO";
+      return true;
+    }
+    Aggiungi(cartella + "/" + rlog, riga + "\r\n");
     risposta = "OK";
   } else if (nome == "sendMail.asp") {
-    Aggiungi(controllo + "/LOGS/inviati.txt", rlog + "\n");
+    Aggiungi(cartella + "/inviati.txt", rlog + "\n");
     risposta = "OK";
   } else {
     return false;
   }
   return true;
+}
+
+// ---- The new executable of the program ----
+//
+// While the control file eseguibile.txt exists ("key=value" lines, re-read on every request) the
+// service offers a new executable of the program:
+//   nome=<name>    it is served as "setup/<name>"
+//   file=<path>    the file served
+//   guasto=<kind>  corto: its first 49,999 bytes, as a whole answer
+//                  404: status 404 with a page of 60 KB
+//                  tagliato: the whole length announced, the connection closed after half of it
+//                  nonelf: status 200 with 60 KB that are no executable (a shell script)
+//   dopo=<version> once the executable went out whole, "versionUpdater.php" (without serial)
+//                  answers this version, so that the program started again finds itself current
+// Every executable sent whole adds the line "<name>" to eseguibile_scaricato.txt.
+std::map<std::string, std::string> ValoriEseguibile(bool& presente) {
+  std::map<std::string, std::string> valori;
+  std::istringstream righe(Leggi(controllo + "/eseguibile.txt", &presente));
+  std::string riga;
+  while (std::getline(righe, riga)) {
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    size_t uguale = riga.find('=');
+    if (uguale != std::string::npos) valori[riga.substr(0, uguale)] = riga.substr(uguale + 1);
+  }
+  return valori;
+}
+
+bool NuovoEseguibile(const std::string& rel, const httplib::Request& req, httplib::Response& res) {
+  bool presente = false;
+  auto valori = ValoriEseguibile(presente);
+  if (!presente) return false;
+  const std::string nome = valori["nome"];
+  const std::string scaricato = controllo + "/eseguibile_scaricato.txt";
+  if (rel == "versionUpdater.php") {
+    if (!req.has_param("serial") && !valori["dopo"].empty() && fs::exists(scaricato)) {
+      res.set_content(valori["dopo"], "text/plain");
+      return true;
+    }
+    return false;
+  }
+  if (nome.empty() || rel != "setup/" + nome) return false;
+  const std::string guasto = valori["guasto"];
+  if (guasto == "404") {
+    res.status = 404;
+    res.set_content("<html>" + std::string(60 * 1024, '#') + "</html>", "text/html");
+    return true;
+  }
+  bool esiste = false;
+  std::string byte = guasto == "nonelf" ? "#!/bin/sh\n" + std::string(60 * 1024, '#') + "\n"
+                                         : Leggi(valori["file"], &esiste);
+  if (guasto != "nonelf" && !esiste) {
+    res.status = 404;
+    res.set_content("Not found", "text/plain");
+    return true;
+  }
+  if (guasto == "corto") byte.resize(std::min<size_t>(byte.size(), 49999));
+  auto corpo = std::make_shared<const std::string>(std::move(byte));
+  const size_t taglio = guasto == "tagliato" ? corpo->size() / 2 : corpo->size();
+  res.set_content_provider(corpo->size(), "application/octet-stream",
+                           [corpo, taglio, nome, scaricato](size_t offset, size_t lunghezza, httplib::DataSink& sink) {
+                             if (offset >= taglio) return false;
+                             size_t n = std::min<size_t>({lunghezza, taglio - offset, 65536});
+                             if (!sink.write(corpo->data() + offset, n)) return false;
+                             if (offset + n == corpo->size()) {
+                               std::lock_guard<std::mutex> blocco(mutexStato);
+                               Aggiungi(scaricato, nome + "\n");
+                             }
+                             return true;
+                           });
+  return true;
+}
+
+// ---- The purchased histories ----
+//
+// The account's list of purchased histories is the file storici/<abi>.txt below the root, one
+// archive name per line, served like any other file; the archives lie beside it in storici/ and
+// "dirfiles.php?dir=storici" lists them. "storicokill.php" clears that list as well as the
+// pending-history list: it removes storici/<abi>.txt and adds "abi=<abi>" and "rimosso=1" (or
+// "rimosso=0" when there was no list) to storici_acquistati.txt, followed by a line "--".
+void CancellaStoriciAcquistati(const std::string& rel, const httplib::Request& req) {
+  if (rel != "storicokill.php") return;
+  const std::string abi = Param(req, "abi");
+  if (!NomeSicuro(abi) || abi.find('/') != std::string::npos) return;
+  std::lock_guard<std::mutex> blocco(mutexStato);
+  std::error_code ec;
+  const bool rimosso = fs::remove(radice + "/storici/" + abi + ".txt", ec);
+  Aggiungi(controllo + "/storici_acquistati.txt",
+           "abi=" + abi + "\nrimosso=" + (rimosso ? "1" : "0") + "\n--\n");
 }
 
 void Gestisci(const httplib::Request& req, httplib::Response& res) {
@@ -342,12 +494,20 @@ void Gestisci(const httplib::Request& req, httplib::Response& res) {
   if (!range.empty()) voce += " [Range: " + range + "]";
   for (const Guasto& g : guasti) voce += " {" + g.riga + "}";
   Registra(voce);
+  if (const Guasto* g = Cerca(guasti, "rinvia")) {
+    res.status = 302;
+    res.set_header("Location", g->testo);
+    res.set_content("Spostato", "text/plain");
+    return;
+  }
   if (const Guasto* g = Cerca(guasti, "stato")) {
     res.status = static_cast<int>(g->valore);
     Servi(req, res, guasti, "Errore " + std::to_string(g->valore), "");
     res.status = static_cast<int>(g->valore);
     return;
   }
+  if (!log && NuovoEseguibile(rel, req, res)) return;
+  if (!log) CancellaStoriciAcquistati(rel, req);
   std::string risposta;
   if (log ? ScriptLog(rel, req, risposta) : Script(rel, req, risposta)) {
     Servi(req, res, guasti, risposta, "");
@@ -401,7 +561,12 @@ int main(int argc, char** argv) {
     std::string base = "http://127.0.0.1:" + std::to_string(porta);
     std::ofstream f(installazione, std::ios::binary | std::ios::trunc);
     f << "[INSTALLAZIONE]\r\nHTTPUrlServer1=" << base << "/risorse/sito/\r\nHTTPUrlServer2=" << base
-      << "/sito/\r\n";
+      << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\nHTTPUrlLog=" << base
+      << "/public/LOGS/\r\n";
+    // The provider's pages of the main window and the captions of its other services.
+    f << "UrlSitoFornitore=" << base << "/fornitore/\r\nUrlDocumenti=" << base << "/documenti/\r\n"
+      << "UrlServizio1=" << base << "/servizi/1/\r\nNomeServizio1=Analisi tecnica\r\n"
+      << "UrlServizio2=" << base << "/servizi/2/\r\nNomeServizio2=Notizie dai mercati\r\n";
     f.close();
     ::chmod(installazione.c_str(), 0600);
   }

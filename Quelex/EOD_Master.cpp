@@ -1,0 +1,96 @@
+// The export tool's load of the end-of-day database. See the header.
+#include "Quelex/EOD_Master.h"
+
+#include "Quelex/Messaggi.h"
+#include "database/EOD_Master.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace Quelex {
+
+namespace {
+
+std::string Sotto(const std::string& cartella, const std::string& nome) {
+  return !cartella.empty() && cartella.back() == '/' ? cartella + nome : cartella + "/" + nome;
+}
+
+}  // namespace
+
+bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore) {
+  c.Progresso.LInfo(percorso);
+  Cedi();
+  if (!FolderExists(percorso)) return false;
+  bool trovato = false;
+  if (RegistraCartella(percorso, c.CartellaLavoro)) {
+    Cedi();
+    trovato = true;
+  }
+  NodoAlbero* nodo = nullptr;
+  if (percorso != c.CartellaLavoro) {
+    std::string nome = NomeRelativo(percorso, c.CartellaLavoro);
+    std::string testo = genitore ? nome.substr(nome.find_last_of('\\') + 1) : nome;
+    nodo = c.Albero.Aggiungi(genitore, nome, testo, ImmagineCartella, ImmagineCartellaAperta);
+  }
+  EsitoSistema esito;
+  auto voci = ElencaCartella(percorso, &esito);
+  if (!esito)
+    ScriviLog("LEGGITUTTIMASTERS: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
+              "), ignorata");
+  for (const VoceCartella& v : voci)
+    if (v.cartella && ScannaCartella(c, Sotto(percorso, v.nome), nodo)) trovato = true;
+  if (nodo && !trovato) c.Albero.Rimuovi(nodo);
+  return trovato;
+}
+
+bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero, ProgressoScansione& progresso) {
+  // The load yields to the message loop at every folder; a load asked for meanwhile would empty
+  // the folder list under the one walking it, so it is refused.
+  static bool inCorso = false;
+  if (inCorso) {
+    ScriviLog("LEGGITUTTIMASTERS: caricamento di " + cartellaLavoro + " rifiutato, un altro è in corso");
+    return false;
+  }
+  inCorso = true;
+  struct Guardia {
+    ~Guardia() { inCorso = false; }
+  } guardia;
+  bool barra = false;
+  try {
+    SvuotaDatabase();
+    progresso.LInfoVisibile(true);
+    albero.Svuota();
+    ContestoScansione c{cartellaLavoro, albero, progresso};
+    if (!ScannaCartella(c, cartellaLavoro, nullptr)) {
+      ScriviLog("LEGGITUTTIMASTERS: Cartella " + cartellaLavoro + " non trovata");
+      return false;
+    }
+    progresso.BarraInizia(1, NumCartelle());
+    barra = true;
+    for (int32_t a = 1; a <= NumCartelle(); ++a) {
+      progresso.LInfo(Cartelle()[static_cast<size_t>(a)].Percorso);
+      progresso.BarraAvanza(a);
+      try {
+        CaricaMaster(a);
+      } catch (...) {
+        auto e = ErroreCorrente();
+        ScriviLog("LEGGITUTTIMASTERS: impossibile leggere il MASTER di " + Cartelle()[static_cast<size_t>(a)].Percorso +
+                  " (" + (e ? e->Descrizione : std::string()) + "), cartella senza titoli");
+      }
+    }
+    progresso.BarraChiudi();
+    progresso.LInfo("");
+    return true;
+  } catch (...) {
+    LogErrore("LeggiTuttiMasters");
+    MostraErroreCorrente();
+    if (barra) progresso.BarraChiudi();
+    albero.Svuota();
+    SvuotaDatabase();
+    return false;
+  }
+}
+
+}  // namespace Quelex

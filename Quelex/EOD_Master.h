@@ -1,0 +1,40 @@
+// The export tool's load of the end-of-day database: one walk below the work folder registers
+// every folder that holds a MASTER in the folder list (Cartelle, a folder numbered before its
+// subfolders) and builds the folder nodes of the tree, keeping only the nodes that lead to a
+// database folder; then the MASTER files are read one after the other into the folder list and
+// the symbol index (Lista), while the progress box runs.
+//
+// The folder list and the index are those of the database module; this process holds no other.
+// Nothing is written: the load only reads MASTER files. Folders are walked sorted by name
+// ignoring case, symbolic links are not followed, a folder that cannot be listed is logged and
+// passed over, and a MASTER that cannot be read leaves its folder without entries after a log
+// line, so one damaged folder does not hide the others. The number of folders has no limit.
+#pragma once
+#include <string>
+
+#include "Quelex/Albero.h"
+#include "Quelex/ProgressBar.h"
+
+namespace Quelex {
+
+struct ContestoScansione {
+  std::string CartellaLavoro;  // without a trailing "/" (but "/" itself)
+  AlberoCartelle& Albero;
+  ProgressoScansione& Progresso;
+};
+
+// Rebuilds the folder list, the index and the folder nodes of the tree from the disk. False when
+// nothing below the work folder holds a MASTER (the log says "LEGGITUTTIMASTERS: Cartella
+// <folder> non trovata") or after an error, which is logged and shown in a box; the tree and the
+// folder list are then empty. A call while a load is under way (from an event handler during one
+// of its yields) is refused with a log line and false, and the load under way goes on untouched.
+// Never raises.
+bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero, ProgressoScansione& progresso);
+
+// Registers the folder (a full path without a trailing "/") when it is a database folder, adds
+// its node under genitore (none for the work folder and the folders directly below it) and
+// walks its subfolders; true when it or a folder below it holds a MASTER. A node that leads to
+// no database folder is removed again. Raises on an unexpected error.
+bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore);
+
+}  // namespace Quelex

@@ -1,0 +1,753 @@
+// The export engine. See the header for the file it writes and the choices it makes.
+//
+// Numbers are formatted with integer arithmetic on the float's exact binary value: first to
+// seven significant digits, then to four decimals, both rounded half away from zero. Lines are
+// built straight into the output buffer, so a bar costs no allocation.
+#include "Quelex/Esporta.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "database/EOD_Master.h"
+#include "platform/Codifica.h"
+#include "platform/Esito.h"
+#include "platform/Eventi.h"
+#include "platform/FileSystem.h"
+#include "services/Filess.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+using namespace std::chrono;
+
+namespace Quelex {
+
+namespace {
+
+constexpr size_t DimensioneBuffer = size_t{1} << 20;
+// The longest text of one number or date field: a sign, 39 integer digits, a separator, four
+// decimals, and room to spare.
+constexpr size_t LunghezzaCampo = 64;
+
+constexpr uint64_t Potenza10(int n) {
+  uint64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+unsigned __int128 Potenza10Grande(int n) {
+  unsigned __int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// "00", "01", ... "99": two digits at a time.
+constexpr char kCoppie[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Two digits, with a leading zero; a value outside 0..99 is written whole.
+char* DueCifre(char* p, long long v) {
+  if (v >= 0 && v < 100) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+  }
+  return std::to_chars(p, p + 24, v).ptr;
+}
+
+// q / 10^t and whether the remainder is at least half of 10^t, for t from 0 to 7; the divisors
+// are constants, so each division is a multiplication.
+template <int T>
+uint64_t Arrotondato(uint64_t q) {
+  constexpr uint64_t d = Potenza10(T);
+  return q / d + ((q % d) * 2 >= d ? 1 : 0);
+}
+uint64_t ArrotondaCifre(uint64_t q, int t) {
+  switch (t) {
+    case 0: return q;
+    case 1: return Arrotondato<1>(q);
+    case 2: return Arrotondato<2>(q);
+    case 3: return Arrotondato<3>(q);
+    case 4: return Arrotondato<4>(q);
+    case 5: return Arrotondato<5>(q);
+    case 6: return Arrotondato<6>(q);
+    case 7: return Arrotondato<7>(q);
+    default: return 0;
+  }
+}
+
+constexpr uint64_t kPotenze[] = {Potenza10(0),  Potenza10(1),  Potenza10(2),  Potenza10(3),  Potenza10(4),
+                                 Potenza10(5),  Potenza10(6),  Potenza10(7),  Potenza10(8),  Potenza10(9),
+                                 Potenza10(10), Potenza10(11), Potenza10(12), Potenza10(13)};
+
+// The seven significant digits of the exact value m * 2^q (m < 2^24, the value at least 4.9e-5)
+// as n * 10^(e - 6), with 10^6 <= n < 10^7, rounded half away from zero.
+void SetteCifre(uint64_t m, int q, int esponente2, uint64_t& n, int& e) {
+  // floor(esponente2 * log10(2)) never exceeds the decimal exponent and falls short by one at
+  // most; the loop raises it when the digits say so.
+  int stima = (esponente2 * 78913) >> 18;
+  for (;;) {
+    const int k = 6 - stima;
+    uint64_t intera;
+    bool sopra;  // the remainder is at least half a unit
+    if (k >= 0) {
+      // Below 10^7 and at least 4.9e-5: k <= 11, so m * 10^k < 2^61, and q <= 0.
+      const uint64_t p = m * kPotenze[k];
+      const int s = -q;
+      if (s <= 0) {
+        intera = p << -s;
+        sopra = false;
+      } else {
+        intera = p >> s;
+        sopra = (p >> (s - 1)) & 1;
+      }
+    } else {
+      const unsigned __int128 p = static_cast<unsigned __int128>(m) << q;
+      const unsigned __int128 d = Potenza10Grande(-k);
+      intera = static_cast<uint64_t>(p / d);
+      sopra = (p % d) * 2 >= d;
+    }
+    if (intera >= 10000000) {
+      ++stima;
+      continue;
+    }
+    n = intera + (sopra ? 1 : 0);
+    e = stima;
+    if (n == 10000000) {
+      n = 1000000;
+      ++e;
+    }
+    return;
+  }
+}
+
+// Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
+char* AccodaNumero(char* p, float valore, char decimale) {
+  const uint32_t bit = std::bit_cast<uint32_t>(valore);
+  const uint32_t assoluto = bit & 0x7FFFFFFF;
+  // Below 4.9e-5 every value rounds to 0.0000 whatever its seven digits; not-a-number and the
+  // infinities are written as 0 too.
+  static const uint32_t soglia = std::bit_cast<uint32_t>(4.9e-5f);
+  if (assoluto < soglia || assoluto >= 0x7F800000) {
+    *p++ = '0';
+    return p;
+  }
+  const bool negativo = bit >> 31;
+  const int esponente = static_cast<int>(assoluto >> 23);
+  const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000u;
+  const int q = esponente - 150;
+  uint64_t n;
+  int e;
+  SetteCifre(m, q, esponente - 127, n, e);
+  // n * 10^(e - 6) to four decimals: q4 * 10^scala.
+  uint64_t q4;
+  int scala;
+  if (e >= 2) {
+    q4 = n;
+    scala = e - 6;
+  } else {
+    q4 = ArrotondaCifre(n, 2 - e);
+    scala = -4;
+  }
+  if (q4 == 0) {
+    *p++ = '0';
+    return p;
+  }
+  if (negativo) *p++ = '-';
+  // The digits of q4, two at a time from the right.
+  char cifre[24];
+  char* const fine = cifre + sizeof cifre;
+  char* c = fine;
+  uint64_t v = q4;
+  while (v >= 100) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * v, 2);
+  } else {
+    *--c = static_cast<char>('0' + v);
+  }
+  if (scala >= 0) {
+    const size_t l = static_cast<size_t>(fine - c);
+    std::memcpy(p, c, l);
+    std::memset(p + l, '0', static_cast<size_t>(scala));
+    return p + l + scala;
+  }
+  const int decimali = -scala;
+  while (fine - c < decimali + 1) *--c = '0';
+  const size_t interi = static_cast<size_t>(fine - c - decimali);
+  std::memcpy(p, c, interi);
+  p += interi;
+  int restano = decimali;
+  while (restano > 0 && c[interi + static_cast<size_t>(restano) - 1] == '0') --restano;
+  if (restano == 0) return p;
+  *p++ = decimale;
+  std::memcpy(p, c + interi, static_cast<size_t>(restano));
+  return p + restano;
+}
+
+// Appends the date as FormattaData writes it; at most LunghezzaCampo characters.
+char* AccodaData(char* p, float dataMS, int formato) {
+  long long n = std::isfinite(dataMS) && std::fabs(dataMS) < 1e15f ? static_cast<long long>(std::nearbyint(dataMS)) : 0;
+  long long giorno = n % 100;
+  long long mese = ((n - giorno) % 10000) / 100;
+  long long anno = (n - giorno - 100 * mese) / 10000 + 1900;
+  auto Anno = [&](char* q) { return std::to_chars(q, q + 24, anno).ptr; };
+  switch (formato) {
+    case 0:
+    case 1:
+      p = DueCifre(p, giorno);
+      *p++ = formato == 0 ? '/' : '-';
+      p = DueCifre(p, mese);
+      *p++ = formato == 0 ? '/' : '-';
+      return Anno(p);
+    case 2:
+    case 3:
+      p = DueCifre(p, mese);
+      *p++ = formato == 2 ? '/' : '-';
+      p = DueCifre(p, giorno);
+      *p++ = formato == 2 ? '/' : '-';
+      return Anno(p);
+    case 4:
+    case 5:
+      p = Anno(p);
+      *p++ = formato == 4 ? '/' : '-';
+      p = DueCifre(p, mese);
+      *p++ = formato == 4 ? '/' : '-';
+      return DueCifre(p, giorno);
+    case 6:
+      p = Anno(p);
+      p = DueCifre(p, mese);
+      return DueCifre(p, giorno);
+    case 7: {
+      char a[24];
+      char* fine = Anno(a);
+      size_t lung = static_cast<size_t>(fine - a);
+      size_t da = lung > 2 ? lung - 2 : 0;
+      std::memcpy(p, a + da, lung - da);
+      p += lung - da;
+      p = DueCifre(p, mese);
+      return DueCifre(p, giorno);
+    }
+    default:
+      return p;
+  }
+}
+
+// The first occurrence of the token at or after da, ignoring ASCII letter case.
+size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, size_t da) {
+  for (size_t i = da; i + token.size() <= testo.size(); ++i)
+    if (UgualeSenzaMaiuscole(std::string_view(testo).substr(i, token.size()), token)) return i;
+  return std::string::npos;
+}
+
+std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>(v % 100), 2); }
+
+[[noreturn]] void SollevaFile(const EsitoSistema& esito, const std::string& percorso) {
+  Errore e = ErroreDiSistema(esito.codice, "Esporta");
+  e.Descrizione += " (" + percorso + ")";
+  throw e;
+}
+
+}  // namespace
+
+// ---- the output file ----
+
+class Esportazione::FileUscita {
+ public:
+  ~FileUscita() { ChiudiInSilenzio(); }
+
+  void Apri(const std::string& percorso, bool accoda) {
+    ChiudiInSilenzio();
+    int flag = O_WRONLY | O_CREAT | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC);
+    fd_ = ::open(percorso.c_str(), flag, 0666);
+    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    percorso_ = percorso;
+    esito_ = EsitoSistema{};
+    buffer_.resize(DimensioneBuffer);
+    usati_ = 0;
+  }
+  bool Aperto() const { return fd_ >= 0; }
+  // Device and inode of the open file.
+  std::pair<uint64_t, uint64_t> Identita() const {
+    struct stat st {};
+    ::fstat(fd_, &st);
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+  // Room for n more bytes; write them at the pointer, then call Avanza.
+  char* Riserva(size_t n) {
+    if (usati_ + n > buffer_.size()) {
+      Svuota();
+      if (n > buffer_.size()) buffer_.resize(n);
+    }
+    return buffer_.data() + usati_;
+  }
+  void Avanza(char* fine) { usati_ = static_cast<size_t>(fine - buffer_.data()); }
+  void Scrivi(std::string_view byte) {
+    char* p = Riserva(byte.size());
+    std::memcpy(p, byte.data(), byte.size());
+    Avanza(p + byte.size());
+  }
+  // Raises the first write failure of the file, if any.
+  void Controlla() const {
+    if (!esito_) SollevaFile(esito_, percorso_);
+  }
+  // Writes what is left and closes; raises the first failure.
+  void Chiudi() {
+    if (fd_ < 0) return;
+    Svuota();
+    if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
+    fd_ = -1;
+    Controlla();
+  }
+  void ChiudiInSilenzio() {
+    if (fd_ < 0) return;
+    Svuota();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Writes the buffer; a failure is kept and the later bytes are dropped.
+  void Svuota() {
+    const char* p = buffer_.data();
+    size_t resto = usati_;
+    usati_ = 0;
+    while (esito_ && resto > 0) {
+      ssize_t n = ::write(fd_, p, resto);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        esito_ = DaErrnoCorrente();
+        break;
+      }
+      p += n;
+      resto -= static_cast<size_t>(n);
+    }
+  }
+
+  int fd_ = -1;
+  std::string percorso_;
+  std::vector<char> buffer_;
+  size_t usati_ = 0;
+  EsitoSistema esito_;
+};
+
+// ---- the pure helpers ----
+
+year_month_day OggiLocale() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} / day{static_cast<unsigned>(tm.tm_mday)};
+}
+
+std::string FormattaNumero(float valore, char separatoreDecimale) {
+  char b[LunghezzaCampo];
+  return std::string(b, AccodaNumero(b, valore, separatoreDecimale));
+}
+
+std::string FormattaData(float dataMS, int formato) {
+  char b[LunghezzaCampo];
+  return std::string(b, AccodaData(b, dataMS, formato));
+}
+
+std::string EspandiNomeFile(const std::string& nome, year_month_day oggi) {
+  size_t a = nome.find('[');
+  size_t z = nome.rfind(']');
+  if (a == std::string::npos || z == std::string::npos || a > z) return nome;
+  std::string s = nome;
+  s.erase(z, 1);
+  s.erase(a, 1);
+  const size_t fine = z - 1;  // the span is [a, fine)
+  const int anno = static_cast<int>(oggi.year());
+  const unsigned mese = static_cast<unsigned>(oggi.month()), giorno = static_cast<unsigned>(oggi.day());
+  const unsigned settimana = weekday(sys_days(oggi)).iso_encoding();
+  year_month_day ieri{sys_days(oggi) - days{settimana == 1 ? 3 : 1}};
+  const std::string indietro = DueCifreTesto(static_cast<unsigned>(static_cast<int>(ieri.year()) % 100)) +
+                               DueCifreTesto(static_cast<unsigned>(ieri.month())) +
+                               DueCifreTesto(static_cast<unsigned>(ieri.day()));
+  const std::pair<std::string, std::string> token[] = {
+      {"aaaa", RiempiZeri(anno, 4)},
+      {"aa", DueCifreTesto(static_cast<unsigned>(anno % 100))},
+      {"mm", DueCifreTesto(mese)},
+      {"gg", DueCifreTesto(giorno)},
+      {"w", std::to_string(settimana)},
+      {"yyyyyy", indietro},
+  };
+  for (const auto& [t, valore] : token) {
+    size_t p = CercaSenzaMaiuscole(s, t, a);
+    if (p != std::string::npos && p < fine) s.replace(p, t.size(), valore);
+  }
+  return s;
+}
+
+std::string NomeFileValido(const std::string& testo) {
+  std::string r;
+  for (char c : testo)
+    if (std::strchr("\\/:*?\"<>|", c) == nullptr || c == '\0') r += c;
+  return r;
+}
+
+bool DataValida(const std::string& t) {
+  if (t.size() != 10 || t[2] != '/' || t[5] != '/') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (t[i] < '0' || t[i] > '9') return false;
+  int g = std::stoi(t.substr(0, 2)), m = std::stoi(t.substr(3, 2)), a = std::stoi(t.substr(6));
+  return year_month_day{year{a}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(g)}}.ok();
+}
+
+// ---- the run ----
+
+Esportazione::Esportazione(IMessaggiEsportazione& messaggi, Orologio oggi)
+    : messaggi_(messaggi), oggi_(std::move(oggi)), uscita_(std::make_unique<FileUscita>()) {}
+
+Esportazione::~Esportazione() = default;
+
+void Esportazione::MostraErrore(const std::string& testo) {
+  ScriviLog("Errore: " + testo);
+  messaggi_.Errore(testo);
+}
+
+bool Esportazione::ControllaFormatoData() {
+  if (!o_.CData || o_.CFData >= 0) return true;
+  MostraErrore("Impostare un formato di data corretto");
+  return false;
+}
+
+bool Esportazione::ImpostaSeparatore() {
+  switch (o_.OCampi) {
+    case 0:
+      separatore_ = ",";
+      return true;
+    case 1:
+      separatore_ = ";";
+      return true;
+    case 2:
+      separatore_ = "\t";
+      return true;
+    case 3:
+      if (!o_.TCampiAltro.empty() && o_.TCampiAltro != std::string(1, decimale_)) {
+        separatore_ = AWindows1252(o_.TCampiAltro);
+        return true;
+      }
+      MostraErrore("Impostare il carattere di separazione tra i campi");
+      return false;
+    default:
+      return true;  // no option chosen: the separator stays as it was
+  }
+}
+
+bool Esportazione::ImpostaQualificatore() {
+  qualificatore_.clear();
+  if (!o_.CFQualificatore) return true;
+  std::string q = AWindows1252(o_.TFQualificatore);
+  if (q.empty() || q == separatore_ || q == std::string(1, decimale_)) {
+    MostraErrore("Impostare un qualificatore di stringa corretto, diverso dal separatore di campo e dal separatore decimale");
+    return false;
+  }
+  qualificatore_ = q;
+  return true;
+}
+
+bool Esportazione::ImpostaFileOutput() {
+  if (o_.OSingolo) {
+    destinazione_ = EspandiNomeFile(o_.TOutput, oggi_());
+    if (!destinazione_.empty()) return true;
+    MostraErrore("Impostare il nome del file da creare");
+    return false;
+  }
+  if (o_.OMulti) {
+    destinazione_ = o_.TEstensione;
+    if (!destinazione_.empty()) return true;
+    MostraErrore("Impostare l'estensione corretta del file da creare");
+    return false;
+  }
+  return false;
+}
+
+void Esportazione::ApriUscita(const std::string& percorso, bool accoda) {
+  struct stat st {};
+  if (!accoda && ::stat(percorso.c_str(), &st) == 0 &&
+      troncati_.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))
+    accoda = true;
+  uscita_->Apri(percorso, accoda);
+  if (!accoda) troncati_.insert(uscita_->Identita());
+}
+
+void Esportazione::ApriFileTitolo(const RigaLista& riga) {
+  std::string nome = o_.OTicker ? riga.Simbolo : NomeFileValido(riga.Descrizione);
+  if (nome.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    Solleva(52, "Esporta", "Nome di file non valido: " + nome);
+  std::string percorso;
+  if (o_.TCOutput.empty()) {
+    percorso = PercorsoCompleto(nome + destinazione_);
+  } else {
+    std::string base = o_.TCOutput;
+    if (base.back() != '/' && FolderExists(base)) base += '/';
+    percorso = base + nome + destinazione_;
+  }
+  ApriUscita(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
+}
+
+EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& elenco,
+                                        bool automatica) {
+  if (inCorso_) return EsitoEsportazione::GiaInCorso;
+  inCorso_ = true;
+  nonTrovati_ = 0;
+  struct Guardia {
+    bool& b;
+    ~Guardia() { b = false; }
+  } guardia{inCorso_};
+  o_ = opzioni;
+  multi_ = !o_.OSingolo && o_.OMulti;
+  decimale_ = SeparatoreDecimale(o_);
+  // All four checks, always, each with its own message.
+  bool ok = ControllaFormatoData();
+  ok = ImpostaSeparatore() && ok;
+  ok = ImpostaQualificatore() && ok;
+  ok = ImpostaFileOutput() && ok;
+  if (!ok) {
+    ScriviLog("Errore subito");
+    return EsitoEsportazione::ControlliFalliti;
+  }
+  troncati_.clear();
+  // The rows as they are now: a list edited during one of the run's yields does not change it.
+  const std::vector<RigaLista> righe = elenco;
+  try {
+    if (o_.OSingolo) {
+      ApriUscita(destinazione_, false);
+      EXP_Intestazione();
+      uscita_->Controlla();
+    }
+    const size_t n = righe.size();
+    ScriviLog(std::to_string(n) + " elementi da esportare");
+    for (size_t i = 0; i < n; ++i) {
+      riga_ = righe[i];
+      campiPronti_ = false;
+      ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
+      messaggi_.Stato(riga_.Descrizione);
+      Cedi();
+      int32_t m = 1, e = -1;
+      for (; m <= NumCartelle(); ++m) {
+        if (Cartelle()[static_cast<size_t>(m)].Nome != riga_.Cartella) continue;
+        e = EOD_RicercaTit(m, riga_.Simbolo, false);
+        if (e > 0) break;
+      }
+      if (e < 1) {
+        ScriviLog("Titolo non trovato");
+        ++nonTrovati_;
+        continue;
+      }
+      if (multi_) {
+        ApriFileTitolo(riga_);
+        EXP_Intestazione();
+      }
+      if (EsportaTitolo(m, e) == -1) {
+        uscita_->ChiudiInSilenzio();
+        return EsitoEsportazione::IntervalloRifiutato;
+      }
+      if (multi_) uscita_->Chiudi();
+      else uscita_->Controlla();
+    }
+    uscita_->Chiudi();
+    messaggi_.Stato("");
+    if (!automatica) messaggi_.Messaggio("Messaggio", "Fine esportazione");
+    return EsitoEsportazione::Completata;
+  } catch (...) {
+    auto e = ErroreCorrente();
+    uscita_->ChiudiInSilenzio();
+    MostraErrore(e ? e->Descrizione : std::string());
+    return EsitoEsportazione::Errore;
+  }
+}
+
+Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
+  const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+  const RecordMaster& r = c.Voci.at(static_cast<size_t>(e));
+  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
+  const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+  auto trovato = TrovaIgnorandoMaiuscole(cartella, nome);
+  const std::string percorso = trovato ? *trovato : cartella + "/" + nome;
+  EsitoSistema esito;
+  auto dati = LeggiFileIntero(percorso, &esito);
+  if (!dati) SollevaFile(esito, percorso);
+  DatiTitolo d;
+  if (r.LunghezzaRecord == LunghezzaBarra) {
+    int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
+    int32_t dichiarati = std::max<int32_t>(0, ultimo - 1);
+    int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaBarra) - 1;
+    presenti = std::max<int32_t>(0, presenti);
+    if (presenti < dichiarati)
+      ScriviLog("EsportaTitolo: " + percorso + " dichiara " + std::to_string(dichiarati) + " barre e ne contiene " +
+                std::to_string(presenti) + ": esportate quelle presenti");
+    d.conta = std::min(presenti, dichiarati);
+    d.inizio = LunghezzaBarra;
+    d.byte = std::move(*dati);
+    return d;
+  }
+  int campi = CampiLayoutVecchio(r.LunghezzaRecord);
+  if (campi == 0)
+    Solleva(8766, "EsportaTitolo", "Lunghezza record " + std::to_string(r.LunghezzaRecord) + " non valida per " + nome);
+  d.byte = BarreDaLayoutVecchio(*dati, campi);
+  d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
+  return d;
+}
+
+int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
+  try {
+    DatiTitolo d = LeggiDati(m, e);
+    switch (o_.OCosaEx) {
+      case 0:
+        if (!DataValida(o_.TPDa) || !DataValida(o_.TPA)) {
+          MostraErrore("Inserire un periodo valido");
+          return -1;
+        }
+        return EXP_Periodo(d);
+      case 1: {
+        double n = std::floor(ValoreTesto(o_.TPBarre));
+        if (!(n > 0)) {
+          MostraErrore("Inserire un numero di barre maggiore di 0");
+          return -1;
+        }
+        return EXP_UltimeNBarre(d, n - 1);
+      }
+      case 2:
+        return EXP_TuttoStorico(d);
+      default:
+        return -1;
+    }
+  } catch (...) {
+    auto err = ErroreCorrente();
+    MostraErrore("Errore durante l'elaborazione dati: " + riga_.Descrizione + " - " +
+                 (err ? err->Descrizione : std::string()));
+    return 0;
+  }
+}
+
+void Esportazione::PreparaCampi() {
+  campoSimbolo_.clear();
+  campoDescrizione_.clear();
+  if (o_.CSimbolo) {
+    std::string simbolo = AWindows1252(riga_.Simbolo);
+    if (o_.CFTaglia) {
+      if (simbolo.size() < 3) Solleva(5, "Esporta", "Invalid procedure call or argument");
+      simbolo.erase(0, 3);
+    }
+    campoSimbolo_ = qualificatore_ + simbolo + qualificatore_ + separatore_;
+  }
+  if (o_.CDescrizione) campoDescrizione_ = qualificatore_ + AWindows1252(riga_.Descrizione) + qualificatore_ + separatore_;
+  lunghezzaMassima_ = campoSimbolo_.size() + campoDescrizione_.size() + 7 * (LunghezzaCampo + separatore_.size()) + 2;
+  campiPronti_ = true;
+}
+
+char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
+  char* const inizio = p;
+  const size_t ls = separatore_.size();
+  auto Separa = [&] {
+    std::memcpy(p, separatore_.data(), ls);
+    p += ls;
+  };
+  auto Numero = [&](bool presente, float v) {
+    if (!presente) return;
+    p = AccodaNumero(p, v, decimale_);
+    Separa();
+  };
+  if (o_.CSimbolo) {
+    std::memcpy(p, campoSimbolo_.data(), campoSimbolo_.size());
+    p += campoSimbolo_.size();
+  }
+  if (o_.CData) {
+    p = AccodaData(p, b.Data, o_.CFData);
+    Separa();
+  }
+  Numero(o_.COpen, b.Apertura);
+  Numero(o_.CHigh, b.Massimo);
+  Numero(o_.CLow, b.Minimo);
+  Numero(o_.CClose, b.Chiusura);
+  Numero(o_.CVolume, b.Volume);
+  Numero(o_.COi, b.OpenInterest);
+  if (o_.CDescrizione) {
+    std::memcpy(p, campoDescrizione_.data(), campoDescrizione_.size());
+    p += campoDescrizione_.size();
+  }
+  if (p != inizio) p -= ls;
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+void Esportazione::ScriviBarra(const DatiTitolo& d, int32_t i) {
+  if (!campiPronti_) PreparaCampi();
+  RecordBarra b = DecodificaRecordBarra(d.Barra(i));
+  uscita_->Avanza(RigaEsportazione(uscita_->Riserva(lunghezzaMassima_), b));
+}
+
+int32_t Esportazione::EXP_Periodo(const DatiTitolo& d) {
+  int32_t scritte = 0;
+  try {
+    const float da = DataMSDaTesto(o_.TPDa), a = DataMSDaTesto(o_.TPA);
+    for (int32_t i = 0; i < d.conta; ++i) {
+      float data = IEEEDaMBF(LeggiU32(d.Barra(i), 0));
+      if (data < da || data > a) continue;
+      ScriviBarra(d, i);
+      ++scritte;
+    }
+    return scritte;
+  } catch (...) {
+    LogErrore("EXP_Periodo");
+    return 0;
+  }
+}
+
+int32_t Esportazione::EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno) {
+  try {
+    const int32_t k = static_cast<int32_t>(std::min<double>(nMenoUno + 1, d.conta));
+    int32_t scritte = 0;
+    for (int32_t i = d.conta - k; i < d.conta; ++i, ++scritte) ScriviBarra(d, i);
+    return scritte;
+  } catch (...) {
+    LogErrore("EXP_UltimeNBarre");
+    return 0;
+  }
+}
+
+int32_t Esportazione::EXP_TuttoStorico(const DatiTitolo& d) {
+  try {
+    for (int32_t i = 0; i < d.conta; ++i) ScriviBarra(d, i);
+    return d.conta;
+  } catch (...) {
+    LogErrore("EXP_TuttoStorico");
+    return 0;
+  }
+}
+
+void Esportazione::EXP_Intestazione() {
+  if (!o_.CFIntestazioni) return;
+  try {
+    std::string riga;
+    const std::pair<bool, const char*> campi[] = {
+        {o_.CSimbolo, "Simbolo"}, {o_.CData, "Data"},     {o_.COpen, "Open"},
+        {o_.CHigh, "High"},       {o_.CLow, "Low"},       {o_.CClose, "Close"},
+        {o_.CVolume, "Volume"},   {o_.COi, "Open int."}, {o_.CDescrizione, "Descrizione"},
+    };
+    for (const auto& [presente, etichetta] : campi)
+      if (presente) riga += qualificatore_ + etichetta + qualificatore_ + separatore_;
+    if (!riga.empty()) riga.resize(riga.size() - separatore_.size());
+    uscita_->Scrivi(riga + "\r\n");
+  } catch (...) {
+    LogErrore("EXP_Intestazione");
+  }
+}
+
+}  // namespace Quelex

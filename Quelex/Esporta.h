@@ -1,0 +1,148 @@
+// The export engine: writes the bars of every security of a ticker list to delimited text, into
+// one file for the whole list or one file per security, with the fields, separators, qualifier,
+// number and date formats and bar range of an ExportOptions record. One call of Esporta is one
+// run; the dialog's OK starts it, in an interactive or an unattended run.
+//
+// The export file (FileEsportazione): Windows-1252 text, every line ended by CR LF, no byte-order
+// mark; an optional header line, then one line per bar, oldest first within a security and the
+// securities in list order. Symbols and descriptions pass through byte for byte.
+//
+// The database is read through the folder list and the symbol index that the scan built
+// (Quelex/EOD_Master.h) and never written: each data file is read whole, and one of an older
+// record layout (24 or 20 bytes) is converted to 28-byte bars in memory, empty bars dropped, as
+// the main program's conversion would store them. A data file shorter than its header's count
+// gives the bars it holds, and the log says so.
+//
+// Choices a reader might not expect, each for a reason:
+// - The options and the rows are copied when the run starts, so a window that changes meanwhile
+//   cannot change a run under way; a second call while a run is under way (from an event handler
+//   during a yield) does nothing.
+// - A per-security file is truncated at most once per run: a later row that maps to the same
+//   file appends to it, so two rows never overwrite each other's bars.
+// - A symbol holding "/", "\" or a NUL byte is no valid file name: the run ends with the error,
+//   as for any file that cannot be created, instead of writing into another folder.
+// - A folder of TCOutput that exists but lacks its final "/" gets one; any other text is used as
+//   a prefix of the names, as typed.
+// - An "Altro" field separator equal to the decimal separator in use is refused, since the
+//   numbers could not be told apart from the fields.
+// - The output goes through a buffer of 1 MiB; a failed write or close ends the run with its
+//   error, so a full disk is never reported as a finished export.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Quelex/Messaggi.h"
+#include "Quelex/Opzioni.h"
+#include "database/mFormati.h"
+
+namespace Quelex {
+
+// One row of the ticker list: the symbol, the description and the folder's path relative to the
+// work folder (the key of its folder node).
+struct RigaLista {
+  std::string Simbolo;
+  std::string Descrizione;
+  std::string Cartella;
+};
+
+enum class EsitoEsportazione {
+  Completata,           // every row visited
+  ControlliFalliti,     // a check of the options failed: nothing written
+  IntervalloRifiutato,  // the period or the bar count was refused at the first security found
+  Errore,               // an error ended the run
+  GiaInCorso,           // a run was already under way: nothing done
+};
+
+// Today's date; the engine asks it for the name template.
+using Orologio = std::function<std::chrono::year_month_day()>;
+// Today in the machine's local time.
+std::chrono::year_month_day OggiLocale();
+
+// The number with at most four decimals: the value's seven significant digits rounded half away
+// from zero to four decimals, no grouping, no trailing zeros, no separator when whole, "0" for
+// a value that rounds to zero of either sign.
+std::string FormattaNumero(float valore, char separatoreDecimale);
+// The DataMS as date format 0 to 7 (day and month always two digits); "" for any other format.
+std::string FormattaData(float dataMS, int formato);
+// The name with the date tokens of its bracketed span replaced by parts of today's date.
+std::string EspandiNomeFile(const std::string& nome, std::chrono::year_month_day oggi);
+// The text without \ / : * ? " < > |.
+std::string NomeFileValido(const std::string& testo);
+// True for a real calendar date written dd/mm/yyyy.
+bool DataValida(const std::string& testo);
+
+class Esportazione {
+ public:
+  explicit Esportazione(IMessaggiEsportazione& messaggi, Orologio oggi = OggiLocale);
+  ~Esportazione();
+
+  // One export run over the rows. automatica leaves out the end message. Every message goes
+  // through the message interface after its log line; the outcome says how the run ended.
+  EsitoEsportazione Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& righe, bool automatica);
+  bool InCorso() const { return inCorso_; }
+  // The rows of the last run whose security was not found, so nothing was written for them.
+  int32_t TitoliNonTrovati() const { return nonTrovati_; }
+
+  class FileUscita;
+  // One data file's bars in memory: conta 28-byte records from byte inizio of byte.
+  struct DatiTitolo {
+    std::string byte;
+    size_t inizio = 0;
+    int32_t conta = 0;
+    std::string_view Barra(int32_t i) const {
+      return std::string_view(byte).substr(inizio + static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra);
+    }
+  };
+
+ private:
+  bool ControllaFormatoData();
+  bool ImpostaSeparatore();
+  bool ImpostaQualificatore();
+  bool ImpostaFileOutput();
+  void MostraErrore(const std::string& testo);
+  // The per-security file of the row, opened; raises when it cannot be.
+  void ApriFileTitolo(const RigaLista& riga);
+  void ApriUscita(const std::string& percorso, bool accoda);
+  int32_t EsportaTitolo(int32_t m, int32_t e);
+  DatiTitolo LeggiDati(int32_t m, int32_t e);
+  int32_t EXP_Periodo(const DatiTitolo& d);
+  int32_t EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno);
+  int32_t EXP_TuttoStorico(const DatiTitolo& d);
+  void EXP_Intestazione();
+  // Writes the line of record i of d; the symbol and description fields are prepared on the
+  // first line of a row, so an error in them belongs to the range routine that writes it.
+  void ScriviBarra(const DatiTitolo& d, int32_t i);
+  void PreparaCampi();
+  // Writes the data line of the bar for the current row, CR LF included, at p (room for
+  // lunghezzaMassima_ bytes); returns the end.
+  char* RigaEsportazione(char* p, const RecordBarra& barra) const;
+
+  IMessaggiEsportazione& messaggi_;
+  Orologio oggi_;
+  bool inCorso_ = false;
+  int32_t nonTrovati_ = 0;
+
+  // The run state, set by the checks at the start of a run and per row.
+  ExportOptions o_;
+  std::string separatore_;     // Windows-1252
+  std::string qualificatore_;  // Windows-1252
+  char decimale_ = '.';
+  std::string destinazione_;   // the expanded single file name, or the extension
+  bool multi_ = false;         // one file per security
+  std::unique_ptr<FileUscita> uscita_;
+  std::set<std::pair<uint64_t, uint64_t>> troncati_;  // device and inode of the files this run truncated
+  RigaLista riga_;
+  bool campiPronti_ = false;
+  std::string campoSimbolo_;      // qualified, Windows-1252
+  std::string campoDescrizione_;  // qualified, Windows-1252
+  size_t lunghezzaMassima_ = 0;   // of one line of the row
+};
+
+}  // namespace Quelex

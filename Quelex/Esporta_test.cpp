@@ -1,0 +1,643 @@
+// The export engine: whole exports of a small database (every record layout, nested folders)
+// against golden files for several option sets; the number, date and name formats as tables;
+// the bar ranges; the checks and their messages; appending, repeated rows, names that are no
+// file names, short data files, failures and the end of a run.
+#include "Quelex/Esporta.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <filesystem>
+#include <map>
+
+#include "Quelex/EOD_Master.h"
+#include "services/Stato.h"
+#include "tests/support/CartellaDatabase.h"
+#include "tools/fixture_ms/FixtureMS.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace Quelex;
+
+namespace {
+
+// Records what a run shows.
+class MessaggiRegistrati : public IMessaggiEsportazione {
+ public:
+  void Errore(const std::string& testo) override { mostrati.push_back("Errore: " + testo); }
+  void Messaggio(const std::string& titolo, const std::string& testo) override {
+    mostrati.push_back(titolo + ": " + testo);
+  }
+  void Stato(const std::string& testo) override {
+    stato = testo;
+    if (duranteStato) duranteStato();
+  }
+  std::vector<std::string> mostrati;
+  std::string stato = "(iniziale)";
+  std::function<void()> duranteStato;
+};
+
+const year_month_day kOggi = year{2004} / January / 31;
+
+const char* kDatabase = R"(
+cartella A
+titolo ENI nome="ENI SPA"
+barra 20150102 10 11 9 10.5 1000 5
+barra 20150105 10.5 12 10 11.25 2000 6
+barra 20150106 11.25 11.5 10.75 11.0001 3000 7
+barra 20150107 11 11.5 10.5 1234.5678 12345678 0
+titolo OLD24 nome="Vecchio 24" lung=24
+barra 19991229 1 2 0.5 0 10
+barra 19991230 1 2 0.5 1.5 10
+barra 19991231 1.5 2.5 1 2 20
+titolo OLD20 nome="Vecchio 20" lung=20
+barra 20000103 1 2 0.5 1.25 100
+titolo INTRA per=I lung=32
+barra 20150102 0930 1 2 0.5 1.5 100 7
+cartella A/B
+titolo MI.XYZ nome="XYZ: A/B*"
+barra 20150105 0.00005 123456789 0.1 -0.00001 250 0
+)";
+
+const std::vector<RigaLista> kRighe = {
+    {"ENI", "ENI SPA", "A"},       {"OLD24", "Vecchio 24", "A"}, {"INTRA", "Intraday", "A"},
+    {"OLD20", "Vecchio 20", "A"},  {"MI.XYZ", "XYZ: A/B*", "A\\B"}, {"ENI", "ENI altrove", "Z"},
+};
+
+class Esportare : public CartellaDatabase {
+ protected:
+  void SetUp() override {
+    CartellaDatabase::SetUp();
+    Stato().NomeLog = "Quelex.log";
+    uscita_ = P("out");
+    fs::create_directories(uscita_);
+  }
+  void Carica(const std::string& descrizione) {
+    CreaFixtureMS(radice_, descrizione);
+    AlberoCartelle albero;
+    ProgressoScansione progresso;
+    ASSERT_TRUE(LeggiTuttiMasters(radice_, albero, progresso));
+  }
+  EsitoEsportazione Esegui(const ExportOptions& o, const std::vector<RigaLista>& righe, bool automatica = true) {
+    return motore.Esporta(o, righe, automatica);
+  }
+  // A single-file export into out/uno.csv: its bytes.
+  std::string Singolo(ExportOptions o, const std::vector<RigaLista>& righe) {
+    o.OSingolo = true, o.OMulti = false, o.TOutput = uscita_ + "/uno.csv";
+    fs::remove(o.TOutput);
+    Esegui(o, righe);
+    return LeggiTutto(o.TOutput);
+  }
+  // Every file below out/, by relative name.
+  std::map<std::string, std::string> FileUscita() const {
+    std::map<std::string, std::string> f;
+    for (auto& e : fs::recursive_directory_iterator(uscita_))
+      if (e.is_regular_file()) f[fs::relative(e.path(), uscita_).string()] = LeggiTutto(e.path().string());
+    return f;
+  }
+  std::string QuelexLog() const { return LeggiTutto(P("Quelex.log")); }
+
+  MessaggiRegistrati messaggi;
+  Esportazione motore{messaggi, [] { return kOggi; }};
+  std::string uscita_;
+};
+
+// ---- golden exports ----
+
+struct CasoGolden {
+  const char* nome;  // folder of the expected files in Quelex/esportazioni_attese
+  void (*imposta)(ExportOptions& o, const std::string& uscita);
+};
+
+const CasoGolden kGolden[] = {
+    {"predefinito",
+     [](ExportOptions& o, const std::string& u) {
+       o.OCosaEx = 2;
+       o.TOutput = u + "/tutto.csv";
+     }},
+    {"singolo_completo",
+     [](ExportOptions& o, const std::string& u) {
+       o.CSimbolo = o.COi = o.CDescrizione = true;
+       o.CFIntestazioni = o.CFQualificatore = true;
+       o.TFQualificatore = "'";
+       o.OCampi = 1, o.ODecimali = 1, o.DecimaliAbilitati = true;
+       o.CFData = 0, o.OCosaEx = 2, o.CFTaglia = true;
+       o.TOutput = u + "/esporta[_aaaammgg].txt";
+     }},
+    {"multi_ultime",
+     [](ExportOptions& o, const std::string& u) {
+       o.OSingolo = false, o.OMulti = true;
+       o.OCampi = 2, o.DecimaliAbilitati = true, o.CFData = 6;
+       o.OCosaEx = 1, o.TPBarre = "2", o.CFIntestazioni = true;
+       o.TCOutput = u, o.TEstensione = ".txt";
+     }},
+    {"multi_periodo",
+     [](ExportOptions& o, const std::string& u) {
+       o.OSingolo = false, o.OMulti = true, o.OTicker = false, o.ODescri = true;
+       o.OCampi = 3, o.TCampiAltro = "||", o.DecimaliAbilitati = true, o.CFData = 7;
+       o.CSimbolo = o.CDescrizione = o.CFQualificatore = true;
+       o.OCosaEx = 0, o.TPDa = "05/01/2015", o.TPA = "06/01/2015";
+       o.TCOutput = u + "/";
+     }},
+};
+
+TEST_F(Esportare, GoldenDiOgniInsiemeDiOpzioni) {
+  Carica(kDatabase);
+  std::map<std::string, std::string> prima;
+  for (auto& e : fs::recursive_directory_iterator(radice_)) prima[e.path().string()] = LeggiTutto(e.path().string());
+  const bool rigenera = std::getenv("QUELEX_RIGENERA_ATTESI") != nullptr;
+  for (const CasoGolden& c : kGolden) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(uscita_);
+    fs::create_directories(uscita_);
+    ExportOptions o;
+    c.imposta(o, uscita_);
+    messaggi.mostrati.clear();
+    EXPECT_EQ(Esegui(o, kRighe, false), EsitoEsportazione::Completata);
+    EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
+    EXPECT_EQ(motore.TitoliNonTrovati(), 2);  // the intraday entry and the folder that is not there
+    const fs::path attesi = fs::path(CARTELLA_SORGENTI) / "Quelex/esportazioni_attese" / c.nome;
+    if (rigenera) {
+      fs::remove_all(attesi);
+      fs::create_directories(attesi);
+      for (const auto& [nome, byte] : FileUscita()) ScriviTutto((attesi / nome).string(), byte);
+    }
+    std::map<std::string, std::string> golden;
+    for (auto& e : fs::directory_iterator(attesi)) golden[e.path().filename().string()] = LeggiTutto(e.path().string());
+    EXPECT_EQ(FileUscita(), golden);
+  }
+  // Nothing of the database changed: the old layouts were converted in memory only.
+  std::map<std::string, std::string> dopo;
+  for (auto& e : fs::recursive_directory_iterator(radice_)) dopo[e.path().string()] = LeggiTutto(e.path().string());
+  EXPECT_EQ(dopo, prima);
+  // The run's log: the count, one line per row, and the rows that were not found.
+  std::string log = QuelexLog();
+  EXPECT_NE(log.find("6 elementi da esportare\r\nA - 1 [ENI] ENI SPA\r\nA - 2 [OLD24] Vecchio 24\r\n"
+                     "A - 3 [INTRA] Intraday\r\nTitolo non trovato\r\nA - 4 [OLD20] Vecchio 20\r\n"
+                     "A\\B - 5 [MI.XYZ] XYZ: A/B*\r\nZ - 6 [ENI] ENI altrove\r\nTitolo non trovato\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(messaggi.stato, "");
+}
+
+// ---- formats ----
+
+TEST(Formati, FormattaNumero) {
+  struct Caso {
+    float valore;
+    const char* punto;
+  } casi[] = {
+      {1.5f, "1.5"},          {1234.5678f, "1234.568"}, {123456789.0f, "123456800"}, {0.00005f, "0.0001"},
+      {-0.00001f, "0"},       {250.0f, "250"},          {12.5f, "12.5"},             {0.0f, "0"},
+      {-0.0f, "0"},           {-12.5f, "-12.5"},        {0.00004f, "0"},             {0.1f, "0.1"},
+      {9999.99902f, "9999.999"}, {16777217.0f, "16777220"}, {0.12345f, "0.1235"},       {3.4e38f, "340000000000000000000000000000000000000"},
+      {1e-30f, "0"},          {11.0001f, "11.0001"},    {-0.00005f, "-0.0001"},      {99.99f, "99.99"},
+      // Seven digits first, then four decimals: 1.00004995 is 1.000050, which rounds up.
+      {1.00005f, "1.0001"},   {0.99999994f, "1"},       {99999.99f, "99999.99"},     {12345678.0f, "12345680"},
+  };
+  for (const Caso& c : casi) {
+    EXPECT_EQ(FormattaNumero(c.valore, '.'), c.punto) << c.valore;
+    std::string virgola = c.punto;
+    for (char& ch : virgola)
+      if (ch == '.') ch = ',';
+    EXPECT_EQ(FormattaNumero(c.valore, ','), virgola) << c.valore;
+  }
+}
+
+// The same rule worked out on the float's exact decimal expansion, digit by digit.
+std::string NumeroDiRiferimento(float v) {
+  char b[512];
+  std::snprintf(b, sizeof b, "%.200f", std::fabs(static_cast<double>(v)));
+  std::string t(b);
+  size_t punto = t.find('.');
+  std::string cifre = t.substr(0, punto) + t.substr(punto + 1);
+  int interi = static_cast<int>(punto);
+  // Keeps the digits before position k, rounding half away from zero on the digit at k.
+  auto Tieni = [&](int k) {
+    if (k < 0) {
+      cifre = "0";
+      interi = 1;
+      return;
+    }
+    if (k >= static_cast<int>(cifre.size())) return;
+    bool su = cifre[static_cast<size_t>(k)] >= '5';
+    cifre.resize(static_cast<size_t>(k));
+    for (int i = k - 1; su && i >= 0; --i) {
+      if (cifre[static_cast<size_t>(i)] == '9') {
+        cifre[static_cast<size_t>(i)] = '0';
+      } else {
+        ++cifre[static_cast<size_t>(i)];
+        su = false;
+      }
+    }
+    if (su) {
+      cifre.insert(cifre.begin(), '1');
+      ++interi;
+    }
+    cifre.resize(std::max<size_t>(cifre.size(), static_cast<size_t>(interi)), '0');
+  };
+  size_t primo = cifre.find_first_not_of('0');
+  if (primo == std::string::npos) return "0";
+  Tieni(static_cast<int>(primo) + 7);
+  Tieni(interi + 4);
+  std::string intera = cifre.substr(0, static_cast<size_t>(interi));
+  std::string frazione = cifre.substr(static_cast<size_t>(interi));
+  intera.erase(0, std::min(intera.find_first_not_of('0'), intera.size()));
+  while (!frazione.empty() && frazione.back() == '0') frazione.pop_back();
+  if (intera.empty() && frazione.empty()) return "0";
+  return std::string(v < 0 ? "-" : "") + (intera.empty() ? "0" : intera) + (frazione.empty() ? "" : "." + frazione);
+}
+
+TEST(Formati, FormattaNumeroComeLEspansioneEsatta) {
+  std::mt19937 caso(7);
+  std::uniform_int_distribution<uint32_t> bit;
+  std::uniform_int_distribution<int> millesimi(0, 100000000);
+  for (int i = 0; i < 200000; ++i) {
+    float v = i % 2 ? std::bit_cast<float>(bit(caso)) : millesimi(caso) / (i % 4 ? 1000.0f : 7.0f);
+    if (!std::isfinite(v)) continue;
+    ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
+  }
+}
+
+TEST(Formati, FormattaData) {
+  const float data = DataMSDa(2004, 1, 31);
+  const char* attese[] = {"31/01/2004", "31-01-2004", "01/31/2004", "01-31-2004",
+                          "2004/01/31", "2004-01-31", "20040131",   "040131"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(FormattaData(data, i), attese[i]) << i;
+  EXPECT_EQ(FormattaData(data, 8), "");
+  EXPECT_EQ(FormattaData(data, -1), "");
+  EXPECT_EQ(FormattaData(DataMSDa(1999, 12, 5), 7), "991205");
+}
+
+TEST(Formati, EspandiNomeFile) {
+  struct Caso {
+    const char* nome;
+    year_month_day oggi;
+    const char* atteso;
+  } casi[] = {
+      {"dati[aaaammgg].txt", year{2004} / January / 31, "dati20040131.txt"},
+      {"exp[_aaaa-mm-gg]_x.csv", year{2004} / January / 31, "exp_2004-01-31_x.csv"},
+      {"[w]", year{2004} / February / 1, "7"},
+      {"[w]", year{2004} / February / 2, "1"},
+      {"[yyyyyy]", year{2004} / February / 2, "040130"},
+      {"[yyyyyy]", year{2004} / February / 1, "040131"},
+      {"[yyyyyy]", year{2004} / March / 1, "040227"},
+      {"[mm-mm]", year{2004} / January / 31, "01-mm"},
+      {"]x[", year{2004} / January / 31, "]x["},
+      {"senza.csv", year{2004} / January / 31, "senza.csv"},
+      {"[programma_aaaa]", year{2004} / January / 31, "progra01a_2004"},
+      {"[AAAA][GG]", year{2004} / January / 31, "2004][31"},
+      {"gg[aa]gg", year{2004} / January / 31, "gg04gg"},
+      {"x[]y", year{2004} / January / 31, "xy"},
+      {"a[mmm]aaaa", year{2004} / January / 31, "a01maaaa"},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(EspandiNomeFile(c.nome, c.oggi), c.atteso) << c.nome;
+}
+
+TEST(Formati, NomiEDate) {
+  EXPECT_EQ(NomeFileValido("A/B: C*"), "AB C");
+  EXPECT_EQ(NomeFileValido("a\\b|c<d>e?f\"g"), "abcdefg");
+  struct Caso {
+    const char* testo;
+    bool valida;
+  } casi[] = {
+      {"31/01/2004", true},  {"29/02/2004", true},  {"29/02/2003", false}, {"1/2/2004", false},
+      {"31-01-2004", false}, {"00/01/2004", false}, {"01/13/2004", false}, {"", false},
+      {"31/01/04", false},   {"3a/01/2004", false},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(DataValida(c.testo), c.valida) << c.testo;
+}
+
+// ---- ranges and lines ----
+
+const char* kTre = R"(
+cartella X
+titolo ENI nome="ENI SPA"
+barra 20150102 1 2 0.5 1.5 100 0
+barra 20150105 2 3 1.5 2.5 200 0
+barra 20150106 3 4 2.5 3.5 300 0
+titolo MI.ENI nome="ENI MI"
+barra 20150102 1 2 0.5 1.5 100 0
+titolo AB
+barra 20150102 1 2 0.5 1.5 100 0
+)";
+
+TEST_F(Esportare, Intervalli) {
+  Carica(kTre);
+  const std::vector<RigaLista> eni = {{"ENI", "ENI SPA", "X"}};
+  using D = std::vector<std::string>;
+  struct Caso {
+    int cosa;
+    const char* barre;
+    const char* da;
+    const char* a;
+    D date;  // the dates written, in line order
+    EsitoEsportazione esito;
+    const char* messaggio;
+  } casi[] = {
+      {2, "", "", "", {"150102", "150105", "150106"}, EsitoEsportazione::Completata, nullptr},
+      {1, "1", "", "", {"150106"}, EsitoEsportazione::Completata, nullptr},
+      {1, "3", "", "", {"150102", "150105", "150106"}, EsitoEsportazione::Completata, nullptr},
+      {1, "5", "", "", {"150102", "150105", "150106"}, EsitoEsportazione::Completata, nullptr},
+      {1, "2.7", "", "", {"150105", "150106"}, EsitoEsportazione::Completata, nullptr},
+      {0, "", "05/01/2015", "05/01/2015", {"150105"}, EsitoEsportazione::Completata, nullptr},
+      {0, "", "01/01/2015", "05/01/2015", {"150102", "150105"}, EsitoEsportazione::Completata, nullptr},
+      {0, "", "01/01/2016", "31/12/2016", {}, EsitoEsportazione::Completata, nullptr},
+      {0, "", "06/01/2015", "02/01/2015", {}, EsitoEsportazione::Completata, nullptr},
+      {0, "", "1/5/2015", "06/01/2015", {}, EsitoEsportazione::IntervalloRifiutato, "Errore: Inserire un periodo valido"},
+      {0, "", "05/01/2015", "32/01/2015", {}, EsitoEsportazione::IntervalloRifiutato, "Errore: Inserire un periodo valido"},
+      {1, "0", "", "", {}, EsitoEsportazione::IntervalloRifiutato, "Errore: Inserire un numero di barre maggiore di 0"},
+      {1, "abc", "", "", {}, EsitoEsportazione::IntervalloRifiutato, "Errore: Inserire un numero di barre maggiore di 0"},
+      {1, "0.5", "", "", {}, EsitoEsportazione::IntervalloRifiutato, "Errore: Inserire un numero di barre maggiore di 0"},
+      {-1, "", "", "", {}, EsitoEsportazione::IntervalloRifiutato, nullptr},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(std::to_string(c.cosa) + " " + c.barre + " " + c.da + " " + c.a);
+    ExportOptions o;
+    o.COpen = o.CHigh = o.CLow = o.CClose = o.CVolume = false;
+    o.CFData = 7, o.CFIntestazioni = true;
+    o.OCosaEx = c.cosa, o.TPBarre = c.barre, o.TPDa = c.da, o.TPA = c.a;
+    o.TOutput = uscita_ + "/uno.csv";
+    messaggi.mostrati.clear();
+    EXPECT_EQ(Esegui(o, eni, false), c.esito);
+    std::string atteso = "Data\r\n";
+    for (const std::string& d : c.date) atteso += d + "\r\n";
+    EXPECT_EQ(LeggiTutto(o.TOutput), atteso);
+    std::vector<std::string> mostrati;
+    if (c.messaggio) mostrati.push_back(c.messaggio);
+    if (c.esito == EsitoEsportazione::Completata) mostrati.push_back("Messaggio: Fine esportazione");
+    EXPECT_EQ(messaggi.mostrati, mostrati);
+  }
+}
+
+TEST_F(Esportare, RigheDiEsempio) {
+  Carica(kTre);
+  ExportOptions base;
+  base.CSimbolo = base.CData = base.CClose = true;
+  base.COpen = base.CHigh = base.CLow = base.CVolume = false;
+  base.OCampi = 1, base.CFQualificatore = true, base.TFQualificatore = "'";
+  base.ODecimali = 1, base.DecimaliAbilitati = true, base.CFData = 0, base.OCosaEx = 2;
+  const std::vector<RigaLista> mi = {{"MI.ENI", "ENI MI", "X"}};
+  struct Caso {
+    const char* nome;
+    void (*cambia)(ExportOptions&);
+    std::vector<RigaLista> righe;
+    const char* atteso;
+  } casi[] = {
+      {"esempio", [](ExportOptions&) {}, {{"ENI", "ENI SPA", "X"}}, "'ENI';02/01/2015;1,5\r\n'ENI';05/01/2015;2,5\r\n'ENI';06/01/2015;3,5\r\n"},
+      {"taglia", [](ExportOptions& o) { o.CFTaglia = true; }, mi, "'ENI';02/01/2015;1,5\r\n"},
+      {"intestazione con qualificatore",
+       [](ExportOptions& o) {
+         o.CSimbolo = o.CData = o.CClose = false;
+         o.COpen = o.CVolume = o.CFIntestazioni = true;
+         o.OCampi = 0, o.DecimaliAbilitati = false, o.OCosaEx = 1;
+       },
+       mi, "'Open','Volume'\r\n1,100\r\n"},
+      {"intestazione senza qualificatore",
+       [](ExportOptions& o) {
+         o.CSimbolo = o.CData = o.CClose = false;
+         o.COpen = o.CVolume = o.CFIntestazioni = true;
+         o.OCampi = 0, o.DecimaliAbilitati = false, o.CFQualificatore = false, o.OCosaEx = 1;
+       },
+       mi, "Open,Volume\r\n1,100\r\n"},
+      {"altro di due caratteri",
+       [](ExportOptions& o) {
+         o.OCampi = 3, o.TCampiAltro = "<>", o.CFQualificatore = false, o.CDescrizione = true;
+       },
+       mi, "MI.ENI<>02/01/2015<>1,5<>ENI MI\r\n"},
+      {"nessun campo",
+       [](ExportOptions& o) { o.CSimbolo = o.CData = o.CClose = false; },
+       {{"ENI", "ENI SPA", "X"}}, "\r\n\r\n\r\n"},
+      {"virgola: decimali col punto",
+       [](ExportOptions& o) { o.OCampi = 0, o.DecimaliAbilitati = false, o.CFQualificatore = false; },
+       mi, "MI.ENI,02/01/2015,1.5\r\n"},
+      {"stessa riga due volte in un file singolo", [](ExportOptions& o) { o.CSimbolo = false; },
+       {{"AB", "AB", "X"}, {"AB", "AB", "X"}}, "02/01/2015;1,5\r\n02/01/2015;1,5\r\n"},
+  };
+  for (const Caso& c : casi) {
+    ExportOptions o = base;
+    c.cambia(o);
+    EXPECT_EQ(Singolo(o, c.righe), c.atteso) << c.nome;
+  }
+}
+
+// ---- checks ----
+
+TEST_F(Esportare, Controlli) {
+  Carica(kTre);
+  const std::string kSep = "Errore: Impostare il carattere di separazione tra i campi";
+  const std::string kQual = "Errore: Impostare un qualificatore di stringa corretto, diverso dal separatore di campo e dal separatore decimale";
+  struct Caso {
+    const char* nome;
+    void (*cambia)(ExportOptions&);
+    std::vector<std::string> messaggi;  // empty: the run goes through
+  } casi[] = {
+      {"formato data", [](ExportOptions& o) { o.CFData = -1; }, {"Errore: Impostare un formato di data corretto"}},
+      {"formato data senza data", [](ExportOptions& o) { o.CFData = -1, o.CData = false; }, {}},
+      {"altro vuoto", [](ExportOptions& o) { o.OCampi = 3; }, {kSep}},
+      {"altro uguale al decimale virgola", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = ",", o.ODecimali = 1; }, {kSep}},
+      {"altro uguale al decimale punto", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = "."; }, {kSep}},
+      {"altro virgola col punto", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = ","; }, {}},
+      {"qualificatore vuoto", [](ExportOptions& o) { o.CFQualificatore = true, o.TFQualificatore = ""; }, {kQual}},
+      {"qualificatore virgola", [](ExportOptions& o) { o.CFQualificatore = true, o.TFQualificatore = ","; }, {kQual}},
+      {"qualificatore punto", [](ExportOptions& o) { o.CFQualificatore = true, o.TFQualificatore = "."; }, {kQual}},
+      {"qualificatore punto e virgola", [](ExportOptions& o) { o.OCampi = 1, o.CFQualificatore = true, o.TFQualificatore = ";"; }, {kQual}},
+      {"qualificatore spento", [](ExportOptions& o) { o.TFQualificatore = ","; }, {}},
+      {"nome vuoto", [](ExportOptions& o) { o.TOutput = ""; }, {"Errore: Impostare il nome del file da creare"}},
+      {"estensione vuota", [](ExportOptions& o) { o.OSingolo = false, o.OMulti = true, o.TEstensione = ""; },
+       {"Errore: Impostare l'estensione corretta del file da creare"}},
+      {"nessuna uscita", [](ExportOptions& o) { o.OSingolo = false; }, {"(nessun messaggio)"}},
+      {"tutti e quattro",
+       [](ExportOptions& o) { o.CFData = -1, o.OCampi = 3, o.CFQualificatore = true, o.TFQualificatore = "", o.TOutput = ""; },
+       {"Errore: Impostare un formato di data corretto", kSep, kQual, "Errore: Impostare il nome del file da creare"}},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ExportOptions o;
+    o.DecimaliAbilitati = false;
+    o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv", o.TCOutput = uscita_;
+    c.cambia(o);
+    o.DecimaliAbilitati = o.OCampi != 0;
+    fs::remove(P("Quelex.log"));
+    fs::remove(uscita_ + "/uno.csv");
+    messaggi.mostrati.clear();
+    EsitoEsportazione esito = Esegui(o, {{"ENI", "ENI SPA", "X"}});
+    std::vector<std::string> attesi = c.messaggi;
+    if (attesi == std::vector<std::string>{"(nessun messaggio)"}) attesi.clear();
+    EXPECT_EQ(messaggi.mostrati, attesi);
+    if (c.messaggi.empty()) {
+      EXPECT_EQ(esito, EsitoEsportazione::Completata);
+      continue;
+    }
+    EXPECT_EQ(esito, EsitoEsportazione::ControlliFalliti);
+    EXPECT_FALSE(fs::exists(uscita_ + "/uno.csv"));
+    std::string log = QuelexLog();
+    std::string righe;
+    for (const std::string& m : attesi) righe += m + "\r\n";
+    EXPECT_EQ(log, righe + "Errore subito\r\n");
+  }
+}
+
+// ---- files per security ----
+
+TEST_F(Esportare, AppendimentoSuDueEsecuzioni) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 1, o.TPBarre = "1", o.CFIntestazioni = true;
+  o.CAppendimento = true, o.TCOutput = uscita_;
+  ApplicaAbilitazioni(o);
+  ASSERT_TRUE(o.AppendimentoAbilitato);
+  const std::vector<RigaLista> eni = {{"ENI", "ENI SPA", "X"}};
+  const std::string una = "Data,Open,High,Low,Close,Volume\r\n2015-01-06,3,4,2.5,3.5,300\r\n";
+  EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
+  EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), una + una);
+  // Ticked but disabled (two bars): the file is rewritten.
+  o.TPBarre = "2";
+  ApplicaAbilitazioni(o);
+  EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"),
+            "Data,Open,High,Low,Close,Volume\r\n2015-01-05,2,3,1.5,2.5,200\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
+}
+
+TEST_F(Esportare, UnFileTroncatoUnaSolaVoltaPerEsecuzione) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 1, o.TPBarre = "1", o.TCOutput = uscita_;
+  o.OTicker = false, o.ODescri = true;
+  ScriviTutto(uscita_ + "/ENI.csv", "vecchio\r\n");
+  // Two rows whose descriptions name the same file: the second appends.
+  std::vector<RigaLista> righe = {{"ENI", "ENI", "X"}, {"MI.ENI", "ENI", "X"}};
+  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "2015-01-06,3,4,2.5,3.5,300\r\n2015-01-02,1,2,0.5,1.5,100\r\n");
+  // The next run truncates it again, once.
+  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "2015-01-06,3,4,2.5,3.5,300\r\n2015-01-02,1,2,0.5,1.5,100\r\n");
+}
+
+TEST_F(Esportare, CartellaDiUscitaENomi) {
+  Carica(R"(
+cartella X
+titolo ENI
+barra 20150102 1 2 0.5 1.5 100 0
+titolo A/B
+barra 20150102 1 2 0.5 1.5 100 0
+titolo C\D
+barra 20150102 1 2 0.5 1.5 100 0
+)");
+  ExportOptions o;
+  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 2;
+  o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+  struct Caso {
+    std::string cartella;  // TCOutput
+    std::string simbolo;
+    std::string file;      // the file written, "" for none
+    EsitoEsportazione esito;
+  } casi[] = {
+      {uscita_, "ENI", uscita_ + "/ENI.csv", EsitoEsportazione::Completata},
+      {uscita_ + "/", "ENI", uscita_ + "/ENI.csv", EsitoEsportazione::Completata},
+      {uscita_ + "/pre_", "ENI", uscita_ + "/pre_ENI.csv", EsitoEsportazione::Completata},
+      {"", "ENI", P("ENI.csv"), EsitoEsportazione::Completata},
+      {uscita_ + "/", "A/B", "", EsitoEsportazione::Errore},
+      {uscita_ + "/", "C\\D", "", EsitoEsportazione::Errore},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cartella + " " + c.simbolo);
+    fs::remove_all(uscita_);
+    fs::create_directories(uscita_ + "/A");
+    fs::remove(P("ENI.csv"));
+    o.TCOutput = c.cartella;
+    messaggi.mostrati.clear();
+    EXPECT_EQ(Esegui(o, {{c.simbolo, "x", "X"}, {"ENI", "dopo", "X"}}), c.esito);
+    if (c.file.empty()) {
+      EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Errore: Nome di file non valido: " + c.simbolo});
+      EXPECT_TRUE(FileUscita().empty());  // nothing written, not even for the row after it
+    } else {
+      // Both rows name the same file: the second appends.
+      EXPECT_EQ(LeggiTutto(c.file), "2015-01-02,1.5\r\n2015-01-02,1.5\r\n");
+    }
+  }
+}
+
+TEST_F(Esportare, IntervalloRifiutatoLasciaIlFileConLIntestazione) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 1, o.TPBarre = "0", o.CFIntestazioni = true;
+  o.TCOutput = uscita_;
+  EXPECT_EQ(Esegui(o, {{"XX", "assente", "X"}, {"ENI", "ENI SPA", "X"}, {"AB", "AB", "X"}}, false),
+            EsitoEsportazione::IntervalloRifiutato);
+  EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Errore: Inserire un numero di barre maggiore di 0"});
+  auto f = FileUscita();
+  EXPECT_EQ(f, (std::map<std::string, std::string>{{"ENI.csv", "Data,Open,High,Low,Close,Volume\r\n"}}));
+}
+
+// ---- damaged data and failures ----
+
+TEST_F(Esportare, DatiDanneggiatiEFileMancanti) {
+  Carica(R"(
+cartella X
+titolo CORTO
+ultimo 10
+barra 20150102 1 2 0.5 1.5 100 0
+barra 20150105 2 3 1.5 2.5 200 0
+titolo PERSO nome="Perso"
+barra 20150102 1 2 0.5 1.5 100 0
+titolo AB
+barra 20150102 1 2 0.5 1.5 100 0
+titolo ULTIMO
+barra 20150106 3 4 2.5 3.5 300 0
+)");
+  fs::remove(R("X/F2.DAT"));
+  ExportOptions o;
+  o.CSimbolo = o.CFTaglia = true;
+  o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  EXPECT_EQ(Esegui(o, {{"CORTO", "Corto", "X"}, {"PERSO", "Perso", "X"}, {"AB", "AB", "X"}, {"ULTIMO", "U", "X"}}),
+            EsitoEsportazione::Completata);
+  // The short file gives what it holds; the missing one is reported and the run goes on; the
+  // symbol too short to cut stops only its own security.
+  EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "TO,2015-01-02,1.5\r\nTO,2015-01-05,2.5\r\nIMO,2015-01-06,3.5\r\n");
+  ASSERT_EQ(messaggi.mostrati.size(), 1u);
+  EXPECT_EQ(messaggi.mostrati[0].rfind("Errore: Errore durante l'elaborazione dati: Perso - ", 0), 0u) << messaggi.mostrati[0];
+  EXPECT_NE(messaggi.mostrati[0].find(R("X/F2.DAT")), std::string::npos);
+  std::string log = QuelexLog();
+  EXPECT_NE(log.find("EsportaTitolo: " + R("X/F1.DAT") + " dichiara 9 barre e ne contiene 2: esportate quelle presenti"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Errore (EXP_TuttoStorico) numero 5:\r\nInvalid procedure call or argument\r\n"), std::string::npos)
+      << log;
+}
+
+TEST_F(Esportare, UnaScritturaFallitaNonEUnEsportazioneFinita) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = "/dev/full";
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}, false), EsitoEsportazione::Errore);
+  ASSERT_EQ(messaggi.mostrati.size(), 1u);
+  EXPECT_NE(messaggi.mostrati[0].find("/dev/full"), std::string::npos) << messaggi.mostrati[0];
+  // A folder that cannot be created as a file ends the run too.
+  messaggi.mostrati.clear();
+  o.TOutput = uscita_;
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}, false), EsitoEsportazione::Errore);
+  EXPECT_EQ(messaggi.mostrati.size(), 1u);
+}
+
+TEST_F(Esportare, UnaSecondaEsecuzioneNonParteSopraLaPrima) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  std::vector<EsitoEsportazione> annidate;
+  messaggi.duranteStato = [&] {
+    if (annidate.empty()) annidate.push_back(motore.Esporta(o, {{"ENI", "ENI SPA", "X"}}, true));
+  };
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(annidate, std::vector<EsitoEsportazione>{EsitoEsportazione::GiaInCorso});
+  EXPECT_FALSE(motore.InCorso());
+  EXPECT_EQ(LeggiTutto(o.TOutput).size(), 3u * std::string("2015-01-02,1,2,0.5,1.5,100\r\n").size());
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The export tool's messages. See the header.
+#include "Quelex/Messaggi.h"
+
+#include "platform/Domande.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+
+namespace Quelex {
+
+const char* const NomeLogQuelex = "Quelex.log";
+
+namespace {
+
+int32_t g_erroriMostrati = 0;
+
+}  // namespace
+
+void MostraErrore(const std::string& testo) {
+  ScriviLog("Errore: " + testo);
+  MostraBoxErrore(testo);
+}
+
+void MostraBoxErrore(const std::string& testo) {
+  ++g_erroriMostrati;
+  Domande().Messaggio("Errore", testo, IconaMessaggio::Critico);
+}
+
+int32_t ErroriMostrati() { return g_erroriMostrati; }
+
+void ControllaFileLog() { ::ControllaFileLog(10000); }
+
+bool MostraErroreCorrente() {
+  auto e = ErroreCorrente();
+  if (!e) return false;
+  ++g_erroriMostrati;
+  Domande().Messaggio("Errore n. " + std::to_string(e->Numero), e->Descrizione, IconaMessaggio::Critico);
+  return true;
+}
+
+void LogErrore(const std::string& dove) {
+  auto e = ErroreCorrente();
+  if (!e) return;
+  ScriviLog("Errore (" + dove + ") numero " + std::to_string(e->Numero) + ":\r\n" + e->Descrizione);
+}
+
+int32_t Massimo(int32_t a, int32_t b) { return b > a ? b : a; }
+
+}  // namespace Quelex

@@ -1,0 +1,242 @@
+// The chart's drawing pass. Bars are read through the reader's references and never copied; the
+// line-mode substitution writes into them on purpose, so the bar list and later drawings show the
+// substituted closes.
+#include "ui/grafico/mDisegnoGrafico.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "database/mFormati.h"
+#include "services/Filess.h"
+#include "ui/grafico/mScaleGrafico.h"
+
+namespace {
+
+constexpr int32_t MinimoPaneVolume = 350;  // below this the volume scale points downwards
+
+bool Finiti(double a, double b, double c, double d) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+void Traccia(CTela& t, double x1, double y1, double x2, double y2, uint32_t colore,
+             StileLinea stile = StileLinea::Continua) {
+  if (Finiti(x1, y1, x2, y2)) t.Linea(x1, y1, x2, y2, colore, stile);
+}
+
+void Riquadro(CTela& t, double x1, double y1, double x2, double y2, uint32_t colore, bool pieno) {
+  if (Finiti(x1, y1, x2, y2)) t.Rettangolo(x1, y1, x2, y2, colore, pieno);
+}
+
+void Scrivi(CTela& t, double x, double y, const std::string& testo, uint32_t colore) {
+  if (Finiti(x, y, 0, 0)) t.Testo(x, y, testo, colore);
+}
+
+// The year and month of a DataMS, and whether it is a date after the null date (30/12/1899).
+// False for a value too far out to be a date.
+bool DecodificaAnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
+  if (!(dataMS > -1e7f && dataMS < 1e8f)) return false;
+  // Stored dates are whole numbers; anything else is rounded as the reader rounds it.
+  const int32_t intero = static_cast<int32_t>(dataMS);
+  const long n = static_cast<float>(intero) == dataMS ? intero : static_cast<long>(ArrotondaPari(dataMS));
+  const long giorno = n % 100, m = (n / 100) % 100, a = n / 10000 + 1900;
+  if (n >= 0 && giorno >= 1 && m >= 1 && m <= 12) {
+    static constexpr int lunghezze[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bisestile = (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
+    if (giorno <= lunghezze[m - 1] + (m == 2 && bisestile ? 1 : 0)) {
+      anno = static_cast<int>(a);
+      mese = static_cast<int>(m);
+      positiva = true;
+      return true;
+    }
+  }
+  // Days past the month's end and months out of range carry as calendar arithmetic does.
+  const std::chrono::year_month_day d = DataDaMS(dataMS);
+  anno = static_cast<int>(d.year());
+  mese = static_cast<int>(static_cast<unsigned>(d.month()));
+  positiva = std::chrono::sys_days(d) > std::chrono::sys_days(DataNulla());
+  return true;
+}
+
+// DecodificaAnnoMese with the last answer kept: a drawing pass asks for every date twice, once
+// as the current bar's and once as the previous bar's.
+bool AnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
+  struct Risposta {
+    float data = std::numeric_limits<float>::quiet_NaN();
+    bool esito = false, positiva = false;
+    int anno = 0, mese = 0;
+  };
+  thread_local Risposta ultima;
+  if (!(dataMS == ultima.data)) {
+    ultima.data = dataMS;
+    ultima.esito = DecodificaAnnoMese(dataMS, ultima.anno, ultima.mese, ultima.positiva);
+  }
+  anno = ultima.anno;
+  mese = ultima.mese;
+  positiva = ultima.positiva;
+  return ultima.esito;
+}
+
+}  // namespace
+
+std::string TestoNumero(float valore) {
+  if (valore == 0) return "0";
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, valore, std::chars_format::general, 7);
+  std::string t(b, r.ptr);
+  for (char& c : t) {
+    if (c == '.') c = ',';
+    if (c == 'e') c = 'E';
+  }
+  return t;
+}
+
+void DisegnaGrigliaH(StatoGrafico& s, CTela& tela) {
+  const ScaleGrafico& c = s.Scale;
+  if (!(c.massimo > 0 && c.PassoGriglia > 0 && c.MoltPrezzo > 0)) return;
+  const float cima = std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia;
+  const double destra = s.W - MargineDestro, fondo = s.H - c.MarginePrezzi;
+  for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
+    const float livello = cima - static_cast<float>(i) * c.PassoGriglia;
+    const double y = YPrezzo(s, livello);
+    if (!(y > MargineSuperiore && y < fondo)) continue;
+    Traccia(tela, MargineSinistro, y, destra, y, s.Colori.Barre, StileLinea::Punteggiata);
+    const std::string testo = TestoNumero(livello);
+    Scrivi(tela, destra, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
+  }
+}
+
+void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float dPrec) {
+  int annoP, meseP, annoA, meseA;
+  bool positivaP, positivaA;
+  if (!AnnoMese(dPrec, annoP, meseP, positivaP) || !positivaP) return;
+  if (!AnnoMese(dAtt, annoA, meseA, positivaA) || meseA == meseP) return;
+  const bool cambioAnno = annoA != annoP;
+  const uint32_t colore = cambioAnno ? s.Colori.Etichette : s.Colori.Assi;
+  const double xs = cX - s.Scale.MezzaBarra;
+  const double asse = s.H - s.Scale.MargineAsse;
+  if (s.bGrigliaV || cambioAnno) {
+    const std::string testo = cambioAnno ? RiempiZeri(annoA, 4) : RiempiZeri(meseA, 2);
+    const double lx = xs - ArrotondaPari(tela.LarghezzaTesto(testo) / 2);
+    Traccia(tela, xs, MargineSuperiore, xs, asse + 40, colore, StileLinea::TrattoPuntoPunto);
+    Scrivi(tela, lx, asse + 40, testo, s.Colori.Etichette);
+    if (cambioAnno) Scrivi(tela, lx, 0, testo, s.Colori.Etichette);
+  } else {
+    Traccia(tela, xs, asse - 40, xs, asse + 40, colore, StileLinea::TrattoPuntoPunto);
+  }
+}
+
+void DisegnaCandela(StatoGrafico& s, CTela& tela, PassaggioDisegno& p, double cX, uint32_t Colore) {
+  CMSData& b = *p.barra;
+  const ColoriGrafico& k = s.Colori;
+  const double hw = s.Scale.MezzaBarra;
+  const bool prezzi = s.Scale.MoltPrezzo > 0;
+  auto y = [&](double prezzo) { return YPrezzo(s, prezzo); };
+  if (s.bLine) {
+    if (p.precedente) {
+      CMSData& a = *p.precedente;
+      if (b.pClose == 0) b.pClose = a.pClose;
+      if (a.pClose == 0) a.pClose = b.pClose;
+      if (prezzi && b.pClose != 0 && a.pClose != 0) {
+        const bool mancanti = b.pOpen == 0 || b.pHigh == 0 || b.pLow == 0;
+        Traccia(tela, cX, y(b.pClose), p.xPrecedente, y(a.pClose), mancanti ? k.Rosso : Colore);
+      }
+    }
+  } else if (s.bCandle) {
+    if (prezzi) {
+      const bool ribasso = b.pClose < b.pOpen;
+      uint32_t colore = Colore;
+      float apertura = b.pOpen;
+      if (apertura == 0) {
+        apertura = b.pClose;
+        colore = k.SenzaApertura;
+      }
+      const double yA = y(apertura), yC = y(b.pClose);
+      if (b.pHigh > 0)
+        Traccia(tela, cX, y(b.pHigh), cX, ribasso ? yA : yC, colore);
+      else
+        colore = k.Rosso;
+      if (b.pLow > 0)
+        Traccia(tela, cX, y(b.pLow), cX, ribasso ? yC : yA, colore);
+      else
+        colore = k.Rosso;
+      Riquadro(tela, cX - hw, yA, cX + hw, yC, colore, ribasso);
+    }
+  } else if (prezzi) {
+    Traccia(tela, cX, y(b.pHigh), cX, y(b.pLow), Colore);
+    Traccia(tela, cX - hw, y(b.pOpen), cX, y(b.pOpen), Colore);
+    Traccia(tela, cX, y(b.pClose), cX + hw, y(b.pClose), Colore);
+  }
+  if (s.bVolume && s.Scale.AltezzaVolume >= MinimoPaneVolume) {
+    const double base = s.H - s.Scale.BaseVolume;
+    Riquadro(tela, cX - hw, base, cX + hw, YVolume(s, b.pVolume), k.Rosso, true);
+  }
+}
+
+void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
+  struct InCorso {
+    bool& f;
+    ~InCorso() { f = false; }
+  } inCorso{s.bDisegnoInCorso};
+  s.bDisegnoInCorso = true;
+  if (s.bPrimoDisegno) bCalcolo = bValori = true;
+  s.W = tela.Larghezza();
+  s.H = tela.Altezza();
+  const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
+
+  if (bValori) {
+    const bool tutte = conta > 0 && s.BarraSinistra == conta && s.BarraDestra == 1;
+    if (tutte != s.bVisualizzaTutto) {
+      s.bVisualizzaTutto = tutte;
+      if (s.ToggleRestringi) s.ToggleRestringi(tutte, false);
+      if (tutte && s.Beep) s.Beep();
+    }
+    s.bPrimoDisegno = false;
+  }
+  if (bCalcolo) {
+    CalcolaAree(s);
+    CalcolaMoltiplicatori(s);
+  }
+
+  const ColoriGrafico& k = s.Colori;
+  const ScaleGrafico& c = s.Scale;
+  tela.Pulisci(k.Sfondo);
+  const double destra = s.W - MargineDestro, asse = s.H - c.MargineAsse;
+  Traccia(tela, destra, MargineSuperiore, destra, asse, k.Assi);
+  Traccia(tela, MargineSinistro, asse, destra, asse, k.Assi);
+  if (s.bVolume) {
+    Traccia(tela, MargineSinistro, s.H - c.MargineVolume, destra, s.H - c.MargineVolume, k.LineeVolume);
+    Traccia(tela, MargineSinistro, s.H - c.BaseVolume, destra, s.H - c.BaseVolume, k.LineeVolume);
+    Scrivi(tela, 50, s.H - c.MargineVolume + 50, "Volume", k.Rosso);
+  }
+  if (s.bGriglia) DisegnaGrigliaH(s, tela);
+
+  if (c.nUnita > 0 && c.MoltTempo > 0 && conta > 0) {
+    const int32_t sinistra = std::min(s.BarraSinistra, conta), ultima = std::max(s.BarraDestra, 1);
+    PassaggioDisegno p;
+    for (int32_t i = sinistra, posto = 1; i >= ultima; --i, ++posto) {
+      const double x = XBarra(s, posto);
+      int32_t n = i;
+      CMSData& b = s.Titolo->Bar(n);
+      p.barra = &b;
+      DisegnaGrigliaV(s, tela, x, b.pData, (p.precedente ? *p.precedente : b).pData);
+      DisegnaCandela(s, tela, p, x, k.Barre);
+      p.precedente = &b;
+      p.xPrecedente = x;
+    }
+    // The last close, over a blank that hides the price labels behind it.
+    if (p.precedente && c.MoltPrezzo > 0) {
+      const float chiusura = p.precedente->pClose;
+      const std::string testo = TestoNumero(Arrotonda(chiusura, 2));
+      const double th = tela.AltezzaTesto(testo);
+      const double px = ArrotondaPari(destra);
+      const double y = YPrezzo(s, chiusura);
+      const double hh = (th + 5) / 2;
+      Riquadro(tela, px + 15, y - hh, px + 1200, y + hh, k.Sfondo, true);
+      Scrivi(tela, px, y - hh, testo, k.Barre);
+    }
+  }
+  tela.Completa();
+  if (s.bMirino && s.SaveBitBlt) s.SaveBitBlt();
+}

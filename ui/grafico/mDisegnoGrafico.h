@@ -1,0 +1,39 @@
+// The chart's drawing pass: clears the plot and paints, from the chart's state and its scales,
+// the axes, the volume pane, the horizontal grid, the month and year separators, every visible bar
+// (an OHLC bar, a candlestick or a segment of the close line), the volume bars and the last close.
+// Every pass repaints the whole plot onto its canvas.
+//
+// What the bars hold never makes a pass fail or put a coordinate that is not a finite number on
+// the canvas: prices are drawn only while the price scale exists (MoltPrezzo above 0), bars only
+// while the plot leaves them room (MoltTempo above 0), volume bars only in a volume pane of at
+// least 350 twips, and any mark whose position is not finite is left out.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ui/grafico/CTela.h"
+#include "ui/grafico/StatoGrafico.h"
+
+// What a pass carries from one bar to the next.
+struct PassaggioDisegno {
+  CMSData* barra = nullptr;       // the bar being drawn
+  CMSData* precedente = nullptr;  // the bar drawn just before it; none before the first
+  double xPrecedente = 0;         // its x; 0 before the first bar
+};
+
+// The drawing pass. bCalcolo recomputes the layout and the scales first; bValori re-derives the
+// show-all state (bVisualizzaTutto, reported through ToggleRestringi with one beep when every bar
+// became visible). A pending bPrimoDisegno makes both true. The plot's size is the canvas's.
+void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori);
+// The bar p.barra at x = cX in the colour, and its volume bar. In line mode it first gives a
+// close of 0 the neighbour's close, in the bars held in memory.
+void DisegnaCandela(StatoGrafico& s, CTela& tela, PassaggioDisegno& p, double cX, uint32_t Colore);
+// The separator left of the bar at x = cX when its date dAtt (DataMS) falls in another month than
+// the previous bar's date dPrec; none when dPrec is not a positive date.
+void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float dPrec);
+// The horizontal grid with its price labels.
+void DisegnaGrigliaH(StatoGrafico& s, CTela& tela);
+
+// A number as the chart writes it: the shortest text of the single-precision value, at most seven
+// significant digits, decimal comma ("2,5", "0,0001", "1,234568E+07").
+std::string TestoNumero(float valore);

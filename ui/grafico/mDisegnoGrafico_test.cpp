@@ -1,0 +1,496 @@
+#include "ui/grafico/mDisegnoGrafico.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ui/grafico/CTelaRegistro.h"
+#include "ui/grafico/ProveGrafico.h"
+#include "ui/grafico/mScaleGrafico.h"
+
+namespace {
+
+using Tipo = Primitiva::Tipo;
+
+constexpr double W = 4000, H = 4455;
+const uint32_t Nero = ColoreRGB(0, 0, 0), Blu = ColoreRGB(0, 0, 255), Rosso = ColoreRGB(240, 0, 0);
+const uint32_t Grigio = ColoreRGB(96, 96, 96), Etichette = ColoreRGB(0, 85, 221);
+const uint32_t Sfondo = ColoreRGB(234, 234, 234);
+
+// The kind and colour of a primitive: "Linea 0000ff", "Rettangolo f00000 pieno", "Testo 0055dd 2024".
+std::string Forma(const Primitiva& p) {
+  std::string d = Descrivi(p);
+  const std::string tipo = d.substr(0, d.find(' '));
+  char colore[8];
+  std::snprintf(colore, sizeof colore, "%02x%02x%02x", RossoDi(p.colore), VerdeDi(p.colore), BluDi(p.colore));
+  if (p.tipo == Tipo::Rettangolo) return tipo + " " + colore + (p.pieno ? " pieno" : " vuoto");
+  if (p.tipo == Tipo::Testo) return tipo + " " + colore + " " + p.testo;
+  return tipo + " " + colore;
+}
+
+// A pass with bCalcolo and bValori on a recorder of the state's size.
+CTelaRegistro Disegnato(StatoGrafico& s, double w = W, double h = H) {
+  CTelaRegistro r(w, h);
+  Disegna(s, r, true, true);
+  return r;
+}
+
+// The lines and rectangles drawn inside the bar area around x (neither axes, grid nor the label).
+std::vector<Primitiva> Segni(const StatoGrafico& s, const CTelaRegistro& r, double x) {
+  std::vector<Primitiva> v;
+  const double hw = s.Scale.MezzaBarra;
+  for (const Primitiva& p : r.disegni) {
+    if (p.tipo != Tipo::Linea && p.tipo != Tipo::Rettangolo) continue;
+    const double a = std::min(p.x1, p.x2), b = std::max(p.x1, p.x2);
+    if (a <= MargineSinistro || b >= s.W - MargineDestro) continue;
+    if (b >= x - hw && a <= x + hw) v.push_back(p);
+  }
+  return v;
+}
+
+std::vector<std::string> Forme(const std::vector<Primitiva>& v) {
+  std::vector<std::string> f;
+  for (const Primitiva& p : v) f.push_back(Forma(p));
+  return f;
+}
+
+std::vector<Primitiva> DiTipo(const CTelaRegistro& r, Tipo tipo) {
+  std::vector<Primitiva> v;
+  for (const Primitiva& p : r.disegni)
+    if (p.tipo == tipo) v.push_back(p);
+  return v;
+}
+
+TEST(Disegna, AxesVolumePaneAndTheirColoursOnA4455TwipPlot) {
+  StatoGrafico s = StatoProva(TitoloProva(BarreDaChiusure({2, 3})), W, H);
+  s.bVolume = true;
+  CTelaRegistro r = Disegnato(s);
+  ASSERT_GE(r.disegni.size(), 6u);
+  const std::vector<std::string> attesi = {
+      "Pulisci eaeaea",
+      "Linea 3450 200 3450 3384 606060 continua",
+      "Linea 200 3384 3450 3384 606060 continua",
+      "Linea 200 3634 3450 3634 ffff00 continua",
+      "Linea 200 4055 3450 4055 ffff00 continua",
+      "Testo 50 3684 f00000 \"Volume\"",
+  };
+  for (size_t i = 0; i < attesi.size(); ++i) EXPECT_EQ(Descrivi(r.disegni[i]), attesi[i]);
+}
+
+// Each part of a candle takes the colour reached when it is drawn: a missing open turns it blue
+// (the body flat at the close), a missing high or low red.
+TEST(DisegnaCandela, ColoursOfMissingPrices) {
+  struct Caso {
+    const char* nome;
+    float open, high, low, close;
+    std::vector<std::string> attese;
+  };
+  const std::vector<Caso> casi = {
+      {"rising", 10, 12, 9, 11, {"Linea 000000", "Linea 000000", "Rettangolo 000000 vuoto"}},
+      {"falling", 11, 12, 9, 10, {"Linea 000000", "Linea 000000", "Rettangolo 000000 pieno"}},
+      {"open missing", 0, 12, 9, 11, {"Linea 0000ff", "Linea 0000ff", "Rettangolo 0000ff vuoto"}},
+      {"high missing", 10, 0, 9, 11, {"Linea f00000", "Rettangolo f00000 vuoto"}},
+      {"low missing", 10, 12, 0, 11, {"Linea 000000", "Rettangolo f00000 vuoto"}},
+      {"open and low missing", 0, 12, 0, 11, {"Linea 0000ff", "Rettangolo f00000 vuoto"}},
+      {"open and high missing", 0, 0, 9, 11, {"Linea f00000", "Rettangolo f00000 vuoto"}},
+  };
+  for (const Caso& c : casi) {
+    const float d = Data(2020, 3, 2);
+    StatoGrafico s = StatoProva(
+        TitoloProva({{d, 10, 13, 8, 10, 1}, {d, c.open, c.high, c.low, c.close, 1}, {d, 10, 13, 8, 10, 1}}), W, H);
+    CTelaRegistro r = Disegnato(s);
+    const std::vector<Primitiva> segni = Segni(s, r, XBarra(s, 2));
+    EXPECT_EQ(Forme(segni), c.attese) << c.nome;
+    const Primitiva& corpo = segni.back();
+    const double apertura = c.open == 0 ? c.close : c.open;
+    EXPECT_DOUBLE_EQ(corpo.y1, YPrezzo(s, apertura)) << c.nome;
+    EXPECT_DOUBLE_EQ(corpo.y2, YPrezzo(s, c.close)) << c.nome;
+    int32_t n = 2;
+    EXPECT_EQ(s.Titolo->Bar(n).pOpen, c.open) << c.nome << ": the stored open is not changed";
+  }
+}
+
+// The upper shadow reaches the body's top (the open of a falling bar, the close of a rising one),
+// the lower shadow its bottom.
+TEST(DisegnaCandela, ShadowsReachTheBody) {
+  struct Caso {
+    const char* nome;
+    float open, close, cimaCorpo, fondoCorpo;
+    bool pieno;
+  };
+  const Caso casi[] = {{"falling", 11.5f, 10, 11.5f, 10, true}, {"rising", 10.5f, 11, 11, 10.5f, false}};
+  for (const Caso& c : casi) {
+    const float d = Data(2020, 3, 2);
+    StatoGrafico s = StatoProva(TitoloProva({{d, c.open, 12, 9, c.close, 1}}), W, H);
+    CTelaRegistro r = Disegnato(s);
+    const double x = XBarra(s, 1), hw = s.Scale.MezzaBarra;
+    auto y = [&](double p) { return YPrezzo(s, p); };
+    const std::vector<Primitiva> v = Segni(s, r, x);
+    ASSERT_EQ(v.size(), 3u) << c.nome;
+    EXPECT_EQ(std::vector<double>({v[0].x1, v[0].y1, v[0].x2, v[0].y2}), std::vector<double>({x, y(12), x, y(c.cimaCorpo)}))
+        << c.nome;
+    EXPECT_EQ(std::vector<double>({v[1].x1, v[1].y1, v[1].x2, v[1].y2}), std::vector<double>({x, y(9), x, y(c.fondoCorpo)}))
+        << c.nome;
+    EXPECT_EQ(std::vector<double>({v[2].x1, v[2].y1, v[2].x2, v[2].y2}),
+              std::vector<double>({x - hw, y(c.open), x + hw, y(c.close)}))
+        << c.nome;
+    EXPECT_EQ(v[2].pieno, c.pieno) << c.nome;
+  }
+}
+
+TEST(DisegnaCandela, OhlcBarDrawsZeroPricesAsTheyAre) {
+  const float d = Data(2020, 3, 2);
+  StatoGrafico s = StatoProva(TitoloProva({{d, 10, 12, 9, 11, 1}, {d, 10, 12, 0, 11, 1}}), W, H);
+  s.bCandle = false;
+  CTelaRegistro r = Disegnato(s);
+  auto y = [&](double p) { return YPrezzo(s, p); };
+  const double x = XBarra(s, 2), hw = s.Scale.MezzaBarra;
+  const std::vector<Primitiva> v = Segni(s, r, x);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(Forme(v), (std::vector<std::string>{"Linea 000000", "Linea 000000", "Linea 000000"}));
+  EXPECT_EQ(std::vector<double>({v[0].x1, v[0].y1, v[0].x2, v[0].y2}), std::vector<double>({x, y(12), x, y(0)}));
+  EXPECT_EQ(std::vector<double>({v[1].x1, v[1].y1, v[1].x2, v[1].y2}), std::vector<double>({x - hw, y(10), x, y(10)}));
+  EXPECT_EQ(std::vector<double>({v[2].x1, v[2].y1, v[2].x2, v[2].y2}), std::vector<double>({x, y(11), x + hw, y(11)}));
+}
+
+// In line mode a close of 0 takes its older neighbour's close, an older close of 0 the newer one;
+// the bars in memory keep the substitution for every later drawing and for the bar list.
+TEST(DisegnaCandela, LineModeSubstitutionStaysInTheBars) {
+  const float d = Data(2020, 3, 2);
+  StatoGrafico s = StatoProva(TitoloProva({{d, 10, 14, 9, 0, 1},
+                                           {d, 10, 14, 9, 11, 1},
+                                           {d, 10, 0, 9, 0, 1},
+                                           {d, 10, 14, 9, 13, 1},
+                                           {d, 10, 14, 9, 0, 1}}),
+                              W, H);
+  s.bLine = true;
+  CTelaRegistro r = Disegnato(s);
+  std::vector<float> chiusure;
+  for (int32_t i = 5; i >= 1; --i) {
+    int32_t n = i;
+    chiusure.push_back(s.Titolo->Bar(n).pClose);
+  }
+  EXPECT_EQ(chiusure, (std::vector<float>{11, 11, 11, 13, 13}));
+  // One segment per bar after the first, from this bar back to the previous one; red where the
+  // bar misses its open, high or low.
+  std::vector<std::string> segmenti;
+  for (int posto = 1; posto <= 5; ++posto)
+    for (const Primitiva& p : Segni(s, r, XBarra(s, posto)))
+      if (p.x1 == XBarra(s, posto)) segmenti.push_back(Forma(p));
+  EXPECT_EQ(segmenti, (std::vector<std::string>{"Linea 000000", "Linea f00000", "Linea 000000", "Linea 000000"}));
+  const Primitiva& ultimo = r.disegni.back();
+  EXPECT_EQ(ultimo.testo, "13");  // the last close is the substituted one
+
+  // Later drawings in candle mode show the substituted closes.
+  s.bLine = false;
+  CTelaRegistro dopo = Disegnato(s);
+  const std::vector<Primitiva> corpo = Segni(s, dopo, XBarra(s, 3));
+  ASSERT_FALSE(corpo.empty());
+  EXPECT_EQ(corpo.back().y2, YPrezzo(s, 11));
+}
+
+TEST(DisegnaCandela, LineModeDrawsNothingForTheFirstBarOfADrawing) {
+  StatoGrafico s = StatoProva(TitoloProva(BarreDaChiusure({10, 11, 12})), W, H);
+  s.bLine = true;
+  s.BarraSinistra = 2;  // the oldest bar is left out of view
+  CTelaRegistro r = Disegnato(s);
+  size_t segmenti = 0;
+  for (const Primitiva& p : r.disegni)
+    if (p.tipo == Tipo::Linea && p.colore == Nero) ++segmenti;
+  EXPECT_EQ(segmenti, 1u);
+}
+
+TEST(DisegnaCandela, VolumeBarsInEveryModeFromTheBaseLine) {
+  const float d = Data(2020, 3, 2);
+  for (int modo = 0; modo < 3; ++modo) {
+    StatoGrafico s = StatoProva(TitoloProva({{d, 10, 12, 9, 11, 100}, {d, 10, 12, 9, 11, 50}}), W, H);
+    s.bVolume = true;
+    s.bLine = modo == 0;
+    s.bCandle = modo == 1;
+    CTelaRegistro r = Disegnato(s);
+    std::vector<Primitiva> volumi;
+    for (const Primitiva& p : r.disegni)
+      if (p.tipo == Tipo::Rettangolo && p.colore == Rosso) volumi.push_back(p);
+    ASSERT_EQ(volumi.size(), 2u) << modo;  // the first bar's too
+    EXPECT_EQ(volumi[0].y1, H - 400);
+    EXPECT_NEAR(volumi[0].y2, H - s.Scale.MargineVolume, 1e-3);  // the highest volume reaches the pane's top
+    EXPECT_EQ(volumi[1].y2, YVolume(s, 50));
+    EXPECT_TRUE(volumi[0].pieno);
+  }
+}
+
+TEST(DisegnaCandela, ZeroVolumeEverywhereLeavesOnlyThePaneLinesAndItsWord) {
+  StatoGrafico s = StatoProva(TitoloProva({{Data(2020, 3, 2), 10, 12, 9, 11, 0}}), W, H);
+  s.bVolume = true;
+  CTelaRegistro r = Disegnato(s);
+  size_t volumi = 0;
+  for (const Primitiva& p : DiTipo(r, Tipo::Rettangolo)) {
+    if (p.colore != Rosso) continue;
+    ++volumi;
+    EXPECT_EQ(p.y1, p.y2) << "a volume bar of height 0";
+  }
+  EXPECT_EQ(volumi, 1u);
+  std::vector<std::string> pannello;
+  for (const Primitiva& p : r.disegni)
+    if (p.colore == ColoreRGB(255, 255, 0) || p.testo == "Volume") pannello.push_back(Forma(p));
+  EXPECT_EQ(pannello, (std::vector<std::string>{"Linea ffff00", "Linea ffff00", "Testo f00000 Volume"}));
+}
+
+// A separator goes left of a bar whose month differs from the previous bar's: a month inside a
+// year only gets a tick unless the vertical grid is on; a year change always gets the full blue
+// line with the year under the time axis and on the top edge.
+TEST(DisegnaGrigliaV, MonthTickYearLineAndTheVerticalGrid) {
+  const std::vector<BarraProva> barre = {{Data(2023, 11, 29), 10, 12, 9, 11, 1},
+                                         {Data(2023, 11, 30), 10, 12, 9, 11, 1},
+                                         {Data(2023, 12, 1), 10, 12, 9, 11, 1},
+                                         {Data(2024, 1, 2), 10, 12, 9, 11, 1}};
+  struct Caso {
+    bool grigliaV;
+    std::vector<std::string> attese;
+  };
+  // With W 4000 and 4 bars: MoltTempo 787.5, MezzaBarra 262, x of the bars 599, 1386, 2174, 2961.
+  const double asse = H - 300;
+  const Caso casi[] = {
+      {false,
+       {"Linea 1912 4115 1912 4195 606060 trattopuntopunto", "Linea 2699 200 2699 4195 0055dd trattopuntopunto",
+        "Testo 2519 4195 0055dd \"2024\"", "Testo 2519 0 0055dd \"2024\""}},
+      {true,
+       {"Linea 1912 200 1912 4195 606060 trattopuntopunto", "Testo 1822 4195 0055dd \"12\"",
+        "Linea 2699 200 2699 4195 0055dd trattopuntopunto", "Testo 2519 4195 0055dd \"2024\"",
+        "Testo 2519 0 0055dd \"2024\""}},
+  };
+  for (const Caso& c : casi) {
+    StatoGrafico s = StatoProva(TitoloProva(barre), W, H);
+    s.bGrigliaV = c.grigliaV;
+    CTelaRegistro r = Disegnato(s);
+    ASSERT_EQ(s.Scale.MezzaBarra, 262);
+    ASSERT_EQ(XBarra(s, 3), 2174);
+    std::vector<std::string> separatori;
+    for (const Primitiva& p : r.disegni)
+      if (p.stile == StileLinea::TrattoPuntoPunto || (p.tipo == Tipo::Testo && p.colore == Etichette))
+        separatori.push_back(Descrivi(p));
+    EXPECT_EQ(separatori, c.attese) << c.grigliaV;
+    EXPECT_EQ(asse + 40, 4195);
+  }
+}
+
+TEST(DisegnaGrigliaV, NoSeparatorWhereTheMonthIsTheSameOrThePreviousDateIsNone) {
+  struct Caso {
+    const char* nome;
+    float precedente, attuale;
+  };
+  const Caso casi[] = {
+      {"same month", Data(2023, 12, 1), Data(2023, 12, 29)},
+      {"one January and the next", Data(2023, 1, 31), Data(2024, 1, 2)},
+      {"previous date 0", 0, Data(2024, 1, 2)},
+      {"previous date not a number", std::numeric_limits<float>::quiet_NaN(), Data(2024, 1, 2)},
+      {"date far out", Data(2023, 12, 1), 3e30f},
+  };
+  for (const Caso& c : casi) {
+    StatoGrafico s = StatoProva(TitoloProva({{c.precedente, 10, 12, 9, 11, 1}, {c.attuale, 10, 12, 9, 11, 1}}), W, H);
+    s.bGrigliaV = true;
+    CTelaRegistro r = Disegnato(s);
+    for (const Primitiva& p : r.disegni) EXPECT_NE(p.stile, StileLinea::TrattoPuntoPunto) << c.nome;
+  }
+}
+
+TEST(DisegnaGrigliaV, TheOldestVisibleBarNeverGetsASeparator) {
+  StatoGrafico s = StatoProva(TitoloProva({{Data(2023, 11, 30), 10, 12, 9, 11, 1},
+                                           {Data(2024, 1, 2), 10, 12, 9, 11, 1},
+                                           {Data(2024, 1, 3), 10, 12, 9, 11, 1}}),
+                              W, H);
+  s.bGrigliaV = true;
+  s.BarraSinistra = 2;  // the January bar, whose predecessor (out of view) is in November
+  CTelaRegistro r = Disegnato(s);
+  for (const Primitiva& p : r.disegni) EXPECT_NE(p.stile, StileLinea::TrattoPuntoPunto);
+}
+
+TEST(DisegnaGrigliaH, LevelsOfTheGridStepWithTheirLabels) {
+  // Range 1.3 .. 3.1 on a 4455-twip plot: 4 intervals, step 0.5, levels from 3 downwards while
+  // inside the price area.
+  const float d = Data(2020, 3, 2);
+  StatoGrafico s = StatoProva(TitoloProva({{d, 2, 3.1f, 1.3f, 2.2f, 1}}), W, H);
+  s.bGriglia = true;
+  CTelaRegistro r = Disegnato(s);
+  std::vector<std::string> etichette;
+  for (const Primitiva& p : r.disegni)
+    if (p.tipo == Tipo::Testo && p.colore == Etichette) {
+      etichette.push_back(p.testo);
+      EXPECT_EQ(p.x1, W - 550);
+    }
+  EXPECT_EQ(etichette, (std::vector<std::string>{"3", "2,5", "2", "1,5"}));
+  size_t linee = 0;
+  for (const Primitiva& p : r.disegni)
+    if (p.stile == StileLinea::Punteggiata) {
+      ++linee;
+      EXPECT_EQ(p.colore, Nero);
+      EXPECT_EQ(p.x1, 200);
+      EXPECT_EQ(p.x2, W - 550);
+    }
+  EXPECT_EQ(linee, 4u);
+}
+
+// The last close's label blanks the price labels at its height: its background rectangle comes
+// after them and covers the grid label it meets.
+TEST(Disegna, LastCloseLabelHidesTheGridLabelBehindIt) {
+  const float d = Data(2020, 3, 2);
+  StatoGrafico s = StatoProva(TitoloProva({{d, 2, 3.1f, 1.3f, 2.2f, 1}, {d, 2, 3.1f, 1.3f, 2.0f, 1}}), W, H);
+  s.bGriglia = true;
+  CTelaRegistro r = Disegnato(s);
+  ASSERT_GE(r.disegni.size(), 2u);
+  const Primitiva& sfondo = r.disegni[r.disegni.size() - 2];
+  const Primitiva& testo = r.disegni.back();
+  EXPECT_EQ(Forma(sfondo), "Rettangolo eaeaea pieno");
+  EXPECT_EQ(Forma(testo), "Testo 000000 2");
+  const double y = YPrezzo(s, 2.0), hh = (r.altezzaTesto + 5) / 2;
+  EXPECT_EQ(std::vector<double>({sfondo.x1, sfondo.y1, sfondo.x2, sfondo.y2}),
+            std::vector<double>({W - 550 + 15, y - hh, W - 550 + 1200, y + hh}));
+  EXPECT_EQ(testo.x1, W - 550);
+  EXPECT_EQ(testo.y1, y - hh);
+  const Primitiva* griglia = nullptr;
+  for (const Primitiva& p : r.disegni)
+    if (p.tipo == Tipo::Testo && p.testo == "2" && p.colore == Etichette) griglia = &p;
+  ASSERT_NE(griglia, nullptr);
+  EXPECT_GE(griglia->y1, sfondo.y1);
+  EXPECT_LE(griglia->y1 + r.altezzaTesto, sfondo.y2);
+  EXPECT_LE(griglia->x1 + r.LarghezzaTesto("2"), sfondo.x2);
+}
+
+TEST(Disegna, LastCloseIsRoundedToTwoDecimals) {
+  struct Caso {
+    float chiusura;
+    const char* testo;
+  };
+  const Caso casi[] = {{12.345f, "12,35"}, {12.3449f, "12,34"}, {7, "7"}, {0.125f, "0,12"}, {1234.5f, "1234,5"}};
+  for (const Caso& c : casi) {
+    StatoGrafico s = StatoProva(TitoloProva({{Data(2020, 3, 2), c.chiusura, c.chiusura + 1, c.chiusura - 1, c.chiusura, 1}}), W, H);
+    CTelaRegistro r = Disegnato(s);
+    EXPECT_EQ(r.disegni.back().testo, c.testo) << c.chiusura;
+  }
+}
+
+// The show-all state follows the visible bars: when they become all of them the window hears it
+// once, with one beep; when they no longer are, once more without a beep.
+TEST(Disegna, ShowAllReportWithItsOneBeep) {
+  StatoGrafico s = StatoProva(TitoloProva(BarreDaChiusure({10, 11, 12})), W, H);
+  s.bVisualizzaTutto = false;
+  std::vector<std::pair<bool, bool>> rapporti;
+  int beep = 0;
+  s.ToggleRestringi = [&](bool r, bool c) { rapporti.emplace_back(r, c); };
+  s.Beep = [&] { ++beep; };
+  CTelaRegistro r(W, H);
+
+  Disegna(s, r, true, true);
+  EXPECT_TRUE(s.bVisualizzaTutto);
+  Disegna(s, r, true, true);  // still all visible: nothing to report
+  EXPECT_EQ(rapporti, (std::vector<std::pair<bool, bool>>{{true, false}}));
+  EXPECT_EQ(beep, 1);
+
+  s.BarraSinistra = 2;
+  Disegna(s, r, false, false);  // without bValori the state is not looked at
+  EXPECT_TRUE(s.bVisualizzaTutto);
+  s.bPrimoDisegno = true;  // counts as bValori
+  Disegna(s, r, false, false);
+  EXPECT_FALSE(s.bVisualizzaTutto);
+  EXPECT_FALSE(s.bPrimoDisegno);
+  EXPECT_EQ(rapporti, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+  EXPECT_EQ(beep, 1);
+}
+
+TEST(Disegna, TheFlagOfARunningPassAndTheSnapshotInCrossHairMode) {
+  StatoGrafico s = StatoProva(TitoloProva(BarreDaChiusure({10, 11})), W, H);
+  int copie = 0;
+  bool inCorso = false;
+  s.SaveBitBlt = [&] {
+    ++copie;
+    inCorso = s.bDisegnoInCorso;
+  };
+  CTelaRegistro r(W, H);
+  Disegna(s, r, true, true);
+  EXPECT_EQ(copie, 0);
+  s.bMirino = true;
+  Disegna(s, r, false, false);
+  EXPECT_EQ(copie, 1);
+  EXPECT_TRUE(inCorso);
+  EXPECT_FALSE(s.bDisegnoInCorso);
+}
+
+// Whatever the plot's size and the bars hold, only finite coordinates reach the canvas; a plot
+// under 1000 twips has no grid, one narrower than 850 no bars, a volume pane under 350 twips no
+// volume bars, and prices of nothing no bars.
+TEST(Disegna, SmallPlotsAndBadBarsPutOnlyFiniteMarksOnTheCanvas) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float d = Data(2020, 3, 2);
+  const std::vector<BarraProva> buone = {{d, 10, 12, 9, 11, 5}, {Data(2020, 4, 1), 11, 13, 10, 12, 7}};
+  struct Caso {
+    const char* nome;
+    std::vector<BarraProva> barre;
+    double w, h;
+    bool griglia, barreAttese, volumi;
+  };
+  const std::vector<Caso> casi = {
+      {"normal", buone, W, H, true, true, true},
+      {"plot under 1000 twips", buone, W, 999, false, true, false},
+      {"plot narrower than 850 twips", buone, 849, H, true, false, false},
+      {"plot of 850 twips", buone, 850, H, true, false, false},
+      {"volume pane under 350 twips", buone, W, 2345, true, true, false},
+      {"prices all 0", {{d, 0, 0, 0, 0, 5}, {d, 0, 0, 0, 0, 7}}, W, H, false, false, true},
+      // MaxiS keeps a NaN only while no later value replaces it.
+      {"not a number, oldest", {{d, nan, nan, nan, nan, nan}, {d, 1, 2, 1, 1, 1}}, W, H, true, true, true},
+      {"not a number, newest", {{d, 1, 2, 1, 1, 1}, {d, nan, nan, nan, nan, nan}}, W, H, false, false, true},
+      // An infinite volume leaves the others at height 0.
+      {"infinite", {{d, inf, inf, -inf, inf, inf}, {d, 1, 2, 1, 1, 1}}, W, H, false, false, true},
+      {"beyond a float's range", {{d, 1, 3e38f, -3e38f, 1, 3e38f}, {d, 1, 2, 1, 1, 1}}, W, H, true, true, true},
+      {"empty plot", buone, 0, 0, false, false, false},
+  };
+  for (const Caso& c : casi) {
+    for (int modo = 0; modo < 3; ++modo) {
+      StatoGrafico s = StatoProva(TitoloProva(c.barre), c.w, c.h);
+      s.bVolume = s.bGriglia = s.bGrigliaV = true;
+      s.bLine = modo == 0;
+      s.bCandle = modo == 1;
+      CTelaRegistro r = Disegnato(s, c.w, c.h);
+      bool griglia = false, barre = false, volumi = false;
+      for (const Primitiva& p : r.disegni) {
+        ASSERT_TRUE(std::isfinite(p.x1) && std::isfinite(p.y1) && std::isfinite(p.x2) && std::isfinite(p.y2))
+            << c.nome << ": " << p;
+        if (p.stile == StileLinea::Punteggiata) griglia = true;
+        if (p.tipo == Tipo::Rettangolo && p.colore == Rosso) volumi = true;
+        if ((p.tipo == Tipo::Linea || p.tipo == Tipo::Rettangolo) && p.colore != Rosso && p.colore != Sfondo &&
+            p.stile == StileLinea::Continua && std::min(p.x1, p.x2) > MargineSinistro &&
+            std::max(p.x1, p.x2) < c.w - MargineDestro)
+          barre = true;
+      }
+      EXPECT_EQ(griglia, c.griglia) << c.nome << " mode " << modo;
+      if (modo != 0) {
+        EXPECT_EQ(barre, c.barreAttese) << c.nome << " mode " << modo;
+      }
+      EXPECT_EQ(volumi, c.volumi) << c.nome << " mode " << modo;
+    }
+  }
+}
+
+TEST(Disegna, ASecurityOfOneBarAndAStateWithoutBars) {
+  StatoGrafico s = StatoProva(TitoloProva({{Data(2020, 3, 2), 10, 10, 10, 10, 1}}), W, H);
+  CTelaRegistro r = Disegnato(s);
+  EXPECT_EQ(Forme(Segni(s, r, XBarra(s, 1))), (std::vector<std::string>{"Linea 000000", "Linea 000000", "Rettangolo 000000 vuoto"}));
+
+  StatoGrafico vuoto;
+  CTelaRegistro v = Disegnato(vuoto);
+  EXPECT_EQ(v.disegni.size(), 3u);  // the clear and the two axes
+  EXPECT_FALSE(vuoto.bDisegnoInCorso);
+}
+
+TEST(TestoNumero, ShortestTextWithDecimalComma) {
+  struct Caso {
+    float valore;
+    const char* testo;
+  };
+  const Caso casi[] = {{2.5f, "2,5"},     {0.45f, "0,45"},          {3, "3"},         {-1.5f, "-1,5"},
+                       {0.0001f, "0,0001"}, {1234567, "1234567"},  {12345678, "1,234568E+07"},
+                       {-0.0f, "0"},       {0.1f + 0.2f, "0,3"}};
+  for (const Caso& c : casi) EXPECT_EQ(TestoNumero(c.valore), c.testo) << c.valore;
+}
+
+}  // namespace
