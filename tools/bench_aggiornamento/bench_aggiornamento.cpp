@@ -196,24 +196,13 @@ void ATurno(const std::function<void()>& a, const std::function<void()>& b) {
 std::string Simbolo(int c, int t) { return "S" + std::to_string(c * 1000 + t); }
 std::string NomeCartella(int c) { return "C" + std::to_string(100 + c); }
 
-// Day 1 = 1 Jan 2015, every month taken as 28 days: "dd/mm/yyyy" and "yyyymmdd".
-std::string DataTesto(int giorno) {
-  int mese = (giorno - 1) / 28 % 12 + 1, anno = 2015 + (giorno - 1) / (28 * 12), g = (giorno - 1) % 28 + 1;
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d/%02d/%04d", g, mese, anno);
-  return b;
-}
-std::string DataAAAAMMGG(int giorno) {
-  std::string t = DataTesto(giorno);
-  return t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2);
-}
 
 std::string RigaBarra(const std::string& ticker, int giorno) {
-  return ticker + ",x," + DataTesto(giorno) + ",1,2,0.5,1.75,100,0,1.75,1.75";
+  return ticker + ",x," + DataDiProva(giorno) + ",1,2,0.5,1.75,100,0,1.75,1.75";
 }
 
 std::string BarraMBF(int giorno) {
-  RecordBarra b{DataMSDaAAAAMMGG(DataAAAAMMGG(giorno)), 1, 2, 0.5f, 1.75f, 100, 0};
+  RecordBarra b{DataMSDaAAAAMMGG(DataDiProvaAAAAMMGG(giorno)), 1, 2, 0.5f, 1.75f, 100, 0};
   return CodificaRecordBarra(b);
 }
 
@@ -230,7 +219,7 @@ std::string Modello(const std::string& radice, int cartelle) {
     d += "cartella " + NomeCartella(c) + "\n";
     for (int t = 1; t <= TitoliPerCartella; ++t) {
       d += "titolo " + Simbolo(c, t) + "\n";
-      for (int g = 1; g <= BarreStoriche; ++g) d += "barra " + DataAAAAMMGG(g) + " 1 2 0.5 1.5 100 0\n";
+      for (int g = 1; g <= BarreStoriche; ++g) d += "barra " + DataDiProvaAAAAMMGG(g) + " 1 2 0.5 1.5 100 0\n";
     }
   }
   CreaFixtureMS(m, d);
@@ -332,7 +321,7 @@ void Giornata(const std::string& radice, int cartelle, Misure& sistema, Misure& 
 // The first file: the folder family AZIONI and `titoli` new securities with one bar each.
 void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& pavimento, Misure& senzaDOP) {
   const std::string file = radice + "/primo" + std::to_string(titoli) + ".STT";
-  const std::string data = DataTesto(1);
+  const std::string data = DataDiProva(1);
   std::vector<std::string> righe = {"*/CREAT/*,AZIONI"};
   for (int n = 1; n <= titoli; ++n)
     righe.push_back("*/INSER/*T" + std::to_string(n) + ",TITOLO " + std::to_string(n) + ",D," + data + ",AZIONI");
