@@ -29,17 +29,6 @@ constexpr int Cartelle_ = 20, TitoliPerCartella = 250, BarreStoriche = 100;
 
 std::string Simbolo(int c, int t) { return "S" + std::to_string(c * 1000 + t); }
 
-std::string DataTesto(int giorno) {  // day 1 = 1 Jan 2015, in "dd/mm/yyyy", any month of 28 days
-  int mese = (giorno - 1) / 28 % 12 + 1, anno = 2015 + (giorno - 1) / (28 * 12);
-  int g = (giorno - 1) % 28 + 1;
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d/%02d/%04d", g, mese, anno);
-  return b;
-}
-std::string DataAAAAMMGG(int giorno) {
-  std::string t = DataTesto(giorno);
-  return t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2);
-}
 
 void Modello(const std::string& radice) {
   if (fs::exists(radice + "/pronto")) return;
@@ -49,7 +38,7 @@ void Modello(const std::string& radice) {
     d += "cartella C" + std::to_string(100 + c) + "\n";
     for (int t = 1; t <= TitoliPerCartella; ++t) {
       d += "titolo " + Simbolo(c, t) + "\n";
-      for (int g = 1; g <= BarreStoriche; ++g) d += "barra " + DataAAAAMMGG(g) + " 1 2 0.5 1.5 100 0\n";
+      for (int g = 1; g <= BarreStoriche; ++g) d += "barra " + DataDiProvaAAAAMMGG(g) + " 1 2 0.5 1.5 100 0\n";
     }
   }
   CreaFixtureMS(radice, d);
@@ -68,7 +57,7 @@ std::string Copia(const std::string& modello, const std::string& nome) {
 }
 
 std::string Riga(const std::string& ticker, int giorno) {
-  return ticker + ",x," + DataTesto(giorno) + ",1,2,0.5,1.75,100,0,1.75,1.75";
+  return ticker + ",x," + DataDiProva(giorno) + ",1,2,0.5,1.75,100,0,1.75,1.75";
 }
 
 double Secondi(std::chrono::steady_clock::time_point da) {
@@ -107,7 +96,7 @@ double PavimentoAccoda(const std::string& cartella, int titoli, const std::vecto
       std::fseek(f, 0, SEEK_END);
       for (int g : giorni) {
         RecordBarra b;
-        b.Data = DataMSDaAAAAMMGG(DataAAAAMMGG(g));
+        b.Data = DataMSDaAAAAMMGG(DataDiProvaAAAAMMGG(g));
         b.Chiusura = 1.75f;
         std::string r = CodificaRecordBarra(b);
         std::fwrite(r.data(), 1, 28, f);
@@ -137,7 +126,7 @@ double PavimentoRiscrivi(const std::string& cartella, int titoli, const std::vec
       std::string dati = *LeggiFileIntero(p);
       for (int g : giorni) {
         RecordBarra b;
-        b.Data = DataMSDaAAAAMMGG(DataAAAAMMGG(g));
+        b.Data = DataMSDaAAAAMMGG(DataDiProvaAAAAMMGG(g));
         b.Chiusura = 1.75f;
         dati += CodificaRecordBarra(b);
       }
