@@ -44,11 +44,15 @@ int32_t LeggiDimensione(const std::string& testo) {
 }  // namespace
 
 CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro, bool* riuscito) {
-  CFtpFiles elenco;
   std::string modello = filtro;
   if (modello.empty() || modello.back() != '*') modello += "*";
   std::string risposta = HTTPRead(Stato().HTTPUrlBase + "dirfiles.php?dir=" + CodificaURL(cartella) +
                                   "&filtro=" + CodificaURL(modello), riuscito);
+  return ElencoDaRisposta(risposta, cartella);
+}
+
+CFtpFiles ElencoDaRisposta(const std::string& risposta, const std::string& cartella) {
+  CFtpFiles elenco;
   size_t inizio = 0;
   while (inizio < risposta.size()) {
     size_t fine = risposta.find('\n', inizio);
