@@ -55,7 +55,13 @@ std::string_view Destra(std::string_view t, size_t n) {
   return n >= t.size() ? t : t.substr(t.size() - n);
 }
 
-long long Intero(double v) { return static_cast<long long>(std::nearbyint(v)); }
+// The nearest whole number (ties to even); 0 for a value that no whole number holds (not a number,
+// or beyond 2^63), as a date or time field of a damaged file may be.
+long long Intero(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r > -9.2e18 && r < 9.2e18)) return 0;
+  return static_cast<long long>(r);
+}
 
 }  // namespace
 

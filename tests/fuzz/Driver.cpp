@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     } else if (fs::is_regular_file(p)) {
       casi.push_back(p);
     } else {
-      std::fprintf(stderr, "non trovato: %s\n", argv[i]);
-      return 2;
+      // A target without regression cases has no folder of them (git keeps no empty folder).
+      std::fprintf(stderr, "nessun caso in %s\n", argv[i]);
     }
   }
   for (const fs::path& p : casi) {

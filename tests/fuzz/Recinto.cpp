@@ -105,7 +105,7 @@ Recinto::~Recinto() {
 
 std::map<std::string, std::string> Recinto::Istantanea() const {
   std::map<std::string, std::string> r = Albero(radice_);
-  const std::string lavoro = fs::relative(lavoro_, radice_).string();
+  const std::string lavoro = lavoro_.substr(radice_.size() + 1);
   for (auto it = r.begin(); it != r.end();) {
     if (it->first == lavoro || it->first.starts_with(lavoro + "/")) it = r.erase(it);
     else ++it;
@@ -145,7 +145,8 @@ std::map<std::string, std::string> Albero(const std::string& cartella) {
   for (auto it = fs::recursive_directory_iterator(cartella, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path& p = it->path();
-    std::string nome = fs::relative(p, cartella).string();
+    // The path below the folder by its text: fs::relative resolves every part and is slow.
+    std::string nome = p.string().substr(cartella.size() + (cartella.back() == '/' ? 0 : 1));
     auto st = fs::symlink_status(p, ec);
     if (fs::is_symlink(st)) r[nome] = "link " + fs::read_symlink(p, ec).string();
     else if (fs::is_directory(st)) r[nome] = "cartella";

@@ -39,7 +39,10 @@ constexpr size_t kMassimoSimboli = 12;
 void ControllaIndice() {
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-    VERIFICA(c.Testata.NumeroVoci >= 0 && c.Voci.size() == static_cast<size_t>(c.Testata.NumeroVoci) + 1,
+    // A MASTER too short for its header leaves the folder without entries (and without slot 0).
+    VERIFICA(c.Testata.NumeroVoci >= 0 &&
+                 (c.Voci.size() == static_cast<size_t>(c.Testata.NumeroVoci) + 1 ||
+                  (c.Testata.NumeroVoci == 0 && c.Voci.empty())),
              "voci caricate diverse dal conteggio: " + c.Percorso);
     if (static_cast<size_t>(m) >= Lista().size()) continue;
     const auto& riga = Lista()[static_cast<size_t>(m)];
@@ -147,14 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   std::vector<std::vector<std::string>> voci;
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     voci.emplace_back();
-    for (const RecordMaster& v : Cartelle()[static_cast<size_t>(m)].Voci) voci.back().push_back(CodificaRecordMaster(v));
+    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    for (int32_t e = 1; e <= c.Testata.NumeroVoci; ++e) voci.back().push_back(CodificaRecordMaster(c.Voci[static_cast<size_t>(e)]));
   }
   ScriviTuttiMaster();
   VERIFICA(LeggiTuttiMasters(), "cartella di lavoro non trovata");
   VERIFICA(static_cast<size_t>(NumCartelle()) == voci.size(), "cartelle diverse dopo la scrittura");
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     std::vector<std::string> ora;
-    for (const RecordMaster& v : Cartelle()[static_cast<size_t>(m)].Voci) ora.push_back(CodificaRecordMaster(v));
+    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    for (int32_t e = 1; e <= c.Testata.NumeroVoci; ++e) ora.push_back(CodificaRecordMaster(c.Voci[static_cast<size_t>(e)]));
     VERIFICA(ora == voci[static_cast<size_t>(m) - 1], "voci diverse dopo la scrittura: " + Cartelle()[static_cast<size_t>(m)].Percorso);
   }
   r.ControllaFuori();

@@ -3,7 +3,7 @@
 //
 // Checked: a MASTER header, a MASTER entry, a data-file header and an update-file bar in IEEE form
 // encode back to exactly the bytes they were decoded from; an MBF bar decodes to the same values
-// after one more encoding; IEEE to MBF and back is the identity for every normal value within MBF's
+// after one more encoding (values below the normal range excepted, which are written as 0); IEEE to MBF and back is the identity for every normal value within MBF's
 // range, and MBF to IEEE and back for every MBF value that maps to a normal single; the old
 // layouts give whole 28-byte bars without empty ones; the date and time texts of any stored number
 // are made without failing, and a calendar date survives its number and text forms.
@@ -43,6 +43,19 @@ void ControllaMBF(uint32_t parola) {
   if ((parola >> 24) == 0) VERIFICA(valore == 0.0f, "MBF con esponente 0 non nullo");
 }
 
+// The fields of a record read again after one more encoding: the same bits, except that a value
+// below the normal range (from MBF exponents 1 and 2) is written as 0.
+template <class T>
+bool Stabile(const T& a, const T& c) {
+  static_assert(sizeof(T) % sizeof(float) == 0);
+  float x[sizeof(T) / sizeof(float)], y[sizeof(T) / sizeof(float)];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &c, sizeof c);
+  for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i)
+    if (Bit(x[i]) != Bit(y[i]) && !(std::fpclassify(x[i]) == FP_SUBNORMAL && y[i] == 0.0f)) return false;
+  return true;
+}
+
 // The texts of a stored date or time number, as the stores and the log write them.
 void ControllaTesti(float numero) {
   (void)TestoDaDataMS(numero);
@@ -75,18 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (n >= LunghezzaBarra) {
     const RecordBarra a = DecodificaRecordBarra(b);
     const RecordBarra c = DecodificaRecordBarra(CodificaRecordBarra(a));
-    VERIFICA(std::memcmp(&a, &c, sizeof a) == 0, "RecordBarra non stabile");
+    VERIFICA(Stabile(a, c), "RecordBarra non stabile");
     RecordBarra d = a;
     EOD_InMBF(d);
     EOD_DaMBF(d);
-    VERIFICA(std::memcmp(&a, &d, sizeof a) == 0, "EOD_InMBF/EOD_DaMBF non identici");
+    VERIFICA(Stabile(a, d), "EOD_InMBF/EOD_DaMBF non identici");
   }
   if (n >= LunghezzaBarraID) {
     const std::string_view r = b.substr(0, LunghezzaBarraID);
     VERIFICA(CodificaBarraHH(DecodificaBarraHH(r)) == r, "BarraHH non identica");
     const i_d_d a = DecodificaIDD(r);
     const i_d_d c = DecodificaIDD(CodificaIDD(a));
-    VERIFICA(std::memcmp(&a, &c, sizeof a) == 0, "i_d_d MBF non stabile");
+    VERIFICA(Stabile(a, c), "i_d_d MBF non stabile");
   }
 
   // The update-file records decode from their exact lengths, and their encodings decode the same.
