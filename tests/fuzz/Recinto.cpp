@@ -5,23 +5,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "database/EOD_Master.h"
 #include "database/ID_Master.h"
+#include "database/mFormati.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
-#include "update/EOD_ElabStoric.h"
 
 namespace fs = std::filesystem;
 
+// The lines begin "ERROR:" so that libFuzzer's fork mode, which keeps only such lines of a job
+// that failed, shows them.
 void FallimentoVerifica(const char* file, int riga, const std::string& messaggio) {
-  std::fprintf(stderr, "VERIFICA non riuscita (%s:%d): %s\n", file, riga, messaggio.c_str());
+  std::fprintf(stderr, "ERROR: VERIFICA non riuscita (%s:%d): %s\n", file, riga, messaggio.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -44,6 +48,19 @@ std::vector<char*>& Puntatori() {
 // or the driver will use later is made absolute here, before the first input, and crash reports go
 // to the folder the run was started in unless another one is given.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // An exception that escapes a target is a find too: it is named before the run stops.
+  std::set_terminate([] {
+    std::string cosa = "eccezione sconosciuta";
+    try {
+      if (auto e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& e) {
+      cosa = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "ERROR: eccezione non gestita: %s\n", cosa.c_str());
+    std::fflush(stderr);
+    std::abort();
+  });
   const fs::path qui = fs::current_path();
   auto assoluto = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : (qui / p).string(); };
   bool prefisso = false;
@@ -168,6 +185,34 @@ std::string Differenze(const std::map<std::string, std::string>& prima,
   return d;
 }
 
+void ControllaFileMetastock(const std::string& radice) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(radice, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory() || it->is_symlink()) continue;
+    const std::string cartella = it->path().string();
+    auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
+    if (!master) continue;
+    const std::string b = LeggiByte(*master);
+    if (b.size() < LunghezzaMaster) continue;
+    const TestataMaster t = DecodificaTestataMaster(b);
+    VERIFICA(t.NumeroVoci >= 0 && b.size() == LunghezzaMaster * (static_cast<size_t>(t.NumeroVoci) + 1),
+             "MASTER di lunghezza diversa dalle sue voci: " + *master);
+    for (int e = 1; e <= t.NumeroVoci; ++e) {
+      const RecordMaster r = DecodificaRecordMaster(std::string_view(b).substr(LunghezzaMaster * e, LunghezzaMaster));
+      const size_t lung = r.LunghezzaRecord;
+      if (lung != LunghezzaBarra && lung != LunghezzaBarraID) continue;
+      auto dati = TrovaIgnorandoMaiuscole(cartella, "F" + std::to_string(r.NumeroFile) + ".DAT");
+      if (!dati) continue;
+      const std::string d = LeggiByte(*dati);
+      if (d.size() < 4) continue;
+      const size_t conta = static_cast<size_t>(DecodificaTestataDat(d).UltimoRecord);
+      VERIFICA(d.size() == lung * conta,
+               "file dati di " + std::to_string(d.size()) + " byte con " + std::to_string(conta) + " record: " + *dati);
+    }
+  }
+}
+
 void ScriviByte(const std::string& percorso, std::string_view byte) {
   fs::create_directories(fs::path(percorso).parent_path());
   std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
@@ -209,7 +254,6 @@ void PreparaStato(const std::string& programma, const std::string& lavoro) {
   SvuotaDatabase();
   ScriviMasterInSospeso();
   CartellaID().clear();
-  AGGIO_AzzeraBarre();
 }
 
 std::vector<FilePacco> SpacchettaCartelle(const uint8_t* dati, size_t n, const std::vector<std::string>& cartelle) {

@@ -63,13 +63,19 @@ std::map<std::string, std::string> Albero(const std::string& cartella);
 std::string Differenze(const std::map<std::string, std::string>& prima,
                        const std::map<std::string, std::string>& dopo);
 
+// Checks every MetaStock folder below the root (every folder holding a MASTER): its MASTER is
+// exactly its header and entries, and the data file of each entry of 28 or 32 bytes a record is
+// exactly its header and the records its header counts.
+void ControllaFileMetastock(const std::string& radice);
+
 // Writes bytes to a file, creating its folders.
 void ScriviByte(const std::string& percorso, std::string_view byte);
 std::string LeggiByte(const std::string& percorso);
 
 // Resets the run-state of the process for a program folder and a work folder: fresh settings,
 // the log Programma.log in the program folder, the cipher key and the account code of the tests,
-// no main window, a clock that waits without sleeping, empty database caches.
+// no main window, a clock that waits without sleeping, empty database caches (the bar buffer is
+// emptied by ElaboraFile itself).
 void PreparaStato(const std::string& programma, const std::string& lavoro);
 
 // A folder packed into one input: records of

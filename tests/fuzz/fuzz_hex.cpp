@@ -58,31 +58,6 @@ const std::string& Modello() {
   return m;
 }
 
-void ControllaArchivio(const std::string& intra) {
-  std::error_code ec;
-  for (const auto& v : fs::directory_iterator(intra, ec)) {
-    if (!v.is_directory()) continue;
-    auto master = TrovaIgnorandoMaiuscole(v.path().string(), "MASTER");
-    if (!master) continue;
-    const std::string b = LeggiByte(*master);
-    if (b.size() < LunghezzaMaster) continue;
-    const TestataMaster t = DecodificaTestataMaster(b);
-    VERIFICA(t.NumeroVoci >= 0 && b.size() == LunghezzaMaster * (static_cast<size_t>(t.NumeroVoci) + 1),
-             "MASTER di lunghezza diversa dalle sue voci: " + *master);
-    for (int e = 1; e <= t.NumeroVoci; ++e) {
-      const RecordMaster r = DecodificaRecordMaster(std::string_view(b).substr(LunghezzaMaster * e, LunghezzaMaster));
-      if (r.LunghezzaRecord != LunghezzaBarraID) continue;
-      auto dati = TrovaIgnorandoMaiuscole(v.path().string(), "F" + std::to_string(r.NumeroFile) + ".DAT");
-      if (!dati) continue;
-      const std::string d = LeggiByte(*dati);
-      if (d.size() < 4) continue;
-      const size_t conta = static_cast<size_t>(DecodificaTestataDat(d).UltimoRecord);
-      VERIFICA(d.size() == LunghezzaBarraID * conta,
-               "file dati di " + std::to_string(d.size()) + " byte con " + std::to_string(conta) + " record: " + *dati);
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
@@ -103,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (!riuscito && log.find(", file non applicato\r\n") != std::string::npos)
     VERIFICA(Albero(db) == prima, "file rifiutato che ha cambiato l'archivio:\n" + Differenze(prima, Albero(db)));
   VERIFICA(fs::exists(percorso), "file di aggiornamento toccato");
-  ControllaArchivio(db + "/Intra");
+  ControllaFileMetastock(db + "/Intra");
   r.ControllaFuori();
   return 0;
 }

@@ -26,7 +26,7 @@ Recinto& R() {
 }
 
 const std::vector<std::string> kCartelle = {"Intra/5", "Intra/5_1", "Intra/5_2", "Intra/1"};
-constexpr size_t kMassimoSimboli = 8;
+constexpr size_t kMassimoSimboli = 4;
 
 std::vector<std::string> Codifiche() {
   std::vector<std::string> r;

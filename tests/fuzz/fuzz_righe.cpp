@@ -66,31 +66,6 @@ const std::string& Modello() {
   return m;
 }
 
-// Every MASTER of the database is exactly its header and entries, and every data file of a 28-byte
-// entry exactly its header and the bars the header counts.
-void ControllaDatabase() {
-  for (int32_t m = 1; m <= NumCartelle(); ++m) {
-    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-    const std::string master = PercorsoMaster(m);
-    if (master.empty()) continue;
-    const std::string byte = LeggiByte(master);
-    VERIFICA(byte.size() == LunghezzaMaster * (static_cast<size_t>(c.Testata.NumeroVoci) + 1),
-             "MASTER di lunghezza diversa dalle sue voci: " + master);
-    for (int32_t e = 1; e <= c.Testata.NumeroVoci; ++e) {
-      const RecordMaster& r = c.Voci[static_cast<size_t>(e)];
-      if (r.LunghezzaRecord != LunghezzaBarra) continue;
-      auto dati = TrovaIgnorandoMaiuscole(c.Percorso.substr(0, c.Percorso.size() - 1),
-                                          "F" + std::to_string(r.NumeroFile) + ".DAT");
-      if (!dati) continue;
-      const std::string b = LeggiByte(*dati);
-      if (b.size() < 4) continue;
-      const size_t conta = static_cast<size_t>(DecodificaTestataDat(b).UltimoRecord);
-      VERIFICA(b.size() == LunghezzaBarra * conta,
-               "file dati di " + std::to_string(b.size()) + " byte con " + std::to_string(conta) + " record: " + *dati);
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
@@ -145,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   } catch (const Errore& e) {
     VERIFICA(false, "database non piu' caricabile: " + e.Descrizione);
   }
-  ControllaDatabase();
+  ControllaFileMetastock(db);
   r.ControllaFuori();
   return 0;
 }
