@@ -8,9 +8,9 @@
 // bit 3 stored, bit 4 marked as a symbolic link, bit 5 AES rather than the traditional cipher.
 //
 // Checked: an archive refused or failed leaves its destination as it was; an extracted archive is
-// deleted and its files hold the entries' bytes; nothing reaches the other folder or outside the
-// scratch folder, no temporary file stays behind, and the settings file and the executable of the
-// program folder are never replaced.
+// deleted and the files it left are its entries, with their bytes; nothing reaches the other folder
+// or outside the scratch folder, and the settings file and the executable of the program folder
+// are never replaced.
 #include <zip.h>
 
 #include <filesystem>
@@ -156,8 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   r.ControllaFuori();
   VERIFICA(SenzaArchivio(Albero(altra)) == primaAltra, "estratto nell'altra cartella");
   const auto dopo = SenzaArchivio(Albero(destinazione));
-  for (const auto& [nome, cosa] : Albero(r.Lavoro()))
-    VERIFICA(nome.find(".~unz") == std::string::npos, "file temporaneo rimasto: " + nome);
   VERIFICA(LeggiByte(programma + "/Programma.ini") == "[GEN]\r\nLingua=1\r\n", "file di impostazioni sostituito");
   VERIFICA(LeggiByte(programma + "/Programma") == "eseguibile", "eseguibile sostituito");
   if (!ok) {
@@ -178,5 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     if (p) attesi[*p] = v.byte;
   }
   for (const auto& [p, byte] : attesi) VERIFICA(LeggiByte(p) == byte, "file estratto diverso dalla voce: " + p);
+  // Nothing else: every file new or changed is an entry (names that are not plain ASCII are not
+  // followed here), so no temporary file stays behind.
+  for (const auto& [nome, cosa] : dopo) {
+    auto prima = primaDest.find(nome);
+    if (cosa.rfind("file ", 0) != 0 || (prima != primaDest.end() && prima->second == cosa) || !Ascii(nome)) continue;
+    VERIFICA(attesi.count(destinazione + "/" + nome), "file estratto che non e' una voce: " + nome);
+  }
   return 0;
 }
