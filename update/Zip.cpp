@@ -245,9 +245,11 @@ class Estrazione {
       nuove.push_back(p);
       if (p == p.parent_path()) break;
     }
+    // Recorded before they are made: a creation that fails half-way (a part too long for a name)
+    // has already made the parents, which Annulla must remove too.
+    for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
     fs::create_directories(cartella, ec);
     if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + cartella);
-    for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
   }
   void Aggiungi(const std::string& temporaneo, const std::string& destinazione) {
     file_.emplace_back(temporaneo, destinazione);

@@ -246,6 +246,20 @@ TEST_F(ZipProva, UnaVoceGuastaNonLasciaNullaDellArchivio) {
   }
 }
 
+// A folder of the archive that cannot be made whole (a part longer than a name may be) fails the
+// archive after its parents were made: they go again, as the folders of any failed extraction.
+TEST_F(ZipProva, CartellaFattaAMetaRimossa) {
+  const std::string dest = P("lavoro");
+  ScriviTutto(dest + "/MOD/MASTER", "vecchio");
+  const std::vector<std::string> prima = Contenuto(dest);
+  const std::string archivio = P("lavoro-LUNGO.zip");
+  CreaArchivioLibzip(archivio, {{"MOD/NUOVA/" + std::string(300, 'x') + "/", ""}, {"MOD/A.DAT", "dati"}});
+  EXPECT_FALSE(UnzippaFile(archivio, false, dest, false, "MOD"));
+  EXPECT_TRUE(fs::exists(archivio));
+  EXPECT_EQ(Contenuto(dest), prima);
+  EXPECT_NE(Log().find("cartella non creata: "), std::string::npos) << Log();
+}
+
 TEST_F(ZipProva, LimitiDiEspansione) {
   struct Caso {
     const char* descrizione;

@@ -49,6 +49,7 @@ std::vector<VoceZip> Voci(const uint8_t* dati, size_t n) {
     p += 2;
     lung = std::min(lung, n - p);
     v.nome.assign(reinterpret_cast<const char*>(dati + p), lung);
+    v.nome.resize(std::min(v.nome.size(), v.nome.find('\0')));  // libzip takes the name as a C string
     p += lung;
     size_t lb = 0;
     if (p + 2 <= n) lb = static_cast<size_t>(dati[p]) | (static_cast<size_t>(dati[p + 1]) << 8), p += 2;
