@@ -504,6 +504,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
                                         bool automatica) {
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
+  nonTrovati_ = 0;
   struct Guardia {
     bool& b;
     ~Guardia() { b = false; }
@@ -545,6 +546,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       }
       if (e < 1) {
         ScriviLog("Titolo non trovato");
+        ++nonTrovati_;
         continue;
       }
       if (multi_) {

@@ -87,6 +87,8 @@ class Esportazione {
   // through the message interface after its log line; the outcome says how the run ended.
   EsitoEsportazione Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& righe, bool automatica);
   bool InCorso() const { return inCorso_; }
+  // The rows of the last run whose security was not found, so nothing was written for them.
+  int32_t TitoliNonTrovati() const { return nonTrovati_; }
 
   class FileUscita;
   // One data file's bars in memory: conta 28-byte records from byte inizio of byte.
@@ -125,6 +127,7 @@ class Esportazione {
   IMessaggiEsportazione& messaggi_;
   Orologio oggi_;
   bool inCorso_ = false;
+  int32_t nonTrovati_ = 0;
 
   // The run state, set by the checks at the start of a run and per row.
   ExportOptions o_;

@@ -158,6 +158,7 @@ TEST_F(Esportare, GoldenDiOgniInsiemeDiOpzioni) {
     messaggi.mostrati.clear();
     EXPECT_EQ(Esegui(o, kRighe, false), EsitoEsportazione::Completata);
     EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
+    EXPECT_EQ(motore.TitoliNonTrovati(), 2);  // the intraday entry and the folder that is not there
     const fs::path attesi = fs::path(CARTELLA_SORGENTI) / "Quelex/esportazioni_attese" / c.nome;
     if (rigenera) {
       fs::remove_all(attesi);

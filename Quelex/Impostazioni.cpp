@@ -165,6 +165,15 @@ void ScriviImpostazioni(const ExportOptions& o) {
   }
 }
 
+std::string LeggiImpostazioneGen(const std::string& chiave) {
+  try {
+    return LeggiValoreINIQuelex(NomeIniQuelex, "GEN", chiave, "");
+  } catch (...) {
+    LogFallimento("LeggiImpostazioneGen: impossibile leggere");
+    return "";
+  }
+}
+
 void ScriviImpostazioniGen(const std::string& cartella, const std::string& lista) {
   try {
     ScriviValoriINIQuelex(NomeIniQuelex, "GEN", {{"DIR", cartella}, {"LISTA", lista}});

@@ -24,6 +24,9 @@ extern const char* const NomeIniQuelex;
 void LeggiImpostazioni(ExportOptions& o);
 // Writes every [EXP] key from the options, in table order, in one rewrite of the file.
 void ScriviImpostazioni(const ExportOptions& o);
+// The value of [GEN] DIR or LISTA as stored; "" when the key or the file is missing, or after a
+// failure to read it (logged).
+std::string LeggiImpostazioneGen(const std::string& chiave);
 // Writes [GEN] DIR and LISTA.
 void ScriviImpostazioniGen(const std::string& cartella, const std::string& lista);
 // The first non-empty [GEN] RAvaduvad among the "*.ini" files of the program folder, in the

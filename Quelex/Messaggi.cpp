@@ -7,9 +7,32 @@
 
 namespace Quelex {
 
+const char* const NomeLogQuelex = "Quelex.log";
+
+namespace {
+
+int32_t g_erroriMostrati = 0;
+
+}  // namespace
+
+void MostraErrore(const std::string& testo) {
+  ScriviLog("Errore: " + testo);
+  MostraBoxErrore(testo);
+}
+
+void MostraBoxErrore(const std::string& testo) {
+  ++g_erroriMostrati;
+  Domande().Messaggio("Errore", testo, IconaMessaggio::Critico);
+}
+
+int32_t ErroriMostrati() { return g_erroriMostrati; }
+
+void ControllaFileLog() { ::ControllaFileLog(10000); }
+
 bool MostraErroreCorrente() {
   auto e = ErroreCorrente();
   if (!e) return false;
+  ++g_erroriMostrati;
   Domande().Messaggio("Errore n. " + std::to_string(e->Numero), e->Descrizione, IconaMessaggio::Critico);
   return true;
 }

@@ -1,15 +1,31 @@
-// The export tool's messages: the box of the error being handled, the two-line error entry of
-// the log, and the interface through which an export run shows its boxes and its progress text.
+// The export tool's messages: the error box with its log line, the box of the error being
+// handled, the two-line error entry of the log, the start-up trimming of the log, and the
+// interface through which an export run shows its boxes and its progress text.
 //
 // The log is "Quelex.log" in the program folder: the tool names it in the run-state (NomeLog)
 // at start-up and every line goes through ScriviLog. Boxes go through the one question and
-// message interface of the platform (Domande), which the window layer implements and which
-// answers without waiting when there is no display.
+// message interface of the platform (Domande), which the window layer implements and which,
+// when there is no display, logs the box instead of waiting on it. Every error box is counted,
+// so that an unattended run can tell whether anything went wrong on its way.
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace Quelex {
+
+// "Quelex.log".
+extern const char* const NomeLogQuelex;
+
+// Logs "Errore: " + testo, then shows the text in a critical box titled "Errore", in every run.
+void MostraErrore(const std::string& testo);
+// The same box without the log line, for a caller that has logged the text itself.
+void MostraBoxErrore(const std::string& testo);
+// How many error boxes this process has shown (MostraErrore, MostraBoxErrore and
+// MostraErroreCorrente).
+int32_t ErroriMostrati();
+// Deletes "Quelex.log" when it is longer than 10000 bytes (one of exactly 10000 stays); every
+// failure is ignored. The log must be named in the run-state (NomeLog) first.
+void ControllaFileLog();
 
 // Inside a catch block: shows the error being handled in a critical box titled
 // "Errore n. <number>" with its description, and returns true; outside one returns false.

@@ -53,6 +53,27 @@ struct ExportOptions {
   bool AppendimentoAbilitato = false;
 };
 
+// Which controls of the export dialog are enabled, by the dialog's rules.
+struct ControlliAbilitati {
+  bool TCampiAltro = false;     // "Altro" chosen
+  bool ODecimali = false;       // both decimal options: every field separator but the comma
+  bool TPDa = false, TPA = false;  // the period chosen
+  bool TPBarre = false;         // "Ultime" chosen
+  // One file per security chosen: its folder, extension and naming; otherwise the single file.
+  bool LOutput = false, TOutput = false, PBSelectFile = false;
+  bool LCOutput = false, TCOutput = false, PBSelectDir = false, LEstensione = false, TEstensione = false;
+  bool OTicker = false, ODescri = false;
+  bool TFQualificatore = false;  // the qualifier box ticked
+  bool CAppendimento = false;    // AbilitaAppendimento
+
+  bool operator==(const ControlliAbilitati&) const = default;
+};
+
+// Every enabling rule of the dialog as one function of the options: what the dialog shows after
+// any change and after its options are loaded. With neither "File singolo" nor "Un file per ogni
+// simbolo" chosen the single file's controls stay enabled, as the dialog opens.
+ControlliAbilitati RegoleAbilitazione(const ExportOptions& o);
+
 // The enabling rule of CAppendimento: "Ultime" chosen, a bar count whose leading number is 1
 // ("1", "01", "1.0" and " 1" count), and one file per security.
 bool AbilitaAppendimento(const ExportOptions& o);

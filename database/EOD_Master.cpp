@@ -192,12 +192,14 @@ void E_ScriviMaster(int32_t m) {
   }
 }
 
-bool ScriviTuttiMaster() {
+bool ScriviTuttiMaster(const std::string& esclusa) {
   bool tutti = true;
   MostraStato("Scrittura file masters");
   const std::string totale = std::to_string(NumCartelle());
+  const std::string sotto = esclusa.empty() ? "" : esclusa + "/";
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    if (!sotto.empty() && c.Percorso.compare(0, sotto.size(), sotto) == 0) continue;
     const std::string dove = " (" + c.Percorso + ") " + std::to_string(m) + "/" + totale;
     if (Stato().EOrdinamento) {
       try {

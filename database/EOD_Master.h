@@ -64,8 +64,9 @@ bool RegistraCartella(const std::string& cartella, const std::string& radice);
 // holds, and the log says so. A read failure raises.
 void CaricaMaster(int32_t m);
 void E_ScriviMaster(int32_t m);
-// True when every existing MASTER was written; never raises.
-bool ScriviTuttiMaster();
+// True when every existing MASTER was written; never raises. With esclusa, the folders below
+// that folder (given without a trailing "/") are passed over.
+bool ScriviTuttiMaster(const std::string& esclusa = "");
 // The entry of the symbol in folder m, -1 when it has none. An entry of an older record layout
 // has its data file converted to 28-byte records first, unless trasforma is false (readers that
 // never write, which convert the bytes in memory instead).

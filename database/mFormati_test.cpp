@@ -1,5 +1,6 @@
-// The MetaStock codec: MBF goldens both ways, date and time numbers and texts, and records that
-// keep their unknown bytes through a decode and encode.
+// The MetaStock codec: MBF goldens both ways, date and time numbers and texts, records that keep
+// their unknown bytes through a decode and encode, and records checked against bytes written by
+// hand (a MASTER entry of each kind, a data file's header and bar, a new intraday entry on disk).
 #include "database/mFormati.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,16 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include "database/ID_Master.h"
+#include "database/ID_Tit.h"
+#include "services/Stato.h"
 #include "services/mErrori.h"
+#include "tests/support/Supporto.h"
 
 namespace {
-
-std::string Byte(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += static_cast<char>(x);
-  return s;
-}
 
 TEST(MBF, GoldenAmbeLeDirezioni) {
   struct Caso { float ieee; uint32_t mbf; };
@@ -182,6 +182,107 @@ TEST(Record, LayoutVecchi) {
   EXPECT_EQ(TestoDOP(true),
             "\"DATE\",0,0\r\n\"TIME\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n"
             "\"CLOSE\",5,5\r\n\"VOL\",0,0\r\n\"OI\",0,0\r\n");
+}
+
+// ---- Golden bytes written by hand from the layouts, not by the encoders under test ----
+
+// 1150102 (2 January 2015), 1150105 (5 January 2015) and 700101 (1 January 1970) as MBF bytes.
+const std::string kData20150102 = Byte({0xb0, 0x64, 0x0c, 0x95});
+const std::string kData20150105 = Byte({0xc8, 0x64, 0x0c, 0x95});
+const std::string kData19700101 = Byte({0x50, 0xec, 0x2a, 0x94});
+
+TEST(Golden, VociDelMasterDiOgniTipo) {
+  struct Caso {
+    const char* tipo;
+    std::string byte;
+    uint8_t file, lunghezza, campi;
+    const char* nome;
+    float prima, ultima;
+    char periodicita;
+    int16_t base;
+    const char* simbolo;
+  } casi[] = {
+      {"fine giornata",
+       Byte({7, 101, 0, 28, 7, 0, 0}) + "ENI SPA         " + Byte({0, 0}) + kData20150102 + kData20150105 + "D" +
+           Byte({0, 0}) + "ENI           " + Byte({0, 0, 0}),
+       7, 28, 7, "ENI SPA", 1150102, 1150105, 'D', 0, "ENI"},
+      {"intraday a 5 minuti",
+       Byte({3, 101, 0, 32, 8, 0, 0}) + "INTRADAY 1      " + Byte({0, 0}) + kData19700101 + kData20150105 + "I" +
+           Byte({5, 0}) + "INTRA1        " + Byte({0, 0, 0}),
+       3, 32, 8, "INTRADAY 1", 700101, 1150105, 'I', 5, "INTRA1"},
+      {"intraday a 60 minuti",
+       Byte({255, 101, 0, 32, 8, 0, 0}) + "X               " + Byte({0, 0}) + kData19700101 + kData19700101 + "I" +
+           Byte({60, 0}) + "X             " + Byte({0, 0, 0}),
+       255, 32, 8, "X", 700101, 700101, 'I', 60, "X"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.tipo);
+    ASSERT_EQ(c.byte.size(), LunghezzaMaster);
+    RecordMaster r;
+    r.NumeroFile = c.file;
+    r.LunghezzaRecord = c.lunghezza;
+    r.NumeroCampi = c.campi;
+    r.Nome = TestoLargo(c.nome, 16);
+    r.PrimaData = c.prima;
+    r.UltimaData = c.ultima;
+    r.Periodicita = c.periodicita;
+    r.BaseTempo = c.base;
+    r.Simbolo = TestoLargo(c.simbolo, 14);
+    EXPECT_EQ(CodificaRecordMaster(r), c.byte);
+    RecordMaster l = DecodificaRecordMaster(c.byte);
+    EXPECT_EQ(l.NumeroFile, c.file);
+    EXPECT_EQ(l.TipoFile[0], 101);
+    EXPECT_EQ(l.TipoFile[1], 0);
+    EXPECT_EQ(l.LunghezzaRecord, c.lunghezza);
+    EXPECT_EQ(l.NumeroCampi, c.campi);
+    EXPECT_EQ(l.Nome, TestoLargo(c.nome, 16));
+    EXPECT_EQ(l.PrimaData, c.prima);
+    EXPECT_EQ(l.UltimaData, c.ultima);
+    EXPECT_EQ(l.Periodicita, c.periodicita);
+    EXPECT_EQ(l.BaseTempo, c.base);
+    EXPECT_EQ(l.Simbolo, TestoLargo(c.simbolo, 14));
+  }
+}
+
+// The header of a data file holding one bar, and that bar: 5 January 2015, open 10.5, high 11,
+// low 9.25, close 10, volume 123456, open interest 0.
+const std::string kTestataUnaBarra = Byte({0, 0, 2, 0}) + std::string(24, '\0');
+const std::string kBarra = kData20150105 + Byte({0, 0, 0x28, 0x84, 0, 0, 0x30, 0x84, 0, 0, 0x14, 0x84, 0, 0, 0x20, 0x84,
+                                                 0, 0x20, 0x71, 0x91, 0, 0, 0, 0});
+
+TEST(Golden, TestataEBarraDiUnFileDati) {
+  TestataDat t;
+  t.UltimoRecord = 2;
+  EXPECT_EQ(CodificaTestataDat(t, 28), kTestataUnaBarra);
+  EXPECT_EQ(DecodificaTestataDat(kTestataUnaBarra).UltimoRecord, 2);
+  const RecordBarra b{1150105, 10.5f, 11, 9.25f, 10, 123456, 0};
+  EXPECT_EQ(CodificaRecordBarra(b), kBarra);
+  const RecordBarra l = DecodificaRecordBarra(kBarra);
+  EXPECT_EQ(l.Data, b.Data);
+  EXPECT_EQ(l.Apertura, b.Apertura);
+  EXPECT_EQ(l.Massimo, b.Massimo);
+  EXPECT_EQ(l.Minimo, b.Minimo);
+  EXPECT_EQ(l.Chiusura, b.Chiusura);
+  EXPECT_EQ(l.Volume, b.Volume);
+  EXPECT_EQ(l.OpenInterest, 0.0f);
+}
+
+class GoldenIntraday : public CartellaProva {};
+
+TEST_F(GoldenIntraday, VoceComeLaFaID_TIT_Aggiungi) {
+  Stato().CartellaIntra = P("Intra");
+  Stato().MasterCaricato = "*";
+  std::filesystem::create_directories(P("Intra"));
+  std::string simbolo = "eni";
+  ASSERT_EQ(RicercaTickerMaster(simbolo, 5), -1);  // makes the interval folder with an empty MASTER
+  EXPECT_EQ(LeggiTutto(P("Intra/5/MASTER")), std::string(53, '\0'));
+  ASSERT_EQ(ID_TIT_Aggiungi(simbolo, "Eni spa", 5), 1);
+  EXPECT_EQ(simbolo, "ENI");
+  const std::string master = Byte({1, 0, 1, 0}) + std::string(49, '\0') + Byte({1, 101, 0, 32, 8, 0, 0}) +
+                             "Eni spa         " + Byte({0, 0}) + kData19700101 + kData19700101 + "I" + Byte({5, 0}) +
+                             "ENI           " + Byte({0, 0, 0});
+  EXPECT_EQ(LeggiTutto(P("Intra/5/MASTER")), master);
+  EXPECT_EQ(LeggiTutto(P("Intra/5/F1.DAT")), Byte({0, 0, 1, 0}) + std::string(28, '\0'));
 }
 
 TEST(Record, BufferCortoSegnalato) {

@@ -47,4 +47,7 @@ void Bip() {
 void ImpostaCedi(std::function<void()> funzione) { FunzioneCedi() = std::move(funzione); }
 void ImpostaAttesa(std::function<void(uint32_t)> funzione) { FunzioneAttesa() = std::move(funzione); }
 void ImpostaOrologio(std::function<uint32_t()> funzione) { FunzioneOrologio() = std::move(funzione); }
-void ImpostaBip(std::function<void()> funzione) { FunzioneBip() = std::move(funzione); }
+std::function<void()> ImpostaBip(std::function<void()> funzione) {
+  std::swap(FunzioneBip(), funzione);
+  return funzione;
+}

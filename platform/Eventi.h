@@ -16,6 +16,7 @@ void Bip();
 
 void ImpostaCedi(std::function<void()> funzione);
 void ImpostaAttesa(std::function<void(uint32_t)> funzione);
+// Installs the beep and returns the one it replaces (empty when there was none).
+std::function<void()> ImpostaBip(std::function<void()> funzione);
 // Replaces the clock (tests scale time with it); an empty function restores the real one.
-void ImpostaBip(std::function<void()> funzione);
 void ImpostaOrologio(std::function<uint32_t()> funzione);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -115,4 +116,14 @@ std::string CartellaConfigurazione() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) casa = pw->pw_dir;
   }
   return casa.empty() ? "" : casa + "/.config";
+}
+
+std::string NomeAccount(uint32_t uid) {
+  std::vector<char> spazio(16384);
+  passwd voce{};
+  passwd* trovata = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &voce, spazio.data(), spazio.size(), &trovata) != 0 || !trovata ||
+      !trovata->pw_name)
+    return "";
+  return trovata->pw_name;
 }

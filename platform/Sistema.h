@@ -38,3 +38,6 @@ std::optional<Volume> LeggiVolume(const std::string& cartella);
 // $XDG_CONFIG_HOME when it is an absolute path, else the home folder followed by "/.config"
 // (HOME, else the account's home); "" when there is none.
 std::string CartellaConfigurazione();
+
+// The account name of the user id in the user database; "" when the id has no entry.
+std::string NomeAccount(uint32_t uid);

@@ -7,6 +7,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/FileSystem.h"
+#include "platform/Sistema.h"
 #include "tests/support/Supporto.h"
 
 namespace fs = std::filesystem;
@@ -103,4 +104,9 @@ TEST(DomandeSenzaSchermoProva, RisposteERighe) {
   EXPECT_EQ(righe[0], "Domanda senza schermo: T: setup?");
   EXPECT_EQ(righe[1], "Risposta automatica: No");
   EXPECT_EQ(righe[9], "Risposta automatica: Sì");
+}
+
+TEST(Sistema, NomeAccountDalDatabaseDegliUtenti) {
+  EXPECT_EQ(NomeAccount(0), "root");
+  EXPECT_EQ(NomeAccount(3999999999u), "");  // an id without an entry
 }

@@ -59,6 +59,8 @@ bool EsisteFileConSuffisso(const std::string& suffisso) {
 
 bool RecurseMkDir(const std::string& percorso) {
   try {
+    // An empty path names no folder: nothing can be created, so it is a failure like a bad name.
+    if (percorso.empty()) Solleva(76, "RecurseMkDir", "Path not found");
     std::string p = percorso;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     CreaLivello(p);

@@ -17,8 +17,8 @@ bool FolderExists(const std::string& percorso);
 // True when some file of the program folder has a name ending with the suffix (upper-cased
 // comparison); an empty suffix matches the first file.
 bool EsisteFileConSuffisso(const std::string& suffisso);
-// Creates the folder with every missing parent; True when it exists afterwards. A failure is
-// logged and reported through ControllaErrore("RecurseMkDir") and gives False.
+// Creates the folder with every missing parent; True when it exists afterwards. A failure (also
+// an empty path) is logged and reported through ControllaErrore("RecurseMkDir") and gives False.
 bool RecurseMkDir(const std::string& percorso);
 // Deletes every file below the folder and its subfolders (removed), and the folder itself when
 // asked; the number of files deleted. Symbolic links are deleted, never followed. The first

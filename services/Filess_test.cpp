@@ -35,10 +35,16 @@ TEST_F(FilessProva, RecurseMkDirEEliminaCartella) {
   EXPECT_TRUE(RecurseMkDir(P("a/b/c")));
   EXPECT_TRUE(FolderExists(P("a/b/c")));
   EXPECT_TRUE(RecurseMkDir(P("a/b/c/")));
+  // A file in the way and an empty path are failures, each with its ControllaErrore line.
   ScriviTutto(P("blocco"), "");
-  EXPECT_FALSE(RecurseMkDir(P("blocco/x")));
-  EXPECT_NE(Log().find("Errore ("), std::string::npos);
-  EXPECT_NE(Log().find(" in RecurseMkDir: "), std::string::npos);
+  for (const std::string& errato : {P("blocco/x"), std::string()}) {
+    fs::remove(P("Programma.log"));
+    EXPECT_FALSE(RecurseMkDir(errato)) << errato;
+    ASSERT_EQ(RigheLog().size(), 1u) << errato;
+    EXPECT_EQ(RigheLog()[0].rfind("Errore (", 0), 0u) << RigheLog()[0];
+    EXPECT_NE(RigheLog()[0].find(") in RecurseMkDir: "), std::string::npos) << RigheLog()[0];
+  }
+  EXPECT_FALSE(fs::exists(P("blocco/x")));
 
   for (auto n : {"t/1", "t/2", "t/3", "t/s/4", "t/s/5"}) ScriviTutto(P(n), "x");
   EXPECT_EQ(EliminaCartella(P("t"), false), 5);

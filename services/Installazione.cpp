@@ -40,7 +40,10 @@ std::string UnaRiga(std::string s) {
 
 }  // namespace
 
-bool LeggiInstallazione() {
+const char* const ChiaviFornitore[6] = {"UrlSitoFornitore", "UrlDocumenti", "UrlServizio1",
+                                        "NomeServizio1",    "UrlServizio2", "NomeServizio2"};
+
+bool LeggiInstallazione(bool indirizziFornitore) {
   StatoProgramma& s = Stato();
   s.CodiceUtente.clear();
   s.ElencoModuli.clear();
@@ -78,7 +81,14 @@ bool LeggiInstallazione() {
   prendi("HTTPUrlServer2", s.HTTPUrlServer2);
   prendi("DestinatarioNotifiche", s.DestinatarioNotifiche);
   prendi("ChiaveCodifica", s.ChiaveCodifica);
+  for (const char* chiave : ChiaviFornitore)
+    if (indirizziFornitore && !valori->count(chiave)) ScriviLog(std::string(NomeFile) + ": manca il valore " + chiave);
   return true;
+}
+
+std::string ValoreInstallazione(const std::string& chiave) {
+  auto it = Stato().Installazione.find(chiave);
+  return it == Stato().Installazione.end() ? "" : it->second;
 }
 
 bool ScriviInstallazione(const ValoriInstallazione& v, const std::string& cartella) {

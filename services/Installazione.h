@@ -7,9 +7,22 @@
 #include <vector>
 
 // Fills the installation fields of Stato() and its Installazione map from the file. A missing file
-// or key leaves the value empty, and the log names what is missing (never a value). True when the
-// file was there.
-bool LeggiInstallazione();
+// or key leaves the value empty, and the log names what is missing (never a value): the core
+// values and, with indirizziFornitore, the provider's addresses and captions of the main window
+// below (a program without that window does not miss them). True when the file was there.
+bool LeggiInstallazione(bool indirizziFornitore = true);
+
+// The provider's addresses and captions that the main window uses:
+//   UrlSitoFornitore        the public web site; "Ricerca Strumenti" opens its /dati/fondi/default.html
+//   UrlDocumenti            the host of the help documents (/dati/BrixTrader_Help*.pdf below it)
+//   UrlServizio1, 2         the pages of the provider's other services (menu "Altri Servizi", banners)
+//   NomeServizio1, 2        their captions in that menu and on the banners
+// UrlServizio3, 4 and NomeServizio3, 4 serve the two entries that stay hidden; they are read when
+// present and not reported when missing.
+extern const char* const ChiaviFornitore[6];
+
+// A value of the installation by its key, as read; empty when missing.
+std::string ValoreInstallazione(const std::string& chiave);
 
 // What ScriviInstallazione writes.
 struct ValoriInstallazione {

@@ -46,9 +46,12 @@ void AbilitaComandi() {
   bool libero = !Stato().ProcessoInCorso;
   for (const char* menu : {"&Intra Day", "&Impostazioni", "?", "&Lingua", "&File"})
     Finestra().ImpostaMenuAbilitato(menu, libero);
-  Finestra().ImpostaMenuVisibile("&Altri Servizi", libero);
-  for (const char* pulsante : {"ucDownloadDati", "ucAggiornamentoManuale", "ucVisualizzaDati"})
-    Finestra().ImpostaPulsanteVisibile(pulsante, libero);
+  // The partner edition hides the other services and the instrument tree's button for good.
+  const bool partner = Stato().EdizionePartner;
+  Finestra().ImpostaMenuVisibile("&Altri Servizi", libero && !partner);
+  Finestra().ImpostaPulsanteVisibile("ucDownloadDati", libero);
+  Finestra().ImpostaPulsanteVisibile("ucAggiornamentoManuale", libero);
+  Finestra().ImpostaPulsanteVisibile("ucVisualizzaDati", libero && !partner);
 }
 
 void PBColoreBarra(IBarraProgresso& barra, uint32_t colore) {

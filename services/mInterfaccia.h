@@ -28,7 +28,8 @@ IBarraProgresso& BarraPrincipale();
 void MostraMessaggio(const std::string& titolo, const std::string& testo);
 // Panel 1 of the status bar.
 void ScriviStato(const std::string& testo);
-// While the main window is shown: menus enabled and commands visible exactly when no process runs.
+// While the main window is shown: menus enabled and commands visible exactly when no process runs;
+// in the partner edition the other services' menu and the instrument tree's button stay hidden.
 void AbilitaComandi();
 
 // The progress-bar hooks; all do nothing in Talvini mode.

@@ -114,8 +114,6 @@ TEST_F(Ganci, ColoreDellaBarraDalleImpostazioni) {
       {"[COOR]\r\nbac=12582912\r\n", 16750848}, {"[COOR]\r\nbac=65280\r\n", 65280}, {"[GEN]\r\nx=1\r\n", 200}};
   for (const auto& c : casi) {
     ScriviTutto(P("Programma.ini"), c.riga);
-    if (c.colore != 200 && LeggiValoreINI("Programma.ini", "COOR", "bac", "") == "")
-      GTEST_SKIP() << "the settings engine is not there yet";
     f_.chiamate.clear();
     PBInizializza(BarraPrincipale());
     EXPECT_EQ(f_.chiamate[1], "ImpostaColoreBarra " + std::to_string(c.colore)) << c.riga;

@@ -14,6 +14,7 @@
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mHTTP.h"
 
 namespace {
 
@@ -37,15 +38,33 @@ bool AccodaRiga(const std::string& percorso, const std::string& testo) {
   return !f.fail();
 }
 
+// A character that can continue an account code: an ASCII letter or digit.
+bool ContinuaCodice(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// True when position p of the text begins a query value: it follows "?name=" or "&name=".
+bool ValoreDiQuery(const std::string& t, size_t p) {
+  if (p < 3 || t[p - 1] != '=') return false;
+  size_t k = p - 1;
+  while (k > 0 && (ContinuaCodice(t[k - 1]) || t[k - 1] == '_')) --k;
+  return k > 0 && k < p - 1 && (t[k - 1] == '?' || t[k - 1] == '&');
+}
+
 }  // namespace
 
 std::string MascheraCodice(const std::string& testo) {
   const std::string& codice = Stato().CodiceUtente;
-  if (codice.size() < 3) return testo;
+  if (codice.empty()) return testo;
   std::string out = testo;
-  const std::string maschera(codice.size(), '*');
-  for (size_t p = out.find(codice); p != std::string::npos; p = out.find(codice, p + maschera.size()))
-    out.replace(p, codice.size(), maschera);
+  for (const std::string& forma : {codice, CodificaURL(codice)}) {
+    for (size_t p = out.find(forma); p != std::string::npos; p = out.find(forma, p + 1)) {
+      const size_t fine = p + forma.size();
+      const bool intero = fine == out.size() || !ContinuaCodice(out[fine]);
+      const bool nomeFile = p > 0 && out[p - 1] == '/' && out.compare(fine, 4, ".txt") == 0;
+      if ((intero && ValoreDiQuery(out, p)) || nomeFile) out.replace(p, forma.size(), std::string(forma.size(), '*'));
+    }
+  }
   return out;
 }
 
@@ -84,7 +103,7 @@ void ScriviManutenzione(const std::string& testo) {
   } catch (...) {
   }
   try {
-    AccodaRiga(percorso, MascheraCodice(riga));
+    AccodaRiga(percorso, riga);
   } catch (...) {
   }
   try {

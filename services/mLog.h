@@ -3,8 +3,12 @@
 // Every line is exactly the given text followed by CR LF, in Windows-1252, appended to the log
 // named NomeLog in the program folder; the file is opened and closed for every line, so another
 // program can read it while this one runs. A line that cannot be written is dropped without a
-// word. Departure from the original: the account code of the installation never reaches the log
-// in clear; wherever it stands in a line it is written masked.
+// word. The account code of the installation (also the archive password) never reaches the log
+// in clear: where it stands as the account code, as a query value ("abi=", "serial=", a mail
+// subject that begins with it) or as the name of the personal news page or history list
+// ("<code>.txt"), plain or percent-encoded, it is written as asterisks. Elsewhere the same
+// characters are other data (a byte count, a symbol) and stay as they are. The maintenance report
+// holds only database changes and is written as given.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,5 +27,5 @@ void EliminaManutenzioni();
 // Shows the report in its viewer, or tells the user that it cannot be shown.
 void VisualizzaManutenzioni();
 
-// The text as it may be logged: the account code masked.
+// The text as it may be logged: the account code masked where it stands as the account code.
 std::string MascheraCodice(const std::string& testo);

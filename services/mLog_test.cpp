@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -34,14 +35,50 @@ TEST_F(LogProva, LimiteDiDimensione) {
 
 TEST_F(LogProva, LogNonScrivibileIgnorato) {
   fs::create_directories(P("Programma.log"));  // a folder in the way of the log
-  ScriviLog("persa");
-  SUCCEED();
+  EXPECT_NO_THROW(ScriviLog("persa"));
+  EXPECT_NO_THROW(ScriviDebug("persa"));
+  EXPECT_TRUE(fs::is_directory(P("Programma.log")));
+  EXPECT_TRUE(fs::is_empty(P("Programma.log")));
+  // Once the way is clear the next line is written, and the dropped one is not.
+  fs::remove(P("Programma.log"));
+  ScriviLog("scritta");
+  EXPECT_EQ(Log(), "scritta\r\n");
 }
 
-TEST_F(LogProva, CodiceUtenteMascherato) {
-  Stato().CodiceUtente = "AB12345";
-  ScriviLog("http://x/dirfiles.php?cod=AB12345&x=1");
-  EXPECT_EQ(Log(), "http://x/dirfiles.php?cod=*******&x=1\r\n");
+TEST_F(LogProva, CodiceUtenteMascheratoSoloDoveStaComeCodice) {
+  struct Caso {
+    const char* codice;
+    const char* riga;
+    const char* scritta;
+  } casi[] = {
+      {"AB12345", "http://x/dirfiles.php?cod=AB12345&x=1", "http://x/dirfiles.php?cod=*******&x=1"},
+      {"123", "http://x/versionUpdater.php?serial=123", "http://x/versionUpdater.php?serial=***"},
+      {"123", "inviaerror.asp?oggetto=a&body=b&abi=123", "inviaerror.asp?oggetto=a&body=b&abi=***"},
+      {"123", "inviamail.asp?oggetto=123%3A%20download&to=x", "inviamail.asp?oggetto=***%3A%20download&to=x"},
+      {"123", "HTTPRead: risposta HTTP 404 --> http://x/sito/z_Html/123.txt",
+       "HTTPRead: risposta HTTP 404 --> http://x/sito/z_Html/***.txt"},
+      {"123", "Downloaded File size error [/prog/123.txt]: 5 vs 0",
+       "Downloaded File size error [/prog/***.txt]: 5 vs 0"},
+      {"AB 12", "storicoget.php?abi=AB%2012", "storicoget.php?abi=*******"},
+      // The same characters as other data stay.
+      {"123", "HTTP_CTF: letti 1234 bytes su 5000", "HTTP_CTF: letti 1234 bytes su 5000"},
+      {"123", "Inserito ticker ID: Titolo [ABC123]", "Inserito ticker ID: Titolo [ABC123]"},
+      {"123", "x.php?abi=1234&n=0123", "x.php?abi=1234&n=0123"},
+      {"123", "Cartella 123 creata, a=123", "Cartella 123 creata, a=123"},
+      {"", "x.php?abi=&b=1", "x.php?abi=&b=1"},
+  };
+  for (const Caso& c : casi) {
+    Stato().CodiceUtente = c.codice;
+    fs::remove(P("Programma.log"));
+    ScriviLog(c.riga);
+    EXPECT_EQ(Log(), std::string(c.scritta) + "\r\n") << c.riga;
+  }
+}
+
+TEST_F(LogProva, ManutenzioniSenzaMaschera) {
+  Stato().CodiceUtente = "123";
+  ScriviManutenzione("INSER: ABC123 - 123 barre");
+  EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "INSER: ABC123 - 123 barre\r\n");
 }
 
 TEST_F(LogProva, ManutenzioniFileEFinestra) {
@@ -101,13 +138,33 @@ TEST_F(ErroriProva, RigheDelGestore) {
 }
 
 TEST_F(ErroriProva, ErroriDiSistemaNumerati) {
+  // A failure of the file system raised by the standard library is the numbered error.
+  bool sollevato = false;
   try {
     (void)fs::file_size(P("manca"));
   } catch (...) {
+    sollevato = true;
     auto e = ErroreCorrente();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Numero, 53);
+    EXPECT_EQ(e->Descrizione, "File not found");
     EXPECT_EQ(e->Sorgente, "");
+  }
+  EXPECT_TRUE(sollevato);
+  EXPECT_FALSE(ErroreCorrente());  // outside a catch block nothing is pending
+
+  struct Caso {
+    int errno_;
+    int32_t numero;
+    const char* descrizione;
+  } casi[] = {{ENOENT, 53, "File not found"},  {ENOTDIR, 76, "Path not found"}, {EACCES, 70, "Permission denied"},
+              {EROFS, 70, "Permission denied"}, {EEXIST, 58, "File already exists"}, {ENOSPC, 61, "Disk full"},
+              {EMFILE, 67, "Too many files"},   {EIO, 75, "Path/File access error"}};
+  for (const Caso& c : casi) {
+    Errore e = ErroreDiSistema(c.errno_, "Sorgente");
+    EXPECT_EQ(e.Numero, c.numero) << c.errno_;
+    EXPECT_EQ(e.Descrizione, c.descrizione) << c.errno_;
+    EXPECT_EQ(e.Sorgente, "Sorgente");
   }
 }
 

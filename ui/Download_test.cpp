@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
+#include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -32,13 +35,14 @@ class DomandeRegistrate : public IDomande {
  public:
   bool Chiedi(TipoDomanda, const std::string& titolo, const std::string&) override {
     domande.push_back(titolo);
-    return false;
+    return si;
   }
   void Messaggio(const std::string&, const std::string& testo, IconaMessaggio) override { messaggi.push_back(testo); }
   std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
   std::vector<std::string> domande, messaggi;
+  bool si = false;
 };
 
 class CicloDownload : public CartellaProva {
@@ -318,6 +322,70 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
       for (int i = 0; i < 100 && !fs::exists(P("avviato")); ++i) Attendi(20);
       EXPECT_TRUE(fs::exists(P("avviato")));
     }
+  }
+}
+
+// A newer setup on the service: the question, then on Yes the download of "Agg" + the program's
+// name from "setup" and its start, after which the program ends; the starter is a fake that
+// records what it was asked to start.
+TEST_F(CicloDownload, NuovoSetupDomandaScaricamentoEAvvio) {
+  const std::string eseguibile = LeggiTutto("/proc/self/exe").substr(0, 200000);  // an ELF of this machine
+  const std::string script = "#!/bin/sh\n" + std::string(60000, '#');
+  struct Caso {
+    const char* nome;
+    bool si;
+    std::string setup;  // the bytes of setup/AggProgramma on the service
+    bool avvioRiesce;
+    bool avviato, finito;
+    const char* riga;   // a line the log must hold ("" for none)
+  } casi[] = {
+      {"si", true, eseguibile, true, true, true,
+       "Al termine dell'installazione della nuova versione rieseguire nuovamente il programma"},
+      {"no", false, eseguibile, true, false, false, ""},
+      {"non eseguibile", true, script, true, false, false,
+       "ERRORE: Il programma di installazione scaricato non è un eseguibile valido: "},
+      {"avvio fallito", true, eseguibile, false, true, false, "ERRORE: Impossibile avviare "},
+  };
+  servizio->Controllo("version.txt", "401");  // 4.01, newer than this program's 4.00
+  servizio->Controllo("versionUpdater.txt", "4.0.40");
+  ScriviTutto(P("Updater"), "#!/bin/sh\n");
+  fs::permissions(P("Updater"), fs::perms::owner_all);
+  Stato().ModalitaAutomatica = true;  // the setup question is asked all the same
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ScriviTutto(servizio->radice + "/setup/AggProgramma", c.setup);
+    ScriviTutto(servizio->radice + "/setup/Programma", "il nuovo programma, per Updater");
+    fs::remove(P("AggProgramma"));
+    fs::remove(P("Programma.log"));
+    esito.reset();
+    domande.domande.clear();
+    domande.si = c.si;
+    form = std::make_unique<Form1>();
+    form->ImpostaTerminazione([this](int e) { esito = e; });
+    std::vector<std::string> avviati;
+    form->ImpostaAvvio([&](const std::string& programma, const std::vector<std::string>& argomenti) {
+      avviati.push_back(programma);
+      EXPECT_TRUE(argomenti.empty());
+      EXPECT_TRUE(fs::status(programma).permissions() == (fs::status(programma).permissions() | fs::perms::owner_exec));
+      return c.avvioRiesce ? EsitoSistema{} : DaErrno(ENOEXEC);
+    });
+    EXPECT_FALSE(form->CheckNewVersion());
+    EXPECT_EQ(domande.domande, std::vector<std::string>{TestoLingua(31)});  // only the setup question
+    EXPECT_EQ(avviati, c.avviato ? std::vector<std::string>{P("AggProgramma")} : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(P("AggProgramma")), c.si);
+    if (c.si) {
+      EXPECT_EQ(LeggiTutto(P("AggProgramma")), c.setup);
+    }
+    EXPECT_EQ(esito.has_value(), c.finito);  // the exit sequence after a started setup
+    if (c.finito) {
+      EXPECT_EQ(*esito, 0);
+      EXPECT_NE(Log().find("  -->  End session"), std::string::npos);
+    }
+    if (*c.riga) {
+      EXPECT_NE(DaWindows1252(Log()).find(c.riga), std::string::npos) << DaWindows1252(Log());
+    }
+    EXPECT_FALSE(fs::exists(P("Updater.ini")));  // a newer setup comes before the updater
+    EXPECT_FALSE(Stato().ProcessoInCorso);
   }
 }
 

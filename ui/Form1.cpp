@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTime>
 #include <cctype>
@@ -17,6 +19,7 @@
 
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
+#include "platform/Processi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -30,6 +33,8 @@
 #include "services/mInterfaccia.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
+#include "database/mDatabase.h"
+#include "database/mTest.h"
 #include "update/EOD_Elab.h"
 #include "ui/frmAbout.h"
 #include "ui/mMain.h"
@@ -42,10 +47,32 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 std::string Vero(bool b) { return b ? "True" : "False"; }
 
-// A value of the installation (Installazione.ini) by its key; empty when missing.
-std::string ValoreInstallazione(const std::string& chiave) {
-  auto it = Stato().Installazione.find(chiave);
-  return it == Stato().Installazione.end() ? "" : it->second;
+// The address of a page below a base address of the installation (one "/" between them); empty
+// when the base is missing.
+std::string IndirizzoSotto(const std::string& chiave, const std::string& pagina) {
+  std::string base = ValoreInstallazione(chiave);
+  if (base.empty()) return "";
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + pagina;
+}
+
+// A banner of the other services: its background picture with the caption centred over it in
+// white, in the largest size up to half the banner's height that fits its width.
+QPixmap Banner(int indice, const QString& testo) {
+  QPixmap banner(QString(":/risorse/servizio%1.png").arg(indice + 1));
+  if (banner.isNull() || testo.isEmpty()) return banner;
+  QPainter p(&banner);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont f("DejaVu Sans");
+  f.setBold(true);
+  for (int punti = banner.height() / 2; punti > 6; --punti) {
+    f.setPixelSize(punti);
+    if (QFontMetrics(f).horizontalAdvance(testo) <= banner.width() - 8) break;
+  }
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(banner.rect(), Qt::AlignCenter, testo);
+  return banner;
 }
 
 // The default text of a floating-point number, with the decimal comma.
@@ -86,7 +113,7 @@ int StatoMaiuscole(Qt::KeyboardModifiers m) {
   return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-void TerminaProcesso(int esito) {
+void FinisciProcesso(int esito) {
   std::fflush(nullptr);
   std::_Exit(esito);
 }
@@ -98,7 +125,11 @@ Form1* FinestraPrincipale() { return principale; }
 // The pictures live in a static library: their registration must be asked for by name.
 static void CaricaRisorse() { Q_INIT_RESOURCE(risorse); }
 
-Form1::Form1() : termina_(TerminaProcesso) {
+Form1::Form1()
+    : termina_(FinisciProcesso),
+      avvia_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
+        return AvviaStaccato(percorso, argomenti);
+      }) {
   principale = this;
   CaricaRisorse();
   setObjectName("Form1");
@@ -106,6 +137,7 @@ Form1::Form1() : termina_(TerminaProcesso) {
   setWindowIcon(QIcon(":/risorse/icona.png"));
   CreaControlli();
   CreaMenu();
+  ImpostaServiziFornitore();
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
   qApp->installEventFilter(this);
@@ -145,6 +177,9 @@ void Form1::CreaControlli() {
   connect(ucAggiornamentoManuale, &ucButton::Click, this, [this] { ucAggiornamentoManuale_Click(); });
   connect(ucVisualizzaDati, &ucButton::Click, this, [this] { ucVisualizzaDati_Click(); });
   connect(ucRicercaStrumenti, &ucButton::Click, this, [this] { ucRicercaStrumenti_Click(); });
+  // The instrument tree is not part of the program yet: its button is shown disabled, as its menu
+  // entry is.
+  ucVisualizzaDati->setEnabled(false);
 
   ImgBRIXTrader = new QLabel(Area);
   ImgBRIXTrader->setObjectName("ImgBRIXTrader");
@@ -316,7 +351,7 @@ void Form1::CreaMenu() {
   spenta(file, "M_VISUALIZZA_DATI", "Visualizza &Dati");
   voce(file, "ME_Manutenzioni", "&Visualizza manutenzioni", false, &Form1::ME_Manutenzioni_Click);
   voce(file, "M_RICERCA_STRUMENTI", "Ricerca &Strumenti", false, &Form1::M_RICERCA_STRUMENTI_Click);
-  spenta(file, "MG_Kalvora", "&Esporta Dati")->setVisible(false);
+  voce(file, "MG_Kalvora", "&Esporta Dati", false, &Form1::MG_Kalvora_Click)->setVisible(false);
   spenta(file, "M_MW", "Market Watch");
 
   QMenu* intra = nuovo(nullptr, "MIntra_Day", "&Intra Day");
@@ -333,7 +368,7 @@ void Form1::CreaMenu() {
   all->setVisible(false);
   all->setEnabled(false);
   intra->addSeparator()->setObjectName("M_ID_SEP");
-  spenta(intra, "MDownloadSACQ", "Storici Intra&day");
+  voce(intra, "MDownloadSACQ", "Storici Intra&day", false, &Form1::MDownloadSACQ_Click);
 
   QMenu* altri = nuovo(nullptr, "M_ALTRI_SERVIZI", "&Altri Servizi");
   for (int i = 1; i <= 4; ++i) {
@@ -478,7 +513,6 @@ void Form1::AttivazioneUnaVolta() {
   } catch (...) {
   }
   try {
-    // The export tool is not part of this program yet: the entry is shown but stays disabled.
     Voce("MG_Kalvora")->setVisible(FileExists(PercorsoEsportazione));
   } catch (...) {
   }
@@ -559,7 +593,10 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
         if (i == 1 && Domande().Chiedi(TipoDomanda::Generica, "FILETEMPO", "Procedo con eliminazione temporanei?"))
           AvviaEliminaFileTempo();
       } catch (...) {
+        // The user asked for it: the error is logged, reported and shown.
         GestioneErrore(i == 0 ? "TestDati" : "EliminaFileTempo");
+        auto e = ErroreCorrente();
+        MostraErrore(e ? e->Descrizione : std::string(i == 0 ? "TestDati" : "EliminaFileTempo"));
       }
       if (i == 2) {
         MostraAlberatore();
@@ -638,8 +675,12 @@ void Form1::MostraAlberatore() {}
 void Form1::AllineaManutenzioni() {
   if (manutenzioni_) manutenzioni_->Allinea();
 }
-void Form1::AvviaTestDati() {}
-void Form1::AvviaEliminaFileTempo() {}
+void Form1::AvviaTestDati() { TestDati(); }
+
+void Form1::AvviaEliminaFileTempo() {
+  std::string cartella;  // empty: the whole work folder
+  EliminaFileTempo(cartella);
+}
 
 // ---- Commands ----
 
@@ -701,7 +742,8 @@ void Form1::M_ELIMINA_FILE_TEMPO_Click() {
 
 void Form1::M_RICERCA_STRUMENTI_Click() {
   ContatoreInattivita = 0;
-  ApriURL(ValoreInstallazione("SitoFornitore") + "/dati/fondi/default.html");
+  const std::string pagina = IndirizzoSotto("UrlSitoFornitore", "/dati/fondi/default.html");
+  if (!pagina.empty()) ApriURL(pagina);
 }
 
 void Form1::M_VISUALIZZA_DATI_Click() {
@@ -748,11 +790,35 @@ void Form1::M_SERVIZIO_Click(int numero) {
   if (!indirizzo.empty()) ApriURL(indirizzo);
 }
 
-void Form1::imgA_Click(int indice) { M_SERVIZIO_Click(indice + 1); }
+void Form1::imgA_Click(int indice) {
+  if (imgA[indice]->isEnabled()) M_SERVIZIO_Click(indice + 1);
+}
 
 void Form1::MHelp_Click(const std::string& documento) {
   ContatoreInattivita = 0;
-  ApriURL(ValoreInstallazione("HostDocumenti") + documento);
+  const std::string indirizzo = IndirizzoSotto("UrlDocumenti", documento);
+  if (!indirizzo.empty()) ApriURL(indirizzo);
+}
+
+void Form1::ImpostaServiziFornitore() {
+  const bool sito = !ValoreInstallazione("UrlSitoFornitore").empty();
+  Voce("M_RICERCA_STRUMENTI")->setEnabled(sito);
+  ucRicercaStrumenti->setEnabled(sito);
+  const bool documenti = !ValoreInstallazione("UrlDocumenti").empty();
+  for (const char* guida : {"MHelp", "M_HELP_OPXP", "M_HELP_OP7"}) Voce(guida)->setEnabled(documenti);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    const bool indirizzo = !ValoreInstallazione("UrlServizio" + n).empty();
+    const QString nome = Q(ValoreInstallazione("NomeServizio" + n));
+    QAction* voce = Voce("M_SERVIZIO" + n);
+    voce->setText(nome.isEmpty() ? QString("Servizio %1").arg(i) : nome);
+    voce->setEnabled(indirizzo);
+    QLabel* banner = imgA[i - 1];
+    banner->setPixmap(Banner(i - 1, nome));
+    banner->setToolTip(nome);
+    banner->setEnabled(indirizzo);
+    if (i <= 2) banner->setCursor(indirizzo ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
 }
 
 void Form1::M_NEWS_Click() {

@@ -7,8 +7,8 @@
 // the window starts (download cycle, update run, purchased histories), its timers, its language
 // texts and the viewers live in modules of their own; the entry points they plug into are the
 // members marked as such below. Commands whose windows are not part of the program yet (the
-// instrument tree, the export tool, the market watch and the purchased-history download) are
-// disabled.
+// instrument tree and the market watch) are disabled; the export entry starts the export tool, a
+// program of its own.
 //
 // Departure from the original: Shift+Esc during a process does not end the program in the middle
 // of a file; it asks the process to stop and the exit sequence runs once the process has returned.
@@ -24,7 +24,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/Esito.h"
 #include "services/Stato.h"
 #include "ui/frmManutenzioni.h"
 #include "ui/ucButton.h"
@@ -47,6 +49,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void Form_Unload();
   // Replaces how the process ends (tests record the exit status instead).
   void ImpostaTerminazione(std::function<void(int)> termina) { termina_ = std::move(termina); }
+  // Replaces how the window starts the programs it hands over to, the downloaded setup and
+  // Updater (tests record the start instead); by default they are started detached.
+  using AvvioProgramma = std::function<EsitoSistema(const std::string&, const std::vector<std::string>&)>;
+  void ImpostaAvvio(AvvioProgramma avvia) { avvia_ = std::move(avvia); }
   // The exit status of the exit sequence: 1 in an automatic run where a step failed, else 0.
   int EsitoUscita() const;
 
@@ -54,7 +60,8 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // sequence follows once it has returned.
   void EseguiProcesso(const std::function<void()>& corpo);
 
-  // Entry points of the modules that plug into the window. They do nothing here.
+  // Entry points of the modules that plug into the window. MostraAlberatore and
+  // AllineaManutenzioni do nothing until the instrument tree and the maintenance window are there.
   void E_PRicAgg_Click();     // the download cycle, with the update run that follows it
   void E_PBAggiorna_Click();  // the update run
   void UnzippaTutto();        // extraction of leftover archives
@@ -79,6 +86,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void ErroreDiConnessione();
   bool CheckNewVersion();
   bool DownloadNewVersionHTTP();
+  // The purchased-history download (Form1StoriciAcquistati.cpp): the menu command, and the
+  // download itself, true when the service accepted at least one notification mail.
+  void MDownloadSACQ_Click();
+  bool DownloadCicloStoriciAcquistatiHTTP();
 
   // Command handlers of the menus, buttons and pictures.
   void MG_ADR_Click();
@@ -90,6 +101,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_ELIMINA_FILE_TEMPO_Click();
   void M_RICERCA_STRUMENTI_Click();
   void M_VISUALIZZA_DATI_Click();
+  void MG_Kalvora_Click();  // starts the export tool PercorsoEsportazione, not awaited
   void ME_Manutenzioni_Click();
   void M_CODICE_Click();
   void MAbout_Click();
@@ -98,6 +110,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void M_SERVIZIO_Click(int numero);
   void imgA_Click(int indice);
   void MHelp_Click(const std::string& documento);
+  // Takes the provider's addresses and captions from the installation: the captions of the other
+  // services' entries and banners, and disables every command whose address is missing.
+  void ImpostaServiziFornitore();
   void M_NEWS_Click();
   void E_Picture1_Click();
   void ucRicercaStrumenti_Click();
@@ -194,6 +209,7 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   std::map<std::string, QAction*> voci_;
   std::map<std::string, std::string> didascalie_;  // designed caption -> menu name
   std::function<void(int)> termina_;
+  AvvioProgramma avvia_;
   int processiAttivi_ = 0;
   // The download cycle: one runs from the server probe to its closing steps; a press during the
   // version check asks it to stop; the updater hand-off ended the program.

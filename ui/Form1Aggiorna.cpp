@@ -11,6 +11,8 @@
 //   file is ever left applied in part to be applied again from its start.
 // - The error path writes back the MASTER files of what was applied before the error, but only
 //   when every MASTER had been loaded: a load that failed half-way is never written over the files.
+//   After the intraday phase has begun it writes only the end-of-day folders, since the intraday
+//   phase keeps the intraday folders' MASTER files itself.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
 //   (or could not be created) ends with "Aggiornamento dati interrotto", never with
 //   "Aggiornamento completato".
@@ -158,6 +160,7 @@ void Form1::E_PBAggiorna_Click() {
     const std::string cartella = CartellaProgramma();
     bool incompleto = false;  // files left unapplied for a declined or missing folder
     bool caricati = false;    // the folder list holds every MASTER: safe to write back
+    bool faseIntraday = false;  // the intraday store has its own index from here on
     try {
       const uint32_t inizio = ContaTick();
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
@@ -252,6 +255,7 @@ void Form1::E_PBAggiorna_Click() {
       }
 
       // Intraday phase.
+      faseIntraday = true;
       s.AggiornaFileMetastock = Spuntata("MI_CMeta");
       s.AggiornaFileASCII = Spuntata("MI_CAscii");
       bool intraday = ControllaIntraday(s.CartellaIntra);
@@ -320,7 +324,9 @@ void Form1::E_PBAggiorna_Click() {
       GestioneErrore("E_PBAggiorna_Click");
       s.CicloFallito = true;
       // What was applied before the error is kept; a list that failed to load is never written.
-      if (caricati) ScriviTuttiMaster();
+      // Once the intraday phase has begun, the intraday folders' MASTER files belong to that
+      // phase: the copies loaded with the end-of-day folders are older and are not written.
+      if (caricati) ScriviTuttiMaster(faseIntraday ? s.CartellaIntra : "");
       MostraErrore(TestoLingua(13));
       ucAggiornamentoManuale->setCaption(QString::fromStdString(TestoLingua(7)));
       ucAggiornamentoManuale->setVisible(true);

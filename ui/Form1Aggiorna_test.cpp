@@ -245,6 +245,34 @@ TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
   EXPECT_FALSE(Stato().ProcessoInCorso);
 }
 
+TEST_F(Aggiornamento, ErroreDopoLaFaseIntradayNonRiscriveIMasterIntraday) {
+  // An intraday folder that the end-of-day load also reads; the binary file adds ENI to it.
+  CreaFixtureMS(Stato().TCartella, "cartella Intra/1\ntitolo VECCHIO lung=32 base=1\nbarra 20150102 0930 1 1 1 1 1\n");
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  ScriviFileHEX(P("20150105M.HEX"), kHexENI);
+  // The cleaning at the end of the run fails: the error path runs after the intraday phase.
+  Stato().EliminaTemporanei = true;
+  bool guasto = false;
+  ImpostaCedi([&] {
+    if (!guasto && form->TestoStato() == Stato().TCartella + "/Borsa" && NelLog("Fine processo di aggiornamento ")) {
+      guasto = true;
+      throw std::runtime_error("guasto");
+    }
+  });
+  form->E_PBAggiorna_Click();
+  ImpostaCedi(nullptr);
+  ASSERT_TRUE(guasto);
+  EXPECT_TRUE(NelLog("in EliminaFileTempo: "));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_TRUE(Stato().CicloFallito);
+  EXPECT_FALSE(Esiste("20150105M.HEX"));
+  // The intraday MASTER keeps the security the intraday phase added; the end-of-day one was written.
+  const TestataMaster intra = DecodificaTestataMaster(LeggiTutto(P("Dati/Intra/1/MASTER")));
+  EXPECT_EQ(intra.NumeroVoci, 2);
+  EXPECT_EQ(intra.MassimoFile, 2);
+  EXPECT_EQ(UltimaData("A"), D(20150105));
+}
+
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
   struct Caso {
     const char* nome;

@@ -172,6 +172,8 @@ void DimenticaArchivioScaricato(const std::string& archivio) {
   if (registro.erase(archivio)) ScriviRegistroArchivi(registro);
 }
 
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave) { AvanzaChiave(modulo, chiave); }
+
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno) {
   std::tm g{};
   g.tm_year = anno - 1900;
@@ -501,7 +503,7 @@ bool Form1::CheckNewVersion() {
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      if (AvviaStaccato(s.PercorsoUpdater, {})) {
+      if (avvia_(s.PercorsoUpdater, {})) {
         passaggioUpdater_ = true;
         termina_(0);
         return risultato;
@@ -537,7 +539,7 @@ bool Form1::DownloadNewVersionHTTP() {
       if (s.Interattivo) Domande().Messaggio(windowTitle().toStdString(), TestoLingua(32), IconaMessaggio::Avviso);
       else ScriviLog(TestoLingua(32));
       fs::permissions(percorso, fs::perms::owner_exec, fs::perm_options::add);
-      if (!AvviaStaccato(percorso, {})) {
+      if (!avvia_(percorso, {})) {
         ScriviLog("ERRORE: Impossibile avviare " + percorso);
         ok = false;
       }

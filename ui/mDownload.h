@@ -23,6 +23,10 @@ bool ChiaveModuloValida(const std::string& chiave);
 bool RegistraArchivioScaricato(const std::string& archivio, const std::string& modulo);
 void DimenticaArchivioScaricato(const std::string& archivio);
 
+// Writes the module's key under [MODULI] when it sorts after the stored one (a stored value of
+// another form counts as missing), so the stored key never goes back.
+void AvanzaChiaveModulo(const std::string& modulo, const std::string& chiave);
+
 // The default key of a module without one: the date five days before the given day (yyyymmdd)
 // followed by "M".
 std::string ChiaveModuloPredefinita(int anno, int mese, int giorno);

@@ -7,6 +7,8 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "platform/Processi.h"
+#include "platform/Sistema.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
@@ -34,13 +36,14 @@ std::string SenzaVirgolette(const std::string& t) {
   return t.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
 }
 
-// The user's name: USERNAME, else USER, else LOGNAME; empty when none.
+// The user's name: USERNAME, else USER, else LOGNAME, else the account name of the user id (a
+// start by cron or systemd may set none of the three); empty when there is none at all.
 std::string NomeUtente() {
   for (const char* nome : {"USERNAME", "USER", "LOGNAME"}) {
     const char* v = std::getenv(nome);
     if (v && *v) return v;
   }
-  return "";
+  return NomeAccount(UtenteCorrente());
 }
 
 }  // namespace
@@ -128,6 +131,9 @@ int Main(int argc, char** argv) {
       return s.ModalitaAutomatica ? 1 : 0;
     }
     LeggiInstallazione();
+    // Errors handled from here on are also reported to the service, while a server is known.
+    InstallaReporterHTTP();
+    form->ImpostaServiziFornitore();
     form->Timer1->start();
     form->Timer2->start();
     s.PrimaInstallazione = false;
@@ -136,9 +142,10 @@ int Main(int argc, char** argv) {
     LeggiINI(*form);
     LeggiConnessione();
     form->Timer1->setInterval(1500);
-    // A start that asks for a hidden window leaves it hidden, and so does an automatic run
-    // without a display; the first activation then finds the window hidden.
-    if (!avvioNascosto && !(s.ModalitaAutomatica && !SchermoDisponibile())) {
+    // A start that asks for a hidden window leaves it hidden, and so does an automatic run ("-agg"
+    // or "-setup") without a display: nobody could answer a notice shown on the offscreen platform.
+    // The first activation then finds the window hidden.
+    if (!avvioNascosto && !((s.ModalitaAutomatica || s.ModalitaSetup) && !SchermoDisponibile())) {
       form->show();
       Cedi();
     }

@@ -2,11 +2,12 @@
 // the start line, reads the command line, refuses a second instance, loads the settings and shows
 // the main window, whose first activation finishes the start-up.
 //
-// Departures from the original: options are whole arguments ("-agg", "-setup", "-exe=<program>",
-// any letter case), so a longer word that merely begins with one is no option; the "-exe=" program
-// keeps its letter case, since file names are case-sensitive here. Without a display an automatic
-// run leaves the window hidden, as a hidden start does. An automatic run always ends, also after a
-// failed start-up step, with exit status 0 when every step succeeded and 1 otherwise.
+// Options are whole arguments ("-agg", "-setup", "-exe=<program>", any letter case), so a longer
+// word that merely begins with one is no option; the "-exe=" program keeps its letter case, since
+// file names are case-sensitive. Without a display an automatic run ("-agg" or "-setup") leaves the
+// window hidden, as a hidden start does, so its notices go to the log. An automatic run always
+// ends, also after a failed start-up step, with exit status 0 when every step succeeded and 1
+// otherwise.
 #pragma once
 #include <string>
 #include <vector>

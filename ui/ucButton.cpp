@@ -2,6 +2,7 @@
 //   over the caption: left press -> pressed, other press -> hover, any move -> hover;
 //   over the free area: press -> nothing, move with left held -> pressed, other move -> hover;
 //   release anywhere -> rest; a click (press and release over the control) raises Click once.
+// A disabled button stays at rest with a dimmed caption and raises no Click.
 #include "ui/ucButton.h"
 
 #include <QEvent>
@@ -22,7 +23,8 @@ ucButton::ucButton(QWidget* genitore) : QWidget(genitore), caption_(new QLabel(t
   caption_->setFont(f);
   caption_->setAlignment(Qt::AlignCenter);
   caption_->setAttribute(Qt::WA_TranslucentBackground);
-  caption_->setStyleSheet("color: rgb(255,255,255); background: transparent;");
+  caption_->setStyleSheet("QLabel { color: rgb(255,255,255); background: transparent; }"
+                          "QLabel:disabled { color: rgb(150,160,185); }");
   caption_->setFixedHeight(AltezzaCaption);
   caption_->installEventFilter(this);
   caption_->setMouseTracking(true);
@@ -60,6 +62,7 @@ void ucButton::resizeEvent(QResizeEvent*) {
 void ucButton::mousePressEvent(QMouseEvent*) {}
 
 void ucButton::mouseMoveEvent(QMouseEvent* e) {
+  if (!isEnabled()) return;
   if (e->buttons() & Qt::LeftButton)
     MostraPremuto();
   else
@@ -68,11 +71,17 @@ void ucButton::mouseMoveEvent(QMouseEvent* e) {
 
 void ucButton::mouseReleaseEvent(QMouseEvent* e) {
   MostraRiposo();
-  if (rect().contains(e->position().toPoint())) emit Click();
+  if (isEnabled() && rect().contains(e->position().toPoint())) emit Click();
+}
+
+void ucButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::EnabledChange && !isEnabled()) MostraRiposo();
+  QWidget::changeEvent(e);
 }
 
 bool ucButton::eventFilter(QObject* oggetto, QEvent* evento) {
   if (oggetto != caption_) return QWidget::eventFilter(oggetto, evento);
+  if (!isEnabled()) return QWidget::eventFilter(oggetto, evento);
   switch (evento->type()) {
     case QEvent::MouseButtonPress:
       if (static_cast<QMouseEvent*>(evento)->button() == Qt::LeftButton)

@@ -34,6 +34,7 @@ class ucButton : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void changeEvent(QEvent*) override;
   bool eventFilter(QObject* oggetto, QEvent* evento) override;
 
  private:

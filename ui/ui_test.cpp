@@ -14,12 +14,19 @@
 #include <fstream>
 #include <optional>
 
+#include "database/EOD_Master.h"
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
+#include "platform/Eventi.h"
 #include "platform/Percorsi.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
+#include "services/mInterfaccia.h"
 #include "services/Stato.h"
+#include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_ms/FixtureMS.h"
+#include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
 #include "ui/mMain.h"
@@ -46,14 +53,6 @@ class DomandeFinte : public IDomande {
   std::optional<std::string> risposta;
   std::vector<std::string> domande, messaggi;
 };
-
-// True once the settings engine reads what was written by hand.
-bool MotoreIniPresente(const std::string& cartella) {
-  ScriviTutto(cartella + "/sonda.ini", "[S]\r\nK=1\r\n");
-  bool ok = LeggiValoreINI(cartella + "/sonda.ini", "S", "K", "") == "1";
-  fs::remove(cartella + "/sonda.ini");
-  return ok;
-}
 
 std::vector<std::string> Righe(const std::string& byte) {
   std::string t = DaWindows1252(byte);
@@ -135,11 +134,12 @@ class ProgrammaAvviato : public CartellaProva {
   }
   std::string Eseguibile() const { return P(nome_); }
   // Runs a copy of the program in the temporary folder with no display; the exit status.
-  int Esegui(const std::string& argomenti) {
+  // ambiente: further arguments of env ("-u USER", "NAME=value").
+  int Esegui(const std::string& argomenti, const std::string& ambiente = "") {
     std::error_code ec;
     fs::copy_file(PROGRAMMA_ESEGUIBILE, Eseguibile(), fs::copy_options::overwrite_existing, ec);
-    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 '" +
-                      Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
+    std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + ambiente +
+                      " QT_QPA_PLATFORM=offscreen timeout 60 '" + Eseguibile() + "' " + argomenti + " >/dev/null 2>&1";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
@@ -191,7 +191,6 @@ TEST_F(ProgrammaAvviato, UnAvvioConFinestraNascostaEAutomaticoAncheConUnoSchermo
 }
 
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   struct Caso {
     const char* ini;
     bool sequenzaUscita;
@@ -207,6 +206,16 @@ TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
     bool fine = !r.empty() && r.size() >= 2 && r[r.size() - 2].find("End session") != std::string::npos;
     EXPECT_EQ(fine, c.sequenzaUscita) << c.ini;
   }
+}
+
+TEST_F(ProgrammaAvviato, SenzaVariabiliDiUtenteIlNomeEQuelloDelNumeroDUtente) {
+  // A start by cron or systemd may set none of USERNAME, USER and LOGNAME: the account of the user
+  // id names the user, so the run is no authority-mode run (idle priority, no first histories).
+  Esegui("-agg", "-u USERNAME -u USER -u LOGNAME");
+  auto r = RigheProgramma();
+  ASSERT_NE(std::find(r.begin(), r.end(), "Modalità automatica (-agg)"), r.end());
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Authority mode..."), r.end());
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Priorità processo impostata su livello 0"), r.end());
 }
 
 TEST_F(ProgrammaAvviato, SecondaIstanzaFinisceSenzaSalvare) {
@@ -232,6 +241,77 @@ TEST_F(ProgrammaAvviato, SecondaIstanzaFinisceSenzaSalvare) {
   EXPECT_FALSE(fs::exists(Ini()));
 }
 
+// The program against the local data service: a program folder with its installation, its
+// settings (one end-of-day module), a registry of its own that has seen the first installation,
+// and a fake crontab first on PATH, so that a setup run registers its jobs there.
+class ProgrammaConServizio : public ProgrammaAvviato {
+ protected:
+  static constexpr const char* kCodice = "PR0V4";
+  static constexpr const char* kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+  void SetUp() override {
+    ProgrammaAvviato::SetUp();
+    servizio = std::make_unique<ServizioLocale>(P("servizio"));
+    ASSERT_GT(servizio->Porta(), 0);
+    servizio->Controllo("version.txt", "400");
+    ScriviTutto(P("Installazione.ini"), std::string("[INSTALLAZIONE]\r\nCodiceUtente=") + kCodice +
+                                            "\r\nElencoModuli=eod\r\nHTTPUrlServer1=" + servizio->Server1() +
+                                            "\r\nHTTPUrlServer2=" + servizio->Server2() +
+                                            "\r\nDestinatarioNotifiche=prova@localhost\r\nChiaveCodifica=" + kChiave +
+                                            "\r\n");
+    ::chmod(P("Installazione.ini").c_str(), 0600);
+    fs::create_directories(P("dati"));
+    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + P("dati") + "\r\n[MODULI]\r\neod=20240101A\r\n");
+    ScriviTutto(P("config/QRVA/registry"), "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
+    const std::string tab = "'" + P("tab") + "'";
+    ScriviTutto(P("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then\n  [ -f " + tab + " ] && exec cat " + tab +
+                                      "\n  echo 'no crontab for prova' >&2; exit 1\nfi\ncat > " + tab + "\n");
+    ::chmod(P("bin/crontab").c_str(), 0755);
+  }
+  // Publishes the text update file of these plain lines as the module's archive of that key.
+  void Pubblica(const std::string& chiave, const std::vector<std::string>& righe) {
+    Stato().ChiaveCodifica = kChiave;
+    fs::create_directories(P("fonti"));
+    ScriviFileAggiornamento(P("fonti/" + chiave + ".STT"), righe);
+    fs::create_directories(servizio->radice + "/eod");
+    const std::string comando = "cd '" + P("fonti") + "' && zip -q -P " + kCodice + " '" + servizio->radice +
+                                "/eod/" + chiave + ".zip' " + chiave + ".STT";
+    ASSERT_EQ(std::system(comando.c_str()), 0);
+  }
+  int EseguiConServizio(const std::string& argomenti) {
+    return Esegui(argomenti, "XDG_CONFIG_HOME='" + P("config") + "' PATH='" + P("bin") + ":/usr/bin:/bin'");
+  }
+  std::unique_ptr<ServizioLocale> servizio;
+};
+
+TEST_F(ProgrammaConServizio, UnFileDiAggiornamentoErratoMandaLaSegnalazioneDErrore) {
+  Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/PRUNE/*X,1,2,3,4"});  // PRUNE with one field too many
+  EXPECT_EQ(EseguiConServizio("-agg"), 1);
+  const std::string attesa = "Errore (8762) in E_PBAggiorna_Click: Errore durante l'elaborazione del file: " +
+                             P("20240102A.STT") + " (generato da [ElaboraFile])";
+  auto r = RigheProgramma();
+  EXPECT_NE(std::find(r.begin(), r.end(), attesa), r.end());
+  // The report reached the service's error script, subject and body naming the error, with the
+  // account code; the file waits for the next run.
+  const std::string errori = servizio->LeggiControllo("errori.txt");
+  EXPECT_NE(errori.find("oggetto=" + attesa + "\rv"), std::string::npos) << errori;
+  EXPECT_NE(errori.find("body=" + attesa + "\rv"), std::string::npos) << errori;
+  EXPECT_NE(errori.find(std::string("abi=") + kCodice + "\n"), std::string::npos) << errori;
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+}
+
+TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {
+  Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI",
+                         "T1,x,02/01/2024,10,11,9,10,1000,0,10,10"});
+  EXPECT_EQ(EseguiConServizio("-setup"), 0);
+  auto r = RigheProgramma();
+  for (const char* riga : {"Avvio programma in modalità invisibile...", "Setup mode activated...",
+                           "Aggiunto task automatico per le ore 09:15:00", "OK: Aggiornamento completato"})
+    EXPECT_NE(std::find(r.begin(), r.end(), riga), r.end()) << riga;
+  EXPECT_EQ(std::find(r.begin(), r.end(), "Modalità automatica (-agg)"), r.end());
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
+  EXPECT_NE(LeggiTutto(P("tab")).find("15 9 * * * "), std::string::npos);
+}
+
 // ---- Settings ----
 
 class Impostazioni : public FinestraProva {};
@@ -253,7 +333,6 @@ TEST_F(Impostazioni, SenzaFileValoriPredefiniti) {
 }
 
 TEST_F(Impostazioni, TabellaDeiValoriLetti) {
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   struct Caso {
     std::string ini;
     std::string cartella;   // expected work folder ("" = not checked)
@@ -300,7 +379,6 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   struct stat st;
   ASSERT_EQ(::stat(P("Programma.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  if (!MotoreIniPresente(cartella_)) GTEST_SKIP() << "settings engine not in this tree yet";
   std::string testo = LeggiTutto(P("Programma.ini"));
   size_t pos = 0;
   for (const char* k : {"ADR=1", "MW=0", "RAvaduvad=/srv/Dati", "Lingua=1", "DEBUG=1"}) {
@@ -360,7 +438,7 @@ TEST_F(FinestraProva, ControlliEMenu) {
       {"M_NEWS", true, false, false},         {"MAbout", true, true, false},
       {"M_CODICE", true, true, false},        {"ME_Manutenzioni", true, true, false},
       {"M_VISUALIZZA_DATI", true, false, false}, {"M_SERVIZIO3", false, false, false},
-      {"M_RICERCA_STRUMENTI", true, true, false},
+      {"M_RICERCA_STRUMENTI", true, false, false},  // no address in this installation
   };
   for (const Voce& v : voci) {
     QAction* a = form->Voce(v.nome);
@@ -369,11 +447,90 @@ TEST_F(FinestraProva, ControlliEMenu) {
     EXPECT_EQ(a->isEnabled(), v.abilitata) << v.nome;
     EXPECT_EQ(a->isChecked(), v.spuntata) << v.nome;
   }
+  // The instrument tree is not there yet: its button is shown, disabled, and a click does nothing.
+  EXPECT_TRUE(form->ucVisualizzaDati->isVisible());
+  EXPECT_FALSE(form->ucVisualizzaDati->isEnabled());
+  QTest::mouseClick(form->ucVisualizzaDati->LCaption(), Qt::LeftButton, {},
+                    form->ucVisualizzaDati->LCaption()->rect().center());
+  EXPECT_EQ(Log().find("Premuto tasto Visualizza Dati"), std::string::npos);
   // The busy hook reaches the menus and buttons by name and by caption.
   form->ImpostaMenuAbilitato("&Intra Day", false);
   EXPECT_FALSE(form->Menu("MIntra_Day")->menuAction()->isEnabled());
   form->ImpostaPulsanteVisibile("ucVisualizzaDati", false);
   EXPECT_FALSE(form->ucVisualizzaDati->isVisible());
+}
+
+// The provider's addresses and captions come from the installation; a command whose address is
+// missing is disabled and opens nothing. A fake opener first on PATH records what is opened.
+TEST_F(FinestraProva, IndirizziEDidascalieDelFornitore) {
+  const std::string aperti = P("aperti");
+  ScriviTutto(P("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + aperti + "'\n");
+  ::chmod(P("bin/xdg-open").c_str(), 0755);
+  const std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (P("bin") + ":" + percorso).c_str(), 1);
+  // The addresses opened so far, one a line.
+  auto righeAperte = [&] {
+    std::vector<std::string> r;
+    const std::string t = LeggiTutto(aperti);
+    for (size_t i = 0, f; (f = t.find('\n', i)) != std::string::npos; i = f + 1) r.push_back(t.substr(i, f - i));
+    return r;
+  };
+  // What the command opened first: "" when it opened nothing within a few seconds.
+  auto apre = [&](const std::function<void()>& comando) {
+    const size_t prima = righeAperte().size();
+    comando();
+    for (int i = 0; i < 500 && righeAperte().size() <= prima; ++i) QTest::qWait(10);
+    auto r = righeAperte();
+    return r.size() > prima ? r[prima] : std::string();
+  };
+  auto immagine = [](QLabel* l) { return l->pixmap().toImage().convertToFormat(QImage::Format_ARGB32); };
+  const QImage sfondo = QImage(":/risorse/servizio1.png").convertToFormat(QImage::Format_ARGB32);
+
+  Stato().Installazione = {{"UrlSitoFornitore", "http://127.0.0.1:9/fornitore/"},
+                           {"UrlDocumenti", "http://127.0.0.1:9/doc"},
+                           {"UrlServizio1", "http://127.0.0.1:9/servizio1"},
+                           {"NomeServizio1", "Analisi tecnica"},
+                           {"NomeServizio2", "Notizie"}};
+  form->ImpostaServiziFornitore();
+  EXPECT_EQ(form->Voce("M_SERVIZIO1")->text(), "Analisi tecnica");
+  EXPECT_EQ(form->Voce("M_SERVIZIO2")->text(), "Notizie");
+  EXPECT_TRUE(form->Voce("M_SERVIZIO1")->isEnabled());
+  EXPECT_FALSE(form->Voce("M_SERVIZIO2")->isEnabled());
+  EXPECT_TRUE(form->imgA[0]->isEnabled());
+  EXPECT_FALSE(form->imgA[1]->isEnabled());
+  EXPECT_EQ(form->imgA[0]->toolTip(), "Analisi tecnica");
+  EXPECT_NE(immagine(form->imgA[0]), sfondo);  // the caption is drawn on the banner
+  EXPECT_TRUE(form->Voce("M_RICERCA_STRUMENTI")->isEnabled());
+  EXPECT_TRUE(form->ucRicercaStrumenti->isEnabled());
+  EXPECT_TRUE(form->Voce("M_HELP_OP7")->isEnabled());
+  EXPECT_EQ(apre([&] { form->Voce("M_RICERCA_STRUMENTI")->trigger(); }),
+            "http://127.0.0.1:9/fornitore/dati/fondi/default.html");
+  EXPECT_EQ(apre([&] { form->Voce("MHelp")->trigger(); }), "http://127.0.0.1:9/doc/dati/BrixTrader_Help.pdf");
+  EXPECT_EQ(apre([&] { form->Voce("M_HELP_OPXP")->trigger(); }),
+            "http://127.0.0.1:9/doc/dati/BrixTrader_Help_OPXP.pdf");
+  EXPECT_EQ(apre([&] { form->imgA_Click(0); }), "http://127.0.0.1:9/servizio1");
+  // A banner without an address opens nothing: the next line is the one of the command after it.
+  EXPECT_EQ(apre([&] {
+              form->imgA_Click(1);
+              form->M_SERVIZIO_Click(1);
+            }),
+            "http://127.0.0.1:9/servizio1");
+
+  // Without the values every command is disabled and opens nothing; the entries keep a neutral caption.
+  Stato().Installazione.clear();
+  form->ImpostaServiziFornitore();
+  for (const char* v : {"M_RICERCA_STRUMENTI", "MHelp", "M_HELP_OPXP", "M_HELP_OP7", "M_SERVIZIO1", "M_SERVIZIO2"})
+    EXPECT_FALSE(form->Voce(v)->isEnabled()) << v;
+  EXPECT_FALSE(form->ucRicercaStrumenti->isEnabled());
+  EXPECT_EQ(form->Voce("M_SERVIZIO1")->text(), "Servizio 1");
+  EXPECT_EQ(immagine(form->imgA[0]), sfondo);
+  const size_t prima = righeAperte().size();
+  form->M_RICERCA_STRUMENTI_Click();
+  form->MHelp_Click("/dati/BrixTrader_Help.pdf");
+  form->M_SERVIZIO_Click(2);
+  QTest::qWait(300);
+  EXPECT_EQ(righeAperte().size(), prima);
+  ::setenv("PATH", percorso.c_str(), 1);
 }
 
 TEST_F(FinestraProva, InterruttoriDelleOpzioni) {
@@ -422,6 +579,27 @@ TEST_F(FinestraProva, CartellaDiLavoro) {
   EXPECT_EQ(RigheLog().back(), "Cartella di lavoro impostata: " + P("Nuova") + "/");
 }
 
+TEST_F(FinestraProva, LaVoceEsportaDatiAvviaLoStrumentoDiEsportazione) {
+  // The tool under its former name: the start-up renames it, then shows the entry.
+  ScriviTutto(P("Kalvora"), "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/avviato\"\n");
+  fs::permissions(P("Kalvora"), fs::perms::owner_all);
+  form->show();
+  form->Form_Activate();
+  EXPECT_FALSE(fs::exists(P("Kalvora")));
+  ASSERT_TRUE(fs::exists(P("Quelex")));
+  QAction* voce = form->Voce("MG_Kalvora");
+  EXPECT_TRUE(voce->isVisible());
+  ASSERT_TRUE(voce->isEnabled());
+  voce->trigger();
+  for (int i = 0; i < 100 && LeggiTutto(P("avviato")).empty(); ++i) QTest::qWait(50);
+  EXPECT_EQ(LeggiTutto(P("avviato")), "0\n");  // started with no arguments
+
+  // A tool that cannot be started leaves a log line.
+  fs::permissions(P("Quelex"), fs::perms::none);
+  voce->trigger();
+  EXPECT_NE(Log().find("Impossibile avviare " + P("Quelex") + ": "), std::string::npos) << Log();
+}
+
 TEST_F(FinestraProva, TastiEParoleChiave) {
   struct Caso {
     const char* tasti;
@@ -433,15 +611,67 @@ TEST_F(FinestraProva, TastiEParoleChiave) {
     for (const char* t = c.tasti; *t; ++t) form->Form_KeyUp(*t, 0);
     EXPECT_EQ(form->TastiDigitati, c.buffer) << c.tasti;
   }
-  form->TastiDigitati.clear();
-  for (char t : std::string("FILETEMPO")) form->Form_KeyUp(t, 0);
-  ASSERT_EQ(domande.domande.size(), 1u);
-  EXPECT_EQ(domande.domande[0], "FILETEMPO|Procedo con eliminazione temporanei?");
   // The stop question clears the process flag on Yes.
   Stato().ProcessoInCorso = true;
   form->Form_KeyUp(46, 0);
   EXPECT_FALSE(Stato().ProcessoInCorso);
   EXPECT_FALSE(esito.has_value());
+}
+
+// What a Yes to the key words' questions runs: the data test over the work folder (a line and a
+// beep for a bar out of order) and the cleaning of its temporary files; a No runs neither.
+TEST_F(FinestraProva, ParoleChiaveEseguonoTestDatiEPulizia) {
+  Stato().TCartella = P("db");
+  CreaFixtureMS(P("db"),
+                "cartella Azioni\n"
+                "titolo MALE nome=\"Male spa\"\n"
+                "barra 20150105 1 1 1 1 1\n"
+                "barra 20150103 1 1 1 1 1\n");
+  ScriviTutto(P("db/Azioni/EMASTER"), "x");
+  int bip = 0;
+  auto bipPrima = ImpostaBip([&bip] { ++bip; });
+  const std::string sguarro = "Azioni: MALE - Male spa: Sguarro in data 03/01/2015";
+  const std::string cancellato = "Cancellato " + P("db/Azioni/EMASTER");
+  for (bool si : {false, true}) {
+    SCOPED_TRACE(si ? "Yes" : "No");
+    domande.si = si;
+    domande.domande.clear();
+    fs::remove(P("Programma.log"));
+    for (const char* parola : {"TALVITEST", "FILETEMPO"}) {
+      form->TastiDigitati.clear();
+      for (const char* t = parola; *t; ++t) form->Form_KeyUp(*t, 0);
+    }
+    EXPECT_EQ(domande.domande, (std::vector<std::string>{"TALVITEST|Procedo con il test sui dati?",
+                                                         "FILETEMPO|Procedo con eliminazione temporanei?"}));
+    auto r = RigheLog();
+    EXPECT_EQ(std::count(r.begin(), r.end(), sguarro), si ? 1 : 0);
+    EXPECT_EQ(std::count(r.begin(), r.end(), cancellato), si ? 1 : 0);
+    EXPECT_EQ(bip, si ? 1 : 0);
+    EXPECT_EQ(fs::exists(P("db/Azioni/EMASTER")), !si);
+  }
+  EXPECT_TRUE(fs::exists(P("db/Azioni/MASTER")));
+  ImpostaBip(bipPrima);
+  SvuotaDatabase();
+
+  // A cleaning that fails in a subfolder is logged at each level and shown, and the key handler
+  // goes on.
+  ImpostaCedi([&] {
+    if (form->TestoStato() == P("db/Azioni")) throw std::runtime_error("guasto");
+  });
+  fs::remove(P("Programma.log"));
+  domande.messaggi.clear();
+  form->TastiDigitati.clear();
+  for (char t : std::string("FILETEMPO")) form->Form_KeyUp(t, 0);
+  ImpostaCedi(nullptr);
+  const std::string descrizione = "Errore durante l'analisi della cartella: " + P("db");
+  auto r = RigheLog();
+  EXPECT_NE(std::find(r.begin(), r.end(), "ERRORE: " + descrizione), r.end());
+  // The subfolder's line, the work folder's and the key handler's.
+  EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                          [](const std::string& l) { return l.find(" in EliminaFileTempo: ") != std::string::npos; }),
+            3);
+  form->Form_KeyUp('X', 0);
+  EXPECT_EQ(form->TastiDigitati, "");
 }
 
 TEST_F(FinestraProva, ChiusuraRifiutataDuranteUnProcesso) {
@@ -502,7 +732,27 @@ TEST_F(FinestraProva, EdizionePartner) {
   form->show();
   EXPECT_FALSE(form->ucRicercaStrumenti->isVisible());
   EXPECT_FALSE(form->ImgBRIXTrader->isVisible());
+  // A process that starts and ends shows again only what the edition shows.
+  Stato().Interattivo = true;
+  for (bool processo : {true, false}) {
+    Stato().ProcessoInCorso = processo;
+    AbilitaComandi();
+  }
+  EXPECT_TRUE(form->ucDownloadDati->isVisible());
+  EXPECT_TRUE(form->Menu("MGeneral")->menuAction()->isEnabled());
+  EXPECT_FALSE(form->Menu("M_ALTRI_SERVIZI")->menuAction()->isVisible());
+  EXPECT_FALSE(form->ucVisualizzaDati->isVisible());
   ImpostaNomeEseguibile("Programma");
+}
+
+TEST(InterfacciaQt, InstallaAncheIlBip) {
+  auto prima = ImpostaBip(nullptr);
+  InstallaEventiQt();
+  std::function<void()> installato = ImpostaBip(prima);
+  ImpostaCedi(nullptr);
+  ImpostaAttesa(nullptr);
+  ASSERT_TRUE(installato);
+  installato();  // the system beep: nothing to see on the offscreen platform, but it must not fail
 }
 
 // ---- The image button ----
@@ -545,6 +795,18 @@ TEST(ucButton, TreStati) {
   QTest::mouseRelease(b.LCaption(), Qt::LeftButton, {}, c);
   EXPECT_EQ(click, 2);
   EXPECT_EQ(b.Immagine(), 1);
+
+  // Disabled: no click and no other picture, on the caption or the free area; enabled again, it
+  // answers again.
+  b.setEnabled(false);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, c);
+  QTest::mouseClick(&b, Qt::LeftButton, {}, libero);
+  QApplication::sendEvent(&b, &mossa);
+  EXPECT_EQ(click, 2);
+  EXPECT_EQ(b.Immagine(), 1);
+  b.setEnabled(true);
+  QTest::mouseClick(b.LCaption(), Qt::LeftButton, {}, c);
+  EXPECT_EQ(click, 3);
 }
 
 int main(int argc, char** argv) {

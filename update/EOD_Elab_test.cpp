@@ -311,4 +311,32 @@ TEST_F(Elab, InterpretaRigaEBuffer) {
   EXPECT_THROW(AGGIO_AccodaBarra(b), Errore);
 }
 
+// A folder and a security made by an update file and its one bar, as they land on disk, against
+// bytes written by hand from the MetaStock layouts.
+TEST_F(Elab, CartellaTitoloEBarraSuDiscoComeDaTracciato) {
+  Stato().TCartella = P("db");
+  std::filesystem::create_directories(P("db"));
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {"*/CREAT/*,AZIONI", "*/INSER/*eni,Eni spa,D,05/01/2015,AZIONI",
+                                       "ENI,x,05/01/2015,10.5,11,9.25,10,123456,0,10,10"});
+  ElaboraFile(P("1.STT"));
+  ASSERT_TRUE(ScriviTuttiMaster());
+  SvuotaDatabase();
+  const std::string data = Byte({0xc8, 0x64, 0x0c, 0x95});  // 1150105, 5 January 2015, in MBF
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/MASTER")),
+            Byte({1, 0, 1, 0}) + std::string(49, '\0') + Byte({1, 101, 0, 28, 7, 0, 0}) + "Eni spa         " +
+                Byte({0, 0}) + data + data + "D" + Byte({0, 0}) + "ENI           " + Byte({0, 0, 0}));
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F1.DAT")),
+            Byte({0, 0, 2, 0}) + std::string(24, '\0') + data +
+                Byte({0, 0, 0x28, 0x84,   // open 10.5
+                      0, 0, 0x30, 0x84,   // high 11
+                      0, 0, 0x14, 0x84,   // low 9.25
+                      0, 0, 0x20, 0x84,   // close 10
+                      0, 0x20, 0x71, 0x91,  // volume 123456
+                      0, 0, 0, 0}));      // open interest 0
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F1.DOP")),
+            "\"DATE\",0,0\r\n\"OPEN\",5,5\r\n\"HIGH\",5,5\r\n\"LOW\",5,5\r\n\"CLOSE\",5,5\r\n"
+            "\"VOL\",0,0\r\n\"OI\",0,0\r\n");
+}
+
 }  // namespace

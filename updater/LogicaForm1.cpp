@@ -57,7 +57,7 @@ void LogicaForm1::Form_Load() {
   auto ini = TrovaIgnorandoMaiuscole(CartellaProgramma(), nome + ".ini");
   u.PercorsoIni = ini ? *ini : PercorsoCompleto(nome + ".ini");
   ControllaFileLog(kLunghezzaMassimaLog);
-  LeggiInstallazione();
+  LeggiInstallazione(false);
   try {
     DOWN = LeggiValoreINIUpdater(u.PercorsoIni, "DEFAULT", "DOWN", "");
     SOFT = LeggiValoreINIUpdater(u.PercorsoIni, "DEFAULT", "SOFT", "");

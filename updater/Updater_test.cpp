@@ -297,7 +297,9 @@ TEST_F(Updater, IlLogSiAccorciaSoloOltre20000Byte) {
     OrologioFisso orologio;
     LogicaForm1 logica(finestra, avvio, orologio, false);
     logica.Form_Load();
-    EXPECT_EQ(fs::exists(c + "/Updater.log"), lunghezza == 20000u) << lunghezza;
+    // A log over the limit is deleted before anything is written; a later line starts a new one.
+    const std::string dopo = fs::exists(c + "/Updater.log") ? LeggiTutto(c + "/Updater.log") : "";
+    EXPECT_EQ(dopo.rfind(std::string(lunghezza, 'x'), 0) == 0, lunghezza == 20000u) << lunghezza;
     EXPECT_EQ(finestra.soft, "Borsa");
     EXPECT_EQ(finestra.versione, "v4.0.40");
     EXPECT_EQ(logica.EXE, exe);

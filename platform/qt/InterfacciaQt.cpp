@@ -39,6 +39,7 @@ void InstallaEventiQt() {
     QTimer::singleShot(static_cast<int>(ms), &ciclo, &QEventLoop::quit);
     ciclo.exec();
   });
+  ImpostaBip([] { QApplication::beep(); });
 }
 
 bool DomandeQt::Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) {

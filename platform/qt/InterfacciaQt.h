@@ -1,5 +1,6 @@
 // The Qt side of the platform layer: real dialogs for questions and message boxes, yielding and
-// waiting on the Qt event loop, and the choice of Qt's offscreen platform when there is no display.
+// waiting on the Qt event loop, the system beep, and the choice of Qt's offscreen platform when
+// there is no display.
 #pragma once
 #include <string>
 
@@ -9,7 +10,8 @@
 bool SchermoDisponibile();
 // Call before creating the QApplication: without a display, selects the offscreen platform.
 void PreparaPiattaformaQt();
-// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop.
+// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop, and
+// Bip sounds the system beep.
 void InstallaEventiQt();
 
 class DomandeQt : public IDomande {

@@ -53,6 +53,12 @@ bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome,
   return trovati == 2;
 }
 
+std::string Byte(std::initializer_list<int> valori) {
+  std::string s;
+  for (int v : valori) s += static_cast<char>(v);
+  return s;
+}
+
 void CartellaProva::SetUp() {
   std::string modello = (fs::temp_directory_path() / "prova-XXXXXX").string();
   std::vector<char> buf(modello.begin(), modello.end());

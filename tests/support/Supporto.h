@@ -5,6 +5,7 @@
 
 #include <map>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ std::map<std::string, std::string> AlberoFile(const std::string& cartella);
 // header, as an archive that lies about what it holds does. False when the entry was not found
 // in both.
 bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
+// The bytes of the values 0..255, in order (golden bytes written by hand).
+std::string Byte(std::initializer_list<int> valori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log and no main window. Removed afterwards.
@@ -73,10 +76,14 @@ class FinestraRegistrata : public IFinestraPrincipale {
   int progresso = 0;
 };
 
-// Message boxes recorded as "title|text"; every question is answered No, every input box cancelled.
+// Message boxes and questions recorded as "title|text"; every question is answered by si (No
+// unless set), every input box cancelled.
 class DomandeRegistrate : public IDomande {
  public:
-  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  bool Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) override {
+    domande.push_back(titolo + "|" + testo);
+    return si;
+  }
   void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
     messaggi.push_back(titolo + "|" + testo);
   }
@@ -84,4 +91,6 @@ class DomandeRegistrate : public IDomande {
     return std::nullopt;
   }
   std::vector<std::string> messaggi;
+  std::vector<std::string> domande;
+  bool si = false;
 };

@@ -7,6 +7,9 @@
 // begins with "/risorse/sito/" (server 1) or "/sito/" (server 2) has that prefix removed, and the
 // rest is a script name or a file below <root> (module folders, "storici/", "StoriciNew/",
 // "StoriciPersonal/", "setup/", "z_Html/"). The log service's scripts live under "/public/LOGS/".
+// With --installazione it writes that file as an Installazione.ini section naming its two server
+// bases and, below "/fornitore/", "/documenti/" and "/servizi/", the provider's pages with the
+// captions of two other services.
 //
 // Its own settings and records are in the control folder (default <root>/_servizio):
 //   http.txt                  answer of "http.php" (default "OK")
@@ -25,6 +28,7 @@
 //                             "data=" lines, followed by a line "--"
 //   LOGS/                     the log service's settings and the logs uploaded to it (see
 //                             ScriptLog)
+//   storici_acquistati.txt    every clearing of an account's purchased-history list (see its block)
 //   eseguibile.txt            a new executable of the program and its faults (see its block)
 //   guasti.txt                faults, re-read on every request, one per line:
 //       <pattern> <kind> [value] [dopo=N] [volte=K]
@@ -452,6 +456,24 @@ bool NuovoEseguibile(const std::string& rel, const httplib::Request& req, httpli
   return true;
 }
 
+// ---- The purchased histories ----
+//
+// The account's list of purchased histories is the file storici/<abi>.txt below the root, one
+// archive name per line, served like any other file; the archives lie beside it in storici/ and
+// "dirfiles.php?dir=storici" lists them. "storicokill.php" clears that list as well as the
+// pending-history list: it removes storici/<abi>.txt and adds "abi=<abi>" and "rimosso=1" (or
+// "rimosso=0" when there was no list) to storici_acquistati.txt, followed by a line "--".
+void CancellaStoriciAcquistati(const std::string& rel, const httplib::Request& req) {
+  if (rel != "storicokill.php") return;
+  const std::string abi = Param(req, "abi");
+  if (!NomeSicuro(abi) || abi.find('/') != std::string::npos) return;
+  std::lock_guard<std::mutex> blocco(mutexStato);
+  std::error_code ec;
+  const bool rimosso = fs::remove(radice + "/storici/" + abi + ".txt", ec);
+  Aggiungi(controllo + "/storici_acquistati.txt",
+           "abi=" + abi + "\nrimosso=" + (rimosso ? "1" : "0") + "\n--\n");
+}
+
 void Gestisci(const httplib::Request& req, httplib::Response& res) {
   // Ranges are answered here, byte for byte, so that faults can change them.
   const_cast<httplib::Request&>(req).ranges.clear();
@@ -485,6 +507,7 @@ void Gestisci(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   if (!log && NuovoEseguibile(rel, req, res)) return;
+  if (!log) CancellaStoriciAcquistati(rel, req);
   std::string risposta;
   if (log ? ScriptLog(rel, req, risposta) : Script(rel, req, risposta)) {
     Servi(req, res, guasti, risposta, "");
@@ -540,6 +563,10 @@ int main(int argc, char** argv) {
     f << "[INSTALLAZIONE]\r\nHTTPUrlServer1=" << base << "/risorse/sito/\r\nHTTPUrlServer2=" << base
       << "/sito/\r\nUrlVerificaConnessione=" << base << "/sito/http.php\r\nHTTPUrlLog=" << base
       << "/public/LOGS/\r\n";
+    // The provider's pages of the main window and the captions of its other services.
+    f << "UrlSitoFornitore=" << base << "/fornitore/\r\nUrlDocumenti=" << base << "/documenti/\r\n"
+      << "UrlServizio1=" << base << "/servizi/1/\r\nNomeServizio1=Analisi tecnica\r\n"
+      << "UrlServizio2=" << base << "/servizi/2/\r\nNomeServizio2=Notizie dai mercati\r\n";
     f.close();
     ::chmod(installazione.c_str(), 0600);
   }

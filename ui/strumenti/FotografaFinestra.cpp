@@ -22,8 +22,13 @@ int main(int argc, char** argv) {
   ImpostaNomeEseguibile("Programma");
   Stato().NomeLog = "Programma.log";
   Stato().NomeIni = "Programma.ini";
+  // The captions of the other services, as an installation names them.
+  Stato().Installazione = {{"NomeServizio1", "Analisi tecnica"}, {"UrlServizio1", "http://127.0.0.1/1"},
+                           {"NomeServizio2", "Notizie dai mercati"}, {"UrlServizio2", "http://127.0.0.1/2"},
+                           {"UrlSitoFornitore", "http://127.0.0.1/"}};
   Form1 form;
   form.ImpostaTerminazione([](int) {});
+  form.ImpostaServiziFornitore();
   LeggiINI(form);
   form.show();
   form.Form_Activate();

@@ -1,0 +1,59 @@
+// The ticker list files: "<list name>.lst" in the program folder, Windows-1252 text, every line
+// ended by CR LF. Line 1 is exactly "Lista Ticker"; then one line per row, in list order:
+// symbol + "," + description + "," + folder (the folder's path relative to the work folder, its
+// parts joined by "\"), with no quoting; nothing else.
+//
+// A reader accepts CR LF and lone LF, skips empty lines after line 1, and takes the symbol from
+// a line's first field and the folder from its last, so a description that holds commas reads
+// back whole; a line of fewer than three fields stops the reading. A writer replaces the file by
+// one rename, so a failed save leaves the old list as it was, and writes the control characters
+// of a text as blanks, so that no text can break a line in two.
+//
+// A list name is a file name in the program folder: one that holds "/" or a NUL byte names no
+// list. An existing file is found whatever the letter case of its name.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Quelex/Esporta.h"
+
+namespace Quelex {
+
+// "Lista Ticker".
+extern const char* const IntestazioneLista;
+// "AutoSave", the list the closing window saves the rows to.
+extern const char* const NomeAutoSave;
+
+// The path of the list's file: the existing file of that name in any letter case, else
+// "<name>.lst" in the program folder; nothing when the name cannot be a file name there.
+std::optional<std::string> PercorsoLista(const std::string& nome);
+// True when the list's file exists.
+bool EsisteLista(const std::string& nome);
+
+enum class EsitoLettura {
+  Letta,       // every row read
+  NonEsiste,   // no file of that name
+  NonValida,   // line 1 is not "Lista Ticker"
+  Interrotta,  // the reading failed: Errore says why, Righe hold the rows read before it
+};
+
+struct ListaLetta {
+  EsitoLettura Esito = EsitoLettura::NonEsiste;
+  std::vector<RigaLista> Righe;
+  // Interrotta: the failure came after line 1, so the rows read so far replace the list's.
+  bool IntestazioneLetta = false;
+  std::string Errore;
+};
+
+// Reads the list's file. Never raises.
+ListaLetta LeggiListaTicker(const std::string& nome);
+// Writes the rows to the list's file; false when it could not be written (logged), the file then
+// left as it was. Never raises.
+bool ScriviListaTicker(const std::string& nome, const std::vector<RigaLista>& righe);
+// The names of the files "*.lst" (any letter case) of the program folder whose line 1 is "Lista
+// Ticker", less their last four characters, by name ignoring case. A file that cannot be read is
+// passed over.
+std::vector<std::string> NomiListe();
+
+}  // namespace Quelex

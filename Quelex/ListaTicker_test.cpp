@@ -1,0 +1,119 @@
+// The ticker list files without a window: the exact bytes written, round trips, the header and
+// line variants a reader meets, what a failed reading keeps, the names of the saved lists.
+#include "Quelex/ListaTicker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "services/Stato.h"
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+using namespace Quelex;
+
+namespace {
+
+class ListeTicker : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    Stato().NomeLog = "Quelex.log";
+  }
+};
+
+std::string Testo(const std::vector<RigaLista>& righe) {
+  std::string t;
+  for (const RigaLista& r : righe) t += "[" + r.Simbolo + "|" + r.Descrizione + "|" + r.Cartella + "]";
+  return t;
+}
+
+TEST_F(ListeTicker, ScritturaByteAByteEAndataERitorno) {
+  const std::vector<RigaLista> righe = {
+      {"ENI", "ENI SPA", "Borsa"},
+      {"MI.XYZ", "Società, Fiat & C.", "Borsa\\Azioni"},
+      {"eni", "Doppio in minuscolo", "Altro"},
+      {"ENI", "Doppio", "Borsa"},
+  };
+  ASSERT_TRUE(ScriviListaTicker("Mia", righe));
+  EXPECT_EQ(LeggiTutto(P("Mia.lst")),
+            "Lista Ticker\r\nENI,ENI SPA,Borsa\r\nMI.XYZ,Societ\xE0, Fiat & C.,Borsa\\Azioni\r\n"
+            "eni,Doppio in minuscolo,Altro\r\nENI,Doppio,Borsa\r\n");
+  // Duplicates in any letter case and a description with a comma come back as they were.
+  const ListaLetta l = LeggiListaTicker("Mia");
+  EXPECT_EQ(l.Esito, EsitoLettura::Letta);
+  EXPECT_EQ(Testo(l.Righe), Testo(righe));
+  // A rewrite replaces the file whole.
+  ASSERT_TRUE(ScriviListaTicker("Mia", {{"A", "a", "F"}}));
+  EXPECT_EQ(LeggiTutto(P("Mia.lst")), "Lista Ticker\r\nA,a,F\r\n");
+  // A text cannot break its line in two.
+  ASSERT_TRUE(ScriviListaTicker("Mia", {{"A", "due\r\nrighe", "F"}}));
+  EXPECT_EQ(LeggiTutto(P("Mia.lst")), "Lista Ticker\r\nA,due  righe,F\r\n");
+}
+
+TEST_F(ListeTicker, VariantiDiLettura) {
+  struct Caso {
+    const char* byte;
+    EsitoLettura esito;
+    const char* righe;
+    bool intestazione;
+  } casi[] = {
+      {"Lista Ticker\r\nA,a,F\r\n", EsitoLettura::Letta, "[A|a|F]", true},
+      {"Lista Ticker\nA,a,F\nB,b,G", EsitoLettura::Letta, "[A|a|F][B|b|G]", true},
+      {"Lista Ticker\r\n", EsitoLettura::Letta, "", true},
+      {"Lista Ticker\r\nA,a,F\r\n\r\n\r\nB,b,G\r\n", EsitoLettura::Letta, "[A|a|F][B|b|G]", true},
+      {"Lista Ticker\r\nA,a,b,c,F\r\n", EsitoLettura::Letta, "[A|a,b,c|F]", true},
+      {"Lista Ticker\r\n A , a ,F\r\n", EsitoLettura::Letta, "[ A | a |F]", true},
+      {"lista ticker\r\nA,a,F\r\n", EsitoLettura::NonValida, "", false},
+      {"Lista Ticker \r\nA,a,F\r\n", EsitoLettura::NonValida, "", false},
+      {"LISTA TICKER\r\n", EsitoLettura::NonValida, "", false},
+      {"", EsitoLettura::Interrotta, "", false},
+      {"Lista Ticker\r\nA,a,F\r\nB,b\r\nC,c,H\r\n", EsitoLettura::Interrotta, "[A|a|F]", true},
+      {"Lista Ticker\r\nsolo\r\n", EsitoLettura::Interrotta, "", true},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("L.lst"), c.byte);
+    const ListaLetta l = LeggiListaTicker("L");
+    EXPECT_EQ(l.Esito, c.esito) << c.byte;
+    EXPECT_EQ(Testo(l.Righe), c.righe) << c.byte;
+    EXPECT_EQ(l.IntestazioneLetta, c.intestazione) << c.byte;
+    EXPECT_EQ(l.Errore.empty(), c.esito != EsitoLettura::Interrotta) << c.byte;
+  }
+  ScriviTutto(P("L.lst"), "Lista Ticker\r\nA,a,F\r\nB,b\r\n");
+  EXPECT_EQ(LeggiListaTicker("L").Errore, "Errore durante la lettura della lista L: la riga 3 ha meno di tre campi");
+  EXPECT_EQ(LeggiListaTicker("Manca").Esito, EsitoLettura::NonEsiste);
+}
+
+TEST_F(ListeTicker, NomiEPercorsi) {
+  ScriviTutto(P("Uno.lst"), "Lista Ticker\r\n");
+  ScriviTutto(P("due.LST"), "Lista Ticker\r\nA,a,F\r\n");
+  ScriviTutto(P("rotta.lst"), "Lista ticker\r\n");
+  ScriviTutto(P("vuota.lst"), "");
+  ScriviTutto(P("altro.txt"), "Lista Ticker\r\n");
+  fs::create_directory(P("cartella.lst"));
+  EXPECT_EQ(NomiListe(), (std::vector<std::string>{"due", "Uno"}));
+  // An existing file is found whatever the letter case of its name, and rewritten there.
+  EXPECT_TRUE(EsisteLista("DUE"));
+  EXPECT_EQ(LeggiListaTicker("DUE").Righe.size(), 1u);
+  ASSERT_TRUE(ScriviListaTicker("DUE", {{"B", "b", "G"}}));
+  EXPECT_EQ(LeggiTutto(P("due.LST")), "Lista Ticker\r\nB,b,G\r\n");
+  EXPECT_FALSE(fs::exists(P("DUE.lst")));
+  // A name that is no file name of the program folder names no list.
+  for (const char* nome : {"", "../fuori", "a/b"}) {
+    EXPECT_FALSE(PercorsoLista(nome).has_value()) << nome;
+    EXPECT_FALSE(ScriviListaTicker(nome, {{"A", "a", "F"}})) << nome;
+    EXPECT_EQ(LeggiListaTicker(nome).Esito, EsitoLettura::NonEsiste) << nome;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(cartella_).parent_path() / "fuori.lst"));
+}
+
+TEST_F(ListeTicker, UnSalvataggioFallitoLasciaLaListaDiPrima) {
+  ScriviTutto(P("Mia.lst"), "Lista Ticker\r\nA,a,F\r\n");
+  // The new copy cannot be created: a folder stands where it would go.
+  fs::create_directory(P("Mia.lst.~tmp"));
+  EXPECT_FALSE(ScriviListaTicker("Mia", {{"B", "b", "G"}}));
+  EXPECT_EQ(LeggiTutto(P("Mia.lst")), "Lista Ticker\r\nA,a,F\r\n");
+  EXPECT_NE(LeggiTutto(P("Quelex.log")).find("SalvaLista: impossibile scrivere"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The file and folder pickers of the export tool, on Qt's file dialogs: each returns the chosen
+// path, or "" when the user cancels.
+#pragma once
+#include <string>
+
+class QWidget;
+
+namespace Quelex {
+
+// Asks for a file. filtro: "description|pattern" pairs (FiltriDialogo); estensione: added to a
+// name typed without one ("" for none); modo: 0 open an existing file, 1 open, offering to
+// create a missing one, 2 save, 3 save asking before overwriting (any other mode asks nothing
+// and gives ""); nomeIniziale: a name or a path, whose folder then replaces cartellaIniziale;
+// an empty cartellaIniziale is the process's current folder; numeroFiltro: the pair shown first,
+// counted from 1 (0 is the first).
+std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const std::string& estensione, int modo,
+                       const std::string& titolo, const std::string& nomeIniziale,
+                       const std::string& cartellaIniziale, int numeroFiltro);
+// Asks for a folder, starting from the process's current folder; the chosen folder ends with
+// "/" ("/" itself stays as it is).
+std::string ScegliCartella(QWidget* proprietario, const std::string& titolo);
+
+}  // namespace Quelex

@@ -1,0 +1,220 @@
+// The chart window on the offscreen platform: the opening sequence, the keys as Qt delivers them,
+// the cross-hair over the plot's real image, and the bar list and the help shown from the chart.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/Eventi.h"
+#include "services/Filess.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_ms/FixtureMS.h"
+#include "ui/Form1.h"
+#include "ui/dlgGraficoHelp.h"
+#include "ui/frmEsploraTITOLO.h"
+#include "ui/frmGrafico.h"
+#include "ui/grafico/ProveGrafico.h"
+#include "ui/grafico/mScaleGrafico.h"
+
+namespace {
+
+std::shared_ptr<CMSTitolo> Titolo(int n, const std::string& nome = "Prova") {
+  std::vector<float> chiusure;
+  for (int i = 0; i < n; ++i) chiusure.push_back(10.0f + static_cast<float>(i % 9));
+  auto t = TitoloProva(BarreDaChiusure(chiusure));
+  t->sTicker = "PRV";
+  t->sNome = nome;
+  return t;
+}
+
+void Tasto(QWidget* w, QEvent::Type tipo, int tasto, Qt::KeyboardModifiers m = Qt::NoModifier,
+           bool ripetuto = false) {
+  QKeyEvent e(tipo, tasto, m, QString(), ripetuto);
+  QApplication::sendEvent(w, &e);
+}
+
+void Mouse(QWidget* w, QEvent::Type tipo, QPointF punto, Qt::MouseButton pulsante = Qt::NoButton) {
+  const Qt::MouseButtons premuti = tipo == QEvent::MouseButtonPress ? Qt::MouseButtons(pulsante) : Qt::NoButton;
+  QMouseEvent e(tipo, punto, w->mapToGlobal(punto), pulsante, premuti, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// Lets deleted windows go.
+void Consegna() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class FinestraGrafico : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    ImpostaBip([this] { ++beep; });
+  }
+  void TearDown() override {
+    ImpostaBip(nullptr);
+    Consegna();
+    CartellaProva::TearDown();
+  }
+  int beep = 0;
+};
+
+TEST_F(FinestraGrafico, OpensOnTheSecurityWithoutOwner) {
+  EXPECT_EQ(MostraGrafico(nullptr), nullptr);
+  EXPECT_EQ(MostraGrafico(std::make_shared<CMSTitolo>()), nullptr);  // no bars, no chart
+
+  QPointer<frmGrafico> f = MostraGrafico(Titolo(450, "Acme [*] & Figli"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->parentWidget(), nullptr);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(f->testAttribute(Qt::WA_DeleteOnClose));
+  ASSERT_NE(f->windowHandle(), nullptr);
+  EXPECT_EQ(f->windowHandle()->title(), "Acme [*] & Figli");
+  f->Form_Activate();
+  EXPECT_EQ(f->s.BarraSinistra, 200);
+  int32_t n = 200;
+  EXPECT_EQ(f->TDataDa->text().toStdString(), DataBreve(f->s.Titolo->Bar(n).pData));
+  EXPECT_TRUE(f->chkGriglia->isChecked() && f->chkGrigliaV->isChecked() && f->chkCandle->isChecked());
+  EXPECT_FALSE(f->chkLine->isChecked() || f->chkRestringi->isChecked() || f->chkVolume->isChecked());
+  EXPECT_EQ(f->Grafico->geometry(), QRect(0, Twip(400), f->width(), f->height() - Twip(400)));
+  EXPECT_EQ(f->ImmagineGrafico().Larghezza(), f->Grafico->width() * 15.0);
+  EXPECT_FALSE(f->Legenda->isVisible());
+  EXPECT_EQ(f->Legenda->parentWidget(), f->Grafico);
+
+  // Esc released closes the window, which goes.
+  Tasto(f, QEvent::KeyPress, Qt::Key_Escape);
+  EXPECT_TRUE(f->isVisible());
+  Tasto(f, QEvent::KeyRelease, Qt::Key_Escape);
+  Consegna();
+  EXPECT_FALSE(f);
+}
+
+TEST_F(FinestraGrafico, ApriGraficoReadsTheSecurityOfTheFolder) {
+  std::string d = "cartella AZIONI\ntitolo ACME nome=\"Acme Spa\"\n";
+  for (int g = 1; g <= 28; ++g) d += "barra 202402" + RiempiZeri(g, 2) + " 10 11 9 10.5 1000\n";
+  CreaFixtureMS(cartella_, d);
+  EXPECT_EQ(ApriGrafico(P("AZIONI"), "NESSUNO"), nullptr);
+  EXPECT_EQ(ApriGrafico(P("MANCANTE"), "ACME"), nullptr);
+  QPointer<frmGrafico> f = ApriGrafico(P("AZIONI"), "acme");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->s.Titolo->BarCount(), 28);
+  EXPECT_EQ(f->windowTitle(), "Acme Spa");
+  f->close();
+}
+
+TEST_F(FinestraGrafico, KeysAsQtDeliversThem) {
+  frmGrafico f;
+  f.CaricaTitolo(Titolo(450));
+  f.show();
+  f.Form_Activate();
+  // A held arrow repeats its key-down action.
+  Tasto(&f, QEvent::KeyPress, Qt::Key_Left);
+  Tasto(&f, QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, true);
+  EXPECT_EQ(f.s.BarraSinistra, 202);
+  Tasto(&f, QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(f.s.BarraSinistra, 222);
+  // Only the keypad's plus zooms.
+  Tasto(&f, QEvent::KeyPress, Qt::Key_Plus);
+  EXPECT_EQ(f.s.BarraSinistra, 222);
+  Tasto(&f, QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(f.s.BarraSinistra, 221);
+  // A repeated release is no key-up: F1 acts once, on the real release.
+  Tasto(&f, QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, true);
+  EXPECT_TRUE(f.s.bGriglia);
+  Tasto(&f, QEvent::KeyRelease, Qt::Key_F1);
+  EXPECT_FALSE(f.s.bGriglia);
+  EXPECT_FALSE(f.chkGriglia->isChecked());
+  // The toolbar's buttons act on a click and show the state.
+  f.chkVolume->click();
+  EXPECT_TRUE(f.s.bVolume);
+  EXPECT_TRUE(f.chkVolume->isChecked());
+  f.chkLine->click();
+  EXPECT_TRUE(f.s.bLine);
+  EXPECT_FALSE(f.chkCandle->isEnabled());
+  Tasto(&f, QEvent::KeyRelease, Qt::Key_F4);
+  EXPECT_TRUE(f.s.bCandle);
+  for (QWidget* w : f.findChildren<QWidget*>()) EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+}
+
+// The cross-hair is drawn on the plot's image and moved by putting the copy back: the column of
+// the last cross-hair returns to the chart's pixels.
+TEST_F(FinestraGrafico, TheCrossHairMovesOverTheCopyOfThePlot) {
+  frmGrafico f;
+  f.CaricaTitolo(Titolo(10));
+  f.resize(Twip(9000), Twip(5000));
+  f.show();
+  f.Form_Activate();
+  const QImage pulita = f.ImmagineGrafico().Immagine().copy();
+  const QPointF centro(Twip(3000), Twip(1500));
+  Mouse(f.Grafico, QEvent::MouseButtonPress, centro, Qt::LeftButton);
+  Mouse(f.Grafico, QEvent::MouseButtonRelease, centro, Qt::LeftButton);
+  ASSERT_TRUE(f.s.bMirino);
+  EXPECT_TRUE(f.Legenda->isVisible());
+  ASSERT_FALSE(f.PicSaveScreen().isNull());
+  EXPECT_EQ(f.PicSaveScreen(), pulita);
+
+  const double r = f.ImmagineGrafico().RapportoPixel();
+  auto colonna = [&](int32_t posto) { return static_cast<int>(std::lround(XBarra(f.s, posto) / 15.0 * r)); };
+  const int riga = static_cast<int>(2 * r);  // in the top margin, where the chart draws nothing
+  Mouse(f.Grafico, QEvent::MouseMove, QPointF((XBarra(f.s, 3) + 10) / 15.0, 1500 / 15.0));
+  ASSERT_EQ(f.s.BarraMirino, 3);
+  EXPECT_EQ(f.ImmagineGrafico().Immagine().pixel(colonna(3), riga), qRgb(96, 96, 96));
+  Mouse(f.Grafico, QEvent::MouseMove, QPointF((XBarra(f.s, 7) + 10) / 15.0, 1800 / 15.0));
+  ASSERT_EQ(f.s.BarraMirino, 7);
+  EXPECT_EQ(f.ImmagineGrafico().Immagine().pixel(colonna(3), riga), pulita.pixel(colonna(3), riga));
+  EXPECT_EQ(f.ImmagineGrafico().Immagine().pixel(colonna(7), riga), qRgb(96, 96, 96));
+
+  // A click on the legend moves it to the next corner and leaves the cross-hair on.
+  const QPoint prima = f.Legenda->pos();
+  Mouse(f.Legenda, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
+  Mouse(f.Legenda, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton);
+  EXPECT_EQ(f.s.AngoloLegenda, 2);
+  EXPECT_NE(f.Legenda->pos(), prima);
+  EXPECT_TRUE(f.s.bMirino);
+
+  f.close();
+  EXPECT_TRUE(f.PicSaveScreen().isNull());
+}
+
+TEST_F(FinestraGrafico, TheBarListAndTheHelpShowModallyOverTheChart) {
+  frmGrafico f;
+  f.CaricaTitolo(Titolo(250));
+  f.show();
+  f.Form_Activate();
+  int righe = -1;
+  bool spuntato = false;
+  QWidget* proprietario = nullptr;
+  QTimer::singleShot(0, [&] {
+    auto* elenco = qobject_cast<frmEsploraTITOLO*>(QApplication::activeModalWidget());
+    ASSERT_NE(elenco, nullptr);
+    righe = elenco->Elenco->rowCount();
+    proprietario = elenco->parentWidget();
+    spuntato = f.chkSignal->isChecked();
+    Tasto(elenco, QEvent::KeyRelease, Qt::Key_Escape);
+  });
+  Tasto(&f, QEvent::KeyRelease, Qt::Key_F6);
+  EXPECT_EQ(righe, 250);
+  EXPECT_EQ(proprietario, &f);
+  EXPECT_TRUE(spuntato);
+  EXPECT_FALSE(f.chkSignal->isChecked());
+
+  size_t righeAiuto = 0;
+  std::string immagineF8, titolo;
+  QTimer::singleShot(0, [&] {
+    auto* aiuto = qobject_cast<dlgGraficoHelp*>(QApplication::activeModalWidget());
+    ASSERT_NE(aiuto, nullptr);
+    titolo = aiuto->windowTitle().toStdString();
+    righeAiuto = aiuto->Righe.size();
+    if (righeAiuto > 7 && aiuto->Righe[7].Immagine) immagineF8 = aiuto->Righe[7].Immagine->objectName().toStdString();
+    Tasto(aiuto->pbChiudi, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(aiuto->isVisible());  // Esc acts when released
+    Tasto(aiuto->pbChiudi, QEvent::KeyRelease, Qt::Key_Escape);
+  });
+  f.pbHelp->click();
+  EXPECT_EQ(titolo, "Help Grafico");
+  EXPECT_EQ(righeAiuto, 16u);
+  EXPECT_EQ(immagineF8, "chkSharpe");
+  f.close();
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "ui/grafico/mMirinoGrafico.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "database/mFormati.h"
+#include "ui/grafico/mDisegnoGrafico.h"
+#include "ui/grafico/mScaleGrafico.h"
+
+float ArrotondaLontano(float valore, int decimali) {
+  if (!std::isfinite(valore)) return valore;
+  const double scala = std::pow(10.0, decimali);
+  const double r = std::round(static_cast<double>(valore) * scala) / scala;
+  return std::isfinite(r) ? static_cast<float>(r) : valore;
+}
+
+std::string TestoFormato0(float valore) {
+  if (!std::isfinite(valore)) return "0";
+  const double r = std::round(static_cast<double>(valore));
+  if (r == 0) return "0";  // also -0,4: no sign before a zero
+  char b[64];
+  auto fine = std::to_chars(b, b + sizeof b, r, std::chars_format::fixed, 0);
+  return fine.ec == std::errc{} ? std::string(b, fine.ptr) : "0";
+}
+
+int32_t PostoMirino(const StatoGrafico& s, double x) {
+  const ScaleGrafico& c = s.Scale;
+  if (!(c.MoltTempo > 0)) return 0;
+  return ArrotondaPari((x - MargineSinistro + c.MezzaBarra) / c.MoltTempo);
+}
+
+std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra) {
+  const ColoriGrafico& k = s.Colori;
+  std::vector<RigaLegenda> r = {
+      {DataBreve(barra.pData), k.TestiMirino},
+      {"Open " + TestoNumero(barra.pOpen), k.ValoriLegenda},
+      {"High  " + TestoNumero(barra.pHigh), k.ValoriLegenda},
+      {"Low   " + TestoNumero(barra.pLow), k.ValoriLegenda},
+      {"Close " + TestoNumero(ArrotondaLontano(barra.pClose, 4)), k.ValoriLegenda},
+  };
+  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso});
+  return r;
+}
+
+RiquadroTwip AngoloDellaLegenda(const StatoGrafico& s, double larghezza, double altezza) {
+  RiquadroTwip r;
+  r.larghezza = larghezza;
+  r.altezza = altezza;
+  const double basso = s.H - s.Scale.MargineAsse - altezza - 30;
+  const double destra = s.W - MargineDestro - larghezza - 30;
+  switch (s.AngoloLegenda) {
+    case 2: r.alto = basso; r.sinistra = MargineSinistro; break;
+    case 3: r.alto = basso; r.sinistra = destra; break;
+    case 4: r.alto = MargineSuperiore; r.sinistra = destra; break;
+    default: r.alto = MargineSuperiore; r.sinistra = MargineSinistro; break;
+  }
+  return r;
+}
+
+int32_t AngoloSeguente(int32_t angolo) { return angolo >= 1 && angolo < 4 ? angolo + 1 : 1; }
+
+void SaveBitBlt(CTelaImmagine& grafico, QImage& copia) { copia = grafico.Immagine(); }
+
+void LoadBitBlt(CTelaImmagine& grafico, const QImage& copia) {
+  if (!copia.isNull()) grafico.Ripristina(copia);
+}
