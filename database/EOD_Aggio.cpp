@@ -121,8 +121,16 @@ int32_t Appendi(FileDati& f, const std::string& procedura) {
   }
   const int64_t record = static_cast<int64_t>(lunghezza / L) + 1;
   ControllaConteggio(record, f.Percorso());
-  f.Scrivi(lunghezza, BarraInMBF());
+  const std::string barra = BarraInMBF();
   ImpostaConteggio(testata, static_cast<int32_t>(record));
+  if (lunghezza == L) {
+    // The first bar follows the header directly: both go by one write.
+    f.Scrivi(0, testata + barra);
+    return 1;
+  }
+  // The bar first, then the count that takes it in: a run cut short between the two leaves a
+  // bar the count does not know of, which the next placement of that date writes over.
+  f.Scrivi(lunghezza, barra);
   f.Scrivi(0, testata);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
@@ -20,6 +21,10 @@ namespace {
 struct Database {
   std::vector<CartellaMaster> cartelle = std::vector<CartellaMaster>(1);
   std::vector<std::vector<VoceLista>> lista;
+  // For each symbol the folders whose row of the index holds it, ascending; made again from the
+  // rows when an entry left a row or changed its symbol.
+  std::unordered_map<std::string, std::vector<int32_t>> cartelleDi;
+  bool cartelleDiValide = false;
 };
 
 Database& Db() {
@@ -61,8 +66,11 @@ std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& 
   return b;
 }
 
-EsitoSistema ScriviByteMaster(const std::string& percorso, const CartellaMaster& c) {
-  return ScriviFileSostituendo(percorso, ByteMaster(c.Testata, c.Voci), "", Modo(percorso));
+EsitoSistema ScriviByteMaster(const std::string& percorso, CartellaMaster& c, std::string byte) {
+  EsitoSistema esito = ScriviFileSostituendo(percorso, byte, "", Modo(percorso));
+  if (esito) c.ByteSuDisco = std::move(byte);
+  else c.ByteSuDisco.reset();  // what the file holds now is not known
+  return esito;
 }
 
 }  // namespace
@@ -78,6 +86,7 @@ void CaricaMaster(int32_t m) {
   EsitoSistema esito;
   auto dati = LeggiFileIntero(percorso, &esito);
   if (!dati) SollevaSistema(esito);
+  c.ByteSuDisco = *dati;
   if (dati->size() < LunghezzaMaster) {
     ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " troppo corto (" + std::to_string(dati->size()) + " byte)");
     return;
@@ -103,6 +112,28 @@ void CaricaMaster(int32_t m) {
 void SvuotaDatabase() {
   Db().cartelle.assign(1, CartellaMaster{});
   Db().lista.clear();
+  Db().cartelleDi.clear();
+  Db().cartelleDiValide = false;
+}
+
+namespace {
+void NotaCartellaDi(const std::string& simbolo, int32_t m) {
+  std::vector<int32_t>& v = Db().cartelleDi[simbolo];
+  auto it = std::lower_bound(v.begin(), v.end(), m);
+  if (it == v.end() || *it != m) v.insert(it, m);
+}
+}  // namespace
+
+std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo) {
+  Database& d = Db();
+  if (!d.cartelleDiValide) {
+    d.cartelleDi.clear();
+    for (size_t m = 0; m < d.lista.size(); ++m)
+      for (const VoceLista& v : d.lista[m]) NotaCartellaDi(v.Simbolo, static_cast<int32_t>(m));
+    d.cartelleDiValide = true;
+  }
+  auto it = d.cartelleDi.find(simbolo);
+  return it == d.cartelleDi.end() ? std::vector<int32_t>{} : it->second;
 }
 
 std::string PercorsoMaster(int32_t m) {
@@ -115,6 +146,8 @@ std::string PercorsoMaster(int32_t m) {
 
 bool LeggiTuttiMasters() {
   try {
+    // The folders are read again from the disk: so are their kept listings.
+    DimenticaCatalogo();
     SvuotaDatabase();
     const std::string& radice = Stato().TCartella;
     if (!ScannaCartella(radice)) {
@@ -162,14 +195,13 @@ bool ScannaCartella(const std::string& cartella) {
     if (!FolderExists(cartella)) return false;
     RegistraCartella(cartella, Stato().TCartella);
     EsitoSistema esito;
-    auto voci = ElencaCartella(cartella, &esito);
+    const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &esito);
     if (!esito) {
       ScriviLog("ScannaCartella: impossibile leggere la cartella " + cartella + " (" +
                 ErroreDiSistema(esito.codice).Descrizione + "), ignorata");
       return true;
     }
-    for (const VoceCartella& v : voci)
-      if (v.cartella) ScannaCartella(cartella + "/" + v.nome);
+    for (const std::string& nome : sottocartelle) ScannaCartella(cartella + "/" + nome);
     return true;
   } catch (...) {
     GestioneErrore("ScannaCartella");
@@ -184,7 +216,8 @@ void E_ScriviMaster(int32_t m) {
     std::string esistente = PercorsoMaster(m);
     if (esistente.empty()) return;
     percorso = esistente;
-    EsitoSistema esito = ScriviByteMaster(percorso, Cartella(m));
+    CartellaMaster& c = Cartella(m);
+    EsitoSistema esito = ScriviByteMaster(percorso, c, ByteMaster(c.Testata, c.Voci));
     if (!esito) SollevaSistema(esito);
   } catch (...) {
     GestioneErrore("E_ScriviMaster");
@@ -211,9 +244,11 @@ bool ScriviTuttiMaster(const std::string& esclusa) {
     }
     MostraStato(c.Percorso);
     try {
+      std::string byte = ByteMaster(c.Testata, c.Voci);
+      if (c.ByteSuDisco && *c.ByteSuDisco == byte) continue;
       std::string percorso = PercorsoMaster(m);
       if (percorso.empty()) continue;
-      EsitoSistema esito = ScriviByteMaster(percorso, c);
+      EsitoSistema esito = ScriviByteMaster(percorso, c, std::move(byte));
       if (!esito) {
         tutti = false;
         ScriviLog("ScriviTuttiMaster (open): " + ErroreDiSistema(esito.codice).Descrizione + dove + " file: 1");
@@ -295,12 +330,14 @@ void AddaLista(const std::string& simbolo, int32_t m, int32_t e) {
     if (static_cast<size_t>(m) >= Lista().size()) Lista().resize(static_cast<size_t>(m) + 1);
     auto& riga = Lista()[static_cast<size_t>(m)];
     riga.insert(Posizione(riga, simbolo), VoceLista{simbolo, static_cast<int16_t>(e)});
+    if (Db().cartelleDiValide) NotaCartellaDi(simbolo, m);
   } catch (...) {
     GestioneErrore("AddaLista " + simbolo + " - " + std::to_string(m) + " - " + std::to_string(e));
   }
 }
 
 void TogliLista(int32_t m, int32_t e) {
+  Db().cartelleDiValide = false;
   try {
     std::vector<VoceLista>* riga = Riga(m);
     if (!riga) return;
@@ -316,6 +353,7 @@ void TogliLista(int32_t m, int32_t e) {
 }
 
 bool CambiaLista(int32_t m, int32_t e, const std::string& simbolo) {
+  Db().cartelleDiValide = false;
   try {
     std::vector<VoceLista>* riga = Riga(m);
     if (!riga) return false;
@@ -357,6 +395,7 @@ bool MettiAPosto(int32_t m) {
     if (conta < 1) return true;
     std::stable_sort(c.Voci.begin() + 1, c.Voci.begin() + 1 + conta,
                      [](const RecordMaster& a, const RecordMaster& b) { return Spazi(a.Nome) < Spazi(b.Nome); });
+    Db().cartelleDiValide = false;
     if (static_cast<size_t>(m) < Lista().size()) Lista()[static_cast<size_t>(m)].clear();
     for (int32_t e = 1; e <= conta; ++e) {
       const RecordMaster& r = c.Voci[static_cast<size_t>(e)];

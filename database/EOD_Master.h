@@ -23,6 +23,7 @@
 // Folder paths end with "/"; folder names use "\" between their parts, as names stored in files do.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct CartellaMaster {
   std::vector<RecordMaster> Voci;  // positions 1 to Testata.NumeroVoci; position 0 unused
   std::string Percorso;            // full folder path with a trailing "/"
   std::string Nome;                // relative to the work folder, parts separated by "\"
+  // The bytes of the MASTER as this process last read or wrote them; nothing when unknown (a
+  // folder made in memory). ScriviTuttiMaster leaves a MASTER alone when the index in memory
+  // would write exactly these bytes again.
+  std::optional<std::string> ByteSuDisco;
 };
 
 struct VoceLista {
@@ -64,13 +69,18 @@ bool RegistraCartella(const std::string& cartella, const std::string& radice);
 // holds, and the log says so. A read failure raises.
 void CaricaMaster(int32_t m);
 void E_ScriviMaster(int32_t m);
-// True when every existing MASTER was written; never raises. With esclusa, the folders below
-// that folder (given without a trailing "/") are passed over.
+// Writes every existing MASTER whose index in memory differs from the bytes last read or written
+// (the others already hold exactly those bytes). True when every one of them was written; never
+// raises. With esclusa, the folders below that folder (given without a trailing "/") are passed
+// over.
 bool ScriviTuttiMaster(const std::string& esclusa = "");
 // The entry of the symbol in folder m, -1 when it has none. An entry of an older record layout
 // has its data file converted to 28-byte records first, unless trasforma is false (readers that
 // never write, which convert the bytes in memory instead).
 int32_t EOD_RicercaTit(int32_t m, const std::string& simbolo, bool trasforma = true);
+// The folders whose row of the index holds the symbol (trimmed), ascending: where EOD_RicercaTit
+// can find it, without asking every folder.
+std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo);
 void EOD_TIT_Trasforma(int32_t m, int32_t e);
 void AddaLista(const std::string& simbolo, int32_t m, int32_t e);
 void TogliLista(int32_t m, int32_t e);

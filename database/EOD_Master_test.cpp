@@ -4,6 +4,7 @@
 #include "database/EOD_Master.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,34 @@ TEST_F(EODMaster, IndiceControModello) {
   EXPECT_FALSE(CambiaLista(m, 9999, "X"));
 }
 
+// The folders of a symbol follow every change of the index rows: additions, removals, changed
+// symbols and a folder sorted again.
+TEST_F(EODMaster, CartelleDiUnSimbolo) {
+  std::mt19937 caso(11);
+  int voci[4] = {0, 0, 0, 0};
+  const std::string simboli[] = {"A", "B", "C", "AB"};
+  for (int passo = 0; passo < 3000; ++passo) {
+    const int m = 1 + static_cast<int>(caso() % 3);
+    const std::string s = simboli[caso() % 4];
+    const int op = static_cast<int>(caso() % 3);
+    if (op == 0 || voci[m] == 0) {
+      AddaLista(s, m, ++voci[m]);
+    } else if (op == 1) {
+      TogliLista(m, 1 + static_cast<int>(caso() % static_cast<unsigned>(voci[m]--)));
+    } else {
+      ASSERT_TRUE(CambiaLista(m, 1 + static_cast<int>(caso() % static_cast<unsigned>(voci[m])), s));
+    }
+    if (passo % 7 != 0) continue;
+    for (const std::string& t : simboli) {
+      std::vector<int32_t> attese;
+      for (int32_t c = 0; c < static_cast<int32_t>(Lista().size()); ++c)
+        if (std::any_of(Lista()[c].begin(), Lista()[c].end(), [&](const VoceLista& v) { return v.Simbolo == t; }))
+          attese.push_back(c);
+      ASSERT_EQ(CartelleConSimbolo(t), attese) << t << " at step " << passo;
+    }
+  }
+}
+
 TEST_F(EODMaster, TogliECambia) {
   CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ntitolo MMM\ntitolo CCC\ntitolo DDD\ntitolo EEE\n");
   ASSERT_TRUE(LeggiTuttiMasters());
@@ -270,6 +299,32 @@ TEST_F(EODMaster, ScritturaFallitaRiportata) {
     EXPECT_EQ(e.Numero, 8760);
     EXPECT_EQ(e.Descrizione, "Errore durante la scrittura del file: " + R("A/MASTER"));
   }
+}
+
+// Only a MASTER whose index changed since it was read or written is written again: the others
+// already hold those bytes. One with stale bytes after its entries counts as changed.
+TEST_F(EODMaster, ScriveSoloIMasterCambiati) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ncartella B\ntitolo BBB\ncartella C\ntitolo CCC\ncoda 0102030405\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  auto inode = [&](const char* c) {
+    struct stat st;
+    EXPECT_EQ(::stat(R(std::string(c) + "/MASTER").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const std::string a = LeggiTutto(R("A/MASTER")) + "dopo";  // changed behind the load
+  ScriviTutto(R("A/MASTER"), a);
+  const auto inodeA = inode("A");
+  Cartelle()[2].Voci[1].Simbolo = TestoLargo("NEW", 14);
+  ASSERT_TRUE(ScriviTuttiMaster());
+  EXPECT_EQ(LeggiTutto(R("A/MASTER")), a);
+  EXPECT_EQ(inode("A"), inodeA);
+  EXPECT_EQ(LeggiTutto(R("B/MASTER")).substr(53 + 36, 3), "NEW");
+  EXPECT_EQ(LeggiTutto(R("C/MASTER")).size(), 2u * 53);
+  // Nothing changed since: nothing written.
+  const auto inodeB = inode("B"), inodeC = inode("C");
+  ASSERT_TRUE(ScriviTuttiMaster());
+  EXPECT_EQ(inode("B"), inodeB);
+  EXPECT_EQ(inode("C"), inodeC);
 }
 
 TEST_F(EODMaster, ScansioneSenzaCollegamentiECartelleIlleggibili) {

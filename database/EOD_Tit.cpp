@@ -155,14 +155,18 @@ int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t&
     r.BaseTempo = 0;
     r.Simbolo = TestoLargo(simbolo, 14);
 
-    // The empty data file first: a file of that name left over is replaced.
+    // The empty data file first: a file of that name left over is replaced by one rename; with
+    // none there the file is simply created.
     const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
     const std::string nomeDati = "F" + std::to_string(numeroFile) + ".DAT";
-    auto esistente = TrovaIgnorandoMaiuscole(cartella, nomeDati);
+    auto esistente = TrovaNelCatalogo(cartella, nomeDati, false);
     TestataDat testata;
     testata.UltimoRecord = 1;
-    EsitoSistema esito =
-        ScriviFileSostituendo(esistente ? *esistente : cartella + "/" + nomeDati, CodificaTestataDat(testata, LunghezzaBarra));
+    const std::string vuoto = CodificaTestataDat(testata, LunghezzaBarra);
+    bool creato = false;
+    EsitoSistema esito;
+    if (!esistente) esito = CreaFileNuovo(cartella + "/" + nomeDati, vuoto, creato);
+    if (esito && !creato) esito = ScriviFileSostituendo(esistente ? *esistente : cartella + "/" + nomeDati, vuoto);
     if (!esito) SollevaSistema(esito);
 
     const int32_t e = Conta(c) + 1;
@@ -170,7 +174,6 @@ int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t&
     c.Voci.resize(static_cast<size_t>(e) + 1);
     c.Voci[static_cast<size_t>(e)] = std::move(r);
     AddaLista(Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), m, e);
-    E_ScriviMaster(m);
     return e;
   } catch (...) {
     GestioneErrore("EOD_TIT_Aggiungi");

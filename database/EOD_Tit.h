@@ -35,7 +35,10 @@ int32_t RicercaMasterCodeMax(const std::string& nomeBase, int32_t& m, int32_t& s
 int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFile);
 // Adds the security to folder m (or its overflow folder, handed back in m) with first and last date
 // data; simbolo comes back upper-cased. The new entry index, or 0 when refused (logged). The entry
-// is in memory, in the index and in the written MASTER on return. Raises 8766.
+// is in memory and in the index on return, and its empty data file is written; the folder's
+// MASTER is not: the update run writes every changed MASTER once after the update file
+// (ScriviTuttiMaster), and a run cut short before that applies the whole file again, adding the
+// security again under the same file number. Raises 8766.
 int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t& m, float data);
 
 // The last whole record of the file (IEEE); a zero record when the file holds no bar. Raises 8766.

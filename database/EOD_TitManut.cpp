@@ -222,7 +222,7 @@ void EOD_TIT_Elimina(int32_t m, int32_t e) {
         std::string percorso = FileCartella(m, "F" + std::to_string(numero) + estensione);
         if (FileExists(percorso)) {
           std::error_code ec;
-          fs::remove(percorso, ec);
+          if (fs::remove(percorso, ec)) NotaFileEliminato(percorso);
         }
       } catch (...) {
       }

@@ -88,7 +88,9 @@ TEST_F(EODTit, SceltaDellaCartellaDiTroppoPieno) {
       EXPECT_NE(Log().find("MASTER: nuova cartella creata --> " + Cartelle()[static_cast<size_t>(m)].Percorso),
                 std::string::npos);
     }
-    // On disk as in memory: a fresh load finds the security where it went.
+    // Once the MASTER files are written (after the update file), a fresh load finds the
+    // security where it went.
+    ASSERT_TRUE(ScriviTuttiMaster());
     ASSERT_TRUE(LeggiTuttiMasters());
     int32_t m2 = Numero(c.attesa);
     ASSERT_GT(m2, 0);
@@ -143,8 +145,13 @@ TEST_F(EODTit, VoceNuovaSuDisco) {
   ASSERT_TRUE(LeggiTuttiMasters());
   int32_t m = 1;
   std::string s = "abcdefghijklmnopq";
+  const std::string prima = LeggiTutto(R("A/MASTER"));
   ASSERT_EQ(EOD_TIT_Aggiungi(s, "Un nome piu' lungo di sedici", m, 1240105.0f), 2);
   EXPECT_EQ(s, "ABCDEFGHIJKLMNOPQ");
+  // The data file is there at once; the MASTER is written with the rest of the update file.
+  EXPECT_EQ(LeggiTutto(R("A/F2.DAT")), std::string("\0\0\1\0", 4) + std::string(24, '\0'));
+  EXPECT_EQ(LeggiTutto(R("A/MASTER")), prima);
+  ASSERT_TRUE(ScriviTuttiMaster());
   std::string master = LeggiTutto(R("A/MASTER"));
   ASSERT_EQ(master.size(), 3u * 53);
   RecordMaster r = DecodificaRecordMaster(std::string_view(master).substr(106, 53));
@@ -206,6 +213,46 @@ TEST_F(EODTit, LettoriDelFileDati) {
     EXPECT_EQ(EOD_TIT_LeggiPrimoDato(f).Data, c.primaData);
     EXPECT_EQ(EOD_TIT_LeggiUltimoDato(f).Data, c.ultimaData);
     EXPECT_EQ(EOD_TIT_NumeroRecord(f), c.conta);
+  }
+}
+
+// The open data file keeps its length and its first bytes: what it reads after its own writes,
+// and what another handle reads, is what the file holds, for writes inside, across and past the
+// kept bytes of a short or a long file.
+TEST_F(EODTit, FileDatiLeggeCioCheScrive) {
+  struct Scrittura {
+    uint64_t dove;
+    std::string byte;
+  };
+  struct Caso {
+    const char* nome;
+    size_t lunghezza;
+    std::vector<Scrittura> scritture;
+  } casi[] = {
+      {"testata sola, una barra accodata", 28, {{28, std::string(28, 'b')}, {0, std::string(28, 't')}}},
+      {"testata e barra in una", 28, {{0, std::string(56, 'u')}}},
+      {"a cavallo della testa", 200, {{50, std::string(30, 'x')}}},
+      {"oltre la fine con un buco", 20, {{100, "zz"}}},
+      {"corto, poi dentro la testa", 10, {{12, "ab"}, {0, "c"}}},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::string atteso(c.lunghezza, '\0');
+    for (size_t i = 0; i < atteso.size(); ++i) atteso[i] = static_cast<char>('0' + i % 10);
+    ScriviTutto(P("F1.DAT"), atteso);
+    FileDati f(P("F1.DAT"));
+    f.Leggi(0, std::min<size_t>(c.lunghezza, 4));  // the head is read before the writes
+    for (const Scrittura& w : c.scritture) {
+      f.Scrivi(w.dove, w.byte);
+      if (atteso.size() < w.dove + w.byte.size()) atteso.resize(w.dove + w.byte.size(), '\0');
+      atteso.replace(w.dove, w.byte.size(), w.byte);
+    }
+    EXPECT_EQ(f.Lunghezza(), atteso.size());
+    EXPECT_EQ(f.Leggi(0, atteso.size()), atteso);
+    for (uint64_t da = 0; da < atteso.size(); da += 7)
+      EXPECT_EQ(f.Leggi(da, std::min<size_t>(9, atteso.size() - da)), atteso.substr(da, 9)) << da;
+    EXPECT_EQ(LeggiTutto(P("F1.DAT")), atteso);
+    EXPECT_THROW(f.Leggi(atteso.size() - 1, 2), Errore);
   }
 }
 

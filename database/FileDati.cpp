@@ -1,7 +1,13 @@
 // An open data file. See the header.
 #include "database/FileDati.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -15,40 +21,88 @@ void FileDati::Fallito(int e, const std::string& cosa) {
 void FileDati::Apri(const std::string& percorso) {
   Chiudi();
   percorso_ = percorso;
-  f_ = std::fopen(percorso.c_str(), "r+b");
-  if (!f_) Fallito(errno, "apertura");
+  fd_ = ::open(percorso.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) Fallito(errno, "apertura");
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int e = errno;
+    Chiudi();
+    Fallito(e, "apertura");
+  }
+  lunghezza_ = static_cast<uint64_t>(st.st_size);
+  testa_.clear();
+  testaLetta_ = false;
 }
 
 void FileDati::Chiudi() {
-  if (!f_) return;
-  if (std::fclose(f_) != 0) ScriviLog("FileDati: chiusura non riuscita di " + percorso_);
-  f_ = nullptr;
+  if (fd_ < 0) return;
+  if (::close(fd_) != 0) ScriviLog("FileDati: chiusura non riuscita di " + percorso_);
+  fd_ = -1;
 }
 
 uint64_t FileDati::Lunghezza() {
-  if (!f_) Fallito(EBADF, "lunghezza");
-  if (std::fseek(f_, 0, SEEK_END) != 0) Fallito(errno, "lunghezza");
-  long n = std::ftell(f_);
-  if (n < 0) Fallito(errno, "lunghezza");
-  return static_cast<uint64_t>(n);
+  if (fd_ < 0) Fallito(EBADF, "lunghezza");
+  return lunghezza_;
+}
+
+void FileDati::CaricaTesta() {
+  testa_.assign(static_cast<size_t>(std::min<uint64_t>(lunghezza_, TestaMassima)), '\0');
+  size_t fatto = 0;
+  while (fatto < testa_.size()) {
+    ssize_t n = ::pread(fd_, testa_.data() + fatto, testa_.size() - fatto, static_cast<off_t>(fatto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fallito(n < 0 ? errno : ESPIPE, "lettura oltre la fine di");
+    fatto += static_cast<size_t>(n);
+  }
+  testaLetta_ = true;
 }
 
 std::string FileDati::Leggi(uint64_t posizione, size_t quanti) {
-  if (!f_) Fallito(EBADF, "lettura");
-  if (std::fseek(f_, static_cast<long>(posizione), SEEK_SET) != 0) Fallito(errno, "lettura");
+  if (fd_ < 0) Fallito(EBADF, "lettura");
+  if (posizione + quanti > lunghezza_) Fallito(ESPIPE, "lettura oltre la fine di");
+  if (posizione + quanti <= TestaMassima) {
+    if (!testaLetta_) CaricaTesta();
+    return testa_.substr(static_cast<size_t>(posizione), quanti);
+  }
   std::string b(quanti, '\0');
-  size_t letti = quanti ? std::fread(b.data(), 1, quanti, f_) : 0;
-  if (letti != quanti) Fallito(std::ferror(f_) ? EIO : ESPIPE, "lettura oltre la fine di");
+  size_t fatto = 0;
+  while (fatto < quanti) {
+    ssize_t n = ::pread(fd_, b.data() + fatto, quanti - fatto, static_cast<off_t>(posizione + fatto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fallito(n < 0 ? errno : ESPIPE, "lettura oltre la fine di");
+    fatto += static_cast<size_t>(n);
+  }
   return b;
 }
 
 void FileDati::Scrivi(uint64_t posizione, std::string_view byte) {
-  if (!f_) Fallito(EBADF, "scrittura");
-  if (std::fseek(f_, static_cast<long>(posizione), SEEK_SET) != 0) Fallito(errno, "scrittura");
-  if (!byte.empty() && std::fwrite(byte.data(), 1, byte.size(), f_) != byte.size())
-    Fallito(errno ? errno : EIO, "scrittura");
+  if (fd_ < 0) Fallito(EBADF, "scrittura");
+  size_t fatto = 0;
+  while (fatto < byte.size()) {
+    ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(posizione + fatto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // What was written before the failure may have reached the file: the head is read again.
+      testaLetta_ = false;
+      lunghezza_ = std::max(lunghezza_, posizione + fatto);
+      Fallito(n < 0 ? errno : EIO, "scrittura");
+    }
+    fatto += static_cast<size_t>(n);
+  }
+  lunghezza_ = std::max(lunghezza_, posizione + byte.size());
+  if (testaLetta_ && posizione < TestaMassima) {
+    // The head follows the write: the bytes that fall inside it, and a head that grows with a
+    // short file.
+    const size_t fine = static_cast<size_t>(std::min<uint64_t>(lunghezza_, TestaMassima));
+    if (testa_.size() < fine) testa_.resize(fine, '\0');
+    const size_t n = std::min<size_t>(byte.size(), TestaMassima - static_cast<size_t>(posizione));
+    std::memcpy(testa_.data() + posizione, byte.data(), n);
+  } else if (testaLetta_ && testa_.size() < TestaMassima && lunghezza_ > testa_.size()) {
+    // A write past the end of a short head (with a gap of zeros, or right after it).
+    testaLetta_ = false;
+  }
 }
 
 void FileDati::Svuota() {
-  if (f_ && std::fflush(f_) != 0) Fallito(errno, "scrittura");
+  if (fd_ < 0) return;
 }

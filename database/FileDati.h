@@ -1,11 +1,15 @@
-// An open data file F<n>.DAT: what the per-security procedures pass to one another where the
-// original passed a file number. The file is opened for binary reading and writing; every read
-// and write says its byte offset (counted from 0), and a failure raises the platform's error
-// (Errore) with the file's path in its description. A read that would pass the end of the file
-// raises too: the callers check the length first.
+// An open data file F<n>.DAT, as the per-security procedures pass it to one another. The file is
+// opened for binary reading and writing; every read and write says its byte offset (counted from
+// 0), and a failure raises the platform's error (Errore) with the file's path in its description.
+// A read that would pass the end of the file raises too: the callers check the length first.
+//
+// Reads and writes go straight to the file at their offset (no buffer of our own stands between
+// them and the file, so another handle on the same file sees every write at once). The length is
+// asked of the file once, when it is opened, and then follows the writes; the header and the
+// first record are read once and then kept up to date by the writes. A bar appended to a file
+// therefore costs one open, one length, two reads (head and last record), two writes and a close.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,19 +23,26 @@ class FileDati {
   FileDati& operator=(const FileDati&) = delete;
 
   void Apri(const std::string& percorso);
-  // Flushes and closes; never raises (a failed flush is logged).
+  // Closes; never raises (a failed close is logged).
   void Chiudi();
-  bool Aperto() const { return f_ != nullptr; }
+  bool Aperto() const { return fd_ >= 0; }
   const std::string& Percorso() const { return percorso_; }
 
   uint64_t Lunghezza();
   std::string Leggi(uint64_t posizione, size_t quanti);
   void Scrivi(uint64_t posizione, std::string_view byte);
-  // Writes pending bytes to the file.
+  // Nothing is held back from the file: kept for the callers that hand the file to another
+  // handle and say so.
   void Svuota();
 
  private:
   [[noreturn]] void Fallito(int e, const std::string& cosa);
-  std::FILE* f_ = nullptr;
+  void CaricaTesta();
+  int fd_ = -1;
   std::string percorso_;
+  uint64_t lunghezza_ = 0;
+  // The file's first bytes (up to TestaMassima), read at the first read that falls inside them.
+  static constexpr size_t TestaMassima = 64;
+  std::string testa_;
+  bool testaLetta_ = false;
 };

@@ -1,13 +1,16 @@
-// The intraday bar merge. See the header for what it does and where it departs from the original.
+// The intraday bar merge. See the header.
 #include "database/ID_Aggio.h"
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "database/FileDati.h"
 #include "database/ID_Master.h"
 #include "database/ID_Record.h"
 #include "database/ID_Tit.h"
+#include "database/mDatabase.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
@@ -25,7 +28,14 @@ std::string NomeVoce(int32_t e) {
   return e >= 1 && static_cast<size_t>(e) < VociID().size() ? Spazi(VociID()[static_cast<size_t>(e)].Nome) : "";
 }
 
+// A bar of the update file: from its bytes when the reader holds them, else from the file.
 i_d_d LeggiFilex(long long offset) {
+  const std::string_view tutto = ByteHEXCorrente();
+  if (!tutto.empty()) {
+    if (offset < 0 || static_cast<unsigned long long>(offset) + R > tutto.size())
+      throw std::runtime_error("lettura di " + FileHEXCorrente());
+    return DecodificaBarraHH(tutto.substr(static_cast<size_t>(offset), R));
+  }
   std::ifstream f(FileHEXCorrente(), std::ios::binary);
   char b[R];
   f.seekg(offset);
@@ -43,11 +53,11 @@ std::string LeggiBlocco(std::istream& file, int32_t barre) {
   return b;
 }
 
-std::string BloccoInMBF(const std::string& ieee) {
-  std::string out;
-  out.reserve(ieee.size());
-  for (size_t i = 0; i < ieee.size(); i += R) out += CodificaIDD(DecodificaIDDIEEE(std::string_view(ieee).substr(i, R)));
-  return out;
+// The bars with every field turned from IEEE to MBF, in place (each field is a 4-byte value).
+std::string BloccoInMBF(std::string byte) {
+  for (size_t i = 0; i + 4 <= byte.size(); i += 4)
+    ScriviU32(byte, i, MBFDaIEEE(std::bit_cast<float>(LeggiU32(byte, i))));
+  return byte;
 }
 
 void Sostituisci(const std::string& dat, const std::string& contenuto) {
@@ -58,30 +68,19 @@ void Sostituisci(const std::string& dat, const std::string& contenuto) {
   if (!esito) SollevaSistema(esito);
 }
 
-int32_t RecAppend(std::istream& file, const std::string& dat, int32_t e, int32_t barre) {
+int32_t RecAppend(std::istream& file, FileDati& f, int32_t e, int32_t barre) {
   try {
     RecordMaster& v = VociID()[static_cast<size_t>(e)];
     v.UltimaData = UltimoBlocco().Data;
     std::string blocco = BloccoInMBF(LeggiBlocco(file, barre));
-    std::fstream f(dat, std::ios::binary | std::ios::in | std::ios::out);
-    if (!f) throw std::runtime_error("impossibile aprire " + dat);
     // The bars go after the last whole record and the header's count follows them, so a run cut
     // short between the two leaves bars the count does not know of yet, never a count of bars
     // that are not there; a record cut by an earlier crash is overwritten.
-    f.seekg(0, std::ios::end);
-    const size_t interi = std::max<size_t>(static_cast<size_t>(f.tellg()) / R, 1);
-    std::string t(R, '\0');
-    f.seekg(0);
-    f.read(t.data(), R);
-    f.clear();
-    f.seekp(static_cast<std::streamoff>(interi * R));
-    f.write(blocco.data(), static_cast<std::streamsize>(blocco.size()));
-    f.flush();
+    const uint64_t interi = std::max<uint64_t>(f.Lunghezza() / R, 1);
+    std::string t = f.Lunghezza() >= R ? f.Leggi(0, R) : std::string(R, '\0');
+    f.Scrivi(interi * R, blocco);
     ScriviI16(t, 2, WordDaLong(static_cast<int32_t>(interi) + barre));
-    f.seekp(0);
-    f.write(t.data(), R);
-    f.close();
-    if (!f) throw std::runtime_error("scrittura di " + dat);
+    f.Scrivi(0, t);
     if (barre > 0) RimandaScriviMaster();
     return barre;
   } catch (...) {
@@ -122,27 +121,40 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
     std::string blocco = LeggiBlocco(file, barre);
     std::string out = b.substr(0, R);
     out.reserve(R * (memorizzati + static_cast<size_t>(barre) + 1));
-    size_t i = 0, j = 0;
+    // A stored record is compared by its date and time alone and copied as it stands, runs of
+    // records by one copy; a block bar goes in converted to MBF.
     const size_t nb = static_cast<size_t>(barre);
+    size_t i = 0, j = 0, copiaDa = 0, daCopiare = 0;  // stored records j .. waiting to be copied
     float giornoCeduto = -1;
-    i_d_d bi, sj;
+    i_d_d bi;
+    float dataJ = 0, oraJ = 0;
     bool biLetto = false, sjLetto = false;
+    auto copia = [&] {
+      if (daCopiare) out.append(b, R * (copiaDa + 1), R * daCopiare);
+      daCopiare = 0;
+    };
+    auto prendiMemorizzato = [&] {
+      if (daCopiare == 0) copiaDa = j;
+      ++daCopiare, ++j, sjLetto = false;
+    };
     while (i < nb || j < memorizzati) {
       if (i < nb && !biLetto) bi = DecodificaIDDIEEE(std::string_view(blocco).substr(R * i, R)), biLetto = true;
       if (j < memorizzati && !sjLetto) {
-        sj = DecodificaIDD(std::string_view(b).substr(R * (j + 1), R)), sjLetto = true;
-        if (sj.Data != giornoCeduto) giornoCeduto = sj.Data, Cedi();
+        const std::string_view r = std::string_view(b).substr(R * (j + 1), R);
+        dataJ = IEEEDaMBF(LeggiU32(r, 0)), oraJ = IEEEDaMBF(LeggiU32(r, 4)), sjLetto = true;
+        if (dataJ != giornoCeduto) giornoCeduto = dataJ, Cedi();
       }
-      if (i >= nb) {
-        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
-      } else if (j >= memorizzati || DopoID(sj, bi)) {
+      const bool bloccoPrima = i < nb && (j >= memorizzati || dataJ > bi.Data || (dataJ == bi.Data && oraJ > bi.Ora));
+      const bool memorizzatoPrima = j < memorizzati && (i >= nb || bi.Data > dataJ || (bi.Data == dataJ && bi.Ora > oraJ));
+      if (memorizzatoPrima) {
+        prendiMemorizzato();
+      } else {
+        copia();
         out += CodificaIDD(bi), ++i, biLetto = false;
-      } else if (DopoID(bi, sj)) {
-        out.append(b, R * (j + 1), R), ++j, sjLetto = false;
-      } else {  // equal date and time: the block's bar wins
-        out += CodificaIDD(bi), ++i, ++j, biLetto = sjLetto = false;
+        if (!bloccoPrima) ++j, sjLetto = false;  // equal date and time: the block's bar wins
       }
     }
+    copia();
     int32_t w = static_cast<int32_t>(out.size() / R);
     ScriviI16(out, 2, WordDaLong(w));
     Sostituisci(dat, out);
@@ -158,11 +170,6 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
   } catch (...) {
     GestioneErrore("RecInmezzo");
     Solleva(8764, "RecInmezzo", "Impossibile inserire dati in mezzo al file " + NomeVoce(e));
-  }
-}
-
-void Salta(std::istream& file, int32_t barre) {
-  for (int32_t k = 0; k < barre && LeggiBarraHH(file, RecAggID()); ++k) {
   }
 }
 
@@ -191,10 +198,10 @@ i_d_d LeggiUltimoFilex(long long p, int32_t barre) {
   }
 }
 
-int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat) {
+int32_t RicercaAggiornamento(long long p, int32_t barre, FileDati& f) {
   try {
-    UltimoDat() = ID_TIT_LeggiUltimoDato(dat);
-    PrimoDat() = ID_TIT_LeggiPrimoDato(dat);
+    UltimoDat() = ID_TIT_LeggiUltimoDato(f);
+    PrimoDat() = ID_TIT_LeggiPrimoDato(f);
     PrimoBlocco() = LeggiPrimoFilex(p);
     UltimoBlocco() = LeggiUltimoFilex(p, barre);
     if (UltimoDat().Data == 0) return 2;
@@ -205,6 +212,17 @@ int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat)
     GestioneErrore("RicercaAggiornamento");
     Solleva(8764, "RicercaAggiornamento", "Impossibile definire come aggiornare il file DAT");
   }
+}
+
+int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat) {
+  FileDati f;
+  try {
+    f.Apri(dat);
+  } catch (...) {
+    GestioneErrore("RicercaAggiornamento");
+    Solleva(8764, "RicercaAggiornamento", "Impossibile definire come aggiornare il file DAT");
+  }
+  return RicercaAggiornamento(p, barre, f);
 }
 
 int32_t ID_ElaboraDati(std::istream& file, int32_t e) {
@@ -219,36 +237,38 @@ int32_t ID_ElaboraDati(std::istream& file, int32_t e) {
     if (barre == 0) return 0;
     const std::string n = std::to_string(VociID()[static_cast<size_t>(e)].NumeroFile);
     const std::string dat = PercorsoDatID(e);
-    if (!TrovaIgnorandoMaiuscole(CartellaID(), "F" + n + ".DOP")) {
-      EsitoSistema esito = ScriviFileSostituendo(CartellaID() + "/F" + n + ".DOP", TestoDOP(true));
-      if (!esito) SollevaSistema(esito);
-    }
+    FileDati f(dat);
+    ControllaFileDOP(CartellaID(), "F" + n + ".DOP", true, f.Lunghezza() <= R);
     const long long p = static_cast<long long>(file.tellg());
-    int32_t totale = ID_TIT_NumeroRecord(dat) + barre;
-    int32_t modo = RicercaAggiornamento(p, barre, dat);
+    int32_t totale = ID_TIT_NumeroRecord(f) + barre;
+    int32_t modo = RicercaAggiornamento(p, barre, f);
     if (totale >= LimiteRecordID) {
+      // The stored records and the block must end at 65,498 records at most: the oldest whole
+      // months make room. A block that can never fit, or room that cannot be made, is not
+      // dropped: the block fails, and with it the update file, which stays for a later run.
       if (barre >= LimiteRecordID) {
-        modo = 5;
-      } else {
-        while (totale > LimiteRecordID - 1) {
-          int32_t tolti = ID_TIT_EliminaMese(e, dat, totale - LimiteRecordID);
-          if (tolti <= 0) {
-            ScriviLog("ID_ElaboraDati: nessun mese eliminabile per " + NomeVoce(e) + ", blocco scartato");
-            modo = 5;
-            break;
-          }
-          totale -= tolti;
-        }
-        if (modo != 5 && ID_TIT_NumeroRecord(dat) <= 1) modo = 2;
+        ScriviLog("ID_ElaboraDati: il blocco di " + NomeBlocco() + " ha " + std::to_string(barre) +
+                  " barre, oltre il limite di " + std::to_string(LimiteRecordID - 1) + ": blocco non applicato");
+        return -1;
       }
+      while (totale > LimiteRecordID - 1) {
+        f.Chiudi();
+        const int32_t tolti = ID_TIT_EliminaMese(e, dat, totale - (LimiteRecordID - 1));
+        f.Apri(dat);
+        if (tolti <= 0) {
+          ScriviLog("ID_ElaboraDati: nessun mese eliminabile per " + NomeVoce(e) + ", blocco non applicato");
+          return -1;
+        }
+        totale = ID_TIT_NumeroRecord(f) + barre;
+      }
+      if (ID_TIT_NumeroRecord(f) <= 1) modo = 2;
     }
     RecordMaster& v = VociID()[static_cast<size_t>(e)];
     switch (modo) {
-      case 1: return RecAppend(file, dat, e, barre);
-      case 2: v.PrimaData = PrimoBlocco().Data; return RecAppend(file, dat, e, barre);
-      case 3: v.PrimaData = PrimoBlocco().Data; return RecIntesta(file, dat, e, barre);
-      case 4: return RecInmezzo(file, dat, e, barre);
-      default: Salta(file, barre); return 0;
+      case 1: return RecAppend(file, f, e, barre);
+      case 2: v.PrimaData = PrimoBlocco().Data; return RecAppend(file, f, e, barre);
+      case 3: f.Chiudi(); v.PrimaData = PrimoBlocco().Data; return RecIntesta(file, dat, e, barre);
+      default: f.Chiudi(); return RecInmezzo(file, dat, e, barre);
     }
   } catch (...) {
     GestioneErrore("ID_ElaboraDati");

@@ -5,27 +5,31 @@
 // dropped first. The entry's first and last date in the index follow.
 //
 // The update file is an input stream positioned at the block's first bar; the block's title is
-// RecTitoloHH_Old and the file's path FileHEXCorrente. Departures from the original: a block that
-// claims more bars than the update file still holds is cut to the bars present before anything is
-// decided (a log line says so); a head insert or merge writes ~FFF.tmp whole and renames it over
-// the data file in one step; an append writes the bars after the last whole record and only then
-// the header's count, so a crash between the two is mended by applying the block again; the index
-// follows through RimandaScriviMaster (written once per folder and update file); the block readers
-// take the block's position and length as arguments.
+// RecTitoloHH_Old and the file's path FileHEXCorrente (its bytes ByteHEXCorrente, while the
+// reader holds them). A block that claims more bars than the update file still holds is cut to the
+// bars present before anything is decided (a log line says so). A block is never dropped: one that
+// cannot fit under the cap, or for which no room can be made, fails (-1), so the update file
+// stays. The data file is opened once per block; a head insert or merge writes ~FFF.tmp whole and
+// renames it over the data file in one step; an append writes the bars after the last whole
+// record and only then the header's count, so a crash between the two is mended by applying the
+// block again; the index follows through RimandaScriviMaster (written once per folder and update
+// file); the block readers take the block's position and length as arguments.
 #pragma once
 #include <cstdint>
 #include <istream>
 
+#include "database/FileDati.h"
 #include "database/mFormati.h"
 
 constexpr int32_t LimiteRecordID = 65499;
 
 // Places the block into entry e of the current folder. Mode 1-3: bars written; mode 4: the new
-// last record number; a block dropped (too long, or no room can be made): 0; -1 on failure (logged).
-// The update file is left after the block's last bar present.
+// last record number; -1 on failure (logged), also for a block that cannot be placed under the cap.
+// After a placement the update file is left after the block's last bar present.
 int32_t ID_ElaboraDati(std::istream& file, int32_t e);
 // The placement mode 1 to 4 for a block of `barre` bars at byte p of the update file, filling
 // UltimoDat, PrimoDat, PrimoBlocco and UltimoBlocco. Raises 8764.
+int32_t RicercaAggiornamento(long long p, int32_t barre, FileDati& dat);
 int32_t RicercaAggiornamento(long long p, int32_t barre, const std::string& dat);
 // The block's first / last bar, read through a handle of their own on FileHEXCorrente. Raise 8764.
 i_d_d LeggiPrimoFilex(long long p);

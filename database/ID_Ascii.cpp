@@ -1,11 +1,16 @@
-// The intraday text store. See the header for what it does and where it departs from the
-// original.
+// The intraday text store. See the header.
 #include "database/ID_Ascii.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "database/ID_Aggio.h"
@@ -39,13 +44,177 @@ void Sostituisci(const std::string& percorso) {
   if (!esito) SollevaSistema(esito);
 }
 
-std::string Generale(float v) {
+// The line of the bar, without its line end, appended to out: the date as yyyymmdd, the time as
+// the hour and two-digit minutes, the four prices as the general text of the single (seven
+// significant digits, "E" before an exponent) and the volume rounded, TAB between them. The
+// text is made without passing through the locale, so "." is the only decimal point in it.
+void AccodaTesto(std::string& out, const i_d_d& r) {
   char b[64];
-  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 7);
-  std::string s(b, r.ptr);
-  for (char& c : s)
-    if (c == 'e') c = 'E';
-  return s;
+  auto intero = [&](long long v) { out.append(b, std::to_chars(b, b + sizeof b, v).ptr); };
+  auto dueCifre = [&](long long v) {
+    char* fine = std::to_chars(b, b + sizeof b, v).ptr;
+    if (fine - b < 2) out += '0';
+    out.append(b, fine);
+  };
+  auto prezzo = [&](float v) {
+    char* fine = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 7).ptr;
+    for (char* c = b; c < fine; ++c)
+      if (*c == 'e') *c = 'E';
+    out.append(b, fine);
+  };
+  long long n = static_cast<long long>(std::nearbyint(static_cast<double>(r.Data)));
+  const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
+  intero((n - giorno - 100 * mese) / 10000 + 1900);
+  dueCifre(mese);
+  dueCifre(giorno);
+  out += '\t';
+  n = static_cast<long long>(std::nearbyint(static_cast<double>(r.Ora)));
+  const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
+  intero((n - secondi - 100 * minuti) / 10000);
+  dueCifre(minuti);
+  for (float v : {r.Apertura, r.Massimo, r.Minimo, r.Chiusura}) {
+    out += '\t';
+    prezzo(v);
+  }
+  out += '\t';
+  intero(std::llround(static_cast<double>(r.Volume)));
+}
+
+// A number field as the lines of the store hold it: an optional "-", digits, optionally "." and
+// digits, optionally an exponent; its value (read as a double, as StringToHex reads it). False
+// for any other text, which StringToHex reads its own way.
+bool NumeroSemplice(std::string_view t, double& v) {
+  size_t i = t.size() && t[0] == '-' ? 1 : 0;
+  auto cifre = [&] {
+    size_t da = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > da;
+  };
+  if (!cifre()) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!cifre()) return false;
+  }
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!cifre()) return false;
+  }
+  if (i != t.size()) return false;
+  auto [fine, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc{} && fine == t.data() + t.size();
+}
+
+// The digits of the field as a number; False when it holds anything else or is empty.
+bool Cifre(std::string_view t, double& v) {
+  if (t.empty()) return false;
+  v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The bar of a line in the store's usual shape (seven fields, one TAB between them, no blanks, the
+// numbers as NumeroSemplice takes them), exactly as StringToHex reads it; False for any other line.
+bool LeggiRigaSemplice(std::string_view riga, i_d_d& r) {
+  std::string_view c[7];
+  size_t da = 0;
+  for (int k = 0; k < 7; ++k) {
+    size_t tab = riga.find('\t', da);
+    if ((tab == std::string_view::npos) != (k == 6)) return false;
+    c[k] = riga.substr(da, tab == std::string_view::npos ? std::string_view::npos : tab - da);
+    da = tab + 1;
+  }
+  double anno, mese, giorno, ore = 0, minuti;
+  if (c[0].size() != 8 || !Cifre(c[0].substr(0, 4), anno) || !Cifre(c[0].substr(4, 2), mese) ||
+      !Cifre(c[0].substr(6, 2), giorno))
+    return false;
+  if (c[1].size() < 2 || c[1].size() > 6 || (c[1].size() > 2 && !Cifre(c[1].substr(0, c[1].size() - 2), ore)) ||
+      !Cifre(c[1].substr(c[1].size() - 2), minuti))
+    return false;
+  double p[5];
+  for (int k = 0; k < 5; ++k)
+    if (!NumeroSemplice(c[k + 2], p[k])) return false;
+  r = i_d_d{};
+  r.Data = static_cast<float>(giorno + (10000 * (anno - 1900) + 100 * mese));
+  r.Ora = static_cast<float>(ore * 10000 + minuti * 100);
+  r.Apertura = static_cast<float>(p[0]);
+  r.Massimo = static_cast<float>(p[1]);
+  r.Minimo = static_cast<float>(p[2]);
+  r.Chiusura = static_cast<float>(p[3]);
+  r.Volume = static_cast<float>(p[4]);
+  return true;
+}
+
+// Whether the line starting at p is already exactly what AccodaTesto writes for the bar it holds,
+// so that a rewrite can copy it as it stands: the end of its text (the CR or LF that ends it, or
+// the end of the bytes) when it is, with data and ora receiving its date and time; nullptr when
+// it is not. Decided from the text alone, for the shape the store writes: a date of a year from
+// 1900, a time of at most two hour digits, prices of at most seven significant digits from 0.001
+// up to below 10,000,000 in plain notation without trailing zeros, or 0 (every such number comes
+// back unchanged from the single precision value nearest to it, written with seven significant
+// digits; below 0.001 some do not), and a volume of at most seven digits. The bytes must end with a NUL (as a std::string's do), which stops every scan. Any other
+// line is read and written again by the general conversions.
+const char* FineRigaCanonica(const char* p, float& data, float& ora) {
+  auto cifra = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+  // Date: yyyymmdd, year from 1900.
+  long long n = 0;
+  for (int i = 0; i < 8; ++i, ++p) {
+    if (!cifra(*p)) return nullptr;
+    n = n * 10 + (*p - '0');
+  }
+  if (*p++ != '\t' || n < 19000000) return nullptr;
+  data = static_cast<float>(n - 19000000);
+  // Time: the hour without leading zero (0 written as "0") and two minute digits.
+  const char* t = p;
+  while (cifra(*p)) ++p;
+  const long long lung = p - t;
+  if (*p++ != '\t' || lung < 3 || lung > 4 || (lung == 4 && t[0] == '0')) return nullptr;
+  const long long ore = lung == 3 ? t[0] - '0' : (t[0] - '0') * 10 + (t[1] - '0');
+  ora = static_cast<float>(ore * 10000 + ((t[lung - 2] - '0') * 10 + (t[lung - 1] - '0')) * 100);
+  // Four prices, each followed by a TAB.
+  for (int k = 0; k < 4; ++k) {
+    if (*p == '-') ++p;
+    const char* intera = p;
+    while (cifra(*p)) ++p;
+    const long long cifreIntere = p - intera;
+    if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
+    const bool zero = cifreIntere == 1 && intera[0] == '0';
+    long long significative = zero ? 0 : cifreIntere;
+    if (*p == '.') {
+      const char* decimali = ++p;
+      while (*p == '0' && zero) ++p;
+      if (p - decimali > 2) return nullptr;  // below 0.001
+      const char* inizio = p;
+      while (cifra(*p)) ++p;
+      significative += p - inizio;
+      if (p == decimali || p[-1] == '0') return nullptr;
+    } else if (!zero) {
+      // The trailing zeros of an integer stand in its text but are no significant digits.
+      for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
+    }
+    if (significative > 7 || *p++ != '\t') return nullptr;
+  }
+  // Volume: a whole number, no leading zero, at most seven digits, never "-0".
+  const bool meno = *p == '-';
+  if (meno) ++p;
+  const char* v = p;
+  while (cifra(*p)) ++p;
+  const long long cifreVolume = p - v;
+  if (cifreVolume == 0 || cifreVolume > 7 || (cifreVolume > 1 && v[0] == '0') || (meno && v[0] == '0' && cifreVolume == 1))
+    return nullptr;
+  if (*p != '\r' && *p != '\n' && *p != '\0') return nullptr;
+  return p;
+}
+
+// The bar of a line: the usual shape read directly, any other through StringToHex (which raises
+// 8765 for a line it cannot read).
+i_d_d LeggiRigaTesto(std::string_view riga) {
+  i_d_d r;
+  if (LeggiRigaSemplice(riga, r)) return r;
+  return StringToHex(std::string(riga));
 }
 
 bool LeggiRiga(std::istream& f, std::string& riga) {
@@ -65,29 +234,148 @@ std::vector<i_d_d> LeggiBlocco(std::istream& file) {
 
 bool Prima(const i_d_d& a, const i_d_d& b) { return DopoID(b, a); }
 
+// An open text file of the store, read by offset; closed when it goes.
+class TestoAperto {
+ public:
+  // Opens the file for reading (and writing when scrittura); False when it is not there.
+  bool Apri(const std::string& percorso, bool scrittura) {
+    fd_ = ::open(percorso.c_str(), (scrittura ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (errno == ENOENT) return false;
+      throw std::system_error(errno, std::generic_category(), "apertura di " + percorso);
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw std::system_error(errno, std::generic_category(), "lunghezza di " + percorso);
+    lunghezza_ = static_cast<long long>(st.st_size);
+    return true;
+  }
+  ~TestoAperto() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  long long Lunghezza() const { return lunghezza_; }
+  // The bytes from da (at most quanti, fewer at the end of the file). The file's last 4 KiB are
+  // read once, at the first read that falls inside them, and kept: the decisions of the store
+  // look at the end of a file again and again.
+  std::string Leggi(long long da, long long quanti) const {
+    quanti = std::max(0LL, std::min(quanti, lunghezza_ - da));
+    const long long inizioCoda = std::max(0LL, lunghezza_ - Coda);
+    if (da >= inizioCoda) {
+      if (!codaLetta_) {
+        coda_ = LeggiDalFile(inizioCoda, lunghezza_ - inizioCoda);
+        codaLetta_ = true;
+      }
+      return coda_.substr(static_cast<size_t>(da - inizioCoda), static_cast<size_t>(quanti));
+    }
+    return LeggiDalFile(da, quanti);
+  }
+  // The position after the last LF before fine (0 when there is none), reading back a chunk at a time.
+  long long DopoUltimoLF(long long fine) const {
+    constexpr long long passo = Coda;
+    while (fine > 0) {
+      const long long da = std::max(0LL, fine - passo);
+      const std::string b = Leggi(da, fine - da);
+      const size_t lf = b.rfind('\n');
+      if (lf != std::string::npos) return da + static_cast<long long>(lf) + 1;
+      fine = da;
+    }
+    return 0;
+  }
+  void Tronca(long long n) {
+    if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) throw std::system_error(errno, std::generic_category(), "troncamento");
+    lunghezza_ = n;
+    codaLetta_ = false;
+  }
+
+ private:
+  static constexpr long long Coda = 4096;
+  std::string LeggiDalFile(long long da, long long quanti) const {
+    std::string b(static_cast<size_t>(quanti), '\0');
+    size_t fatto = 0;
+    while (fatto < b.size()) {
+      ssize_t n = ::pread(fd_, b.data() + fatto, b.size() - fatto, static_cast<off_t>(da) + static_cast<off_t>(fatto));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("lettura");
+      fatto += static_cast<size_t>(n);
+    }
+    return b;
+  }
+  int fd_ = -1;
+  long long lunghezza_ = 0;
+  mutable std::string coda_;
+  mutable bool codaLetta_ = false;
+};
+
 // Every line of the store ends with CR LF; a last line without its line end was cut by a run
 // that ended while appending. It is removed before the block is placed (the update file, kept
 // after such a run, brings its bar again).
-void TogliRigaTroncata(const std::string& percorso) {
-  std::ifstream f(percorso, std::ios::binary | std::ios::ate);
-  if (!f) return;
-  const long long n = static_cast<long long>(f.tellg());
-  if (n <= 0) return;
-  long long da = n;
-  char c = 0;
-  while (da > 0) {
-    f.seekg(da - 1);
-    f.get(c);
-    if (c == '\n') break;
-    --da;
+void TogliRigaTroncata(TestoAperto& f, const std::string& percorso) {
+  const long long n = f.Lunghezza();
+  if (n <= 0 || f.Leggi(n - 1, 1) == "\n") return;
+  const long long da = f.DopoUltimoLF(n);
+  try {
+    f.Tronca(da);
+  } catch (const std::system_error& e) {
+    throw fs::filesystem_error("riga troncata", percorso, e.code());
   }
-  if (da == n) return;
-  f.close();
-  std::error_code ec;
-  fs::resize_file(percorso, static_cast<uintmax_t>(da), ec);
-  if (ec) throw fs::filesystem_error("riga troncata", percorso, ec);
   ScriviLog("ElaboraDatiAscii: tolta l'ultima riga di " + percorso + ", troncata (" + std::to_string(n - da) +
             " byte senza fine riga)");
+}
+
+// The last line of the open file (the line ends that close the file passed over).
+std::string UltimaRiga(const TestoAperto& f) {
+  long long fine = f.Lunghezza();
+  for (;;) {
+    if (fine == 0) return "";
+    const char c = f.Leggi(fine - 1, 1)[0];
+    if (c != '\n' && c != '\r') break;
+    --fine;
+  }
+  const long long inizio = f.DopoUltimoLF(fine);
+  return f.Leggi(inizio, fine - inizio);
+}
+
+// The first line of the open file, without its line end.
+std::string PrimaRiga(const TestoAperto& f) {
+  constexpr long long passo = 4096;
+  std::string riga;
+  for (long long da = 0; da < f.Lunghezza(); da += passo) {
+    const std::string b = f.Leggi(da, passo);
+    const size_t lf = b.find('\n');
+    riga += b.substr(0, lf);
+    if (lf != std::string::npos) break;
+  }
+  if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+  return riga;
+}
+
+// The bars of the placement decision read from the text file, each under its reader's name
+// should it fail.
+i_d_d UltimoDelFile(const TestoAperto& f, const std::string& percorso) {
+  try {
+    return StringToHex(UltimaRiga(f));
+  } catch (...) {
+    GestioneErrore("LeggiUltimoDaAscii");
+    Solleva(8765, "LeggiUltimoDaAscii", "Impossibile leggere l'ultimo dato dal file " + percorso);
+  }
+}
+i_d_d PrimoDelFile(const TestoAperto& f, const std::string& percorso) {
+  try {
+    return StringToHex(PrimaRiga(f));
+  } catch (...) {
+    GestioneErrore("LeggiPrimoDaAscii");
+    Solleva(8765, "LeggiPrimoDaAscii", "Impossibile leggere il primo dato dal file " + percorso);
+  }
+}
+
+// The lines of the bars, each with its CR LF.
+std::string Righe(const std::vector<i_d_d>& barre) {
+  std::string testo;
+  testo.reserve(barre.size() * 56);
+  for (const i_d_d& r : barre) {
+    AccodaTesto(testo, r);
+    testo += "\r\n";
+  }
+  return testo;
 }
 
 }  // namespace
@@ -107,11 +395,8 @@ std::optional<std::string> PercorsoAscii(const std::string& cartella, const std:
 
 std::string HexToString(const i_d_d& r) {
   try {
-    std::string s = TestoDaDataMS(r.Data) + "\t" + TestoDaOraMS(r.Ora) + "\t" + Generale(r.Apertura) + "\t" +
-                    Generale(r.Massimo) + "\t" + Generale(r.Minimo) + "\t" + Generale(r.Chiusura) + "\t" +
-                    std::to_string(std::llround(static_cast<double>(r.Volume)));
-    for (char& c : s)
-      if (c == ',') c = '.';
+    std::string s;
+    AccodaTesto(s, r);
     return s;
   } catch (...) {
     GestioneErrore("HexToString");
@@ -170,61 +455,34 @@ i_d_d StringToHex(const std::string& riga) {
 }
 
 i_d_d LeggiUltimoDaAscii(const std::string& percorso) {
+  TestoAperto f;
   try {
-    std::ifstream f(percorso, std::ios::binary | std::ios::ate);
-    if (!f) throw std::runtime_error("apertura");
-    long long n = static_cast<long long>(f.tellg());
-    // Skip the line end(s) that close the file.
-    long long pos = n - 1;
-    char c = 0;
-    while (pos >= 0) {
-      f.seekg(pos);
-      f.get(c);
-      if (c != '\n' && c != '\r') break;
-      --pos;
-    }
-    long long inizio = pos + 1;
-    const long long blocco = 4096;
-    std::string riga;
-    while (inizio > 0) {
-      long long da = std::max(0LL, inizio - blocco);
-      std::string b(static_cast<size_t>(inizio - da), '\0');
-      f.seekg(da);
-      f.read(b.data(), static_cast<std::streamsize>(b.size()));
-      size_t lf = b.rfind('\n');
-      if (lf != std::string::npos) {
-        riga = b.substr(lf + 1) + riga;
-        break;
-      }
-      riga = b + riga;
-      inizio = da;
-    }
-    return StringToHex(riga);
+    if (!f.Apri(percorso, false)) throw std::runtime_error("apertura");
   } catch (...) {
     GestioneErrore("LeggiUltimoDaAscii");
     Solleva(8765, "LeggiUltimoDaAscii", "Impossibile leggere l'ultimo dato dal file " + percorso);
   }
+  return UltimoDelFile(f, percorso);
 }
 
 i_d_d LeggiPrimoDaAscii(const std::string& percorso) {
+  TestoAperto f;
   try {
-    std::ifstream f(percorso, std::ios::binary);
-    if (!f) throw std::runtime_error("apertura");
-    std::string riga;
-    LeggiRiga(f, riga);
-    return StringToHex(riga);
+    if (!f.Apri(percorso, false)) throw std::runtime_error("apertura");
   } catch (...) {
     GestioneErrore("LeggiPrimoDaAscii");
     Solleva(8765, "LeggiPrimoDaAscii", "Impossibile leggere il primo dato dal file " + percorso);
   }
+  return PrimoDelFile(f, percorso);
 }
 
-int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
+namespace {
+
+// The placement mode of the block against the open text file, which holds at least one line.
+int32_t Modo(std::istream& file, const TestoAperto& f, const std::string& percorso) {
   try {
-    std::error_code ec;
-    if (!FileExists(percorso) || fs::file_size(percorso, ec) == 0) return 2;
-    UltimoDat() = LeggiUltimoDaAscii(percorso);
-    PrimoDat() = LeggiPrimoDaAscii(percorso);
+    UltimoDat() = UltimoDelFile(f, percorso);
+    PrimoDat() = PrimoDelFile(f, percorso);
     const long long p = static_cast<long long>(file.tellg());
     PrimoBlocco() = LeggiPrimoFilex(p);
     UltimoBlocco() = LeggiUltimoFilex(p, BarreBlocco(file));
@@ -237,15 +495,24 @@ int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
   }
 }
 
+}  // namespace
+
+int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
+  TestoAperto f;
+  try {
+    // A missing or empty file takes the block by an append.
+    if (!f.Apri(percorso, false) || f.Lunghezza() == 0) return 2;
+  } catch (...) {
+    GestioneErrore("RicercaAggAscii");
+    Solleva(8765, "RicercaAggAscii", "Impossibile definire come aggiornare il file " + percorso);
+  }
+  return Modo(file, f, percorso);
+}
+
 int32_t RecAppendAscii(std::istream& file, const std::string& percorso) {
   try {
     std::vector<i_d_d> blocco = LeggiBlocco(file);
-    std::string testo;
-    for (const i_d_d& r : blocco) testo += HexToString(r) + "\r\n";
-    std::ofstream f(percorso, std::ios::binary | std::ios::app);
-    f.write(testo.data(), static_cast<std::streamsize>(testo.size()));
-    f.close();
-    if (!f) throw std::runtime_error("scrittura");
+    if (!AccodaAlFile(percorso, Righe(blocco))) throw std::runtime_error("scrittura");
     return static_cast<int32_t>(blocco.size());
   } catch (...) {
     GestioneErrore("RecAppendAscii");
@@ -257,16 +524,14 @@ int32_t RecIntestaAsc(std::istream& file, const std::string& percorso) {
   try {
     TogliTemporaneo(percorso);
     std::vector<i_d_d> blocco = LeggiBlocco(file);
-    {
-      std::ofstream t(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
-      for (const i_d_d& r : blocco) t << HexToString(r) << "\r\n";
-      std::ifstream f(percorso, std::ios::binary);
-      if (!f) throw std::runtime_error("apertura");
-      t << f.rdbuf();
-      t.close();
-      if (!t) throw std::runtime_error("scrittura");
-    }
-    Sostituisci(percorso);
+    EsitoSistema esito;
+    auto vecchio = LeggiFileIntero(percorso, &esito);
+    if (!vecchio) throw std::runtime_error("apertura");
+    // The block's lines, then the old file byte for byte, replacing it by one rename.
+    std::string testo = Righe(blocco);
+    testo += *vecchio;
+    esito = ScriviFileSostituendo(percorso, testo, Temporaneo(percorso));
+    if (!esito) SollevaSistema(esito);
     return static_cast<int32_t>(blocco.size());
   } catch (...) {
     GestioneErrore("RecIntestaAsc");
@@ -280,52 +545,135 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
     std::vector<i_d_d> blocco = LeggiBlocco(file);
     const std::string stato = Finestra().TestoStato();
     int32_t passi = 0, punti = 0, verso = 1, righe = 0;
-    bool interrotto = false;
-    {
-      std::ifstream f(percorso, std::ios::binary);
-      if (!f) throw std::runtime_error("apertura");
-      std::ofstream t(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
-      std::string riga;
-      i_d_d vecchia;
-      bool haVecchia = false, fineVecchio = false;
-      size_t k = 0;
-      std::string uscita;
-      while (true) {
-        if (!haVecchia && !fineVecchio) {
-          if (LeggiRiga(f, riga)) vecchia = StringToHex(riga), haVecchia = true;
-          else fineVecchio = true;
-        }
-        if (!haVecchia && k >= blocco.size()) break;
-        if (!Stato().AggiornamentoInCorso) {
-          interrotto = true;
-          break;
-        }
-        i_d_d presa;
-        if (k >= blocco.size()) presa = vecchia, haVecchia = false;
-        else if (!haVecchia || Prima(blocco[k], vecchia)) presa = blocco[k++];
-        else if (Prima(vecchia, blocco[k])) presa = vecchia, haVecchia = false;
-        else presa = blocco[k++], haVecchia = false;  // same date and time: the block's bar wins
-        uscita += HexToString(presa);
-        uscita += "\r\n";
-        ++righe;
-        if (uscita.size() > 1 << 16) t << uscita, uscita.clear();
-        if (++passi > 2000) {
-          passi = 0;
-          punti += verso;
-          ScriviStato(std::string(static_cast<size_t>(std::max(punti, 0)), '.') + stato);
-          if (punti <= 0 || punti > 50) verso = -verso;
-          Cedi();
+    EsitoSistema esito;
+    auto letto = LeggiFileIntero(percorso, &esito);
+    if (!letto) throw std::runtime_error("apertura");
+    const std::string_view vecchio = *letto;
+    // The old lines one after the other: a line ends at LF (a CR before it is not part of it);
+    // what follows the last LF is a line when it is not empty.
+    size_t pos = 0;
+    auto prossimaRiga = [&](std::string_view& riga) {
+      if (pos >= vecchio.size()) return false;
+      size_t lf = vecchio.find('\n', pos);
+      size_t fine = lf == std::string_view::npos ? vecchio.size() : lf;
+      riga = vecchio.substr(pos, fine - pos);
+      pos = lf == std::string_view::npos ? vecchio.size() : lf + 1;
+      if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+      return true;
+    };
+    // The new file in pieces: runs of old lines copied as they stand (each already in the store's
+    // own format and ended by CR LF) and the text of the other lines, written by one call.
+    struct Pezzo {
+      bool nuovo;       // in testo, else in vecchio
+      size_t da, quanti;
+    };
+    std::vector<Pezzo> pezzi;
+    std::string testo;
+    testo.reserve(blocco.size() * 56);
+    auto aggiungi = [&](bool nuovo, size_t da, size_t quanti) {
+      if (!pezzi.empty() && pezzi.back().nuovo == nuovo && pezzi.back().da + pezzi.back().quanti == da)
+        pezzi.back().quanti += quanti;
+      else
+        pezzi.push_back(Pezzo{nuovo, da, quanti});
+    };
+    auto scriviTesto = [&](const i_d_d& r) {
+      const size_t da = testo.size();
+      AccodaTesto(testo, r);
+      testo += "\r\n";
+      aggiungi(true, da, testo.size() - da);
+    };
+    i_d_d vecchia;
+    std::string_view rigaVecchia;
+    bool haVecchia = false, fineVecchio = false, copiaVecchia = false, conCRLF = false;
+    size_t k = 0;
+    const bool& inCorso = Stato().AggiornamentoInCorso;
+    // One step more: the progress moves every 2,001 steps, yielding to the message loop.
+    auto avanza = [&] {
+      ++righe;
+      if (++passi <= 2000) return;
+      passi = 0;
+      punti += verso;
+      ScriviStato(std::string(static_cast<size_t>(std::max(punti, 0)), '.') + stato);
+      if (punti <= 0 || punti > 50) verso = -verso;
+      Cedi();
+    };
+    auto prima = [](const i_d_d& a, const i_d_d& b) { return a.Data < b.Data || (a.Data == b.Data && a.Ora < b.Ora); };
+    for (;;) {
+      if (!haVecchia && !fineVecchio) {
+        // A line already in the store's own format is copied; only its date and time count.
+        const char* const inizio = vecchio.data() + pos;
+        const char* fine = pos < vecchio.size() ? FineRigaCanonica(inizio, vecchia.Data, vecchia.Ora) : nullptr;
+        const char* const tutto = vecchio.data() + vecchio.size();
+        if (fine && (*fine == '\n' || (*fine == '\r' && fine[1] == '\n') || fine == tutto)) {
+          copiaVecchia = true;
+          conCRLF = *fine == '\r';
+          rigaVecchia = std::string_view(inizio, static_cast<size_t>(fine - inizio));
+          pos += rigaVecchia.size() + (conCRLF ? 2 : *fine == '\n' ? 1 : 0);
+          haVecchia = true;
+        } else if (prossimaRiga(rigaVecchia)) {
+          copiaVecchia = false;
+          vecchia = LeggiRigaTesto(rigaVecchia);
+          haVecchia = true;
+        } else {
+          fineVecchio = true;
         }
       }
-      t << uscita;
-      t.close();
-      if (!interrotto && !t) throw std::runtime_error("scrittura");
+      if (!haVecchia && k >= blocco.size()) break;
+      if (!inCorso) {
+        // Stopped: the text file stays as it was.
+        return righe;
+      }
+      bool vecchiaPresa = false;
+      if (k >= blocco.size()) vecchiaPresa = true, haVecchia = false;
+      else if (!haVecchia || prima(blocco[k], vecchia)) scriviTesto(blocco[k++]);
+      else if (prima(vecchia, blocco[k])) vecchiaPresa = true, haVecchia = false;
+      else scriviTesto(blocco[k++]), haVecchia = false;  // same date and time: the block's bar wins
+      // Every line is written in the store's own format, the old ones too.
+      if (vecchiaPresa) {
+        const size_t da = static_cast<size_t>(rigaVecchia.data() - vecchio.data());
+        if (copiaVecchia) {
+          aggiungi(false, da, rigaVecchia.size() + (conCRLF ? 2 : 0));
+          if (!conCRLF) {
+            const size_t t = testo.size();
+            testo += "\r\n";
+            aggiungi(true, t, 2);
+          }
+        } else {
+          scriviTesto(vecchia);
+        }
+      }
+      avanza();
+      if (vecchiaPresa && copiaVecchia && conCRLF) {
+        // The old lines that follow in the store's own format and come before the block's next
+        // bar join the same piece, a step each; the first one that does not stays pending.
+        const size_t inizioRun = pos;
+        size_t fineRun = pos;
+        while (pos < vecchio.size()) {
+          float d, o;
+          const char* const r = vecchio.data() + pos;
+          const char* const e = FineRigaCanonica(r, d, o);
+          if (!e || e[0] != '\r' || e[1] != '\n') break;
+          const size_t dopo = static_cast<size_t>(e + 2 - vecchio.data());
+          if (k < blocco.size() && !(d < blocco[k].Data || (d == blocco[k].Data && o < blocco[k].Ora))) {
+            vecchia.Data = d, vecchia.Ora = o;
+            rigaVecchia = std::string_view(r, static_cast<size_t>(e - r));
+            copiaVecchia = conCRLF = haVecchia = true;
+            pos = dopo;
+            break;
+          }
+          if (!inCorso) return righe;  // stopped before this step
+          pos = fineRun = dopo;
+          avanza();
+        }
+        aggiungi(false, inizioRun, fineRun - inizioRun);
+      }
     }
-    if (interrotto) {
-      TogliTemporaneo(percorso);
-      return righe;
-    }
-    Sostituisci(percorso);
+    std::vector<std::string_view> viste;
+    viste.reserve(pezzi.size());
+    for (const Pezzo& p : pezzi)
+      viste.push_back(p.nuovo ? std::string_view(testo).substr(p.da, p.quanti) : vecchio.substr(p.da, p.quanti));
+    esito = ScriviFileSostituendo(percorso, viste, Temporaneo(percorso));
+    if (!esito) SollevaSistema(esito);
     return righe;
   } catch (...) {
     TogliTemporaneo(percorso);
@@ -344,8 +692,16 @@ int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const 
       ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
                 " barre, il file ne contiene " + std::to_string(barre));
     if (barre == 0) return 0;
-    TogliRigaTroncata(*percorso);
-    switch (RicercaAggAscii(file, *percorso)) {
+    // One opening of the text file for its cut last line and for both bars of the decision.
+    int32_t modo = 2;
+    {
+      TestoAperto f;
+      if (f.Apri(*percorso, true)) {
+        TogliRigaTroncata(f, *percorso);
+        if (f.Lunghezza() > 0) modo = Modo(file, f, *percorso);
+      }
+    }
+    switch (modo) {
       case 1:
       case 2: return RecAppendAscii(file, *percorso);
       case 3: return RecIntestaAsc(file, *percorso);

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "database/ID_Aggio.h"
 #include "database/ID_Ascii.h"
 #include "database/ID_Master.h"
 #include "database/ID_Record.h"
 #include "database/ID_Tit.h"
+#include "platform/Eventi.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -173,6 +175,59 @@ TEST_F(Intra, PiazzamentoTesto) {
   EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
 }
 
+// A merge writes every old line as the store writes the bar it holds: lines already in that form
+// are copied, any other line comes out as StringToHex and HexToString make it. The old lines here
+// take prices, volumes, times and line ends at and around the edge of what can be copied.
+TEST_F(Intra, FusioneRiscriveOgniRigaNelFormato) {
+  std::vector<std::string> righe;
+  const char* prezzi[] = {"12.5",    "10",        "0",        "0.001",    "120000",  "999999",     "1000000",
+                          "-3.25",   "0.5",       "12.50",    "010",      "1.5E+01", "0.0005",     "0.0009999",
+                          "12345678", "1234567",  "0.1234567", "9.999999", "12.",     ".5",         "1e3",
+                          "-0",      "00",        "8388609",  "0.000999", "99999.99", "1.234568E+07", "5 ",
+                          "1234.567", "0.001234567", "1234.5678", "0.0009765629", "9999999", "0.0012345678"};
+  const char* volumi[] = {"100", "0", "0100", "-0", "12345678", "7.5", "1e2", "-5", "9999999", "16777217"};
+  int minuto = 0;
+  auto ora = [&] {
+    ++minuto;
+    return std::to_string(9 + minuto / 60) + (minuto % 60 < 10 ? "0" : "") + std::to_string(minuto % 60);
+  };
+  for (const char* p : prezzi)
+    righe.push_back("20150105\t" + ora() + "\t" + p + "\t1\t" + p + "\t2\t100");
+  for (const char* v : volumi) righe.push_back("20150105\t" + ora() + "\t1\t1\t1\t1\t" + v);
+  righe.push_back("20150105\t0" + ora() + "\t1\t1\t1\t1\t1");  // an hour with a leading zero
+  // Random prices written as the store writes them and with one digit more or less.
+  std::mt19937 caso(7);
+  for (int i = 0; i < 3000; ++i) {
+    const float v = std::ldexp(static_cast<float>(caso() % 1000000) / 1e6f + 0.5f, static_cast<int>(caso() % 40) - 12);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*g", static_cast<int>(5 + caso() % 4), static_cast<double>(v));
+    righe.push_back("20150106\t" + ora() + "\t" + b + "\t" + HexToString(B(0, 0, v)).substr(7, 1) + "\t" + b +
+                    "\t" + b + "\t" + std::to_string(caso() % 20000000));
+  }
+  std::string vecchio, atteso;
+  for (size_t i = 0; i < righe.size(); ++i) {
+    vecchio += righe[i] + (i % 5 == 3 ? "\n" : "\r\n");
+    // The bar of 09:02 is replaced by the block's.
+    atteso += (i == 1 ? std::string("20150105\t902\t77\t77\t77\t77\t100") : HexToString(StringToHex(righe[i]))) + "\r\n";
+  }
+  ScriviTutto(P("IntraTXT/1/Titolo.txt"), vecchio);
+  EXPECT_EQ(Ascii({B(1150105, 902, 77)}), static_cast<int32_t>(righe.size()));
+  const std::string txt = Txt();
+  size_t a = 0;
+  for (size_t i = 0; i < righe.size() && !HasFailure(); ++i) {
+    const size_t b = atteso.find('\n', a) + 1;
+    EXPECT_EQ(txt.substr(a, b - a), atteso.substr(a, b - a)) << "old line: " << righe[i];
+    a = b;
+  }
+  EXPECT_EQ(txt.size(), atteso.size());
+  // A stop asked for while the merge yields (every 2,001 lines) leaves the file as it was.
+  ImpostaCedi([] { Stato().AggiornamentoInCorso = false; });
+  EXPECT_LT(Ascii({B(1150105, 903, 5)}), static_cast<int32_t>(righe.size()));
+  ImpostaCedi(nullptr);
+  EXPECT_TRUE(Txt() == txt);
+  EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
+}
+
 TEST_F(Intra, NomiRifiutatiETesteDanneggiate) {
   for (const char* nome : {"../fuori", "a/b", "a\\b", "..", "   "}) {
     EXPECT_EQ(ElaboraDatiAscii(Blocco({B(1150105, 930, 10)}), P("IntraTXT/1/"), nome), -1) << nome;
@@ -243,13 +298,22 @@ TEST_F(Intra, EliminaMese) {
   // One month left: never emptied, no progress.
   EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 5), 0);
   EXPECT_EQ(ID_TIT_NumeroRecord(dat), 3);
-  // A first bar without a month: logged, file untouched, failure raised.
-  std::string intatto = LeggiTutto(dat);
-  std::string c = intatto;
+  // A first bar without a month: logged, the data file kept aside whole under a new name (the
+  // next free one), the security reset to an empty file with its first date 1970-01-01.
+  std::string c = LeggiTutto(dat);
   c.replace(32, 32, CodificaIDD(B(1151399, 930, 1)));
-  ScriviTutto(dat, c);
-  EXPECT_THROW(ID_TIT_EliminaMese(e, dat, 1), Errore);
-  EXPECT_EQ(LeggiTutto(dat), c);
+  std::string vuoto = c.substr(0, 32);
+  ScriviI16(vuoto, 0, 0);
+  ScriviI16(vuoto, 2, 1);
+  for (const std::string& accanto : {dat + ".danneggiato", dat + ".danneggiato.1"}) {
+    SCOPED_TRACE(accanto);
+    ScriviTutto(dat, c);
+    EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 1), TitoloAzzeratoID);
+    EXPECT_EQ(LeggiTutto(accanto), c);
+    EXPECT_EQ(LeggiTutto(dat), vuoto);
+    EXPECT_EQ(VociID()[1].PrimaData, 700101.0f);
+    EXPECT_NE(Log().find("ID_TIT_EliminaMese: " + dat + " conservato come " + accanto), std::string::npos);
+  }
   EXPECT_NE(Log().find("ERRORE: Data iniziale sguarrata per Titolo aaa       - Impossibile eliminare il mese: 1151399"),
             std::string::npos);
 }

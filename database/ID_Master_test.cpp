@@ -100,4 +100,33 @@ TEST_F(IDMaster, CacheCreaEScrivi) {
   EXPECT_FALSE(fs::exists(I("4/MASTER")));
 }
 
+// The indexes of several folders stay in memory with their changes; nothing reaches a MASTER
+// until the changes are written, each MASTER once, or a forced load writes them first.
+TEST_F(IDMaster, IndiciInSospesoDiPiuCartelle) {
+  CreaFixtureMS(P("Intra"), "cartella 1\ntitolo AAA lung=32 base=1\ncartella 1_1\ntitolo BBB lung=32 base=1\n");
+  const std::string prima1 = LeggiTutto(I("1/MASTER")), prima2 = LeggiTutto(I("1_1/MASTER"));
+  ASSERT_EQ(RicercaTickerMaster("BBB", 1), 1);
+  VociID()[1].UltimaData = 1150105;
+  RimandaScriviMaster();
+  ASSERT_EQ(RicercaTickerMaster("AAA", 1), 1);
+  VociID()[1].UltimaData = 1150106;
+  RimandaScriviMaster();
+  ASSERT_EQ(RicercaTickerMaster("BBB", 1), 1);
+  EXPECT_EQ(VociID()[1].UltimaData, 1150105.0f);  // the change kept while the walk went elsewhere
+  EXPECT_EQ(LeggiTutto(I("1/MASTER")), prima1);
+  EXPECT_EQ(LeggiTutto(I("1_1/MASTER")), prima2);
+  ASSERT_TRUE(ScriviMasterInSospeso());
+  auto ultima = [&](const std::string& cartella) {
+    return DecodificaRecordMaster(std::string_view(LeggiTutto(I(cartella + "/MASTER"))).substr(53, 53)).UltimaData;
+  };
+  EXPECT_EQ(ultima("1"), 1150106.0f);
+  EXPECT_EQ(ultima("1_1"), 1150105.0f);
+  VociID()[1].UltimaData = 1150107;
+  RimandaScriviMaster();
+  Stato().MasterCaricato = "*";
+  LeggiMaster();
+  EXPECT_EQ(ultima("1_1"), 1150107.0f);
+  EXPECT_EQ(VociID()[1].UltimaData, 1150107.0f);
+}
+
 }  // namespace

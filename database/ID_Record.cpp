@@ -174,6 +174,30 @@ TitoloHH_Old& RecTitoloHH_Old() { return RecordHH().RecTitoloHH_Old; }
 SplitHH& RecSplitHH() { return RecordHH().RecSplitHH; }
 i_d_d& RecAggID() { return RecordHH().RecAggID; }
 std::string& FileHEXCorrente() { return RecordHH().FileHEXCorrente; }
+std::string_view& ByteHEXCorrente() { return RecordHH().ByteHEXCorrente; }
+
+FlussoMemoria::Buffer::Buffer(std::string_view byte) {
+  char* inizio = const_cast<char*>(byte.data());  // read only: the get area is never written
+  setg(inizio, inizio, inizio + byte.size());
+}
+
+FlussoMemoria::Buffer::pos_type FlussoMemoria::Buffer::seekoff(off_type scarto, std::ios_base::seekdir da,
+                                                               std::ios_base::openmode modo) {
+  if (!(modo & std::ios_base::in)) return pos_type(off_type(-1));
+  const off_type fine = egptr() - eback();
+  off_type p = scarto;
+  if (da == std::ios_base::cur) p += gptr() - eback();
+  else if (da == std::ios_base::end) p += fine;
+  if (p < 0 || p > fine) return pos_type(off_type(-1));
+  setg(eback(), eback() + p, egptr());
+  return pos_type(p);
+}
+
+FlussoMemoria::Buffer::pos_type FlussoMemoria::Buffer::seekpos(pos_type posizione, std::ios_base::openmode modo) {
+  return seekoff(off_type(posizione), std::ios_base::beg, modo);
+}
+
+FlussoMemoria::FlussoMemoria(std::string_view byte) : std::istream(nullptr), buffer_(byte) { rdbuf(&buffer_); }
 i_d_d& UltimoDat() { return RecordHH().UltimoDat; }
 i_d_d& PrimoDat() { return RecordHH().PrimoDat; }
 i_d_d& PrimoBlocco() { return RecordHH().PrimoBlocco; }

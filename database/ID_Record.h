@@ -103,6 +103,9 @@ struct RecordCondivisiHH {
   SplitHH RecSplitHH;            // the split being applied
   i_d_d RecAggID;                // the bar being moved or skipped
   std::string FileHEXCorrente;   // path of the update file being read
+  // Its bytes while the reader holds them in memory (empty otherwise): the stores read a block's
+  // first and last bar from here instead of opening the file again.
+  std::string_view ByteHEXCorrente;
   // The four bars of the last placement decision (either store).
   i_d_d UltimoDat, PrimoDat, PrimoBlocco, UltimoBlocco;
   // The reader's own buffers.
@@ -118,6 +121,25 @@ TitoloHH_Old& RecTitoloHH_Old();
 SplitHH& RecSplitHH();
 i_d_d& RecAggID();
 std::string& FileHEXCorrente();
+std::string_view& ByteHEXCorrente();
+
+// A read-only stream over bytes in memory (an update file read once), with no copy of them; it
+// seeks like a file stream. The bytes must outlive it.
+class FlussoMemoria : public std::istream {
+ public:
+  explicit FlussoMemoria(std::string_view byte);
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(std::string_view byte);
+
+   protected:
+    pos_type seekoff(off_type scarto, std::ios_base::seekdir da, std::ios_base::openmode modo) override;
+    pos_type seekpos(pos_type posizione, std::ios_base::openmode modo) override;
+  };
+  Buffer buffer_;
+};
 i_d_d& UltimoDat();
 i_d_d& PrimoDat();
 i_d_d& PrimoBlocco();

@@ -1,5 +1,4 @@
-// The securities of the intraday MetaStock store. See the header for what it does and where it
-// departs from the original.
+// The securities of the intraday MetaStock store. See the header.
 #include "database/ID_Tit.h"
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "database/ID_Master.h"
+#include "database/FileDati.h"
 #include "database/ID_Record.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
@@ -58,16 +58,30 @@ std::string ConUltimo(std::string testata, int32_t ultimo) {
 
 int32_t Mese(float data) { return static_cast<int32_t>(std::llround(data)) / 100; }  // yyymm
 
+// The name itself when no file has it, else the name followed by ".1", ".2", ...
+std::string NomeLibero(const std::string& nome) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(nome, ec))) return nome;
+  for (int n = 1;; ++n) {
+    std::string altro = nome + "." + std::to_string(n);
+    if (!fs::exists(fs::symlink_status(altro, ec))) return altro;
+  }
+}
+
 }  // namespace
 
 std::string PercorsoDatID(int32_t e) {
   std::string nome = "F" + std::to_string(Voce(e).NumeroFile) + ".DAT";
-  auto p = TrovaIgnorandoMaiuscole(CartellaID(), nome);
+  auto p = TrovaNelCatalogo(CartellaID(), nome, false);
   return p ? *p : CartellaID() + "/" + nome;
 }
 
 int32_t ID_TIT_Aggiungi(std::string& simbolo, const std::string& nome, uint8_t minuti) {
   try {
+    if (!CartellaDellIntervallo(CartellaID(), minuti)) {
+      ScriviLog("ID_TIT_Aggiungi: nessuna cartella dell'intervallo " + std::to_string(minuti) + " per " + simbolo);
+      return -1;
+    }
     auto pieno = [] { return TestataMasterID().NumeroVoci >= 255 || TestataMasterID().MassimoFile >= 255; };
     if (pieno()) {
       std::string base = fs::path(CartellaID()).filename().string();
@@ -102,15 +116,22 @@ int32_t ID_TIT_Aggiungi(std::string& simbolo, const std::string& nome, uint8_t m
     int32_t e = t.NumeroVoci;
     VociID()[static_cast<size_t>(e)] = r;
     std::string dat = CartellaID() + "/F" + std::to_string(r.NumeroFile) + ".DAT";
-    if (auto vecchio = TrovaIgnorandoMaiuscole(CartellaID(), "F" + std::to_string(r.NumeroFile) + ".DAT");
-        vecchio && *vecchio != dat)
+    auto vecchio = TrovaNelCatalogo(CartellaID(), "F" + std::to_string(r.NumeroFile) + ".DAT", false);
+    if (vecchio && *vecchio != dat) {
       fs::remove(*vecchio);
+      NotaFileEliminato(*vecchio);
+      vecchio.reset();
+    }
+    // A file of that name left over is replaced by one rename; with none there it is created.
     TestataDat td;
-    EsitoSistema esito = ScriviFileSostituendo(dat, CodificaTestataDat(td, R));
+    const std::string vuoto = CodificaTestataDat(td, R);
+    bool creato = false;
+    EsitoSistema esito;
+    if (!vecchio) esito = CreaFileNuovo(dat, vuoto, creato);
+    if (esito && !creato) esito = ScriviFileSostituendo(dat, vuoto);
     if (!esito) SollevaSistema(esito);
-    ScriviMaster();
-    Stato().MasterCaricato = "*";
-    LeggiMaster();
+    // The entry reaches the MASTER with the other changes of the update file.
+    RimandaScriviMaster();
     Finestra().AggiungiManutenzione("Inserito ticker ID: " + nome + " [" + simbolo + "]");
     return e;
   } catch (...) {
@@ -119,43 +140,64 @@ int32_t ID_TIT_Aggiungi(std::string& simbolo, const std::string& nome, uint8_t m
   }
 }
 
-i_d_d ID_TIT_LeggiUltimoDato(const std::string& dat) {
+i_d_d ID_TIT_LeggiUltimoDato(FileDati& f) {
   try {
-    std::ifstream f(dat, std::ios::binary | std::ios::ate);
-    if (!f) throw std::runtime_error("impossibile aprire " + dat);
     // The last whole record: a record cut short by a crash is not a bar.
-    auto interi = static_cast<long long>(f.tellg()) / static_cast<long long>(R);
+    const uint64_t interi = f.Lunghezza() / R;
     if (interi <= 1) return i_d_d{};
-    char b[R];
-    f.seekg((interi - 1) * static_cast<long long>(R));
-    if (!f.read(b, R)) throw std::runtime_error("lettura di " + dat);
-    return DecodificaIDD(std::string_view(b, R));
+    return DecodificaIDD(f.Leggi((interi - 1) * R, R));
   } catch (...) {
     GestioneErrore("ID_TIT_LeggiUltimoDato");
     Solleva(8769, "ID_TIT_LeggiUltimoDato", "");
   }
 }
 
-i_d_d ID_TIT_LeggiPrimoDato(const std::string& dat) {
+i_d_d ID_TIT_LeggiPrimoDato(FileDati& f) {
   try {
-    std::ifstream f(dat, std::ios::binary | std::ios::ate);
-    if (!f) throw std::runtime_error("impossibile aprire " + dat);
-    if (static_cast<long long>(f.tellg()) < static_cast<long long>(2 * R)) return i_d_d{};
-    char b[R];
-    f.seekg(static_cast<long long>(R));
-    if (!f.read(b, R)) throw std::runtime_error("lettura di " + dat);
-    return DecodificaIDD(std::string_view(b, R));
+    if (f.Lunghezza() < 2 * R) return i_d_d{};
+    return DecodificaIDD(f.Leggi(R, R));
   } catch (...) {
     GestioneErrore("ID_TIT_LeggiPrimoDato");
     Solleva(8769, "ID_TIT_LeggiPrimoDato", "");
   }
 }
 
+int32_t ID_TIT_NumeroRecord(FileDati& f) {
+  if (f.Lunghezza() < 4) SollevaSistema(EsitoSistema{}, "ID_TIT_NumeroRecord");
+  return DecodificaTestataDat(f.Leggi(0, 4)).UltimoRecord;
+}
+
+namespace {
+// Opens the data file for one of the readers by path, raising as the reader does.
+template <typename Lettore>
+auto SulFile(const std::string& dat, const char* nome, Lettore lettore) {
+  FileDati f;
+  try {
+    f.Apri(dat);
+  } catch (...) {
+    GestioneErrore(nome);
+    Solleva(8769, nome, "");
+  }
+  return lettore(f);
+}
+}  // namespace
+
+i_d_d ID_TIT_LeggiUltimoDato(const std::string& dat) {
+  return SulFile(dat, "ID_TIT_LeggiUltimoDato", [](FileDati& f) { return ID_TIT_LeggiUltimoDato(f); });
+}
+
+i_d_d ID_TIT_LeggiPrimoDato(const std::string& dat) {
+  return SulFile(dat, "ID_TIT_LeggiPrimoDato", [](FileDati& f) { return ID_TIT_LeggiPrimoDato(f); });
+}
+
 int32_t ID_TIT_NumeroRecord(const std::string& dat) {
-  std::ifstream f(dat, std::ios::binary);
-  char b[4] = {0, 0, 0, 0};
-  if (!f.read(b, 4)) SollevaSistema(EsitoSistema{}, "ID_TIT_NumeroRecord");
-  return DecodificaTestataDat(std::string_view(b, 4)).UltimoRecord;
+  FileDati f;
+  try {
+    f.Apri(dat);
+  } catch (...) {
+    SollevaSistema(EsitoSistema{}, "ID_TIT_NumeroRecord");
+  }
+  return ID_TIT_NumeroRecord(f);
 }
 
 int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari) {
@@ -177,7 +219,18 @@ int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari)
     if (primo < 1 || primo > 12) {
       ScriviLog("ERRORE: Data iniziale sguarrata per " + v.Nome + " - Impossibile eliminare il mese: " +
                 std::to_string(static_cast<long long>(std::llround(barre.front().Data))));
-      throw std::runtime_error("data iniziale non valida");
+      // The security starts again empty; its damaged bars are kept aside, whole, under a name
+      // of their own (written before the data file is emptied, so a crash loses neither).
+      const std::string accanto = NomeLibero(dat + ".danneggiato");
+      EsitoSistema esito = ScriviFileSostituendo(accanto, b);
+      if (!esito) SollevaSistema(esito);
+      ScriviLog("ID_TIT_EliminaMese: " + dat + " conservato come " + accanto);
+      std::string vuoto = ConUltimo(b.substr(0, R), 1);
+      ScriviI16(vuoto, 0, 0);
+      Sostituisci(dat, vuoto);
+      v.PrimaData = 700101;
+      ScriviMaster();
+      return TitoloAzzeratoID;
     }
     // Whole months from the oldest on, until enough are gone; the newest month always stays.
     size_t taglio = 0;
@@ -268,9 +321,8 @@ bool ID_TIT_Delet(int32_t e) {
     std::error_code ec;
     fs::remove(dat, ec);
     if (ec) throw fs::filesystem_error("eliminazione", dat, ec);
+    NotaFileEliminato(dat);
     ScriviMaster();
-    Stato().MasterCaricato = "*";
-    LeggiMaster();
     return true;
   } catch (...) {
     GestioneErrore("ID_TIT_Delet");

@@ -69,6 +69,21 @@ void CreaFileDOP(const std::string& percorso, bool conOra) {
   if (!esito) SollevaSistema(esito, "CreaFileDOP");
 }
 
+void ControllaFileDOP(const std::string& cartella, const std::string& nome, bool conOra, bool datiSenzaBarre) {
+  if (auto dop = TrovaNelCatalogo(cartella, nome, false)) {
+    std::error_code ec;
+    if (datiSenzaBarre && fs::file_size(*dop, ec) == 0 && !ec) CreaFileDOP(*dop, conOra);
+    return;
+  }
+  if (!datiSenzaBarre) {
+    CreaFileDOP(cartella + "/" + nome, conOra);
+    return;
+  }
+  bool creato = false;
+  EsitoSistema esito = CreaFileNuovo(cartella + "/" + nome, TestoDOP(conOra), creato);
+  if (!esito) SollevaSistema(esito, "CreaFileDOP");
+}
+
 bool EliminaFileTempo(std::string& cartella) {
   try {
     ScriviStato(cartella);

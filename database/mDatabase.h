@@ -19,6 +19,13 @@ bool ControllaIntraday(const std::string& radice);
 void EliminaF0(const std::string& radice, int minuti);
 // Writes the field list at percorso, with the "TIME" line when conOra. Failures raise.
 void CreaFileDOP(const std::string& percorso, bool conOra = false);
+// Writes the field list nome of the folder (no trailing "/") when the folder has none, before
+// bars are written to its data file; the kept listing of the folder answers (TrovaNelCatalogo).
+// Beside a data file without bars (a security just added) a plain create is enough: a run cut
+// short before the data file's first bar finds it still without bars, looks again and rewrites a
+// field list that the cut left empty. Beside a data file that holds bars the field list is made
+// through a temporary file and one rename, whole or not at all. Failures raise.
+void ControllaFileDOP(const std::string& cartella, const std::string& nome, bool conOra, bool datiSenzaBarre);
 // Cleans every folder below cartella (the work folder when empty; the variable then receives it),
 // cartella itself too unless it is the work folder. False when the folder does not exist; raises
 // 8760 after a failure.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
+#include <locale.h>
 #include <stdexcept>
 
 #include "platform/Codifica.h"
@@ -361,7 +362,10 @@ double ValoreTesto(std::string_view testo) {
     while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) esp += s[j++];
     if (j > k) numero += esp;
   }
-  return std::strtod(numero.c_str(), nullptr);
+  // "." is the decimal point whatever locale the process runs in (the window layer sets the one
+  // of the environment, where it may be ",").
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(numero.c_str(), nullptr, c);
 }
 
 float DataMSDaTesto(std::string_view testo) {

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -23,6 +26,42 @@ bool ScriviTutto(int fd, std::string_view dati) {
       return false;
     }
     fatto += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the pieces in order, up to IOV_MAX of them a call.
+bool ScriviPezzi(int fd, const std::vector<std::string_view>& pezzi) {
+  if (pezzi.size() == 1) return ScriviTutto(fd, pezzi.front());
+  std::vector<iovec> v;
+  v.reserve(std::min<size_t>(pezzi.size(), IOV_MAX));
+  size_t i = 0;
+  while (i < pezzi.size()) {
+    v.clear();
+    size_t totale = 0;
+    for (; i < pezzi.size() && v.size() < IOV_MAX; ++i) {
+      if (pezzi[i].empty()) continue;
+      v.push_back(iovec{const_cast<char*>(pezzi[i].data()), pezzi[i].size()});
+      totale += pezzi[i].size();
+    }
+    size_t k = 0;
+    while (totale > 0) {
+      ssize_t n = ::writev(fd, v.data() + k, static_cast<int>(v.size() - k));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      totale -= static_cast<size_t>(n);
+      // Past what was written: whole pieces dropped, a piece written in part shortened.
+      for (size_t fatto = static_cast<size_t>(n); fatto > 0 && k < v.size();) {
+        if (fatto >= v[k].iov_len) {
+          fatto -= v[k].iov_len;
+          ++k;
+        } else {
+          v[k].iov_base = static_cast<char*>(v[k].iov_base) + fatto;
+          v[k].iov_len -= fatto;
+          fatto = 0;
+        }
+      }
+    }
   }
   return true;
 }
@@ -85,6 +124,42 @@ std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSiste
   return voci;
 }
 
+namespace {
+// The kept listing of the folder emptied for a new listing, or nullptr while no scope lives.
+std::unordered_map<std::string, std::vector<std::string>>* ElencoDaRiempire(const std::string& cartella);
+void Inserisci(std::unordered_map<std::string, std::vector<std::string>>& elenco, const std::string& nome);
+}  // namespace
+
+std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
+  std::vector<std::string> nomi;
+  DIR* d = ::opendir(cartella.c_str());
+  if (!d) {
+    if (esito) *esito = DaErrnoCorrente();
+    return nomi;
+  }
+  // While a catalog scope lives, the names read here are kept too: the folder is not listed a
+  // second time for its files.
+  auto* elenco = ElencoDaRiempire(cartella);
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (elenco) Inserisci(*elenco, e->d_name);
+    bool cartellaVera = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      const std::string pieno = cartella + "/" + e->d_name;
+      cartellaVera = ::lstat(pieno.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (cartellaVera) nomi.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(nomi.begin(), nomi.end(), [](const std::string& a, const std::string& b) {
+    int c = ConfrontaSenzaMaiuscole(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  if (esito) *esito = EsitoSistema{};
+  return nomi;
+}
+
 std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome) {
   std::string esatto = cartella + "/" + nome;
   struct stat st;
@@ -104,18 +179,168 @@ std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, 
   return cartella + "/" + *primo;
 }
 
+namespace {
+
+// The names of one folder by their lower-case form, each group in listing order.
+using ElencoNomi = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct Catalogo {
+  int scope = 0;
+  std::unordered_map<std::string, ElencoNomi> cartelle;
+  // The folder of the last lookup, asked again most of the time (the data file and the field
+  // list of one security, then the next security of the same folder).
+  std::string ultima;
+  ElencoNomi* ultimoElenco = nullptr;
+  void Svuota() {
+    cartelle.clear();
+    ultimoElenco = nullptr;
+  }
+};
+
+Catalogo& IlCatalogo() {
+  static Catalogo c;
+  return c;
+}
+
+std::string SenzaBarraFinale(std::string cartella) {
+  while (cartella.size() > 1 && cartella.back() == '/') cartella.pop_back();
+  return cartella;
+}
+
+void Inserisci(ElencoNomi& elenco, const std::string& nome) {
+  std::vector<std::string>& gruppo = elenco[Minuscole(nome)];
+  auto it = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
+  if (it == gruppo.end() || *it != nome) gruppo.insert(it, nome);
+}
+
+ElencoNomi* ElencoDaRiempire(const std::string& cartella) {
+  Catalogo& c = IlCatalogo();
+  if (c.scope == 0) return nullptr;
+  ElencoNomi& elenco = c.cartelle[SenzaBarraFinale(cartella)];
+  elenco.clear();
+  return &elenco;
+}
+
+ElencoNomi& Elenco(const std::string& cartella) {
+  Catalogo& c = IlCatalogo();
+  if (c.ultimoElenco && c.ultima == cartella) return *c.ultimoElenco;
+  auto it = c.cartelle.find(cartella);
+  if (it != c.cartelle.end()) {
+    c.ultima = cartella;
+    return *(c.ultimoElenco = &it->second);
+  }
+  ElencoNomi& elenco = c.cartelle[cartella];
+  c.ultima = cartella;
+  c.ultimoElenco = &elenco;
+  if (DIR* d = ::opendir(cartella.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) Inserisci(elenco, e->d_name);
+    ::closedir(d);
+  }
+  return elenco;
+}
+
+// The folder and the name of a path.
+std::pair<std::string, std::string> Dividi(const std::string& percorso) {
+  size_t p = percorso.rfind('/');
+  if (p == std::string::npos) return {".", percorso};
+  return {SenzaBarraFinale(percorso.substr(0, p == 0 ? 1 : p)), percorso.substr(p + 1)};
+}
+
+}  // namespace
+
+CatalogoCartelle::CatalogoCartelle() { ++IlCatalogo().scope; }
+
+CatalogoCartelle::~CatalogoCartelle() {
+  if (--IlCatalogo().scope == 0) IlCatalogo().Svuota();
+}
+
+std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const std::string& nome, bool cercaSeManca) {
+  if (IlCatalogo().scope == 0) return TrovaIgnorandoMaiuscole(cartella, nome);
+  std::string pulita;
+  const std::string* c = &cartella;
+  if (cartella.size() > 1 && cartella.back() == '/') c = &(pulita = SenzaBarraFinale(cartella));
+  ElencoNomi& elenco = Elenco(*c);
+  auto it = elenco.find(Minuscole(nome));
+  if (it != elenco.end() && !it->second.empty()) {
+    const std::vector<std::string>& gruppo = it->second;
+    // The exact name when it is there, else the first in listing order: among names equal but
+    // for case, the listing puts them in byte order.
+    auto esatto = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
+    return *c + "/" + (esatto != gruppo.end() && *esatto == nome ? nome : gruppo.front());
+  }
+  if (!cercaSeManca) return std::nullopt;
+  struct stat st;
+  const std::string esatto = *c + "/" + nome;
+  if (::lstat(esatto.c_str(), &st) != 0) return std::nullopt;
+  Inserisci(elenco, nome);
+  return esatto;
+}
+
+void NotaFileCreato(const std::string& percorso) {
+  Catalogo& c = IlCatalogo();
+  if (c.scope == 0) return;
+  auto [cartella, nome] = Dividi(percorso);
+  auto it = c.cartelle.find(cartella);
+  if (it != c.cartelle.end()) Inserisci(it->second, nome);
+}
+
+void NotaFileEliminato(const std::string& percorso) {
+  Catalogo& c = IlCatalogo();
+  if (c.scope == 0) return;
+  auto [cartella, nome] = Dividi(percorso);
+  auto it = c.cartelle.find(cartella);
+  if (it == c.cartelle.end()) return;
+  auto g = it->second.find(Minuscole(nome));
+  if (g == it->second.end()) return;
+  auto n = std::find(g->second.begin(), g->second.end(), nome);
+  if (n != g->second.end()) g->second.erase(n);
+}
+
+void DimenticaCartella(const std::string& cartella) {
+  IlCatalogo().ultimoElenco = nullptr;
+  IlCatalogo().cartelle.erase(SenzaBarraFinale(cartella));
+}
+
+void DimenticaCatalogo() { IlCatalogo().Svuota(); }
+
+EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenuto, bool& creato, unsigned modo) {
+  creato = false;
+  int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
+  if (fd < 0) return errno == EEXIST ? EsitoSistema{} : DaErrnoCorrente();
+  bool ok = ScriviTutto(fd, contenuto);
+  EsitoSistema esito = ok ? EsitoSistema{} : DaErrnoCorrente();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    esito = DaErrnoCorrente();
+  }
+  if (!ok) {
+    ::unlink(percorso.c_str());
+    return esito;
+  }
+  creato = true;
+  NotaFileCreato(percorso);
+  return esito;
+}
+
 EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione) {
   if (::rename(temporaneo.c_str(), destinazione.c_str()) != 0) return DaErrnoCorrente();
+  NotaFileCreato(destinazione);
   return {};
 }
 
 EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_view contenuto,
                                    const std::string& temporaneo, unsigned modo) {
+  return ScriviFileSostituendo(destinazione, std::vector<std::string_view>{contenuto}, temporaneo, modo);
+}
+
+EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
+                                   const std::string& temporaneo, unsigned modo) {
   std::string tmp = temporaneo.empty() ? destinazione + ".~tmp" : temporaneo;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo);
   if (fd < 0) return DaErrnoCorrente();
   ::fchmod(fd, modo);
-  bool ok = ScriviTutto(fd, contenuto);
+  bool ok = ScriviPezzi(fd, pezzi);
   EsitoSistema esito = ok ? EsitoSistema{} : DaErrnoCorrente();
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -126,6 +351,15 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_
     esito = DaErrnoCorrente();
   }
   if (!ok) ::unlink(tmp.c_str());
+  else NotaFileCreato(destinazione);
+  return esito;
+}
+
+EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo) {
+  int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modo);
+  if (fd < 0) return DaErrnoCorrente();
+  EsitoSistema esito = ScriviTutto(fd, byte) ? EsitoSistema{} : DaErrnoCorrente();
+  if (::close(fd) != 0 && esito) esito = DaErrnoCorrente();
   return esito;
 }
 
@@ -135,10 +369,15 @@ std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSis
     if (esito) *esito = DaErrnoCorrente();
     return std::nullopt;
   }
-  std::string dati;
-  char buf[65536];
+  // Read straight into a string of the file's length (one more byte tells whether it grew
+  // meanwhile); no copy through a buffer of our own.
+  struct stat st;
+  size_t attesi = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  std::string dati(attesi + 1, '\0');
+  size_t letti = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (letti == dati.size()) dati.resize(dati.size() * 2 + 65536);
+    ssize_t n = ::read(fd, dati.data() + letti, dati.size() - letti);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (esito) *esito = DaErrnoCorrente();
@@ -146,8 +385,9 @@ std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSis
       return std::nullopt;
     }
     if (n == 0) break;
-    dati.append(buf, static_cast<size_t>(n));
+    letti += static_cast<size_t>(n);
   }
+  dati.resize(letti);
   ::close(fd);
   if (esito) *esito = EsitoSistema{};
   return dati;

@@ -33,9 +33,49 @@ std::string Minuscole(std::string s);
 // that cannot be read gives an empty list and, when asked, its outcome.
 std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSistema* esito = nullptr);
 
+// The names of the real folders (no links) in a folder, in the order of ElencaCartella. Asks the
+// file system about an entry only when the listing does not say what it is.
+std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito = nullptr);
+
 // The path of the entry of the folder named like nome ignoring letter case: the exact name when it
 // exists, otherwise the first match in listing order; nothing when there is none.
 std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, const std::string& nome);
+
+// A kept listing of folders, for the update run, which looks up the data files and field lists of
+// thousands of securities in a few folders. While a CatalogoCartelle object lives (they nest),
+// TrovaNelCatalogo lists a folder the first time it is asked about it and answers every later
+// lookup there from memory; outside such a scope it asks the folder every time, as
+// TrovaIgnorandoMaiuscole does. Whoever makes or removes a file in a folder while a scope lives
+// tells the catalog (NotaFileCreato, NotaFileEliminato); a name the catalog does not hold is still
+// looked for once under its exact spelling, so a file made under its own name is never missed.
+class CatalogoCartelle {
+ public:
+  CatalogoCartelle();
+  ~CatalogoCartelle();
+  CatalogoCartelle(const CatalogoCartelle&) = delete;
+  CatalogoCartelle& operator=(const CatalogoCartelle&) = delete;
+};
+// What TrovaIgnorandoMaiuscole answers, from the kept listing while a scope lives. With
+// cercaSeManca false a name the listing does not hold is answered as missing without asking the
+// folder: for callers whose next step (an open, a create that fails on an existing name) finds
+// out anyway.
+std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const std::string& nome,
+                                            bool cercaSeManca = true);
+// The file (full path) was made, or removed, by this process.
+void NotaFileCreato(const std::string& percorso);
+void NotaFileEliminato(const std::string& percorso);
+// Lists the folder again at its next lookup (after work on it that the notes do not follow);
+// DimenticaCatalogo does so for every folder (after folders were made, renamed or removed).
+void DimenticaCartella(const std::string& cartella);
+void DimenticaCatalogo();
+
+// Creates the file with the bytes when no file of that name is there (one open that fails on an
+// existing name, one write, one close); creato tells whether it did (an existing file is left as
+// it is and is no failure). A file made this way held nothing before, so a crash while it is
+// written loses nothing; a file that replaces another goes through ScriviFileSostituendo. A file
+// that could not be written whole is removed.
+EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenuto, bool& creato,
+                           unsigned modo = 0644);
 
 // Renames temporaneo over destinazione in one step (both in the same folder).
 EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione);
@@ -45,6 +85,14 @@ EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& d
 // file is removed and destinazione is left as it was. The new file gets the given mode bits.
 EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_view contenuto,
                                    const std::string& temporaneo = "", unsigned modo = 0644);
+
+// The same for contents given in pieces, written in order by as few system calls as they allow.
+EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
+                                   const std::string& temporaneo = "", unsigned modo = 0644);
+
+// Appends the bytes to the file (made when missing) by one write in append mode, so that they
+// reach it whole also when another process appends to it.
+EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo = 0666);
 
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);

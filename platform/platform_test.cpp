@@ -70,6 +70,64 @@ TEST_F(FileSystemProva, SostituzioneConUnaRinomina) {
   EXPECT_FALSE(ScriviFileSostituendo(P("manca/f.ini"), "x"));
 }
 
+// The kept listing answers what the folder answers: the exact name first, else the first match
+// in listing order; files this process makes or removes while it lives are followed, and a name
+// made under its exact spelling by someone else is still found.
+TEST_F(FileSystemProva, CatalogoComeLaCartella) {
+  ScriviTutto(P("d/f1.dat"), "a");
+  ScriviTutto(P("d/F1.DAT"), "b");
+  ScriviTutto(P("d/F2.Dat"), "c");
+  ScriviTutto(P("d/Master"), "");
+  fs::create_directories(P("d/sotto"));
+  const std::string d = P("d");
+  const char* nomi[] = {"F1.DAT", "f1.dat", "F1.dat", "f2.DAT", "MASTER", "sotto", "F3.DAT"};
+  CatalogoCartelle catalogo;
+  for (const char* n : nomi) EXPECT_EQ(TrovaNelCatalogo(d, n), TrovaIgnorandoMaiuscole(d, n)) << n;
+  EXPECT_EQ(TrovaNelCatalogo(d + "/", "f2.dat"), d + "/F2.Dat");
+
+  bool creato = false;
+  ASSERT_TRUE(CreaFileNuovo(P("d/F3.DAT"), "nuovo", creato));
+  EXPECT_TRUE(creato);
+  EXPECT_EQ(TrovaNelCatalogo(d, "f3.dat", false), P("d/F3.DAT"));
+  ASSERT_TRUE(ScriviFileSostituendo(P("d/F4.DAT"), "x"));
+  EXPECT_EQ(TrovaNelCatalogo(d, "F4.DAT", false), P("d/F4.DAT"));
+  fs::remove(P("d/F2.Dat"));
+  NotaFileEliminato(P("d/F2.Dat"));
+  EXPECT_FALSE(TrovaNelCatalogo(d, "F2.DAT"));
+  // Made behind the catalog's back under its exact name: found when asked to look; a case
+  // variant made so is not seen until the folder is listed again.
+  ScriviTutto(P("d/F5.DAT"), "");
+  ScriviTutto(P("d/f6.dat"), "");
+  EXPECT_FALSE(TrovaNelCatalogo(d, "F5.DAT", false));
+  EXPECT_EQ(TrovaNelCatalogo(d, "F5.DAT"), P("d/F5.DAT"));
+  EXPECT_FALSE(TrovaNelCatalogo(d, "F6.DAT"));
+  DimenticaCartella(d);
+  EXPECT_EQ(TrovaNelCatalogo(d, "F6.DAT"), P("d/f6.dat"));
+}
+
+TEST_F(FileSystemProva, NuovoSoloSeManca) {
+  bool creato = true;
+  ScriviTutto(P("c.txt"), "vecchio");
+  ASSERT_TRUE(CreaFileNuovo(P("c.txt"), "nuovo", creato));
+  EXPECT_FALSE(creato);
+  EXPECT_EQ(LeggiTutto(P("c.txt")), "vecchio");
+  EXPECT_FALSE(CreaFileNuovo(P("manca/c.txt"), "nuovo", creato));
+  EXPECT_FALSE(creato);
+  // Contents in pieces, and a file longer than a read: whole and in order.
+  std::string grande(300000, 'g');
+  for (size_t i = 0; i < grande.size(); i += 7) grande[i] = static_cast<char>('a' + i % 26);
+  std::vector<std::string_view> pezzi;
+  for (size_t i = 0; i < grande.size(); i += 97) pezzi.push_back(std::string_view(grande).substr(i, 97));
+  ASSERT_TRUE(ScriviFileSostituendo(P("p.bin"), pezzi, P("p.tmp")));
+  EXPECT_EQ(LeggiFileIntero(P("p.bin")), grande);
+  // Only the real folders, in listing order.
+  fs::create_directories(P("s/b"));
+  fs::create_directories(P("s/A"));
+  ScriviTutto(P("s/c"), "");
+  ASSERT_EQ(::symlink(P("s/A").c_str(), P("s/Link").c_str()), 0);
+  EXPECT_EQ(ElencaSottocartelle(P("s")), (std::vector<std::string>{"A", "b"}));
+}
+
 TEST_F(FileSystemProva, ConfinamentoDeiNomi) {
   fs::create_directories(P("base/sotto"));
   ASSERT_EQ(::symlink("/tmp", P("base/fuori").c_str()), 0);

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
@@ -29,13 +29,7 @@ std::string NomeLogCorrente() {
 constexpr size_t kRigaMassima = 2000;
 
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
-  std::ofstream f(percorso, std::ios::binary | std::ios::app);
-  if (!f) return false;
-  std::string byte = AWindows1252(TestoTagliato(testo, kRigaMassima));
-  byte += "\r\n";
-  f.write(byte.data(), static_cast<std::streamsize>(byte.size()));
-  f.close();
-  return !f.fail();
+  return static_cast<bool>(AccodaAlFile(percorso, AWindows1252(TestoTagliato(testo, kRigaMassima)) + "\r\n"));
 }
 
 // A character that can continue an account code: an ASCII letter or digit.
@@ -92,18 +86,60 @@ void ControllaFileLog(uint64_t limite) {
   }
 }
 
+namespace {
+
+struct Raccolta {
+  int scope = 0;
+  std::string testo;  // lines gathered, each with its CR LF, not yet in the report
+};
+
+Raccolta& LaRaccolta() {
+  static Raccolta r;
+  return r;
+}
+
+// Appends the bytes (whole lines) to the report; a report made read-only is made writable again.
+void AccodaAlReport(const std::string& byte) {
+  if (byte.empty()) return;
+  const std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
+  if (AccodaAlFile(percorso, byte)) return;
+  struct stat st;
+  if (::stat(percorso.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+    ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    AccodaAlFile(percorso, byte);
+  }
+}
+
+}  // namespace
+
+RaccoltaManutenzioni::RaccoltaManutenzioni() { ++LaRaccolta().scope; }
+
+RaccoltaManutenzioni::~RaccoltaManutenzioni() {
+  Raccolta& r = LaRaccolta();
+  if (--r.scope > 0) return;
+  try {
+    AccodaAlReport(r.testo);
+  } catch (...) {
+  }
+  r.testo.clear();
+}
+
 void ScriviManutenzione(const std::string& testo) {
   // The lines carry names and operands of update files: their control characters become blanks
   // (the report's own tabs stay), so no escape sequence or NUL reaches the report or its window.
   const std::string riga = SenzaControlli(testo, true);
-  std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
   try {
-    struct stat st;
-    if (::stat(percorso.c_str(), &st) == 0) ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
-  } catch (...) {
-  }
-  try {
-    AccodaRiga(percorso, riga);
+    std::string byte = AWindows1252(TestoTagliato(riga, kRigaMassima)) + "\r\n";
+    Raccolta& r = LaRaccolta();
+    if (r.scope > 0) {
+      r.testo += byte;
+      if (r.testo.size() >= 65536) {
+        AccodaAlReport(r.testo);
+        r.testo.clear();
+      }
+    } else {
+      AccodaAlReport(byte);
+    }
   } catch (...) {
   }
   try {

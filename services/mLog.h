@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Appends the line to the log; with mostraBox set and the main window shown also shows it in a
 // message box. Yields once to the message loop. Never fails.
@@ -22,6 +23,17 @@ void ScriviDebug(const std::string& testo);
 void ControllaFileLog(uint64_t limite = 80000000);
 // Appends the line to "Manutenzioni.txt" and to the maintenance window. Never fails.
 void ScriviManutenzione(const std::string& riga);
+// While a RaccoltaManutenzioni object lives (they nest), the report's lines are gathered and
+// appended by one write when the outermost one ends, or once 64 KiB are gathered; the maintenance
+// window still gets every line at once. The update run gathers the lines of each text update
+// file: a run cut short inside a file applies the whole file again, lines and all.
+class RaccoltaManutenzioni {
+ public:
+  RaccoltaManutenzioni();
+  ~RaccoltaManutenzioni();
+  RaccoltaManutenzioni(const RaccoltaManutenzioni&) = delete;
+  RaccoltaManutenzioni& operator=(const RaccoltaManutenzioni&) = delete;
+};
 // Deletes "Manutenzioni.txt" when it exists. Never fails.
 void EliminaManutenzioni();
 // Shows the report in its viewer, or tells the user that it cannot be shown.

@@ -89,6 +89,18 @@ TEST_F(LogProva, ManutenzioniFileEFinestra) {
   ScriviManutenzione("seconda");
   EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "prima\r\nseconda\r\n");
   EXPECT_EQ(f.manutenzioni, std::vector<std::string>{"seconda"});
+  {
+    // Gathered: in the window at once, in the report by one write when the gathering ends.
+    RaccoltaManutenzioni raccolta;
+    ScriviManutenzione("terza");
+    {
+      RaccoltaManutenzioni annidata;
+      ScriviManutenzione("quarta");
+    }
+    EXPECT_EQ(f.manutenzioni, (std::vector<std::string>{"seconda", "terza", "quarta"}));
+    EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "prima\r\nseconda\r\n");
+  }
+  EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "prima\r\nseconda\r\nterza\r\nquarta\r\n");
   VisualizzaManutenzioni();
   EXPECT_EQ(f.chiamate.back(), "MostraReportManutenzioni");
   EliminaManutenzioni();

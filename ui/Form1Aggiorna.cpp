@@ -196,6 +196,9 @@ void Form1::E_PBAggiorna_Click() {
       for (const VoceCartella& v : ElencaCartella(cartella))
         if (v.file && EFileAggiornamentoEOD(v.nome)) testoInAttesa = true;
       if (testoInAttesa) {
+        // The folders of the database are listed once for the whole phase (by the load of the
+        // MASTER files), not once a security.
+        CatalogoCartelle catalogo;
         bool caricato = LeggiTuttiMasters();
         if (!caricato && Domande().Chiedi(TipoDomanda::CreaCartellaLavoro, TCartella(),
                                           TCartella() + TestoLingua(11))) {

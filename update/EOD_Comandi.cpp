@@ -403,30 +403,40 @@ void Inserisci(const Campi& campi) {
   const std::string t = Maiuscole(SenzaSpazi(campi[5]));
   const std::string s = campi.size() > 6 ? Maiuscole(SenzaSpazi(campi[6])) : std::string();
 
-  // A folder that exists without its MASTER gets an empty one.
-  if (auto p = PercorsoOperando("INSER", t); p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
+  std::vector<int32_t> famiglia;
+  int32_t bersaglio = 0;
+  auto cercaFamiglia = [&] {
+    famiglia.clear();
+    bersaglio = 0;
+    for (int32_t m = 1; m <= NumCartelle(); ++m) {
+      if (!NellaFamiglia(Cartella(m).Nome, t)) continue;
+      if (famiglia.size() >= MassimoFamiglia)
+        Solleva(8762, "ElaboraINSER", "Troppe cartelle nella famiglia di " + t);
+      famiglia.push_back(m);
+      if (bersaglio == 0 && Maiuscole(Cartella(m).Nome) == t) bersaglio = m;
+    }
+  };
+  cercaFamiglia();
+  // A folder that exists without its MASTER gets an empty one. A folder of the list has one (it
+  // was listed for it, or made with it), so only a folder the list does not name is looked at.
+  if (auto p = bersaglio ? std::nullopt : PercorsoOperando("INSER", t);
+      p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
     if (CreaMaster(*p)) {
       ScriviPrimaDiRicaricare("ElaboraINSER");
       LeggiTuttiMasters();
       ScriviManutenzione(DataCorta() + ": Creato master all'interno della cartella  " + t);
+      cercaFamiglia();
     }
-  }
-
-  std::vector<int32_t> famiglia;
-  int32_t bersaglio = 0;
-  for (int32_t m = 1; m <= NumCartelle(); ++m) {
-    if (!NellaFamiglia(Cartella(m).Nome, t)) continue;
-    if (famiglia.size() >= MassimoFamiglia)
-      Solleva(8762, "ElaboraINSER", "Troppe cartelle nella famiglia di " + t);
-    famiglia.push_back(m);
-    if (bersaglio == 0 && Maiuscole(Cartella(m).Nome) == t) bersaglio = m;
   }
   if (famiglia.empty()) {
     ScriviLog("INSERT " + letto + ": Destination Path non found..." + t);
     return;
   }
-  for (int32_t m : famiglia)
-    if (CercaTicker(m, letto) >= 1) return;
+  // Already in the family, as read or upper-cased: only the folders whose index holds the ticker
+  // are asked.
+  for (const std::string& forma : {letto, Maiuscole(letto)})
+    for (int32_t m : CartelleConSimbolo(forma))
+      if (std::binary_search(famiglia.begin(), famiglia.end(), m) && CercaTicker(m, letto) >= 1) return;
 
   const std::string prefisso =
       "INSERT " + letto + " in " + (bersaglio ? Cartella(bersaglio).Nome : std::string()) + ": ";

@@ -187,6 +187,10 @@ const std::string& UltimoTicker() { return UltimoTicker_; }
 
 void ElaboraFile(const std::string& percorso) {
   StatoProgramma& s = Stato();
+  // Each folder is listed once for the whole file, however many securities it holds, and the
+  // maintenance report gets the file's lines by one write.
+  CatalogoCartelle catalogo;
+  RaccoltaManutenzioni raccolta;
   try {
     AGGIO_AzzeraBarre();
     UltimoTicker_ = "*";

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "database/EOD_Aggio.h"
 #include "database/EOD_Master.h"
@@ -91,9 +92,11 @@ RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
 }
 
 void AGGIO_AzzeraBarre() {
+  // Only positions 1 to NumBarreTick are ever read: the table keeps its size and its old values.
   Buffer_.NumBarreTick = 0;
   Buffer_.InOrdine = true;
-  Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
+  if (Buffer_.BarreTick.size() != static_cast<size_t>(MassimoBarreTick) + 1)
+    Buffer_.BarreTick.assign(MassimoBarreTick + 1, RecordTick{});
 }
 
 namespace {
@@ -225,10 +228,10 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e) {
 
 namespace {
 
-std::string PercorsoDati(const CartellaMaster& c, const std::string& nome) {
-  std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
-  auto trovato = TrovaIgnorandoMaiuscole(cartella, nome);
-  return trovato ? *trovato : c.Percorso + nome;
+// The file of the folder named like nome ignoring case (the kept listing of the update file being
+// applied answers); nothing when the listing has none.
+std::optional<std::string> FileDellaCartella(const CartellaMaster& c, const std::string& nome) {
+  return TrovaNelCatalogo(c.Percorso.substr(0, c.Percorso.size() - 1), nome, false);
 }
 
 unsigned ModoFile(const std::string& percorso) {
@@ -323,10 +326,10 @@ void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
     const CartellaMaster& c = Cartelle().at(static_cast<size_t>(m));
     RecordMaster& voce = Cartelle()[static_cast<size_t>(m)].Voci.at(static_cast<size_t>(e));
     const std::string n = std::to_string(voce.NumeroFile);
-    percorso = PercorsoDati(c, "F" + n + ".DAT");
-    const std::string dop = PercorsoDati(c, "F" + n + ".DOP");
-    if (!FileExists(dop)) CreaFileDOP(dop);
+    percorso = FileDellaCartella(c, "F" + n + ".DAT").value_or(c.Percorso + "F" + n + ".DAT");
     f.Apri(percorso);
+    ControllaFileDOP(c.Percorso.substr(0, c.Percorso.size() - 1), "F" + n + ".DOP", false,
+                     f.Lunghezza() <= LunghezzaBarra);
     if (EOD_TIT_NumeroRecord(f) + 1 >= 65499) {
       ScriviLog(RigaMassimoCandele(voce));
       return;
@@ -355,8 +358,9 @@ void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
 }
 
 void Consegna(BufferBarre& b, const std::string& ticker) {
-  const int32_t cartelle = NumCartelle();
-  for (int32_t m = 1; m <= cartelle; ++m) {
+  // Only the folders that hold the ticker are searched, in folder order.
+  for (const int32_t m : CartelleConSimbolo(ticker)) {
+    if (m < 1 || m > NumCartelle()) continue;
     const int32_t e = EOD_RicercaTit(m, ticker);
     if (e > 0) ElaboraDati(b, m, static_cast<int16_t>(e));
   }

@@ -146,6 +146,34 @@ TEST_F(Import, SceltaTraUnaAUnaEFusione) {
   }
 }
 
+// The field list beside a data file that takes bars: written when missing; one left empty by a run
+// cut short while it was being made (its data file still without bars) is written again; one that
+// is there is left alone.
+TEST_F(Import, ListaDeiCampi) {
+  struct Caso {
+    const char* nome;
+    const char* dati;   // the data file: "" no bar, "b" one bar
+    const char* campi;  // the field list before: nullptr when missing
+    std::string attesa;
+  } casi[] = {
+      {"manca, file senza barre", "", nullptr, TestoDOP(false)},
+      {"manca, file con barre", "b", nullptr, TestoDOP(false)},
+      {"vuota, file senza barre", "", "", TestoDOP(false)},
+      {"presente", "", "\"DATE\",0,0\r\n", "\"DATE\",0,0\r\n"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(P("C1"));
+    Database(std::string("cartella C1\ntitolo A\n") + (*c.dati ? "barra 20150102 2 2 2 2 2\n" : ""));
+    fs::remove(P("C1/F1.DOP"));
+    if (c.campi) ScriviTutto(P("C1/F1.DOP"), c.campi);
+    Buffer({{D(20150105), 5}});
+    AFA();
+    EXPECT_EQ(LeggiTutto(P("C1/F1.DOP")), c.attesa);
+    EXPECT_EQ(Barre_("C1", "A").back(), (Barra{D(20150105), 5}));
+  }
+}
+
 TEST_F(Import, FusioneSostituisceIlFileConUnaRinomina) {
   Database(
       "cartella C1\n"

@@ -356,15 +356,23 @@ bool HH_Togli(std::istream& file) {
 }
 
 bool Fai_Aggiornamento(const std::string& percorso) {
+  // The folders of the stores are listed once for the whole file.
+  CatalogoCartelle catalogo;
+  // While the file's bytes are held here, the stores read its bars from them.
+  struct ByteInUso {
+    ~ByteInUso() { ByteHEXCorrente() = {}; }
+  } byteInUso;
   try {
     const float base = std::nearbyint(Stato().PBValore);
     FileHEXCorrente() = percorso;
+    ByteHEXCorrente() = {};
     // Read once: checked whole first, then applied from memory.
     EsitoSistema esito;
     std::optional<std::string> tutto = LeggiFileIntero(percorso, &esito);
     if (!tutto) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + esito.descrizione);
     if (!StrutturaHEXIntegra(percorso, *tutto)) return false;
-    std::istringstream file(std::move(*tutto));
+    ByteHEXCorrente() = *tutto;
+    FlussoMemoria file(*tutto);
     file.seekg(0, std::ios::end);
     const long long lunghezza = Posizione(file);
     file.seekg(0);

@@ -7,12 +7,14 @@
 
 #include "database/ID_Master.h"
 #include "database/ID_Record.h"
+#include "database/ID_Tit.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
 #include "services/mInterfaccia.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
+#include "tools/fixture_ms/FixtureMS.h"
 #include "update/ID_Elab.h"
 
 namespace fs = std::filesystem;
@@ -330,7 +332,8 @@ TEST_F(IDElab, FileDelloStrumento) {
                  std::to_string(100 * m) + "\r\n";
   }
   righe.insert(righe.end(), {"TITOLO;FCA;FIAT;60", "BARRA;20150203;1000;5;6;4;5.5;7"});
-  // Back to the first interval: its index, written when the walk left it, is read again.
+  // Back to the first interval: its index, kept with the change of the first block, takes the
+  // third block.
   righe.insert(righe.end(), {"TITOLO;ENI;ENI SPA;15", "BARRA;20150204;900;1;1;1;1;1"});
   attesoTXT += "20150204 900 1 1 1 1 1\r\n";
   ASSERT_TRUE(Applica(righe));
@@ -340,4 +343,122 @@ TEST_F(IDElab, FileDelloStrumento) {
   EXPECT_NE(ms.find("MS 60 FCA|FIAT 1150203-1150203: 1150203/100000/5/6/4/5.5/7\n"), std::string::npos) << ms;
   EXPECT_NE(ms.find("MS 15 ENI|ENI SPA 1150203-1150204: 1150203/90000/10.25/"), std::string::npos) << ms;
   EXPECT_NE(ms.find(" 1150203/184500/49.25/49.25/49.25/49.25/3900 1150204/90000/1/1/1/1/1\n"), std::string::npos) << ms;
+}
+
+namespace {
+
+// A block of n one-minute bars from the given day on (1,440 a day), all of close c.
+std::string Blocco(const std::string& simbolo, int primoGiorno, int n, float c) {
+  std::vector<i_d_d> barre(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    i_d_d& b = barre[static_cast<size_t>(i)];
+    b.Data = static_cast<float>(primoGiorno + i / 1440);
+    b.Ora = static_cast<float>((i % 1440 / 60 * 100 + i % 60) * 100);
+    b.Apertura = b.Massimo = b.Minimo = b.Chiusura = c;
+    b.Volume = 1;
+  }
+  return BloccoHEX(simbolo, "TITOLO " + simbolo, 1, barre, false);
+}
+
+}  // namespace
+
+// The securities of an interval spread over its base folder and an overflow folder: every index
+// the walk passes stays in memory for the whole file, so the blocks of one file that go back and
+// forth between the folders add each new security once and lose no change.
+TEST_F(IDElab, CartelleDiTroppoPienoNelloStessoFile) {
+  std::string d = "cartella 1\n";
+  for (int i = 1; i <= 255; ++i) d += "titolo S" + std::to_string(i) + " lung=32 base=1\n";
+  CreaFixtureMS(Stato().CartellaIntra, d);
+  Stato().AggiornaFileASCII = false;
+  const auto barra = [](const char* giorno) { return "BARRA;" + std::string(giorno) + ";930;1;1;1;1;1"; };
+  ASSERT_TRUE(Applica({"TITOLO;NUOVO1;NUOVO 1;1", barra("20150105"), "TITOLO;S7;TITOLO 7;1", barra("20150105"),
+                       "TITOLO;NUOVO1;NUOVO 1;1", barra("20150106"), "TITOLO;NUOVO2;NUOVO 2;1", barra("20150105"),
+                       "TITOLO;S7;TITOLO 7;1", barra("20150106")}));
+  const std::string ms = ArchivioMS();
+  EXPECT_NE(ms.find("MS 1 S7|S7 1150105-1150106: 1150105/93000/1/1/1/1/1 1150106/93000/1/1/1/1/1\n"),
+            std::string::npos) << ms;
+  EXPECT_NE(ms.find("MS 1_1 NUOVO1|NUOVO 1 1150105-1150106: 1150105/93000/1/1/1/1/1 1150106/93000/1/1/1/1/1\n"
+                    "MS 1_1 NUOVO2|NUOVO 2 1150105-1150105: 1150105/93000/1/1/1/1/1\n"),
+            std::string::npos) << ms;
+  EXPECT_EQ(DecodificaTestataMaster(LeggiTutto(P("Intra/1_1/MASTER"))).NumeroVoci, 2);
+  int passi = 0;
+  for (const auto& r : RigheLog()) passi += r.rfind("Passo alla cartella successiva: ", 0) == 0;
+  EXPECT_EQ(passi, 2);  // the walks of the second NUOVO1 block and of the NUOVO2 block
+}
+
+// An interval whose folder cannot be made: its blocks fail the file, and nothing of them goes to
+// the folder of another interval that the previous block left current.
+TEST_F(IDElab, CartellaDiIntervalloImpossibile) {
+  ScriviTutto(P("Intra/5"), "un file, non una cartella");
+  Stato().AggiornaFileASCII = false;
+  EXPECT_FALSE(Applica({"TITOLO;ENI;ENI SPA;1", "BARRA;20150102;930;1;1;1;1;1", "TITOLO;FCA;FIAT;5",
+                        "BARRA;20150105;1000;5;5;5;5;10"}));
+  EXPECT_EQ(ArchivioMS(), "MS 1 ENI|ENI SPA 1150102-1150102: 1150102/93000/1/1/1/1/1\n");
+  EXPECT_NE(Log().find("ID_TIT_Aggiungi: nessuna cartella dell'intervallo 5 per FCA"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("impossibile aggiungere FIAT (FCA)"), std::string::npos);
+}
+
+// The record cap through the whole file: a block that brings a security to exactly 65,499
+// records makes room by its oldest month and is placed; a block that can never fit, or one with
+// no month to drop, fails the file and changes nothing.
+TEST_F(IDElab, LimiteDeiRecordAlConfine) {
+  Stato().AggiornaFileASCII = false;
+  auto applica = [&](const std::string& byte) {
+    ScriviTutto(P("L.HEX"), byte);
+    return Fai_Aggiornamento(P("L.HEX"));
+  };
+  // 40,000 January bars and 25,098 February bars: 65,099 as the header's count.
+  ASSERT_TRUE(applica(Blocco("A", 1150101, 40000, 1) + Blocco("A", 1150201, 25098, 2)));
+  const std::string dat = P("Intra/1/F1.DAT");
+  ASSERT_EQ(ID_TIT_NumeroRecord(dat), 65099);
+  ASSERT_TRUE(applica(Blocco("A", 1150301, 400, 3)));  // 65,099 + 400 = 65,499
+  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 25098 + 400 + 1);
+  EXPECT_EQ(ID_TIT_LeggiPrimoDato(dat).Data, 1150201.0f);
+  EXPECT_EQ(ID_TIT_LeggiUltimoDato(dat).Chiusura, 3.0f);
+  EXPECT_NE(ArchivioMS().find("MS 1 A|TITOLO A 1150201-1150301:"), std::string::npos);
+
+  struct Caso {
+    const char* nome;
+    std::string byte;
+    const char* log;
+  } casi[] = {
+      {"a block of 65,499 bars", Blocco("A", 1150401, 65499, 4), "oltre il limite di 65498"},
+      {"one month only", Blocco("B", 1150501, 65000, 5) + Blocco("B", 1150601, 600, 6), "nessun mese eliminabile"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string prima = ArchivioMS();
+    EXPECT_FALSE(applica(c.byte));
+    const std::string dopo = ArchivioMS();
+    EXPECT_EQ(dopo.substr(0, prima.size()), prima);
+    EXPECT_EQ(dopo.find("1150601/"), std::string::npos);
+    EXPECT_EQ(dopo.find("1150401/"), std::string::npos);
+    EXPECT_NE(Log().find(c.log), std::string::npos);
+  }
+}
+
+// A security at the record cap whose first bar has no month: its data file is kept aside under a
+// new name, both names go to the log, the security starts again with the new block, and the
+// files after it apply.
+TEST_F(IDElab, PrimaDataDanneggiataAlLimite) {
+  Stato().AggiornaFileASCII = false;
+  auto applica = [&](const std::string& byte) {
+    ScriviTutto(P("L.HEX"), byte);
+    return Fai_Aggiornamento(P("L.HEX"));
+  };
+  // The first bar's date, 2015-00-01, has no month.
+  std::string danneggiato = Blocco("A", 1150001, 1, 9) + Blocco("A", 1150201, 65097, 2);
+  ASSERT_TRUE(applica(danneggiato));
+  const std::string dat = P("Intra/1/F1.DAT");
+  const std::string prima = LeggiTutto(dat);
+  ASSERT_TRUE(applica(Blocco("A", 1150301, 400, 3)));
+  EXPECT_TRUE(LeggiTutto(dat + ".danneggiato") == prima);
+  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 401);
+  EXPECT_EQ(ID_TIT_LeggiPrimoDato(dat).Data, 1150301.0f);
+  EXPECT_NE(ArchivioMS().find("MS 1 A|TITOLO A 1150301-1150301:"), std::string::npos);
+  EXPECT_NE(Log().find("ERRORE: Data iniziale sguarrata per TITOLO A         - Impossibile eliminare il mese: 1150001"),
+            std::string::npos);
+  EXPECT_NE(Log().find("ID_TIT_EliminaMese: " + dat + " conservato come " + dat + ".danneggiato"), std::string::npos);
+  EXPECT_TRUE(applica(Blocco("A", 1150302, 10, 4)));
+  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 411);
 }
