@@ -1,5 +1,6 @@
 #include "tests/fuzz/Recinto.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,9 +97,21 @@ namespace {
 const char* const kSentinelle[] = {"sentinella.txt", "a/sentinella.txt", "a/b/sentinella.txt",
                                    "a/b/c/sentinella.txt", "a/esterna/sentinella.txt"};
 
+// libFuzzer checks for slow inputs with a periodic SIGALRM whose handler is installed without
+// SA_RESTART, so a file copy or write in progress would fail with EINTR: a find of the clock, not
+// of the code. The handler (in place by the first input) is installed again with SA_RESTART.
+void RiavviaDopoAllarme() {
+  struct sigaction sa {};
+  if (::sigaction(SIGALRM, nullptr, &sa) != 0) return;
+  if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) return;
+  sa.sa_flags |= SA_RESTART;
+  ::sigaction(SIGALRM, &sa, nullptr);
+}
+
 }  // namespace
 
 Recinto::Recinto(const std::string& nome) {
+  RiavviaDopoAllarme();
   std::string modello = (fs::temp_directory_path() / ("fuzz-" + nome + "-XXXXXX")).string();
   std::vector<char> buf(modello.begin(), modello.end());
   buf.push_back('\0');
