@@ -159,6 +159,16 @@ void Recinto::Copia(const std::string& modello, const std::string& destinazione)
   fs::copy(modello, destinazione, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+Recinto::Cartelle Recinto::Inizia(const std::string& modello) const {
+  Svuota();
+  Cartelle c{lavoro_ + "/prog", lavoro_ + "/db"};
+  PreparaStato(c.programma, c.db);
+  fs::create_directories(c.programma);
+  if (modello.empty()) fs::create_directories(c.db);
+  else Copia(modello, c.db);
+  return c;
+}
+
 void Recinto::ControllaFuori() const {
   auto ora = Istantanea();
   if (ora != fotografia_)

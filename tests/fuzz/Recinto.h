@@ -46,6 +46,13 @@ class Recinto {
   void Svuota() const;
   // Copies a template folder (or file) to a path below the scratch folder.
   void Copia(const std::string& modello, const std::string& destinazione) const;
+  // Starts an input: empties the scratch folder, makes in it the program folder "prog" and the
+  // work folder "db" (a copy of the template folder when one is given) and resets the run-state
+  // for them (PreparaStato).
+  struct Cartelle {
+    std::string programma, db;
+  };
+  Cartelle Inizia(const std::string& modello = "") const;
   // Stops the run when anything outside the scratch folder differs from the photograph.
   void ControllaFuori() const;
 

@@ -91,11 +91,7 @@ void ControllaLettore(const std::string& cartella, const std::string& simbolo, i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   Recinto& r = R();
-  r.Svuota();
-  const std::string programma = r.Lavoro() + "/prog", db = r.Lavoro() + "/db";
-  PreparaStato(programma, db);
-  fs::create_directories(programma);
-  fs::create_directories(db);
+  const std::string db = r.Inizia().db;
   for (const FilePacco& f : SpacchettaCartelle(dati, n, kCartelle)) ScriviByte(db + "/" + f.percorso, f.byte);
 
   try {

@@ -62,12 +62,7 @@ const std::string& Modello() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   Recinto& r = R();
-  const std::string& modello = Modello();
-  r.Svuota();
-  const std::string programma = r.Lavoro() + "/prog", db = r.Lavoro() + "/db";
-  PreparaStato(programma, db);
-  fs::create_directories(programma);
-  r.Copia(modello, db);
+  const auto [programma, db] = r.Inizia(Modello());
   const auto prima = Albero(db);
 
   const std::string percorso = programma + "/DATI.HEX";

@@ -39,10 +39,7 @@ std::vector<std::string> Codifiche() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   Recinto& r = R();
-  r.Svuota();
-  const std::string programma = r.Lavoro() + "/prog", db = r.Lavoro() + "/db";
-  PreparaStato(programma, db);
-  fs::create_directories(programma);
+  const std::string db = r.Inizia().db;
   fs::create_directories(db + "/Intra");
   std::set<std::string> simboli = {"NESSUNO"};
   for (const FilePacco& f : SpacchettaCartelle(dati, n, kCartelle)) {

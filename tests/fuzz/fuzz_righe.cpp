@@ -70,12 +70,7 @@ const std::string& Modello() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   Recinto& r = R();
-  const std::string& modello = Modello();
-  r.Svuota();
-  const std::string programma = r.Lavoro() + "/prog", db = r.Lavoro() + "/db";
-  PreparaStato(programma, db);
-  fs::create_directories(programma);
-  r.Copia(modello, db);
+  const auto [programma, db] = r.Inizia(Modello());
 
   // The plain lines, and the update file the service would write of them.
   const std::string testo(reinterpret_cast<const char*>(dati), n);

@@ -126,9 +126,7 @@ bool Ascii(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   if (n < 1) return 0;
   Recinto& r = R();
-  r.Svuota();
-  const std::string programma = r.Lavoro() + "/prog", db = r.Lavoro() + "/db";
-  PreparaStato(programma, db);
+  const auto [programma, db] = r.Inizia();
   ScriviByte(programma + "/Programma.ini", "[GEN]\r\nLingua=1\r\n");
   ScriviByte(programma + "/Programma", "eseguibile");
   ScriviByte(programma + "/VECCHIO.STT", "vecchio");
