@@ -30,6 +30,7 @@ void FileDati::Apri(const std::string& percorso) {
     Fallito(e, "apertura");
   }
   lunghezza_ = static_cast<uint64_t>(st.st_size);
+  permessi_ = static_cast<unsigned>(st.st_mode) & 0777u;
   testa_.clear();
   testaLetta_ = false;
 }

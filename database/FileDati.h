@@ -29,6 +29,9 @@ class FileDati {
   const std::string& Percorso() const { return percorso_; }
 
   uint64_t Lunghezza();
+  // The file's permission bits, as found when it was opened: a file written in its place keeps
+  // them.
+  unsigned Permessi() const { return permessi_; }
   std::string Leggi(uint64_t posizione, size_t quanti);
   void Scrivi(uint64_t posizione, std::string_view byte);
   // Nothing is held back from the file: kept for the callers that hand the file to another
@@ -41,6 +44,7 @@ class FileDati {
   int fd_ = -1;
   std::string percorso_;
   uint64_t lunghezza_ = 0;
+  unsigned permessi_ = 0644;
   // The file's first bytes (up to TestaMassima), read at the first read that falls inside them.
   static constexpr size_t TestaMassima = 64;
   std::string testa_;

@@ -278,7 +278,7 @@ TEST_F(GoldenIntraday, VoceComeLaFaID_TIT_Aggiungi) {
   EXPECT_EQ(LeggiTutto(P("Intra/5/MASTER")), std::string(53, '\0'));
   ASSERT_EQ(ID_TIT_Aggiungi(simbolo, "Eni spa", 5), 1);
   EXPECT_EQ(simbolo, "ENI");
-  ASSERT_TRUE(ScriviMasterInSospeso());  // the addition marks the index; the write comes once per file
+  ASSERT_TRUE(ScriviMasterInSospeso());  // the entry reaches the MASTER with the file's write-back
   const std::string master = Byte({1, 0, 1, 0}) + std::string(49, '\0') + Byte({1, 101, 0, 32, 8, 0, 0}) +
                              "Eni spa         " + Byte({0, 0}) + kData19700101 + kData19700101 + "I" + Byte({5, 0}) +
                              "ENI           " + Byte({0, 0, 0});

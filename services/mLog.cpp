@@ -28,8 +28,14 @@ std::string NomeLogCorrente() {
 // the log with megabytes at every mention.
 constexpr size_t kRigaMassima = 2000;
 
+// The bytes of one line of the log or the report: cut to the longest line, in Windows-1252,
+// ending in CR LF.
+std::string ByteDellaRiga(const std::string& testo) {
+  return AWindows1252(TestoTagliato(testo, kRigaMassima)) + "\r\n";
+}
+
 bool AccodaRiga(const std::string& percorso, const std::string& testo) {
-  return static_cast<bool>(AccodaAlFile(percorso, AWindows1252(TestoTagliato(testo, kRigaMassima)) + "\r\n"));
+  return static_cast<bool>(AccodaAlFile(percorso, ByteDellaRiga(testo)));
 }
 
 // A character that can continue an account code: an ASCII letter or digit.
@@ -129,7 +135,7 @@ void ScriviManutenzione(const std::string& testo) {
   // (the report's own tabs stay), so no escape sequence or NUL reaches the report or its window.
   const std::string riga = SenzaControlli(testo, true);
   try {
-    std::string byte = AWindows1252(TestoTagliato(riga, kRigaMassima)) + "\r\n";
+    std::string byte = ByteDellaRiga(riga);
     Raccolta& r = LaRaccolta();
     if (r.scope > 0) {
       r.testo += byte;

@@ -234,12 +234,6 @@ std::optional<std::string> FileDellaCartella(const CartellaMaster& c, const std:
   return TrovaNelCatalogo(c.Percorso.substr(0, c.Percorso.size() - 1), nome, false);
 }
 
-unsigned ModoFile(const std::string& percorso) {
-  std::error_code ec;
-  auto p = std::filesystem::status(percorso, ec).permissions();
-  return ec ? 0644u : static_cast<unsigned>(p) & 0777u;
-}
-
 std::string RigaMassimoCandele(const RecordMaster& r) {
   return "Impossibile aggiornare il simbolo " + Spazi(r.Simbolo) +
          ": raggiunto numero massimo di candele (metastock)";
@@ -252,11 +246,8 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
     simbolo = Spazi(voce.Simbolo);
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
     Ordina(b);
-    f.Svuota();
-    EsitoSistema esito;
-    auto letto = LeggiFileIntero(percorso, &esito);
-    if (!letto) SollevaSistema(esito, "AGGIO_RecStorico");
-    const std::string& dati = *letto;
+    // The whole file through the handle already open: its length was taken when it was opened.
+    const std::string dati = f.Leggi(0, static_cast<size_t>(f.Lunghezza()));
     if (dati.size() < 4) Solleva(8761, "AGGIO_RecStorico", "Intestazione mancante in " + percorso);
     TestataDat testata = DecodificaTestataDat(std::string_view(dati).substr(0, std::min<size_t>(dati.size(), LunghezzaBarra)));
     const int32_t c_ = testata.UltimoRecord;
@@ -305,13 +296,13 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
     }
     testata.UltimoRecord = presi + 1;
     uscita.replace(0, LunghezzaBarra, CodificaTestataDat(testata, LunghezzaBarra));
-    esito = ScriviFileSostituendo(percorso, uscita, c.Percorso + "~FFF.tmp", ModoFile(percorso));
+    const EsitoSistema esito = ScriviFileSostituendo(percorso, uscita, c.Percorso + "~FFF.tmp", f.Permessi());
     if (!esito) SollevaSistema(esito, "AGGIO_RecStorico");
     if (presi > 0) {
       if (primaData != voce.PrimaData) voce.PrimaData = primaData;
       if (ultima != voce.UltimaData) voce.UltimaData = ultima;
     }
-    f.Apri(percorso);  // the handle still reads the file that was replaced
+    f.Chiudi();  // the handle named the file that was replaced
     return presi;
   } catch (...) {
     GestioneErrore("AGGIO_RecStorico");

@@ -64,8 +64,8 @@ void AGGIO_ElaboraDati(int16_t m, int16_t e);
 void AGGIO_CopiaBarra(int32_t i, RecordBarra& barra);
 // Merges the stored bars of the data file with the buffered ones (a buffered bar replaces a stored
 // bar of its date; empty and out-of-order bars are dropped) and replaces the file by one rename of
-// the folder's "~FFF.tmp", f then reopened on the new file; the entry's first and last dates
-// follow. The number of bars written.
+// the folder's "~FFF.tmp" with the old file's permission bits, f then closed (it named the file
+// replaced); the entry's first and last dates follow. The number of bars written.
 // Raises 8761 ("AGGIO_RecStorico") on failure, the data file then unchanged.
 int32_t AGGIO_RecStorico(FileDati& f, int16_t m, int16_t e, const std::string& percorso);
 // Puts positions 1 .. NumBarreTick in ascending date order: a buffer filled out of order by

@@ -185,8 +185,10 @@ TEST_F(Import, FusioneSostituisceIlFileConUnaRinomina) {
   const std::string vecchio = LeggiTutto(dat);
   ScriviTutto(P("C1/~FFF.tmp"), "avanzo");
   ASSERT_EQ(::link(dat.c_str(), P("vecchio").c_str()), 0);
+  fs::permissions(dat, fs::perms(0640));
   Buffer({{D(20150101), 1}, {D(20150106), 6}});
   AFA();
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dat).permissions()) & 0777u, 0640u);  // kept by the new file
   EXPECT_EQ(Barre_("C1", "A"), (std::vector<Barra>{{D(20150101), 1}, {D(20150105), 5}, {D(20150106), 6}, {D(20150107), 7}}));
   EXPECT_EQ(LeggiTutto(P("vecchio")), vecchio);  // the old file was replaced, not written over
   const std::string nuovo = LeggiTutto(dat);
