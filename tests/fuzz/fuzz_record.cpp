@@ -3,10 +3,11 @@
 //
 // Checked: a MASTER header, a MASTER entry, a data-file header and an update-file bar in IEEE form
 // encode back to exactly the bytes they were decoded from; an MBF bar decodes to the same values
-// after one more encoding (values below the normal range excepted, which are written as 0); IEEE to MBF and back is the identity for every normal value within MBF's
-// range, and MBF to IEEE and back for every MBF value that maps to a normal single; the old
-// layouts give whole 28-byte bars without empty ones; the date and time texts of any stored number
-// are made without failing, and a calendar date survives its number and text forms.
+// after one more encoding (values below the normal range excepted, which are written as 0); IEEE
+// to MBF and back is the identity for every normal value within MBF's range, and MBF to IEEE and
+// back for every MBF value that maps to a normal single; the old layouts give whole 28-byte bars
+// without empty ones; the date and time texts of any stored number are made without failing, and
+// a calendar date survives its number and text forms.
 #include <bit>
 #include <cmath>
 #include <cstring>
