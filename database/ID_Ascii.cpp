@@ -62,13 +62,13 @@ void AccodaTesto(std::string& out, const i_d_d& r) {
       if (*c == 'e') *c = 'E';
     out.append(b, fine);
   };
-  long long n = static_cast<long long>(std::nearbyint(static_cast<double>(r.Data)));
+  long long n = InteroDataOra(r.Data);
   const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
   intero((n - giorno - 100 * mese) / 10000 + 1900);
   dueCifre(mese);
   dueCifre(giorno);
   out += '\t';
-  n = static_cast<long long>(std::nearbyint(static_cast<double>(r.Ora)));
+  n = InteroDataOra(r.Ora);
   const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
   intero((n - secondi - 100 * minuti) / 10000);
   dueCifre(minuti);

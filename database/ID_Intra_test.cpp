@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "database/ID_Aggio.h"
@@ -226,6 +227,19 @@ TEST_F(Intra, FusioneRiscriveOgniRigaNelFormato) {
   ImpostaCedi(nullptr);
   EXPECT_TRUE(Txt() == txt);
   EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
+}
+
+// A date or time that no whole number holds (a damaged update file) is written as 0: the line
+// keeps the store's form instead of a wrapped number.
+TEST(TestoDellaBarra, DataEOraFuoriMisura) {
+  for (float v : {std::numeric_limits<float>::quiet_NaN(), 1.0e19f, -std::numeric_limits<float>::infinity()}) {
+    i_d_d r = B(1150105, 930, 10);
+    r.Data = v;
+    EXPECT_EQ(HexToString(r).substr(0, 9), "19000000\t") << v;
+    r = B(1150105, 930, 10);
+    r.Ora = v;
+    EXPECT_EQ(HexToString(r).substr(0, 13), "20150105\t000\t") << v;
+  }
 }
 
 TEST_F(Intra, NomiRifiutatiETesteDanneggiate) {

@@ -56,8 +56,6 @@ std::string_view Destra(std::string_view t, size_t n) {
   return n >= t.size() ? t : t.substr(t.size() - n);
 }
 
-long long Intero(double v) { return static_cast<long long>(std::nearbyint(v)); }
-
 }  // namespace
 
 uint8_t LeggiU8(std::string_view b, size_t pos) {
@@ -285,7 +283,7 @@ std::string CodificaIDDIEEE(const i_d_d& r) { return ScriviIDD<ScriviIEEE>(r); }
 
 int CampiLayoutVecchio(int lunghezzaRecord) {
   if (lunghezzaRecord < 20 || lunghezzaRecord >= 27) return 0;
-  return Intero(lunghezzaRecord / 4.0) == 6 ? 6 : 5;
+  return std::nearbyint(lunghezzaRecord / 4.0) == 6 ? 6 : 5;
 }
 
 std::string BarraDaLayoutVecchio(std::string_view b, int campi) {
@@ -330,7 +328,7 @@ float DataMSDa(int anno, int mese, int giorno) {
 
 std::chrono::year_month_day DataDaMS(float dataMS) {
   using namespace std::chrono;
-  long long n = Intero(dataMS);
+  long long n = InteroDataOra(dataMS);
   long long giorno = n % 100;
   long long mese = ((n - giorno) % 10000) / 100;
   long long anno = (n - giorno - 100 * mese) / 10000 + 1900;
@@ -389,8 +387,14 @@ float OraMSDaTesto(std::string_view testo) {
   return static_cast<float>(ore * 10000 + minuti * 100);
 }
 
+long long InteroDataOra(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r > -9.2e18 && r < 9.2e18)) return 0;
+  return static_cast<long long>(r);
+}
+
 std::string TestoDaDataMS(float dataMS) {
-  long long n = Intero(dataMS);
+  long long n = InteroDataOra(dataMS);
   long long giorno = n % 100;
   long long mese = ((n - giorno) % 10000) / 100;
   long long anno = (n - giorno - 100 * mese) / 10000 + 1900;
@@ -398,7 +402,7 @@ std::string TestoDaDataMS(float dataMS) {
 }
 
 std::string TestoDaOraMS(float oraMS) {
-  long long n = Intero(oraMS);
+  long long n = InteroDataOra(oraMS);
   long long secondi = n % 100;
   long long minuti = ((n - secondi) % 10000) / 100;
   long long ore = (n - secondi - 100 * minuti) / 10000;

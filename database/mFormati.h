@@ -147,6 +147,9 @@ float DataMSDaAAAAMMGG(std::string_view testo);  // "yyyymmdd"
 // HHMM or HH:MM; fewer than two characters raise error 5.
 float OraMSDaTesto(std::string_view testo);
 std::string TestoDaDataMS(float dataMS);         // "yyyymmdd"
+// The whole number of a DataMS or OraMS value, nearest (ties to even); 0 for a value that no whole
+// number holds (not a number, or beyond 2^63), as a date or time field of a damaged file may be.
+long long InteroDataOra(double v);
 // The date as a log line writes it: dd/mm/yyyy.
 std::string DataBreve(float dataMS);
 // The value rounded to the given number of decimals, half to even.

@@ -88,6 +88,18 @@ TEST(DataMS, TestiEConversioni) {
   EXPECT_EQ(ValoreTesto("x"), 0);
 }
 
+// A date or time field of a damaged file (an MBF value near 2^127, an IEEE not-a-number of an
+// update file) that no whole number holds reads as 0 instead of wrapping to any value.
+TEST(DataMS, NumeriFuoriMisura) {
+  using namespace std::chrono;
+  for (float v : {std::numeric_limits<float>::quiet_NaN(), IEEEDaMBF(0xFFFFFFFFu), 1.0e19f,
+                  -std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(TestoDaDataMS(v), "19000000") << v;
+    EXPECT_EQ(TestoDaOraMS(v), "000") << v;
+    EXPECT_EQ(DataDaMS(v), year{1899} / November / 30) << v;
+  }
+}
+
 TEST(Record, MasterConservaIByteSconosciuti) {
   std::string b(53, '\0');
   for (size_t i = 0; i < 53; ++i) b[i] = static_cast<char>(i * 7 + 3);

@@ -44,11 +44,19 @@ int32_t LeggiDimensione(const std::string& testo) {
 }  // namespace
 
 CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro, bool* riuscito) {
-  CFtpFiles elenco;
   std::string modello = filtro;
   if (modello.empty() || modello.back() != '*') modello += "*";
   std::string risposta = HTTPRead(Stato().HTTPUrlBase + "dirfiles.php?dir=" + CodificaURL(cartella) +
                                   "&filtro=" + CodificaURL(modello), riuscito);
+  return ElencoDaRisposta(risposta, cartella);
+}
+
+CFtpFiles ElencoDaRisposta(const std::string& risposta, const std::string& cartella) {
+  CFtpFiles elenco;
+  // A broken or hostile answer may hold a refused name on every one of millions of lines: the log
+  // names the first ones and then counts them.
+  constexpr size_t kRifiutatiNelLog = 10;
+  size_t rifiutati = 0;
   size_t inizio = 0;
   while (inizio < risposta.size()) {
     size_t fine = risposta.find('\n', inizio);
@@ -67,10 +75,13 @@ CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro, b
     }
     std::string motivo;
     if (!PercorsoConfinato(CartellaProgramma(), voce->FileName(), &motivo)) {
-      ScriviLog("HTTPDirFiles: nome rifiutato [" + voce->FileName() + "] in " + cartella + ": " + motivo);
+      if (++rifiutati <= kRifiutatiNelLog)
+        ScriviLog("HTTPDirFiles: nome rifiutato [" + voce->FileName() + "] in " + cartella + ": " + motivo);
       continue;
     }
     elenco.Add(voce, voce->FileName());
   }
+  if (rifiutati > kRifiutatiNelLog)
+    ScriviLog("HTTPDirFiles: " + std::to_string(rifiutati) + " nomi rifiutati in tutto in " + cartella);
   return elenco;
 }

@@ -68,3 +68,7 @@ class CFtpFiles {
 // one); an empty listing when nothing could be read. riuscito, when given, tells an empty folder
 // (True) from a request that failed (False). Never raises.
 CFtpFiles HTTPDirFiles(const std::string& cartella, const std::string& filtro, bool* riuscito = nullptr);
+// The listing of an answer of "dirfiles.php" for the folder: one entry per non-empty line, in the
+// answer's order, named by the text before the line's first ":" and sized by the number after it.
+// A name that would not stay in its folder as a path is skipped with a log line.
+CFtpFiles ElencoDaRisposta(const std::string& risposta, const std::string& cartella);

@@ -245,15 +245,24 @@ class Estrazione {
       nuove.push_back(p);
       if (p == p.parent_path()) break;
     }
+    // Recorded before they are made: a creation that fails half-way (a part too long for a name)
+    // has already made the parents, which Annulla must remove too.
+    for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
     fs::create_directories(cartella, ec);
     if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + cartella);
-    for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
   }
   void Aggiungi(const std::string& temporaneo, const std::string& destinazione) {
     file_.emplace_back(temporaneo, destinazione);
   }
-  // Renames every written file over its target.
+  // Renames every written file over its target. A target that is a folder (one this archive made
+  // for another entry, "A/B" beside "A/B/C", or one already there) could not be replaced, and
+  // would fail the archive after the files before it had replaced theirs: it fails the archive
+  // before any rename.
   void Conferma() {
+    std::error_code ec;
+    for (const auto& [temporaneo, destinazione] : file_)
+      if (fs::is_directory(fs::symlink_status(destinazione, ec)))
+        throw ErroreUnzip(kCodiceVoceRifiutata, "voce rifiutata (nome di una cartella): " + destinazione);
     for (size_t i = 0; i < file_.size(); ++i) {
       EsitoSistema esito = SostituisciFile(file_[i].first, file_[i].second);
       if (!esito) {

@@ -246,6 +246,44 @@ TEST_F(ZipProva, UnaVoceGuastaNonLasciaNullaDellArchivio) {
   }
 }
 
+// A file entry named like a folder of the archive, in either order, or like a folder already
+// there, fails the archive before any file replaces its old one.
+TEST_F(ZipProva, FileColNomeDiUnaCartellaNonLasciaNulla) {
+  const std::string dest = P("lavoro");
+  ScriviTutto(dest + "/MOD/A.DAT", "vecchio");
+  fs::create_directories(dest + "/MOD/ESISTE");
+  const std::vector<std::string> prima = Contenuto(dest);
+  const std::vector<std::vector<VoceProva>> casi = {
+      {{"MOD/A.DAT", "nuovo"}, {"MOD/X/Y.DAT", "y"}, {"MOD/X", "file"}},
+      {{"MOD/A.DAT", "nuovo"}, {"MOD/X", "file"}, {"MOD/X/Y.DAT", "y"}},
+      {{"MOD/A.DAT", "nuovo"}, {"MOD/ESISTE", "file"}}};
+  for (const auto& voci : casi) {
+    SCOPED_TRACE(voci[1].nome);
+    const std::string archivio = P("lavoro-CARTELLA.zip");
+    CreaArchivioSemplice(archivio, voci, false);
+    EXPECT_FALSE(UnzippaFile(archivio, false, dest, false, "MOD"));
+    EXPECT_TRUE(fs::exists(archivio));
+    fs::remove(archivio);
+    EXPECT_EQ(Contenuto(dest), prima);
+    EXPECT_EQ(LeggiTutto(dest + "/MOD/A.DAT"), "vecchio");
+    EXPECT_NE(Log().find("voce rifiutata (nome di una cartella): "), std::string::npos) << Log();
+  }
+}
+
+// A folder of the archive that cannot be made whole (a part longer than a name may be) fails the
+// archive after its parents were made: they go again, as the folders of any failed extraction.
+TEST_F(ZipProva, CartellaFattaAMetaRimossa) {
+  const std::string dest = P("lavoro");
+  ScriviTutto(dest + "/MOD/MASTER", "vecchio");
+  const std::vector<std::string> prima = Contenuto(dest);
+  const std::string archivio = P("lavoro-LUNGO.zip");
+  CreaArchivioLibzip(archivio, {{"MOD/NUOVA/" + std::string(300, 'x') + "/", ""}, {"MOD/A.DAT", "dati"}});
+  EXPECT_FALSE(UnzippaFile(archivio, false, dest, false, "MOD"));
+  EXPECT_TRUE(fs::exists(archivio));
+  EXPECT_EQ(Contenuto(dest), prima);
+  EXPECT_NE(Log().find("cartella non creata: "), std::string::npos) << Log();
+}
+
 TEST_F(ZipProva, LimitiDiEspansione) {
   struct Caso {
     const char* descrizione;
