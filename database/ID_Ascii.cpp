@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t R = LunghezzaBarraID;
-
 std::string Temporaneo(const std::string& percorso) { return percorso.substr(0, percorso.size() - 3) + "tmp"; }
 
 void TogliTemporaneo(const std::string& percorso) {
