@@ -1,5 +1,5 @@
-// Placing new end-of-day bars. See the header for the modes and where the writers depart from
-// the original.
+// Placing new end-of-day bars. See the header for the modes and the behaviour worth knowing of
+// the writers.
 #include "database/EOD_Aggio.h"
 
 #include <algorithm>

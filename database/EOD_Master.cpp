@@ -1,5 +1,5 @@
-// The end-of-day folder list and symbol index. See the header for what it holds and where it
-// departs from the original.
+// The end-of-day folder list and symbol index. See the header for what it holds and the behaviour
+// worth knowing.
 #include "database/EOD_Master.h"
 
 #include <algorithm>
@@ -44,7 +44,8 @@ std::vector<VoceLista>* Riga(int32_t m) {
   return &Lista()[static_cast<size_t>(m)];
 }
 
-// The first slot that does not sort before the symbol: where the original's walk stopped.
+// The first slot that does not sort before the symbol: where the lookup finds it and where a new
+// entry of it is inserted.
 std::vector<VoceLista>::iterator Posizione(std::vector<VoceLista>& riga, const std::string& simbolo) {
   return std::lower_bound(riga.begin(), riga.end(), simbolo,
                           [](const VoceLista& v, const std::string& s) { return v.Simbolo < s; });

@@ -4,12 +4,11 @@
 // the two MASTER writers, the lookup EOD_RicercaTit with the conversion of older data layouts, and
 // the index maintenance used by the per-security operations.
 //
-// Departures from the original, all deliberate:
+// Behaviour worth knowing:
 // - The index has no limit on the number of folders; a row is a sorted vector searched by binary
-//   search, which returns exactly what the original's linear walk returned (the first slot that
-//   does not sort before the symbol).
-// - An entry with a blank symbol gets no slot; in the original it marked the row as empty and hid
-//   every other security of its folder.
+//   search for the first slot that does not sort before the symbol.
+// - An entry with a blank symbol gets no slot, so it can neither mark the row as empty nor hide
+//   the other securities of its folder.
 // - The scan lists subfolders sorted by name ignoring case, never follows symbolic links, and logs
 //   and skips a subfolder it cannot list instead of failing the whole load.
 // - A MASTER is written whole (header and entries, nothing after them) to a temporary file that

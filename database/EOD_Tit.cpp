@@ -1,5 +1,5 @@
-// Placing a new end-of-day security. See the header for what it does and where it departs from
-// the original.
+// Placing a new end-of-day security. See the header for what it does and the behaviour worth
+// knowing.
 #include "database/EOD_Tit.h"
 
 #include <algorithm>

@@ -3,18 +3,18 @@
 // the new MASTER entry with its empty data file, and the three readers of an open data file that
 // the bar import uses before it places new bars.
 //
-// Departures from the original, all deliberate:
-// - A new security never gets a file number that an entry of its folder already uses: numbers
-//   above the header's highest one that are taken are passed over, and when none is left up to
-//   255 the lowest free one is used. The original trusted the header and could hand out the data
-//   file of an existing security.
+// Behaviour worth knowing:
+// - A new security never gets a file number that an entry of its folder already uses, whatever
+//   the header says: numbers above the header's highest one that are taken are passed over, and
+//   when none is left up to 255 the lowest free one is used, so no new security is handed the
+//   data file of an existing one.
 // - An overflow folder joins the folder list only once it and its MASTER were created; when either
 //   fails nothing is added, so no empty index can later be written over a MASTER that was already
 //   there.
 // - The new data file is written before the entry joins the folder in memory, so a failed write
 //   leaves no entry without a data file.
 // - The readers take the last whole record of a file whose length is not a whole number of
-//   records (the original read the last 28 bytes, across two records).
+//   records, never the last 28 bytes across two records.
 #pragma once
 #include <cstdint>
 #include <string>

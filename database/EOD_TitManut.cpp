@@ -1,6 +1,6 @@
-// Maintenance of one end-of-day security. See the header for what it does and where it departs
-// from the original. Each operation reads the data file whole (at most 65,535 records of 28 bytes),
-// builds the new contents in memory and writes them through ScriviFileSostituendo.
+// Maintenance of one end-of-day security. See the header for what it does and the behaviour worth
+// knowing. Each operation reads the data file whole (at most 65,535 records of 28 bytes), builds
+// the new contents in memory and writes them through ScriviFileSostituendo.
 #include "database/EOD_TitManut.h"
 
 #include <cmath>

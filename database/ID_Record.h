@@ -9,9 +9,9 @@
 // bytes; a buffer of the wrong length raises std::out_of_range.
 //
 // These records live beside the stores (database) rather than beside the reader (update) because
-// the stores read them and the reader is built on the stores. Departure from the original: a block
-// whose title claims more bars than the update file still holds is cut to the bars present
-// (BarreBlocco), so no store ever reads past the end of the file.
+// the stores read them and the reader is built on the stores. A block whose title claims more bars
+// than the update file still holds is cut to the bars present (BarreBlocco), so no store ever
+// reads past the end of the file.
 //
 // Layouts, offsets in bytes (common fields: 0-13 symbol, 14-29 name, 30 period in minutes):
 //   TitoloHH_Old (48)  31 unused | 32 Long count | 36 Long marker 3291 | 40, 44 Longs unused

@@ -4,10 +4,10 @@
 // temporary, extended-index and file-library files that other MetaStock tools leave in the
 // database folders below the work folder.
 //
-// Departures from the original: the fixed names are found ignoring letter case, as the formats'
-// names are everywhere; an entry of such a name that is a folder is left alone; the walk lists
+// Behaviour worth knowing: the fixed names are found ignoring letter case, as the formats' names
+// are everywhere; an entry of such a name that is a folder is left alone; the walk lists
 // subfolders sorted by name and never follows symbolic links; the field list is written through a
-// temporary file and one rename.
+// temporary file and one rename, so a crash leaves the old list or the new one.
 #pragma once
 #include <string>
 

@@ -46,7 +46,8 @@ void ScriviTesto(std::string& b, size_t pos, size_t n, std::string_view utf8) {
   b.replace(pos, n, byte);
 }
 
-// Left, Mid and Right as the original's string functions: never out of range.
+// Left, Mid (counting from 1) and Right of a text: a position or length beyond the text yields
+// what is there, never an error.
 std::string_view Sinistra(std::string_view t, size_t n) { return t.substr(0, std::min(n, t.size())); }
 std::string_view Centro(std::string_view t, size_t inizio1, size_t n) {
   if (inizio1 - 1 >= t.size()) return {};

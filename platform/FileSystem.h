@@ -1,10 +1,11 @@
 // Folder listings, case-insensitive lookup, whole-file replacement and the confinement of names
 // that come from outside.
 //
-// Listings are sorted by name ignoring ASCII letter case, the order in which the original's file
-// system gave them, and never follow symbolic links: a link is listed as such, neither as a file
-// nor as a folder. A file is replaced only by one rename over its target, never by a delete
-// followed by a rename, so a leftover temporary file is only ever an incomplete copy.
+// Listings are sorted by name ignoring ASCII letter case, so every walk visits folders and files
+// in one fixed order whatever order the file system gives, and never follow symbolic links: a
+// link is listed as such, neither as a file nor as a folder. A file is replaced only by one rename
+// over its target, never by a delete followed by a rename, so a leftover temporary file is only
+// ever an incomplete copy.
 #pragma once
 #include <cstdint>
 #include <optional>

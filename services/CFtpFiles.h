@@ -1,8 +1,8 @@
 // A remote folder listing: CFtpFile entries with name and size, in the server's order, built by
 // HTTPDirFiles from the answer of the service's "dirfiles.php".
 //
-// Departure from the original: a listed name that would leave its folder once it becomes a path
-// (absolute, "." or ".." components, empty parts) is skipped with a log line.
+// A listed name that would leave its folder once it becomes a path (absolute, "." or ".."
+// components, empty parts) is skipped with a log line.
 #pragma once
 #include <chrono>
 #include <cstdint>

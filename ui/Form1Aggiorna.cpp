@@ -3,7 +3,7 @@
 // the intraday stores, deleting each file once it has been applied, and ends with a log line of
 // the elapsed time, a notice, the end sound and the start of the "-exe=" program.
 //
-// Departures from the original behaviour, and why:
+// Behaviour worth knowing:
 // - A file is deleted only after every MASTER was written back; when a MASTER cannot be written
 //   the file stays, the run stops with its error text and the next run applies it again.
 // - The stop button, like the end of the program asked for during the run, asks the run to stop

@@ -7,17 +7,17 @@
 // CREAT, RINOM, INSER, DELET, SPLIT, CNOME and CTICK write their lines into the maintenance
 // report; CHECK, PRUNE, TOGLI, TOLGO, MODFY and the reset step of IMPIA into the program log only.
 //
-// Departures from the original behaviour, all deliberate:
+// Behaviour worth knowing:
 // - Every folder operand goes through PercorsoConfinato: an empty name, an absolute one, one with
 //   an empty, "." or ".." part or one that reaches through a symbolic link is refused with a log
 //   line and the command changes nothing. PRUNE can therefore never delete the work folder.
 // - Before a command reloads the folder list from the disk (CREAT, RINOM, PRUNE, the MASTER step
-//   of INSER), every MASTER is written back; the original's RINOM reloaded without writing, and
-//   lost the name and ticker changes made earlier in the same file. When a MASTER cannot be
-//   written the command fails instead of reloading over the changes.
+//   of INSER), every MASTER is written back, so the name and ticker changes made earlier in the
+//   same file are kept. When a MASTER cannot be written the command fails instead of reloading
+//   over the changes.
 // - The family of a folder N is N itself and its numbered overflow folders (N followed by digits
-//   that make a number above 0), for INSER, IMPIA and DELET alike; the original took in every
-//   folder whose name began with N (AZIONIESTERE in the family of AZIONI).
+//   that make a number above 0), for INSER, IMPIA and DELET alike; a folder whose name merely
+//   begins with N is not of it (AZIONIESTERE is not in the family of AZIONI).
 // - INSER and IMPIA look a ticker up as it is stored: a ticker read in lower case is found, and
 //   added, upper-cased, so applying the line twice adds nothing twice. INSER never takes the
 //   security it has just added as the source of its history.
@@ -26,9 +26,9 @@
 //   there to adjust, with an "ERRORE:" log line; nothing changes and the file goes on.
 // - CTICK refuses an empty new ticker, and a new ticker that another security of a folder already
 //   has, with an "ERRORE:" log line; nothing changes and the file goes on.
-// - VERSI compares versions part by part as numbers (the original compared texts, so 10.0.0 sorted
-//   before 2.0.0), and shows a newer version once: the label names the newest version announced,
-//   instead of growing by one copy per line.
+// - VERSI compares versions part by part as numbers, so 10.0.0 is newer than 2.0.0, and shows a
+//   newer version once: the label names the newest version announced, however many lines
+//   announce one.
 // - Report and log dates use the fixed Italian short date dd/mm/yyyy.
 #include "update/EOD_Comandi.h"
 

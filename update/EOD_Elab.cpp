@@ -1,12 +1,12 @@
 // The pending-file list, the line cipher and the processing of one text update file.
 //
-// Departures from the original behaviour, and why:
+// Behaviour worth knowing:
 // - A line of an update file ends only at CR LF. The cipher can turn a plain byte into CR or LF,
 //   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
 // - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
 // - A file whose last line does not end with CR LF was cut short: it is refused whole, before any
 //   line is applied, so that it changes nothing and stays for the next run.
-// - CvtNum makes the value negative for a single "-" (the original read "-5" as 5).
+// - CvtNum reads a single "-" as the sign, so "-5" is -5; two make the value 0.
 // - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
 //   hidden files of this platform and are not listed.
 #include "update/EOD_Elab.h"

@@ -2,13 +2,13 @@
 // one ticker are written into the data file of every folder that holds it, one by one through the
 // placement writers of EOD_Aggio, or by one merging rewrite when they are many or reach back.
 //
-// Departures from the original behaviour, and why:
+// Behaviour worth knowing:
 // - A bar line dated before the last buffered bar takes its place in date order (a bar of a date
 //   already buffered replaces that bar), so no later day is lost. Such bars are appended and the
 //   buffer is put in order once before it is placed: bars that arrive newest first cost one sort,
 //   not one shift of the buffer each.
-// - A bar line of a ticker whose date cannot be read as a calendar day is skipped with a log line;
-//   the original stored it with a zero or negative date, which placed it before every stored bar.
+// - A bar line of a ticker whose date cannot be read as a calendar day is skipped with a log line,
+//   since a zero or negative date would place it before every stored bar.
 // - The merging rewrite replaces the data file by one rename of "~FFF.tmp" over it, so a failure
 //   leaves either the old file or the new one, never neither; stored bars that are kept are copied
 //   byte for byte. A merge that would hold more bars than a data file's header can count is

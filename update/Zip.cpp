@@ -1,9 +1,10 @@
-// Archive extraction on libzip; see Zip.h for what it does and where it departs from the original.
+// Archive extraction on libzip; see Zip.h for what it does and the behaviour worth knowing.
 //
 // An extraction first reads the archive's directory and checks every entry name, then extracts the
 // entries in their stored order. Each file is written to a temporary file beside its target and
 // renamed over it once complete; the library's messages ("  inflating: <name>", "   creating:
-// <name>", error texts) go through UnzipStampa as the original library's print callback did.
+// <name>", error texts) go through the print callback UnzipStampa, which collects them in the
+// print buffer.
 #include "update/Zip.h"
 
 #include <zip.h>
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// State of the running extraction, as the original kept it at module level.
+// State of the running extraction, at module level so that the callbacks reach it.
 struct StatoUnzip {
   std::string stampa;        // every message received since the last reset
   std::string nomeArchivio;  // the archive's name without folder, for the error line
