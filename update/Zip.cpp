@@ -1,10 +1,10 @@
 // Archive extraction on libzip; see Zip.h for what it does and the behaviour worth knowing.
 //
 // An extraction first reads the archive's directory and checks every entry name, then extracts the
-// entries in their stored order. Each file is written to a temporary file beside its target and
-// renamed over it once complete; the library's messages ("  inflating: <name>", "   creating:
-// <name>", error texts) go through the print callback UnzipStampa, which collects them in the
-// print buffer.
+// entries in their stored order. Each file is written to a temporary file beside its target, and
+// once every entry is written each is renamed over its target. The library's messages
+// ("  inflating: <name>", "   creating: <name>", error texts) go through the print callback
+// UnzipStampa, which collects them in the print buffer.
 #include "update/Zip.h"
 
 #include <zip.h>
