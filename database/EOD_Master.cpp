@@ -148,6 +148,10 @@ std::vector<int32_t> CartelleConSimbolo(const std::string& simbolo) {
   Database& d = Db();
   if (!d.cartelleDiValide) {
     d.cartelleDi.clear();
+    // Sized once for every symbol of the index: no rehash while it is filled.
+    size_t simboli = 0;
+    for (const std::vector<VoceLista>& riga : d.lista) simboli += riga.size();
+    d.cartelleDi.reserve(simboli);
     for (size_t m = 0; m < d.lista.size(); ++m)
       for (const VoceLista& v : d.lista[m]) NotaCartellaDi(v.Simbolo, static_cast<int32_t>(m));
     d.cartelleDiValide = true;

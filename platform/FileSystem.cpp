@@ -149,6 +149,7 @@ namespace {
 // The kept listing of the folder emptied for a new listing, or nullptr while no scope lives.
 std::unordered_map<std::string, std::vector<std::string>>* ElencoDaRiempire(const std::string& cartella);
 void Inserisci(std::unordered_map<std::string, std::vector<std::string>>& elenco, const std::string& nome);
+void Riserva(std::unordered_map<std::string, std::vector<std::string>>& elenco, DIR* d);
 }  // namespace
 
 std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
@@ -161,6 +162,7 @@ std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoS
   // While a catalog scope lives, the names read here are kept too: the folder is not listed a
   // second time for its files.
   auto* elenco = ElencoDaRiempire(cartella);
+  if (elenco) Riserva(*elenco, d);
   // A database folder holds many data files and no subfolder: without a scope to fill it is not
   // read when its link count already says so.
   if (!elenco && SenzaSottocartelle(::dirfd(d))) {
@@ -238,8 +240,21 @@ std::string SenzaBarraFinale(std::string cartella) {
 
 void Inserisci(ElencoNomi& elenco, const std::string& nome) {
   std::vector<std::string>& gruppo = elenco[Minuscole(nome)];
+  if (gruppo.empty()) {
+    // The usual case: no other name of the folder differs from it by case only.
+    gruppo.reserve(1);
+    gruppo.push_back(nome);
+    return;
+  }
   auto it = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
   if (it == gruppo.end() || *it != nome) gruppo.insert(it, nome);
+}
+
+// Makes room in the kept listing for the entries of the open folder, judged by the folder's size
+// (a folder entry takes at least some 16 bytes on disk), so that filling it rehashes little.
+void Riserva(ElencoNomi& elenco, DIR* d) {
+  struct stat st;
+  if (::fstat(::dirfd(d), &st) == 0 && st.st_size > 0) elenco.reserve(static_cast<size_t>(st.st_size) / 32);
 }
 
 ElencoNomi* ElencoDaRiempire(const std::string& cartella) {
@@ -262,6 +277,7 @@ ElencoNomi& Elenco(const std::string& cartella) {
   c.ultima = cartella;
   c.ultimoElenco = &elenco;
   if (DIR* d = ::opendir(cartella.c_str())) {
+    Riserva(elenco, d);
     while (dirent* e = ::readdir(d))
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) Inserisci(elenco, e->d_name);
     ::closedir(d);

@@ -2,6 +2,7 @@
 // header). Numbers are parsed by hand, never through the machine's locale.
 #include "services/Conversioni.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/Percorsi.h"
@@ -99,7 +100,9 @@ bool TestoInBooleano(const std::string& testo) {
 std::string BooleanoInTesto(bool valore) { return valore ? "Vero" : "Falso"; }
 
 std::vector<std::string> DividiCampi(const std::string& testo, char separatore) {
-  std::vector<std::string> campi(1);
+  std::vector<std::string> campi;
+  campi.reserve(static_cast<size_t>(std::count(testo.begin(), testo.end(), separatore)) + 1);
+  campi.emplace_back();
   for (char c : testo) {
     if (c == separatore) campi.emplace_back();
     else campi.back().push_back(c);

@@ -230,8 +230,8 @@ namespace {
 
 // The file of the folder named like nome ignoring case (the kept listing of the update file being
 // applied answers); nothing when the listing has none.
-std::optional<std::string> FileDellaCartella(const CartellaMaster& c, const std::string& nome) {
-  return TrovaNelCatalogo(c.Percorso.substr(0, c.Percorso.size() - 1), nome, false);
+std::optional<std::string> FileDellaCartella(const std::string& cartella, const std::string& nome) {
+  return TrovaNelCatalogo(cartella, nome, false);
 }
 
 std::string RigaMassimoCandele(const RecordMaster& r) {
@@ -316,11 +316,13 @@ void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
   try {
     const CartellaMaster& c = Cartelle().at(static_cast<size_t>(m));
     RecordMaster& voce = Cartelle()[static_cast<size_t>(m)].Voci.at(static_cast<size_t>(e));
-    const std::string n = std::to_string(voce.NumeroFile);
-    percorso = FileDellaCartella(c, "F" + n + ".DAT").value_or(c.Percorso + "F" + n + ".DAT");
+    const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+    std::string nome = "F" + std::to_string(voce.NumeroFile) + ".DAT";
+    std::optional<std::string> trovato = FileDellaCartella(cartella, nome);
+    percorso = trovato ? std::move(*trovato) : c.Percorso + nome;
     f.Apri(percorso);
-    ControllaFileDOP(c.Percorso.substr(0, c.Percorso.size() - 1), "F" + n + ".DOP", false,
-                     f.Lunghezza() <= LunghezzaBarra);
+    nome.replace(nome.size() - 3, 3, "DOP");
+    ControllaFileDOP(cartella, nome, false, f.Lunghezza() <= LunghezzaBarra);
     if (EOD_TIT_NumeroRecord(f) + 1 >= 65499) {
       ScriviLog(RigaMassimoCandele(voce));
       return;
