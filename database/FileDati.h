@@ -25,7 +25,6 @@ class FileDati {
   void Apri(const std::string& percorso);
   // Closes; never raises (a failed close is logged).
   void Chiudi();
-  bool Aperto() const { return fd_ >= 0; }
   const std::string& Percorso() const { return percorso_; }
 
   uint64_t Lunghezza();

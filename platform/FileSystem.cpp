@@ -342,11 +342,6 @@ void NotaFileEliminato(const std::string& percorso) {
   if (n != g->second.end()) g->second.erase(n);
 }
 
-void DimenticaCartella(const std::string& cartella) {
-  IlCatalogo().ultimoElenco = nullptr;
-  IlCatalogo().cartelle.erase(SenzaBarraFinale(cartella));
-}
-
 void DimenticaCatalogo() { IlCatalogo().Svuota(); }
 
 EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenuto, bool& creato, unsigned modo) {

@@ -68,9 +68,8 @@ std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const s
 // The file (full path) was made, or removed, by this process.
 void NotaFileCreato(const std::string& percorso);
 void NotaFileEliminato(const std::string& percorso);
-// Lists the folder again at its next lookup (after work on it that the notes do not follow);
-// DimenticaCatalogo does so for every folder (after folders were made, renamed or removed).
-void DimenticaCartella(const std::string& cartella);
+// Lists every folder again at its next lookup (after folders were made, renamed or removed, or
+// work the notes do not follow).
 void DimenticaCatalogo();
 
 // Creates the file with the bytes when no file of that name is there (one open that fails on an

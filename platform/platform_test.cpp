@@ -109,7 +109,7 @@ TEST_F(FileSystemProva, CatalogoComeLaCartella) {
   EXPECT_FALSE(TrovaNelCatalogo(d, "F5.DAT", false));
   EXPECT_EQ(TrovaNelCatalogo(d, "F5.DAT"), P("d/F5.DAT"));
   EXPECT_FALSE(TrovaNelCatalogo(d, "F6.DAT"));
-  DimenticaCartella(d);
+  DimenticaCatalogo();
   EXPECT_EQ(TrovaNelCatalogo(d, "F6.DAT"), P("d/f6.dat"));
 }
 
