@@ -340,6 +340,14 @@ std::chrono::year_month_day DataDaMS(float dataMS) {
 }
 
 double ValoreTesto(std::string_view testo) {
+  // The usual field, a run of at most 15 digits with no blank, sign or point, is its own whole
+  // value, which the double holds exactly as the general reading below would give it.
+  if (!testo.empty() && testo.size() <= 15) {
+    double v = 0;
+    size_t i = 0;
+    for (; i < testo.size() && testo[i] >= '0' && testo[i] <= '9'; ++i) v = v * 10 + (testo[i] - '0');
+    if (i == testo.size()) return v;
+  }
   std::string s;
   for (char c : testo)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;

@@ -38,7 +38,17 @@ char ByteDi(char32_t c) {
 
 }  // namespace
 
+namespace {
+// The length of the leading run of ASCII bytes, which both encodings write alike.
+size_t InizioAscii(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+}  // namespace
+
 std::string DaWindows1252(std::string_view byte) {
+  if (InizioAscii(byte) == byte.size()) return std::string(byte);
   std::string out;
   out.reserve(byte.size());
   for (unsigned char b : byte) {
@@ -50,6 +60,7 @@ std::string DaWindows1252(std::string_view byte) {
 }
 
 std::string AWindows1252(std::string_view s) {
+  if (InizioAscii(s) == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
   size_t i = 0;

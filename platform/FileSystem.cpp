@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -146,10 +147,85 @@ std::vector<VoceCartella> ElencaCartella(const std::string& cartella, EsitoSiste
 }
 
 namespace {
+// The names of one folder, in the order read, with an open-addressing table of the hashes of
+// their lower-case forms: a lookup reads a slot or two and the names they point to, and adding a
+// name costs no allocation of its own (names this short are kept inside their string).
+class ElencoNomi {
+ public:
+  void Svuota() {
+    nomi_.clear();
+    posti_.clear();
+  }
+  void Riserva(size_t n) {
+    nomi_.reserve(n);
+    if (posti_.size() < 2 * n) Ridimensiona(std::bit_ceil(std::max<size_t>(16, 2 * n)));
+  }
+  // Adds the name unless it is there already.
+  void Inserisci(std::string_view nome) {
+    const uint64_t h = Hash(nome);
+    if (Trova(nome, h, true) != Nessuno) return;
+    if (2 * (nomi_.size() + 1) > posti_.size()) Ridimensiona(std::max<size_t>(16, 2 * posti_.size()));
+    nomi_.emplace_back(nome);
+    Metti(h, static_cast<uint32_t>(nomi_.size()));
+  }
+  void Togli(std::string_view nome) {
+    const size_t k = Trova(nome, Hash(nome), true);
+    if (k != Nessuno) nomi_[k].clear();
+  }
+  // The name held that equals nome exactly, else the first in listing order of those equal to it
+  // but for case (listing order puts them in byte order); nullptr when none.
+  const std::string* Cerca(std::string_view nome) const {
+    const size_t k = Trova(nome, Hash(nome), false);
+    return k == Nessuno ? nullptr : &nomi_[k];
+  }
+
+ private:
+  static constexpr size_t Nessuno = SIZE_MAX;
+  struct Posto {
+    uint32_t hash = 0;    // the high half of the name's hash
+    uint32_t indice = 0;  // 1 + the name's place in nomi_; 0 for an empty slot
+  };
+  // FNV-1a of the lower-case form.
+  static uint64_t Hash(std::string_view nome) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : nome) h = (h ^ static_cast<unsigned char>(Minuscola(c))) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  size_t Trova(std::string_view nome, uint64_t h, bool soloEsatto) const {
+    if (posti_.empty()) return Nessuno;
+    const size_t maschera = posti_.size() - 1;
+    const uint32_t alto = static_cast<uint32_t>(h >> 32);
+    size_t migliore = Nessuno;
+    for (size_t i = static_cast<size_t>(h) & maschera;; i = (i + 1) & maschera) {
+      const Posto& p = posti_[i];
+      if (p.indice == 0) return migliore;
+      if (p.hash != alto) continue;
+      const size_t k = p.indice - 1;
+      const std::string& n = nomi_[k];
+      if (n.empty() || n.size() != nome.size()) continue;  // empty: a name removed
+      if (n == nome) return k;
+      if (soloEsatto || !UgualeSenzaMaiuscole(n, nome)) continue;
+      if (migliore == Nessuno || n < nomi_[migliore]) migliore = k;
+    }
+  }
+  void Metti(uint64_t h, uint32_t indice) {
+    const size_t maschera = posti_.size() - 1;
+    size_t i = static_cast<size_t>(h) & maschera;
+    while (posti_[i].indice != 0) i = (i + 1) & maschera;
+    posti_[i] = Posto{static_cast<uint32_t>(h >> 32), indice};
+  }
+  void Ridimensiona(size_t n) {
+    posti_.assign(n, Posto{});
+    for (size_t k = 0; k < nomi_.size(); ++k)
+      if (!nomi_[k].empty()) Metti(Hash(nomi_[k]), static_cast<uint32_t>(k + 1));
+  }
+  std::vector<std::string> nomi_;  // a removed name is left empty in its place
+  std::vector<Posto> posti_;       // a power of two slots, at most half of them taken
+};
+
 // The kept listing of the folder emptied for a new listing, or nullptr while no scope lives.
-std::unordered_map<std::string, std::vector<std::string>>* ElencoDaRiempire(const std::string& cartella);
-void Inserisci(std::unordered_map<std::string, std::vector<std::string>>& elenco, const std::string& nome);
-void Riserva(std::unordered_map<std::string, std::vector<std::string>>& elenco, DIR* d);
+ElencoNomi* ElencoDaRiempire(const std::string& cartella);
+void Riserva(ElencoNomi& elenco, DIR* d);
 }  // namespace
 
 std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoSistema* esito) {
@@ -172,7 +248,7 @@ std::vector<std::string> ElencaSottocartelle(const std::string& cartella, EsitoS
   }
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (elenco) Inserisci(*elenco, e->d_name);
+    if (elenco) elenco->Inserisci(e->d_name);
     bool sottocartella = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       // A file system that does not tell the type in the listing: asked of the entry itself.
@@ -212,9 +288,6 @@ std::optional<std::string> TrovaIgnorandoMaiuscole(const std::string& cartella, 
 
 namespace {
 
-// The names of one folder by their lower-case form, each group in listing order.
-using ElencoNomi = std::unordered_map<std::string, std::vector<std::string>>;
-
 struct Catalogo {
   int scope = 0;
   std::unordered_map<std::string, ElencoNomi> cartelle;
@@ -238,30 +311,18 @@ std::string SenzaBarraFinale(std::string cartella) {
   return cartella;
 }
 
-void Inserisci(ElencoNomi& elenco, const std::string& nome) {
-  std::vector<std::string>& gruppo = elenco[Minuscole(nome)];
-  if (gruppo.empty()) {
-    // The usual case: no other name of the folder differs from it by case only.
-    gruppo.reserve(1);
-    gruppo.push_back(nome);
-    return;
-  }
-  auto it = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
-  if (it == gruppo.end() || *it != nome) gruppo.insert(it, nome);
-}
-
 // Makes room in the kept listing for the entries of the open folder, judged by the folder's size
 // (a folder entry takes at least some 16 bytes on disk), so that filling it rehashes little.
 void Riserva(ElencoNomi& elenco, DIR* d) {
   struct stat st;
-  if (::fstat(::dirfd(d), &st) == 0 && st.st_size > 0) elenco.reserve(static_cast<size_t>(st.st_size) / 32);
+  if (::fstat(::dirfd(d), &st) == 0 && st.st_size > 0) elenco.Riserva(static_cast<size_t>(st.st_size) / 32);
 }
 
 ElencoNomi* ElencoDaRiempire(const std::string& cartella) {
   Catalogo& c = IlCatalogo();
   if (c.scope == 0) return nullptr;
   ElencoNomi& elenco = c.cartelle[SenzaBarraFinale(cartella)];
-  elenco.clear();
+  elenco.Svuota();
   return &elenco;
 }
 
@@ -279,7 +340,7 @@ ElencoNomi& Elenco(const std::string& cartella) {
   if (DIR* d = ::opendir(cartella.c_str())) {
     Riserva(elenco, d);
     while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) Inserisci(elenco, e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) elenco.Inserisci(e->d_name);
     ::closedir(d);
   }
   return elenco;
@@ -306,19 +367,16 @@ std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const s
   const std::string* c = &cartella;
   if (cartella.size() > 1 && cartella.back() == '/') c = &(pulita = SenzaBarraFinale(cartella));
   ElencoNomi& elenco = Elenco(*c);
-  auto it = elenco.find(Minuscole(nome));
-  if (it != elenco.end() && !it->second.empty()) {
-    const std::vector<std::string>& gruppo = it->second;
-    // The exact name when it is there, else the first in listing order: among names equal but
-    // for case, the listing puts them in byte order.
-    auto esatto = std::lower_bound(gruppo.begin(), gruppo.end(), nome);
-    return *c + "/" + (esatto != gruppo.end() && *esatto == nome ? nome : gruppo.front());
+  if (const std::string* trovato = elenco.Cerca(nome)) {
+    std::string percorso;
+    percorso.reserve(c->size() + 1 + trovato->size());
+    return percorso.append(*c).append(1, '/').append(*trovato);
   }
   if (!cercaSeManca) return std::nullopt;
   struct stat st;
   const std::string esatto = *c + "/" + nome;
   if (::lstat(esatto.c_str(), &st) != 0) return std::nullopt;
-  Inserisci(elenco, nome);
+  elenco.Inserisci(nome);
   return esatto;
 }
 
@@ -327,7 +385,7 @@ void NotaFileCreato(const std::string& percorso) {
   if (c.scope == 0) return;
   auto [cartella, nome] = Dividi(percorso);
   auto it = c.cartelle.find(cartella);
-  if (it != c.cartelle.end()) Inserisci(it->second, nome);
+  if (it != c.cartelle.end()) it->second.Inserisci(nome);
 }
 
 void NotaFileEliminato(const std::string& percorso) {
@@ -335,11 +393,7 @@ void NotaFileEliminato(const std::string& percorso) {
   if (c.scope == 0) return;
   auto [cartella, nome] = Dividi(percorso);
   auto it = c.cartelle.find(cartella);
-  if (it == c.cartelle.end()) return;
-  auto g = it->second.find(Minuscole(nome));
-  if (g == it->second.end()) return;
-  auto n = std::find(g->second.begin(), g->second.end(), nome);
-  if (n != g->second.end()) g->second.erase(n);
+  if (it != c.cartelle.end()) it->second.Togli(nome);
 }
 
 void DimenticaCatalogo() { IlCatalogo().Svuota(); }

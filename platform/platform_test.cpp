@@ -113,6 +113,33 @@ TEST_F(FileSystemProva, CatalogoComeLaCartella) {
   EXPECT_EQ(TrovaNelCatalogo(d, "F6.DAT"), P("d/f6.dat"));
 }
 
+// A folder of many names, made while the scope lives (the kept table grows past its first size)
+// and removed and made again: every lookup still answers as the folder does.
+TEST_F(FileSystemProva, CatalogoDiMoltiNomi) {
+  const std::string d = P("m");
+  fs::create_directories(d);
+  ScriviTutto(P("m/F0.DAT"), "");
+  CatalogoCartelle catalogo;
+  ASSERT_EQ(TrovaNelCatalogo(d, "f0.dat", false), P("m/F0.DAT"));
+  bool creato = false;
+  for (int n = 1; n <= 600; ++n) {
+    const std::string nome = (n % 3 ? "F" : "f") + std::to_string(n) + (n % 2 ? ".DAT" : ".dop");
+    ASSERT_TRUE(CreaFileNuovo(d + "/" + nome, "", creato));
+  }
+  for (int n = 7; n <= 600; n += 7) {
+    const auto percorso = TrovaNelCatalogo(d, "F" + std::to_string(n) + (n % 2 ? ".DAT" : ".DOP"), false);
+    ASSERT_TRUE(percorso) << n;
+    fs::remove(*percorso);
+    NotaFileEliminato(*percorso);
+  }
+  ASSERT_TRUE(CreaFileNuovo(P("m/F14.DOP"), "", creato));
+  for (int n = 0; n <= 601; ++n)
+    for (const char* fine : {".DAT", ".DOP", ".dat"}) {
+      const std::string nome = "F" + std::to_string(n) + fine;
+      EXPECT_EQ(TrovaNelCatalogo(d, nome, false), TrovaIgnorandoMaiuscole(d, nome)) << nome;
+    }
+}
+
 TEST_F(FileSystemProva, NuovoSoloSeManca) {
   bool creato = true;
   ScriviTutto(P("c.txt"), "vecchio");

@@ -102,12 +102,15 @@ std::string BooleanoInTesto(bool valore) { return valore ? "Vero" : "Falso"; }
 std::vector<std::string> DividiCampi(const std::string& testo, char separatore) {
   std::vector<std::string> campi;
   campi.reserve(static_cast<size_t>(std::count(testo.begin(), testo.end(), separatore)) + 1);
-  campi.emplace_back();
-  for (char c : testo) {
-    if (c == separatore) campi.emplace_back();
-    else campi.back().push_back(c);
+  for (size_t inizio = 0;;) {
+    const size_t fine = testo.find(separatore, inizio);
+    if (fine == std::string::npos) {
+      campi.emplace_back(testo, inizio);
+      return campi;
+    }
+    campi.emplace_back(testo, inizio, fine - inizio);
+    inizio = fine + 1;
   }
-  return campi;
 }
 
 bool FinisceCon(const std::string& testo, const std::string& coda) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
@@ -134,19 +135,36 @@ LettoreRighe::LettoreRighe(const std::string& percorso) : percorso_(percorso) {
 bool LettoreRighe::Leggi(std::string& riga) {
   riga.clear();
   if (!file_) return false;
+  // The file is read in large blocks; a line is cut out of the block at its CR LF, one that
+  // runs past the block's end is completed from the next.
   bool letto = false;
   for (;;) {
-    int c = std::getc(file_);
-    if (c == EOF) {
-      if (std::ferror(file_)) throw ErroreDiSistema(EIO, "ElaboraFile");
-      return letto;
+    if (inizio_ == buffer_.size()) {
+      buffer_.resize(1 << 16);
+      const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      buffer_.resize(n);
+      inizio_ = 0;
+      if (n == 0) {
+        if (std::ferror(file_)) throw ErroreDiSistema(EIO, "ElaboraFile");
+        return letto;
+      }
     }
     letto = true;
-    if (c == '\n' && !riga.empty() && riga.back() == '\r') {
+    const char* base = buffer_.data();
+    const char* lf = static_cast<const char*>(std::memchr(base + inizio_, '\n', buffer_.size() - inizio_));
+    if (!lf) {
+      riga.append(base + inizio_, buffer_.size() - inizio_);
+      inizio_ = buffer_.size();
+      continue;
+    }
+    const size_t fine = static_cast<size_t>(lf - base);
+    riga.append(base + inizio_, fine - inizio_);
+    inizio_ = fine + 1;
+    if (!riga.empty() && riga.back() == '\r') {
       riga.pop_back();
       return true;
     }
-    riga.push_back(static_cast<char>(c));
+    riga.push_back('\n');  // a lone LF is data
   }
 }
 

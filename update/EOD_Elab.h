@@ -46,6 +46,9 @@ class LettoreRighe {
  private:
   std::FILE* file_ = nullptr;
   std::string percorso_;
+  // What was read from the file and not yet handed out: buffer_[inizio_, buffer_.size()).
+  std::string buffer_;
+  size_t inizio_ = 0;
  public:
   ~LettoreRighe() { Chiudi(); }
   LettoreRighe(const LettoreRighe&) = delete;

@@ -44,16 +44,18 @@ BufferBarre Buffer_;
 // A decimal number as the bar lines carry it: blanks ignored anywhere, "." the decimal point,
 // reading stops at the first character that cannot continue the number; 0 when none begins it.
 float NumeroCampo(const std::string& campo) {
-  std::string s;
-  for (char c : campo)
-    if (c != ' ') s.push_back(c);
   size_t i = 0;
+  const size_t n = campo.size();
+  auto salta = [&] {
+    while (i < n && campo[i] == ' ') ++i;
+  };
+  salta();
   bool negativo = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negativo = s[i++] == '-';
+  if (i < n && (campo[i] == '-' || campo[i] == '+')) negativo = campo[i++] == '-';
   double v = 0, scala = 1;
   bool punto = false;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
+  for (; salta(), i < n; ++i) {
+    char c = campo[i];
     if (c >= '0' && c <= '9') {
       if (punto) {
         scala /= 10;
