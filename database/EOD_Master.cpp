@@ -61,6 +61,7 @@ unsigned Modo(const std::string& percorso) {
 // Header and entries 1 to count, nothing after them.
 std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& voci) {
   std::string b = CodificaTestataMaster(t);
+  b.reserve(LunghezzaMaster * (static_cast<size_t>(std::max<int32_t>(t.NumeroVoci, 0)) + 1));
   for (int32_t e = 1; e <= t.NumeroVoci; ++e)
     b += static_cast<size_t>(e) < voci.size() ? CodificaRecordMaster(voci[static_cast<size_t>(e)])
                                               : std::string(LunghezzaMaster, '\0');

@@ -70,6 +70,8 @@ void CreaFileDOP(const std::string& percorso, bool conOra) {
 }
 
 void ControllaFileDOP(const std::string& cartella, const std::string& nome, bool conOra, bool datiSenzaBarre) {
+  // The usual case, a data file with bars and its field list there, asks only the kept listing.
+  if (!datiSenzaBarre && NelCatalogo(cartella, nome)) return;
   if (auto dop = TrovaNelCatalogo(cartella, nome, false)) {
     std::error_code ec;
     if (datiSenzaBarre && fs::file_size(*dop, ec) == 0 && !ec) CreaFileDOP(*dop, conOra);

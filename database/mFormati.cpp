@@ -2,6 +2,7 @@
 // numbers. See the header for the layouts and for the choices made where MBF and IEEE do not meet.
 #include "database/mFormati.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cctype>
@@ -40,10 +41,12 @@ std::string Testo(std::string_view b, size_t pos, size_t n) {
 }
 
 void ScriviTesto(std::string& b, size_t pos, size_t n, std::string_view utf8) {
-  std::string byte = AWindows1252(utf8);
-  byte.resize(n, ' ');
+  const std::string byte = AWindows1252(utf8);
   Controlla(b.size(), pos, n);
-  b.replace(pos, n, byte);
+  // Cut to the field's width, or filled out with blanks.
+  const size_t k = std::min(n, byte.size());
+  std::copy_n(byte.data(), k, b.data() + pos);
+  std::fill_n(b.data() + pos + k, n - k, ' ');
 }
 
 // Left, Mid (counting from 1) and Right of a text: a position or length beyond the text yields

@@ -361,12 +361,28 @@ CatalogoCartelle::~CatalogoCartelle() {
   if (--IlCatalogo().scope == 0) IlCatalogo().Svuota();
 }
 
+namespace {
+// The kept listing of the folder (listed now when it is not yet), and the folder's path without a
+// final "/" in pulita when it had one.
+ElencoNomi& ElencoDi(const std::string& cartella, std::string& pulita, const std::string*& c) {
+  c = &cartella;
+  if (cartella.size() > 1 && cartella.back() == '/') c = &(pulita = SenzaBarraFinale(cartella));
+  return Elenco(*c);
+}
+}  // namespace
+
+bool NelCatalogo(const std::string& cartella, const std::string& nome) {
+  if (IlCatalogo().scope == 0) return TrovaIgnorandoMaiuscole(cartella, nome).has_value();
+  std::string pulita;
+  const std::string* c = nullptr;
+  return ElencoDi(cartella, pulita, c).Cerca(nome) != nullptr;
+}
+
 std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const std::string& nome, bool cercaSeManca) {
   if (IlCatalogo().scope == 0) return TrovaIgnorandoMaiuscole(cartella, nome);
   std::string pulita;
-  const std::string* c = &cartella;
-  if (cartella.size() > 1 && cartella.back() == '/') c = &(pulita = SenzaBarraFinale(cartella));
-  ElencoNomi& elenco = Elenco(*c);
+  const std::string* c = nullptr;
+  ElencoNomi& elenco = ElencoDi(cartella, pulita, c);
   if (const std::string* trovato = elenco.Cerca(nome)) {
     std::string percorso;
     percorso.reserve(c->size() + 1 + trovato->size());

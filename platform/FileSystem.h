@@ -65,6 +65,8 @@ class CatalogoCartelle {
 // out anyway.
 std::optional<std::string> TrovaNelCatalogo(const std::string& cartella, const std::string& nome,
                                             bool cercaSeManca = true);
+// Whether TrovaNelCatalogo(cartella, nome, false) finds the name, without making its path.
+bool NelCatalogo(const std::string& cartella, const std::string& nome);
 // The file (full path) was made, or removed, by this process.
 void NotaFileCreato(const std::string& percorso);
 void NotaFileEliminato(const std::string& percorso);

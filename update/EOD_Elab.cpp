@@ -235,6 +235,11 @@ void ElaboraFile(const std::string& percorso) {
 }
 
 void ElaboraRiga(const std::string& riga) {
+  // Every command and every line to skip begins with "*"; a bar line goes straight on.
+  if (riga.empty() || riga[0] != '*') {
+    ElaboraRigaDati(riga);
+    return;
+  }
   const std::string testa = riga.substr(0, 9);
   for (const ComandoAggiornamento& c : TabellaComandi()) {
     if (testa == c.parola) {

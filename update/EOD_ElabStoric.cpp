@@ -43,7 +43,7 @@ BufferBarre Buffer_;
 
 // A decimal number as the bar lines carry it: blanks ignored anywhere, "." the decimal point,
 // reading stops at the first character that cannot continue the number; 0 when none begins it.
-float NumeroCampo(const std::string& campo) {
+float NumeroCampo(std::string_view campo) {
   size_t i = 0;
   const size_t n = campo.size();
   auto salta = [&] {
@@ -78,8 +78,17 @@ BufferBarre& Barre() { return Buffer_; }
 
 RecordTick AGGIO_InterpretaRiga(const std::string& riga) {
   RecordTick r;
-  std::vector<std::string> f = DividiCampi(riga, ',');
-  if (f.size() < 11 || f.size() > 15) return r;
+  // The fields as views of the line: a bar line has 11 to 15 of them.
+  std::string_view f[15];
+  size_t campi = 0;
+  for (size_t inizio = 0;;) {
+    const size_t fine = riga.find(',', inizio);
+    if (campi == 15) return r;
+    f[campi++] = std::string_view(riga).substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
+    if (fine == std::string::npos) break;
+    inizio = fine + 1;
+  }
+  if (campi < 11) return r;
   r.Ticker = Spazi(f[0]);
   r.Data = DataMSDaTesto(f[2]);
   r.Apertura = NumeroCampo(f[3]);
