@@ -30,7 +30,7 @@
 // (--solo K measures line K alone: 1 to 7; 6 measures lines 1 and 2 too, as it compares with them.)
 // Every figure is measured N times (default 7); each time on fresh copies of the same database,
 // the system and the floor taking turns to go first, and the page cache flushed to the disk
-// before the clock starts. Printed: the median and the spread (lowest to highest) of each side, the
+// before each side's clock starts. Printed: the median and the spread (lowest to highest) of each side, the
 // ratio of the medians (the one held against the target) and, for the reader, that of the best
 // times.
 //
@@ -160,15 +160,20 @@ int GiroBase = 0;  // the round a single-round measurement belongs to (see ATurn
 
 void Misura(Misure& sistema, Misure& pavimento, const std::function<void()>& prepara,
             const std::function<double()>& s, const std::function<double()>& p) {
+  // Each side starts from a disk with nothing left to write: the one that goes second never pays
+  // for writing back what the first left in the page cache and the journal.
+  auto pulito = [](const std::function<double()>& lato) {
+    ::sync();
+    return lato();
+  };
   for (int g = 0; g < Giri; ++g) {
     prepara();
-    ::sync();
     if ((g + GiroBase) % 2 == 0) {
-      sistema.v.push_back(s());
-      pavimento.v.push_back(p());
+      sistema.v.push_back(pulito(s));
+      pavimento.v.push_back(pulito(p));
     } else {
-      pavimento.v.push_back(p());
-      sistema.v.push_back(s());
+      pavimento.v.push_back(pulito(p));
+      sistema.v.push_back(pulito(s));
     }
   }
 }
@@ -603,19 +608,22 @@ void FusioneTesto(const std::string& radice, Misure& testo, Misure& pavimentoTes
     ScriviMasterInSospeso();
     return Secondi(t0);
   };
+  auto pulito = [](const std::function<double()>& lato) {
+    ::sync();
+    return lato();
+  };
   for (int giro = 0; giro < Giri; ++giro) {
     prepara();
-    ::sync();
     if (giro % 2 == 0) {
-      testo.v.push_back(mergeTesto());
-      pavimentoTesto.v.push_back(riscrivi(txt));
-      ms.v.push_back(mergeMS());
-      pavimentoMS.v.push_back(riscrivi(dat));
+      testo.v.push_back(pulito(mergeTesto));
+      pavimentoTesto.v.push_back(pulito([&] { return riscrivi(txt); }));
+      ms.v.push_back(pulito(mergeMS));
+      pavimentoMS.v.push_back(pulito([&] { return riscrivi(dat); }));
     } else {
-      pavimentoTesto.v.push_back(riscrivi(txt));
-      testo.v.push_back(mergeTesto());
-      pavimentoMS.v.push_back(riscrivi(dat));
-      ms.v.push_back(mergeMS());
+      pavimentoTesto.v.push_back(pulito([&] { return riscrivi(txt); }));
+      testo.v.push_back(pulito(mergeTesto));
+      pavimentoMS.v.push_back(pulito([&] { return riscrivi(dat); }));
+      ms.v.push_back(pulito(mergeMS));
     }
   }
   fs::remove_all(a);
