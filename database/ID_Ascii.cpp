@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -46,37 +48,77 @@ void Sostituisci(const std::string& percorso) {
 // the hour and two-digit minutes, the four prices as the general text of the single (seven
 // significant digits, "E" before an exponent) and the volume rounded, TAB between them. The
 // text is made without passing through the locale, so "." is the only decimal point in it.
-void AccodaTesto(std::string& out, const i_d_d& r) {
-  char b[64];
-  auto intero = [&](long long v) { out.append(b, std::to_chars(b, b + sizeof b, v).ptr); };
-  auto dueCifre = [&](long long v) {
-    char* fine = std::to_chars(b, b + sizeof b, v).ptr;
-    if (fine - b < 2) out += '0';
-    out.append(b, fine);
-  };
-  auto prezzo = [&](float v) {
-    char* fine = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 7).ptr;
-    for (char* c = b; c < fine; ++c)
-      if (*c == 'e') *c = 'E';
-    out.append(b, fine);
-  };
-  long long n = InteroDataOra(r.Data);
-  const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
-  intero((n - giorno - 100 * mese) / 10000 + 1900);
-  dueCifre(mese);
-  dueCifre(giorno);
-  out += '\t';
-  n = InteroDataOra(r.Ora);
-  const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
-  intero((n - secondi - 100 * minuti) / 10000);
-  dueCifre(minuti);
-  for (float v : {r.Apertura, r.Massimo, r.Minimo, r.Chiusura}) {
-    out += '\t';
-    prezzo(v);
+//
+// The bars of a block share their date and, minute after minute, mostly their prices: the text of
+// the last date and of a few recent prices is kept (by their bits, which alone decide the text)
+// and copied instead of being made again.
+class FormatoRighe {
+ public:
+  void Accoda(std::string& out, const i_d_d& r) {
+    char b[256];
+    char* p = b;
+    const uint32_t bitData = std::bit_cast<uint32_t>(r.Data);
+    if (!dataValida_ || bitData != bitData_) {
+      char* q = data_;
+      long long n = InteroDataOra(r.Data);
+      const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
+      q = std::to_chars(q, data_ + sizeof data_, (n - giorno - 100 * mese) / 10000 + 1900).ptr;
+      q = DueCifre(q, mese);
+      q = DueCifre(q, giorno);
+      *q++ = '\t';
+      lungData_ = static_cast<size_t>(q - data_);
+      bitData_ = bitData, dataValida_ = true;
+    }
+    std::memcpy(p, data_, lungData_);
+    p += lungData_;
+    const long long n = InteroDataOra(r.Ora);
+    const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
+    p = std::to_chars(p, b + 64, (n - secondi - 100 * minuti) / 10000).ptr;
+    p = DueCifre(p, minuti);
+    for (float v : {r.Apertura, r.Massimo, r.Minimo, r.Chiusura}) {
+      *p++ = '\t';
+      const Prezzo& t = TestoPrezzo(v);
+      std::memcpy(p, t.testo, t.lunghezza);
+      p += t.lunghezza;
+    }
+    *p++ = '\t';
+    p = std::to_chars(p, b + sizeof b, std::llround(static_cast<double>(r.Volume))).ptr;
+    out.append(b, p);
   }
-  out += '\t';
-  intero(std::llround(static_cast<double>(r.Volume)));
-}
+
+ private:
+  struct Prezzo {
+    uint32_t bit = 0;
+    bool valido = false;
+    uint8_t lunghezza = 0;
+    char testo[32];
+  };
+  static char* DueCifre(char* p, long long v) {
+    char c[24];
+    char* fine = std::to_chars(c, c + sizeof c, v).ptr;
+    if (fine - c < 2) *p++ = '0';
+    std::memcpy(p, c, static_cast<size_t>(fine - c));
+    return p + (fine - c);
+  }
+  const Prezzo& TestoPrezzo(float v) {
+    const uint32_t bit = std::bit_cast<uint32_t>(v);
+    Prezzo& t = prezzi_[(bit * 0x9E3779B1u) >> 29];
+    if (t.valido && t.bit == bit) return t;
+    char* fine = std::to_chars(t.testo, t.testo + sizeof t.testo, v, std::chars_format::general, 7).ptr;
+    for (char* c = t.testo; c < fine; ++c)
+      if (*c == 'e') *c = 'E';
+    t.lunghezza = static_cast<uint8_t>(fine - t.testo);
+    t.bit = bit, t.valido = true;
+    return t;
+  }
+  bool dataValida_ = false;
+  uint32_t bitData_ = 0;
+  size_t lungData_ = 0;
+  char data_[32];
+  Prezzo prezzi_[8];
+};
+
+void AccodaTesto(std::string& out, const i_d_d& r) { FormatoRighe().Accoda(out, r); }
 
 // A number field as the lines of the store hold it: an optional "-", digits, optionally "." and
 // digits, optionally an exponent; its value (read as a double, as StringToHex reads it). False
@@ -226,7 +268,14 @@ std::vector<i_d_d> LeggiBlocco(std::istream& file) {
   const int32_t barre = BarreBlocco(file);
   std::vector<i_d_d> b;
   b.reserve(static_cast<size_t>(barre));
-  for (int32_t k = 0; k < barre && LeggiBarraHH(file, RecAggID()); ++k) b.push_back(RecAggID());
+  // One read for the whole block; the bars are decoded from it.
+  std::string byte(LunghezzaBarraHH * static_cast<size_t>(barre), '\0');
+  file.read(byte.data(), static_cast<std::streamsize>(byte.size()));
+  const size_t lette = static_cast<size_t>(file.gcount()) / LunghezzaBarraHH;
+  if (!file) file.clear();
+  for (size_t k = 0; k < lette; ++k)
+    b.push_back(DecodificaBarraHH(std::string_view(byte).substr(k * LunghezzaBarraHH, LunghezzaBarraHH)));
+  if (!b.empty()) RecAggID() = b.back();
   return b;
 }
 
@@ -247,8 +296,10 @@ class TestoAperto {
     lunghezza_ = static_cast<long long>(st.st_size);
     return true;
   }
-  ~TestoAperto() {
+  ~TestoAperto() { Chiudi(); }
+  void Chiudi() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   long long Lunghezza() const { return lunghezza_; }
   // The bytes from da (at most quanti, fewer at the end of the file). The file's last 4 KiB are
@@ -266,17 +317,32 @@ class TestoAperto {
     }
     return LeggiDalFile(da, quanti);
   }
-  // The position after the last LF before fine (0 when there is none), reading back a chunk at a time.
+  // The position after the last LF before fine (0 when there is none), reading back a chunk at a time
+  // (the first chunk within the kept last bytes when fine falls among them).
   long long DopoUltimoLF(long long fine) const {
     constexpr long long passo = Coda;
     while (fine > 0) {
-      const long long da = std::max(0LL, fine - passo);
+      long long da = std::max(0LL, fine - passo);
+      if (fine > lunghezza_ - Coda) da = std::max(da, lunghezza_ - Coda);
       const std::string b = Leggi(da, fine - da);
       const size_t lf = b.rfind('\n');
       if (lf != std::string::npos) return da + static_cast<long long>(lf) + 1;
       fine = da;
     }
     return 0;
+  }
+  // Writes the bytes at the end of the file.
+  bool Accoda(std::string_view byte) {
+    size_t fatto = 0;
+    while (fatto < byte.size()) {
+      ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(lunghezza_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      fatto += static_cast<size_t>(n);
+      lunghezza_ += n;
+    }
+    codaLetta_ = false;
+    return true;
   }
   void Tronca(long long n) {
     if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) throw std::system_error(errno, std::generic_category(), "troncamento");
@@ -369,8 +435,9 @@ i_d_d PrimoDelFile(const TestoAperto& f, const std::string& percorso) {
 std::string Righe(const std::vector<i_d_d>& barre) {
   std::string testo;
   testo.reserve(barre.size() * 56);
+  FormatoRighe formato;
   for (const i_d_d& r : barre) {
-    AccodaTesto(testo, r);
+    formato.Accoda(testo, r);
     testo += "\r\n";
   }
   return testo;
@@ -507,16 +574,26 @@ int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
   return Modo(file, f, percorso);
 }
 
-int32_t RecAppendAscii(std::istream& file, const std::string& percorso) {
+namespace {
+
+// The block's lines appended to the text file: through the file already open when there is one,
+// else by an append that makes the file when it is missing.
+int32_t AccodaBlocco(std::istream& file, const std::string& percorso, TestoAperto* aperto) {
   try {
     std::vector<i_d_d> blocco = LeggiBlocco(file);
-    if (!AccodaAlFile(percorso, Righe(blocco))) throw std::runtime_error("scrittura");
+    const std::string righe = Righe(blocco);
+    const bool scritto = aperto ? aperto->Accoda(righe) : static_cast<bool>(AccodaAlFile(percorso, righe));
+    if (!scritto) throw std::runtime_error("scrittura");
     return static_cast<int32_t>(blocco.size());
   } catch (...) {
     GestioneErrore("RecAppendAscii");
     Solleva(8765, "RecAppendAscii", "Impossibile accodare i dati al file " + percorso);
   }
 }
+
+}  // namespace
+
+int32_t RecAppendAscii(std::istream& file, const std::string& percorso) { return AccodaBlocco(file, percorso, nullptr); }
 
 int32_t RecIntestaAsc(std::istream& file, const std::string& percorso) {
   try {
@@ -574,9 +651,10 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
       else
         pezzi.push_back(Pezzo{nuovo, da, quanti});
     };
+    FormatoRighe formato;
     auto scriviTesto = [&](const i_d_d& r) {
       const size_t da = testo.size();
-      AccodaTesto(testo, r);
+      formato.Accoda(testo, r);
       testo += "\r\n";
       aggiungi(true, da, testo.size() - da);
     };
@@ -680,31 +758,48 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
   }
 }
 
+namespace {
+
+int32_t Elabora(std::istream& file, const std::string& percorso, const std::string& nome) {
+  const int32_t dichiarate = std::max(RecTitoloHH_Old().Conta, 0);
+  const int32_t barre = BarreBlocco(file);
+  if (barre < dichiarate)
+    ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
+              " barre, il file ne contiene " + std::to_string(barre));
+  if (barre == 0) return 0;
+  // One opening of the text file for its cut last line, for both bars of the decision and for
+  // an append.
+  TestoAperto f;
+  int32_t modo = 2;
+  const bool aperto = f.Apri(percorso, true);
+  if (aperto) {
+    TogliRigaTroncata(f, percorso);
+    if (f.Lunghezza() > 0) modo = Modo(file, f, percorso);
+  }
+  switch (modo) {
+    case 1:
+    case 2: return AccodaBlocco(file, percorso, aperto ? &f : nullptr);
+    case 3: f.Chiudi(); return RecIntestaAsc(file, percorso);
+    default: f.Chiudi(); return RecInmezzoAsc(file, percorso);
+  }
+}
+
+}  // namespace
+
 int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const std::string& nome) {
   try {
     auto percorso = PercorsoAscii(cartella, nome);
     if (!percorso) throw Errore(8765, "ElaboraDatiAscii", "Nome di titolo non valido come file: " + Spazi(nome));
-    const int32_t dichiarate = std::max(RecTitoloHH_Old().Conta, 0);
-    const int32_t barre = BarreBlocco(file);
-    if (barre < dichiarate)
-      ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
-                " barre, il file ne contiene " + std::to_string(barre));
-    if (barre == 0) return 0;
-    // One opening of the text file for its cut last line and for both bars of the decision.
-    int32_t modo = 2;
-    {
-      TestoAperto f;
-      if (f.Apri(*percorso, true)) {
-        TogliRigaTroncata(f, *percorso);
-        if (f.Lunghezza() > 0) modo = Modo(file, f, *percorso);
-      }
-    }
-    switch (modo) {
-      case 1:
-      case 2: return RecAppendAscii(file, *percorso);
-      case 3: return RecIntestaAsc(file, *percorso);
-      default: return RecInmezzoAsc(file, *percorso);
-    }
+    return Elabora(file, *percorso, nome);
+  } catch (...) {
+    GestioneErrore("ElaboraDatiAscii");
+    return -1;
+  }
+}
+
+int32_t ElaboraDatiAsciiIn(std::istream& file, const std::string& percorso, const std::string& nome) {
+  try {
+    return Elabora(file, percorso, nome);
   } catch (...) {
     GestioneErrore("ElaboraDatiAscii");
     return -1;
