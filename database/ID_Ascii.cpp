@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+
 #include "database/ID_Aggio.h"
 #include "database/ID_Record.h"
 #include "database/mFormati.h"
@@ -188,25 +189,82 @@ bool LeggiRigaSemplice(std::string_view riga, i_d_d& r) {
   return true;
 }
 
-// Whether the line starting at p is already exactly what AccodaTesto writes for the bar it holds,
-// so that a rewrite can copy it as it stands: the end of its text (the CR or LF that ends it, or
-// the end of the bytes) when it is, with data and ora receiving its date and time; nullptr when
-// it is not. Decided from the text alone, for the shape the store writes: a date of a year from
-// 1900, a time of at most two hour digits, prices of at most seven significant digits from 0.001
-// up to below 10,000,000 in plain notation without trailing zeros, or 0 (every such number comes
-// back unchanged from the single precision value nearest to it, written with seven significant
-// digits; below 0.001 some do not), and a volume of at most seven digits. The bytes must end with a NUL (as a std::string's do), which stops every scan. Any other
-// line is read and written again by the general conversions.
-const char* FineRigaCanonica(const char* p, float& data, float& ora) {
-  auto cifra = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
-  // Date: yyyymmdd, year from 1900.
+bool Cifra(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// The date of the line of RigheCanoniche::Fine: yyyymmdd, year from 1900, and the TAB; the position after
+// the TAB, or nullptr.
+const char* DataCanonica(const char* p, float& data) {
   long long n = 0;
   for (int i = 0; i < 8; ++i, ++p) {
-    if (!cifra(*p)) return nullptr;
+    if (!Cifra(*p)) return nullptr;
     n = n * 10 + (*p - '0');
   }
   if (*p++ != '\t' || n < 19000000) return nullptr;
   data = static_cast<float>(n - 19000000);
+  return p;
+}
+
+// A price of the line of RigheCanoniche::Fine and its TAB, from p: the position after the TAB, or nullptr.
+const char* PrezzoCanonico(const char* p) {
+  auto cifra = Cifra;
+  if (*p == '-') ++p;
+  const char* intera = p;
+  while (cifra(*p)) ++p;
+  const long long cifreIntere = p - intera;
+  if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
+  const bool zero = cifreIntere == 1 && intera[0] == '0';
+  long long significative = zero ? 0 : cifreIntere;
+  if (*p == '.') {
+    const char* decimali = ++p;
+    while (*p == '0' && zero) ++p;
+    if (p - decimali > 2) return nullptr;  // below 0.001
+    const char* inizio = p;
+    while (cifra(*p)) ++p;
+    significative += p - inizio;
+    if (p == decimali || p[-1] == '0') return nullptr;
+  } else if (!zero) {
+    // The trailing zeros of an integer stand in its text but are no significant digits.
+    for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
+  }
+  if (significative > 7 || *p++ != '\t') return nullptr;
+  return p;
+}
+
+// PrezzoCanonico for a price of at most seven characters without sign, decided on the eight bytes
+// from p taken at once (they must all be readable): a text that short has at most seven
+// significant digits, so only its shape counts. nullptr when it cannot say yes (PrezzoCanonico
+// then decides).
+const char* PrezzoBreve(const char* p) {
+  constexpr uint64_t uno = 0x0101010101010101u, alti = 0x8080808080808080u, bassi = 0x7F7F7F7F7F7F7F7Fu;
+  uint64_t w;  // byte i of the text in bits 8i .. 8i + 7
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, 8);
+  } else {
+    w = 0;
+    for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(p[i]);
+  }
+  // The first TAB (the lowest byte found is exact).
+  const uint64_t x = w ^ (uno * '\t');
+  const uint64_t tab = (x - uno) & ~x & alti;
+  if (tab == 0) return nullptr;
+  const int n = std::countr_zero(tab) >> 3;  // the price's characters, 0 to 7
+  if (n == 0) return nullptr;
+  const uint64_t campo = (uint64_t{1} << (8 * n)) - 1;
+  // The bytes of the price that are not digits.
+  const uint64_t m = w & bassi;
+  const uint64_t altro = ((m + uno * (0x80 - 0x3A)) | ~(m + uno * (0x80 - 0x30)) | w) & alti & campo;
+  if (altro == 0) return n == 1 || p[0] != '0' ? p + n + 1 : nullptr;  // a whole number
+  if ((altro & (altro - 1)) != 0) return nullptr;
+  const int d = std::countr_zero(altro) >> 3;  // the one other character: the point
+  if (p[d] != '.' || d == 0 || d > n - 2 || p[n - 1] == '0' || (d > 1 && p[0] == '0')) return nullptr;
+  if (d == 1 && p[0] == '0' && p[2] == '0' && p[3] == '0' && p[4] == '0') return nullptr;  // below 0.001
+  return p + n + 1;
+}
+
+// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB; the bytes end at
+// fine.
+const char* RestoCanonico(const char* p, const char* fine, float& ora) {
+  auto cifra = Cifra;
   // Time: the hour without leading zero (0 written as "0") and two minute digits.
   const char* t = p;
   while (cifra(*p)) ++p;
@@ -216,26 +274,9 @@ const char* FineRigaCanonica(const char* p, float& data, float& ora) {
   ora = static_cast<float>(ore * 10000 + ((t[lung - 2] - '0') * 10 + (t[lung - 1] - '0')) * 100);
   // Four prices, each followed by a TAB.
   for (int k = 0; k < 4; ++k) {
-    if (*p == '-') ++p;
-    const char* intera = p;
-    while (cifra(*p)) ++p;
-    const long long cifreIntere = p - intera;
-    if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
-    const bool zero = cifreIntere == 1 && intera[0] == '0';
-    long long significative = zero ? 0 : cifreIntere;
-    if (*p == '.') {
-      const char* decimali = ++p;
-      while (*p == '0' && zero) ++p;
-      if (p - decimali > 2) return nullptr;  // below 0.001
-      const char* inizio = p;
-      while (cifra(*p)) ++p;
-      significative += p - inizio;
-      if (p == decimali || p[-1] == '0') return nullptr;
-    } else if (!zero) {
-      // The trailing zeros of an integer stand in its text but are no significant digits.
-      for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
-    }
-    if (significative > 7 || *p++ != '\t') return nullptr;
+    const char* dopo = fine - p >= 8 ? PrezzoBreve(p) : nullptr;
+    if (!dopo && !(dopo = PrezzoCanonico(p))) return nullptr;
+    p = dopo;
   }
   // Volume: a whole number, no leading zero, at most seven digits, never "-0".
   const bool meno = *p == '-';
@@ -248,6 +289,45 @@ const char* FineRigaCanonica(const char* p, float& data, float& ora) {
   if (*p != '\r' && *p != '\n' && *p != '\0') return nullptr;
   return p;
 }
+
+// The lines of one text (whose bytes end with a NUL, as a std::string's do, which stops every
+// scan), taken one after the other.
+class RigheCanoniche {
+ public:
+  explicit RigheCanoniche(std::string_view testo) : fine_(testo.data() + testo.size()) {}
+  // Whether the line starting at p is already exactly what AccodaTesto writes for the bar it
+  // holds, so that a rewrite can copy it as it stands: the end of its text (the CR or LF that
+  // ends it, or the end of the bytes) when it is, with data and ora receiving its date and time;
+  // nullptr when it is not. Decided from the text alone, for the shape the store writes: a date
+  // of a year from 1900, a time of at most two hour digits, prices of at most seven significant
+  // digits from 0.001 up to below 10,000,000 in plain notation without trailing zeros, or 0
+  // (every such number comes back unchanged from the single precision value nearest to it,
+  // written with seven significant digits; below 0.001 some do not), and a volume of at most
+  // seven digits. Any other line is read and written again by the general conversions.
+  //
+  // The lines of a day share their date: its text (with the TAB) is compared with the last one
+  // read, and only a different one is read again.
+  const char* Fine(const char* p, float& data, float& ora) {
+    const bool intera = fine_ - p >= 9;
+    if (intera && noto_ && std::memcmp(p, data_, 9) == 0) {
+      data = valore_;
+      return RestoCanonico(p + 9, fine_, ora);
+    }
+    const char* dopo = DataCanonica(p, data);
+    if (!dopo) return nullptr;
+    if (intera) {
+      std::memcpy(data_, p, 9);
+      valore_ = data, noto_ = true;
+    }
+    return RestoCanonico(dopo, fine_, ora);
+  }
+
+ private:
+  const char* fine_;
+  char data_[9] = {};
+  float valore_ = 0;
+  bool noto_ = false;
+};
 
 // The bar of a line: the usual shape read directly, any other through StringToHex (which raises
 // 8765 for a line it cannot read).
@@ -416,7 +496,7 @@ std::string PrimaRiga(const TestoAperto& f) {
 // should it fail.
 i_d_d UltimoDelFile(const TestoAperto& f, const std::string& percorso) {
   try {
-    return StringToHex(UltimaRiga(f));
+    return LeggiRigaTesto(UltimaRiga(f));
   } catch (...) {
     GestioneErrore("LeggiUltimoDaAscii");
     Solleva(8765, "LeggiUltimoDaAscii", "Impossibile leggere l'ultimo dato dal file " + percorso);
@@ -424,7 +504,7 @@ i_d_d UltimoDelFile(const TestoAperto& f, const std::string& percorso) {
 }
 i_d_d PrimoDelFile(const TestoAperto& f, const std::string& percorso) {
   try {
-    return StringToHex(PrimaRiga(f));
+    return LeggiRigaTesto(PrimaRiga(f));
   } catch (...) {
     GestioneErrore("LeggiPrimoDaAscii");
     Solleva(8765, "LeggiPrimoDaAscii", "Impossibile leggere il primo dato dal file " + percorso);
@@ -543,14 +623,38 @@ i_d_d LeggiPrimoDaAscii(const std::string& percorso) {
 
 namespace {
 
+// The bar at byte da of the stream, which is then put back at its position; False when it cannot
+// be read there.
+bool BarraDelFlusso(std::istream& file, long long da, i_d_d& r) {
+  const std::istream::pos_type qui = file.tellg();
+  char b[LunghezzaBarraHH];
+  const bool letta = da >= 0 && file.seekg(da) && file.read(b, sizeof b);
+  file.clear();
+  file.seekg(qui);
+  if (letta) r = DecodificaBarraHH(std::string_view(b, sizeof b));
+  return letta && file.good();
+}
+
 // The placement mode of the block against the open text file, which holds at least one line.
 int32_t Modo(std::istream& file, const TestoAperto& f, const std::string& percorso) {
   try {
     UltimoDat() = UltimoDelFile(f, percorso);
     PrimoDat() = PrimoDelFile(f, percorso);
     const long long p = static_cast<long long>(file.tellg());
-    PrimoBlocco() = LeggiPrimoFilex(p);
-    UltimoBlocco() = LeggiUltimoFilex(p, BarreBlocco(file));
+    const int32_t barre = BarreBlocco(file);
+    // The block's first and last bar: from the update file's bytes when they are held, else
+    // from the stream itself, which is left where it was; through the update file's path only
+    // when the stream cannot give them.
+    i_d_d primo, ultimo;
+    if (!ByteHEXCorrente().empty() || !BarraDelFlusso(file, p, primo) ||
+        !BarraDelFlusso(file, p + static_cast<long long>(LunghezzaBarraHH) * (barre - 1), ultimo)) {
+      file.clear();
+      file.seekg(p);
+      primo = LeggiPrimoFilex(p);
+      ultimo = LeggiUltimoFilex(p, barre);
+    }
+    PrimoBlocco() = primo;
+    UltimoBlocco() = ultimo;
     if (DopoID(PrimoBlocco(), UltimoDat())) return 1;
     if (Prima(UltimoBlocco(), PrimoDat())) return 3;
     return 4;
@@ -624,6 +728,7 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
     auto letto = LeggiFileIntero(percorso, &esito);
     if (!letto) throw std::runtime_error("apertura");
     const std::string_view vecchio = *letto;
+    RigheCanoniche canoniche(vecchio);
     // The old lines one after the other: a line ends at LF (a CR before it is not part of it);
     // what follows the last LF is a line when it is not empty.
     size_t pos = 0;
@@ -678,8 +783,8 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
       if (!haVecchia && !fineVecchio) {
         // A line already in the store's own format is copied; only its date and time count.
         const char* const inizio = vecchio.data() + pos;
-        const char* fine = pos < vecchio.size() ? FineRigaCanonica(inizio, vecchia.Data, vecchia.Ora) : nullptr;
         const char* const tutto = vecchio.data() + vecchio.size();
+        const char* fine = pos < vecchio.size() ? canoniche.Fine(inizio, vecchia.Data, vecchia.Ora) : nullptr;
         if (fine && (*fine == '\n' || (*fine == '\r' && fine[1] == '\n') || fine == tutto)) {
           copiaVecchia = true;
           conCRLF = *fine == '\r';
@@ -727,7 +832,7 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
         while (pos < vecchio.size()) {
           float d, o;
           const char* const r = vecchio.data() + pos;
-          const char* const e = FineRigaCanonica(r, d, o);
+          const char* const e = canoniche.Fine(r, d, o);
           if (!e || e[0] != '\r' || e[1] != '\n') break;
           const size_t dopo = static_cast<size_t>(e + 2 - vecchio.data());
           if (k < blocco.size() && !(d < blocco[k].Data || (d == blocco[k].Data && o < blocco[k].Ora))) {
