@@ -191,8 +191,8 @@ bool LeggiRigaSemplice(std::string_view riga, i_d_d& r) {
 
 bool Cifra(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-// The date of the line of RigheCanoniche::Fine: yyyymmdd, year from 1900, and the TAB; the position after
-// the TAB, or nullptr.
+// The date of the line of RigheCanoniche::Fine: yyyymmdd, year from 1900, and the TAB; the
+// position after the TAB, or nullptr.
 const char* DataCanonica(const char* p, float& data) {
   long long n = 0;
   for (int i = 0; i < 8; ++i, ++p) {
@@ -204,7 +204,8 @@ const char* DataCanonica(const char* p, float& data) {
   return p;
 }
 
-// A price of the line of RigheCanoniche::Fine and its TAB, from p: the position after the TAB, or nullptr.
+// A price of the line of RigheCanoniche::Fine and its TAB, from p: the position after the TAB, or
+// nullptr.
 const char* PrezzoCanonico(const char* p) {
   auto cifra = Cifra;
   if (*p == '-') ++p;
@@ -230,40 +231,8 @@ const char* PrezzoCanonico(const char* p) {
   return p;
 }
 
-// PrezzoCanonico for a price of at most seven characters without sign, decided on the eight bytes
-// from p taken at once (they must all be readable): a text that short has at most seven
-// significant digits, so only its shape counts. nullptr when it cannot say yes (PrezzoCanonico
-// then decides).
-const char* PrezzoBreve(const char* p) {
-  constexpr uint64_t uno = 0x0101010101010101u, alti = 0x8080808080808080u, bassi = 0x7F7F7F7F7F7F7F7Fu;
-  uint64_t w;  // byte i of the text in bits 8i .. 8i + 7
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&w, p, 8);
-  } else {
-    w = 0;
-    for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(p[i]);
-  }
-  // The first TAB (the lowest byte found is exact).
-  const uint64_t x = w ^ (uno * '\t');
-  const uint64_t tab = (x - uno) & ~x & alti;
-  if (tab == 0) return nullptr;
-  const int n = std::countr_zero(tab) >> 3;  // the price's characters, 0 to 7
-  if (n == 0) return nullptr;
-  const uint64_t campo = (uint64_t{1} << (8 * n)) - 1;
-  // The bytes of the price that are not digits.
-  const uint64_t m = w & bassi;
-  const uint64_t altro = ((m + uno * (0x80 - 0x3A)) | ~(m + uno * (0x80 - 0x30)) | w) & alti & campo;
-  if (altro == 0) return n == 1 || p[0] != '0' ? p + n + 1 : nullptr;  // a whole number
-  if ((altro & (altro - 1)) != 0) return nullptr;
-  const int d = std::countr_zero(altro) >> 3;  // the one other character: the point
-  if (p[d] != '.' || d == 0 || d > n - 2 || p[n - 1] == '0' || (d > 1 && p[0] == '0')) return nullptr;
-  if (d == 1 && p[0] == '0' && p[2] == '0' && p[3] == '0' && p[4] == '0') return nullptr;  // below 0.001
-  return p + n + 1;
-}
-
-// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB; the bytes end at
-// fine.
-const char* RestoCanonico(const char* p, const char* fine, float& ora) {
+// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB.
+const char* RestoCanonico(const char* p, float& ora) {
   auto cifra = Cifra;
   // Time: the hour without leading zero (0 written as "0") and two minute digits.
   const char* t = p;
@@ -273,11 +242,8 @@ const char* RestoCanonico(const char* p, const char* fine, float& ora) {
   const long long ore = lung == 3 ? t[0] - '0' : (t[0] - '0') * 10 + (t[1] - '0');
   ora = static_cast<float>(ore * 10000 + ((t[lung - 2] - '0') * 10 + (t[lung - 1] - '0')) * 100);
   // Four prices, each followed by a TAB.
-  for (int k = 0; k < 4; ++k) {
-    const char* dopo = fine - p >= 8 ? PrezzoBreve(p) : nullptr;
-    if (!dopo && !(dopo = PrezzoCanonico(p))) return nullptr;
-    p = dopo;
-  }
+  for (int k = 0; k < 4; ++k)
+    if (!(p = PrezzoCanonico(p))) return nullptr;
   // Volume: a whole number, no leading zero, at most seven digits, never "-0".
   const bool meno = *p == '-';
   if (meno) ++p;
@@ -311,7 +277,7 @@ class RigheCanoniche {
     const bool intera = fine_ - p >= 9;
     if (intera && noto_ && std::memcmp(p, data_, 9) == 0) {
       data = valore_;
-      return RestoCanonico(p + 9, fine_, ora);
+      return RestoCanonico(p + 9, ora);
     }
     const char* dopo = DataCanonica(p, data);
     if (!dopo) return nullptr;
@@ -319,7 +285,7 @@ class RigheCanoniche {
       std::memcpy(data_, p, 9);
       valore_ = data, noto_ = true;
     }
-    return RestoCanonico(dopo, fine_, ora);
+    return RestoCanonico(dopo, ora);
   }
 
  private:
