@@ -207,28 +207,25 @@ const char* DataCanonica(const char* p, float& data) {
 // A price of the line of RigheCanoniche::Fine and its TAB, from p: the position after the TAB, or
 // nullptr.
 const char* PrezzoCanonico(const char* p) {
-  auto cifra = Cifra;
   if (*p == '-') ++p;
   const char* intera = p;
-  while (cifra(*p)) ++p;
+  while (Cifra(*p)) ++p;
   const long long cifreIntere = p - intera;
   if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
+  // A whole number of at most seven digits has at most seven significant ones.
+  if (*p == '\t') return p + 1;
+  if (*p != '.') return nullptr;
   const bool zero = cifreIntere == 1 && intera[0] == '0';
-  long long significative = zero ? 0 : cifreIntere;
-  if (*p == '.') {
-    const char* decimali = ++p;
-    while (*p == '0' && zero) ++p;
+  const char* decimali = ++p;
+  if (zero) {
+    while (*p == '0') ++p;
     if (p - decimali > 2) return nullptr;  // below 0.001
-    const char* inizio = p;
-    while (cifra(*p)) ++p;
-    significative += p - inizio;
-    if (p == decimali || p[-1] == '0') return nullptr;
-  } else if (!zero) {
-    // The trailing zeros of an integer stand in its text but are no significant digits.
-    for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
   }
-  if (significative > 7 || *p++ != '\t') return nullptr;
-  return p;
+  const char* inizio = p;
+  while (Cifra(*p)) ++p;
+  const long long significative = (zero ? 0 : cifreIntere) + (p - inizio);
+  if (p == decimali || p[-1] == '0' || significative > 7 || *p != '\t') return nullptr;
+  return p + 1;
 }
 
 // The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB.
