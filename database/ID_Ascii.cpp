@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-
 #include "database/ID_Aggio.h"
 #include "database/ID_Record.h"
 #include "database/mFormati.h"
@@ -230,10 +229,9 @@ const char* PrezzoCanonico(const char* p) {
 
 // The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB.
 const char* RestoCanonico(const char* p, float& ora) {
-  auto cifra = Cifra;
   // Time: the hour without leading zero (0 written as "0") and two minute digits.
   const char* t = p;
-  while (cifra(*p)) ++p;
+  while (Cifra(*p)) ++p;
   const long long lung = p - t;
   if (*p++ != '\t' || lung < 3 || lung > 4 || (lung == 4 && t[0] == '0')) return nullptr;
   const long long ore = lung == 3 ? t[0] - '0' : (t[0] - '0') * 10 + (t[1] - '0');
@@ -245,7 +243,7 @@ const char* RestoCanonico(const char* p, float& ora) {
   const bool meno = *p == '-';
   if (meno) ++p;
   const char* v = p;
-  while (cifra(*p)) ++p;
+  while (Cifra(*p)) ++p;
   const long long cifreVolume = p - v;
   if (cifreVolume == 0 || cifreVolume > 7 || (cifreVolume > 1 && v[0] == '0') || (meno && v[0] == '0' && cifreVolume == 1))
     return nullptr;
