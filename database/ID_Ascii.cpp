@@ -227,8 +227,21 @@ const char* PrezzoCanonico(const char* p) {
   return p + 1;
 }
 
-// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB.
-const char* RestoCanonico(const char* p, float& ora) {
+// Whether the n bytes at p (1 to 8, with 8 readable) are those at q.
+bool StessiByte(const char* p, const char* q, size_t n) {
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, q, 8);
+  const uint64_t diversi = a ^ b;
+  if constexpr (std::endian::native == std::endian::little)
+    return n >= 8 ? diversi == 0 : (diversi & ((uint64_t{1} << (8 * n)) - 1)) == 0;
+  else
+    return n >= 8 ? diversi == 0 : (diversi >> (8 * (8 - n))) == 0;
+}
+
+// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB; the
+// bytes end at fine.
+const char* RestoCanonico(const char* p, const char* fine, float& ora) {
   // Time: the hour without leading zero (0 written as "0") and two minute digits.
   const char* t = p;
   while (Cifra(*p)) ++p;
@@ -236,9 +249,19 @@ const char* RestoCanonico(const char* p, float& ora) {
   if (*p++ != '\t' || lung < 3 || lung > 4 || (lung == 4 && t[0] == '0')) return nullptr;
   const long long ore = lung == 3 ? t[0] - '0' : (t[0] - '0') * 10 + (t[1] - '0');
   ora = static_cast<float>(ore * 10000 + ((t[lung - 2] - '0') * 10 + (t[lung - 1] - '0')) * 100);
-  // Four prices, each followed by a TAB.
-  for (int k = 0; k < 4; ++k)
-    if (!(p = PrezzoCanonico(p))) return nullptr;
+  // Four prices, each followed by a TAB. The prices of a bar are often the same: a text (with its
+  // TAB) equal to the one just taken is taken as it is.
+  const char* prima = nullptr;
+  size_t lunga = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (prima && lunga <= 8 && fine - p >= 8 && StessiByte(p, prima, lunga)) {
+      p += lunga;
+      continue;
+    }
+    const char* dopo = PrezzoCanonico(p);
+    if (!dopo) return nullptr;
+    prima = p, lunga = static_cast<size_t>(dopo - p), p = dopo;
+  }
   // Volume: a whole number, no leading zero, at most seven digits, never "-0".
   const bool meno = *p == '-';
   if (meno) ++p;
@@ -272,7 +295,7 @@ class RigheCanoniche {
     const bool intera = fine_ - p >= 9;
     if (intera && noto_ && std::memcmp(p, data_, 9) == 0) {
       data = valore_;
-      return RestoCanonico(p + 9, ora);
+      return RestoCanonico(p + 9, fine_, ora);
     }
     const char* dopo = DataCanonica(p, data);
     if (!dopo) return nullptr;
@@ -280,7 +303,7 @@ class RigheCanoniche {
       std::memcpy(data_, p, 9);
       valore_ = data, noto_ = true;
     }
-    return RestoCanonico(dopo, ora);
+    return RestoCanonico(dopo, fine_, ora);
   }
 
  private:
