@@ -2,6 +2,7 @@
 #include "database/ID_Aggio.h"
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -55,8 +56,14 @@ std::string LeggiBlocco(std::istream& file, int32_t barre) {
 
 // The bars with every field turned from IEEE to MBF, in place (each field is a 4-byte value).
 std::string BloccoInMBF(std::string byte) {
-  for (size_t i = 0; i + 4 <= byte.size(); i += 4)
-    ScriviU32(byte, i, MBFDaIEEE(std::bit_cast<float>(LeggiU32(byte, i))));
+  char* b = byte.data();
+  for (size_t i = 0; i + 4 <= byte.size(); i += 4) {
+    unsigned char c[4];
+    std::memcpy(c, b + i, 4);
+    const uint32_t v = MBFDaIEEE(std::bit_cast<float>(static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                                                      static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24));
+    for (int k = 0; k < 4; ++k) b[i + static_cast<size_t>(k)] = static_cast<char>(v >> (8 * k));
+  }
   return byte;
 }
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -46,37 +48,77 @@ void Sostituisci(const std::string& percorso) {
 // the hour and two-digit minutes, the four prices as the general text of the single (seven
 // significant digits, "E" before an exponent) and the volume rounded, TAB between them. The
 // text is made without passing through the locale, so "." is the only decimal point in it.
-void AccodaTesto(std::string& out, const i_d_d& r) {
-  char b[64];
-  auto intero = [&](long long v) { out.append(b, std::to_chars(b, b + sizeof b, v).ptr); };
-  auto dueCifre = [&](long long v) {
-    char* fine = std::to_chars(b, b + sizeof b, v).ptr;
-    if (fine - b < 2) out += '0';
-    out.append(b, fine);
-  };
-  auto prezzo = [&](float v) {
-    char* fine = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 7).ptr;
-    for (char* c = b; c < fine; ++c)
-      if (*c == 'e') *c = 'E';
-    out.append(b, fine);
-  };
-  long long n = InteroDataOra(r.Data);
-  const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
-  intero((n - giorno - 100 * mese) / 10000 + 1900);
-  dueCifre(mese);
-  dueCifre(giorno);
-  out += '\t';
-  n = InteroDataOra(r.Ora);
-  const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
-  intero((n - secondi - 100 * minuti) / 10000);
-  dueCifre(minuti);
-  for (float v : {r.Apertura, r.Massimo, r.Minimo, r.Chiusura}) {
-    out += '\t';
-    prezzo(v);
+//
+// The bars of a block share their date and, minute after minute, mostly their prices: the text of
+// the last date and of a few recent prices is kept (by their bits, which alone decide the text)
+// and copied instead of being made again.
+class FormatoRighe {
+ public:
+  void Accoda(std::string& out, const i_d_d& r) {
+    char b[256];
+    char* p = b;
+    const uint32_t bitData = std::bit_cast<uint32_t>(r.Data);
+    if (!dataValida_ || bitData != bitData_) {
+      char* q = data_;
+      long long n = InteroDataOra(r.Data);
+      const long long giorno = n % 100, mese = ((n - giorno) % 10000) / 100;
+      q = std::to_chars(q, data_ + sizeof data_, (n - giorno - 100 * mese) / 10000 + 1900).ptr;
+      q = DueCifre(q, mese);
+      q = DueCifre(q, giorno);
+      *q++ = '\t';
+      lungData_ = static_cast<size_t>(q - data_);
+      bitData_ = bitData, dataValida_ = true;
+    }
+    std::memcpy(p, data_, lungData_);
+    p += lungData_;
+    const long long n = InteroDataOra(r.Ora);
+    const long long secondi = n % 100, minuti = ((n - secondi) % 10000) / 100;
+    p = std::to_chars(p, b + 64, (n - secondi - 100 * minuti) / 10000).ptr;
+    p = DueCifre(p, minuti);
+    for (float v : {r.Apertura, r.Massimo, r.Minimo, r.Chiusura}) {
+      *p++ = '\t';
+      const Prezzo& t = TestoPrezzo(v);
+      std::memcpy(p, t.testo, t.lunghezza);
+      p += t.lunghezza;
+    }
+    *p++ = '\t';
+    p = std::to_chars(p, b + sizeof b, std::llround(static_cast<double>(r.Volume))).ptr;
+    out.append(b, p);
   }
-  out += '\t';
-  intero(std::llround(static_cast<double>(r.Volume)));
-}
+
+ private:
+  struct Prezzo {
+    uint32_t bit = 0;
+    bool valido = false;
+    uint8_t lunghezza = 0;
+    char testo[32];
+  };
+  static char* DueCifre(char* p, long long v) {
+    char c[24];
+    char* fine = std::to_chars(c, c + sizeof c, v).ptr;
+    if (fine - c < 2) *p++ = '0';
+    std::memcpy(p, c, static_cast<size_t>(fine - c));
+    return p + (fine - c);
+  }
+  const Prezzo& TestoPrezzo(float v) {
+    const uint32_t bit = std::bit_cast<uint32_t>(v);
+    Prezzo& t = prezzi_[(bit * 0x9E3779B1u) >> 29];
+    if (t.valido && t.bit == bit) return t;
+    char* fine = std::to_chars(t.testo, t.testo + sizeof t.testo, v, std::chars_format::general, 7).ptr;
+    for (char* c = t.testo; c < fine; ++c)
+      if (*c == 'e') *c = 'E';
+    t.lunghezza = static_cast<uint8_t>(fine - t.testo);
+    t.bit = bit, t.valido = true;
+    return t;
+  }
+  bool dataValida_ = false;
+  uint32_t bitData_ = 0;
+  size_t lungData_ = 0;
+  char data_[32];
+  Prezzo prezzi_[8];
+};
+
+void AccodaTesto(std::string& out, const i_d_d& r) { FormatoRighe().Accoda(out, r); }
 
 // A number field as the lines of the store hold it: an optional "-", digits, optionally "." and
 // digits, optionally an exponent; its value (read as a double, as StringToHex reads it). False
@@ -146,66 +188,130 @@ bool LeggiRigaSemplice(std::string_view riga, i_d_d& r) {
   return true;
 }
 
-// Whether the line starting at p is already exactly what AccodaTesto writes for the bar it holds,
-// so that a rewrite can copy it as it stands: the end of its text (the CR or LF that ends it, or
-// the end of the bytes) when it is, with data and ora receiving its date and time; nullptr when
-// it is not. Decided from the text alone, for the shape the store writes: a date of a year from
-// 1900, a time of at most two hour digits, prices of at most seven significant digits from 0.001
-// up to below 10,000,000 in plain notation without trailing zeros, or 0 (every such number comes
-// back unchanged from the single precision value nearest to it, written with seven significant
-// digits; below 0.001 some do not), and a volume of at most seven digits. The bytes must end with a NUL (as a std::string's do), which stops every scan. Any other
-// line is read and written again by the general conversions.
-const char* FineRigaCanonica(const char* p, float& data, float& ora) {
-  auto cifra = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
-  // Date: yyyymmdd, year from 1900.
+bool Cifra(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// The date of the line of RigheCanoniche::Fine: yyyymmdd, year from 1900, and the TAB; the
+// position after the TAB, or nullptr.
+const char* DataCanonica(const char* p, float& data) {
   long long n = 0;
   for (int i = 0; i < 8; ++i, ++p) {
-    if (!cifra(*p)) return nullptr;
+    if (!Cifra(*p)) return nullptr;
     n = n * 10 + (*p - '0');
   }
   if (*p++ != '\t' || n < 19000000) return nullptr;
   data = static_cast<float>(n - 19000000);
+  return p;
+}
+
+// A price of the line of RigheCanoniche::Fine and its TAB, from p: the position after the TAB, or
+// nullptr.
+const char* PrezzoCanonico(const char* p) {
+  if (*p == '-') ++p;
+  const char* intera = p;
+  while (Cifra(*p)) ++p;
+  const long long cifreIntere = p - intera;
+  if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
+  // A whole number of at most seven digits has at most seven significant ones.
+  if (*p == '\t') return p + 1;
+  if (*p != '.') return nullptr;
+  const bool zero = cifreIntere == 1 && intera[0] == '0';
+  const char* decimali = ++p;
+  if (zero) {
+    while (*p == '0') ++p;
+    if (p - decimali > 2) return nullptr;  // below 0.001
+  }
+  const char* inizio = p;
+  while (Cifra(*p)) ++p;
+  const long long significative = (zero ? 0 : cifreIntere) + (p - inizio);
+  if (p == decimali || p[-1] == '0' || significative > 7 || *p != '\t') return nullptr;
+  return p + 1;
+}
+
+// Whether the n bytes at p (1 to 8, with 8 readable) are those at q.
+bool StessiByte(const char* p, const char* q, size_t n) {
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, q, 8);
+  const uint64_t diversi = a ^ b;
+  if constexpr (std::endian::native == std::endian::little)
+    return n >= 8 ? diversi == 0 : (diversi & ((uint64_t{1} << (8 * n)) - 1)) == 0;
+  else
+    return n >= 8 ? diversi == 0 : (diversi >> (8 * (8 - n))) == 0;
+}
+
+// The rest of the line of RigheCanoniche::Fine, from the position after the date's TAB; the
+// bytes end at fine.
+const char* RestoCanonico(const char* p, const char* fine, float& ora) {
   // Time: the hour without leading zero (0 written as "0") and two minute digits.
   const char* t = p;
-  while (cifra(*p)) ++p;
+  while (Cifra(*p)) ++p;
   const long long lung = p - t;
   if (*p++ != '\t' || lung < 3 || lung > 4 || (lung == 4 && t[0] == '0')) return nullptr;
   const long long ore = lung == 3 ? t[0] - '0' : (t[0] - '0') * 10 + (t[1] - '0');
   ora = static_cast<float>(ore * 10000 + ((t[lung - 2] - '0') * 10 + (t[lung - 1] - '0')) * 100);
-  // Four prices, each followed by a TAB.
+  // Four prices, each followed by a TAB. The prices of a bar are often the same: a text (with its
+  // TAB) equal to the one just taken is taken as it is.
+  const char* prima = nullptr;
+  size_t lunga = 0;
   for (int k = 0; k < 4; ++k) {
-    if (*p == '-') ++p;
-    const char* intera = p;
-    while (cifra(*p)) ++p;
-    const long long cifreIntere = p - intera;
-    if (cifreIntere == 0 || cifreIntere > 7 || (cifreIntere > 1 && intera[0] == '0')) return nullptr;
-    const bool zero = cifreIntere == 1 && intera[0] == '0';
-    long long significative = zero ? 0 : cifreIntere;
-    if (*p == '.') {
-      const char* decimali = ++p;
-      while (*p == '0' && zero) ++p;
-      if (p - decimali > 2) return nullptr;  // below 0.001
-      const char* inizio = p;
-      while (cifra(*p)) ++p;
-      significative += p - inizio;
-      if (p == decimali || p[-1] == '0') return nullptr;
-    } else if (!zero) {
-      // The trailing zeros of an integer stand in its text but are no significant digits.
-      for (const char* z = p; z > intera + 1 && z[-1] == '0'; --z) --significative;
+    if (prima && lunga <= 8 && fine - p >= 8 && StessiByte(p, prima, lunga)) {
+      p += lunga;
+      continue;
     }
-    if (significative > 7 || *p++ != '\t') return nullptr;
+    const char* dopo = PrezzoCanonico(p);
+    if (!dopo) return nullptr;
+    prima = p, lunga = static_cast<size_t>(dopo - p), p = dopo;
   }
   // Volume: a whole number, no leading zero, at most seven digits, never "-0".
   const bool meno = *p == '-';
   if (meno) ++p;
   const char* v = p;
-  while (cifra(*p)) ++p;
+  while (Cifra(*p)) ++p;
   const long long cifreVolume = p - v;
   if (cifreVolume == 0 || cifreVolume > 7 || (cifreVolume > 1 && v[0] == '0') || (meno && v[0] == '0' && cifreVolume == 1))
     return nullptr;
   if (*p != '\r' && *p != '\n' && *p != '\0') return nullptr;
   return p;
 }
+
+// The lines of one text (whose bytes end with a NUL, as a std::string's do, which stops every
+// scan), taken one after the other.
+class RigheCanoniche {
+ public:
+  explicit RigheCanoniche(std::string_view testo) : fine_(testo.data() + testo.size()) {}
+  // Whether the line starting at p is already exactly what AccodaTesto writes for the bar it
+  // holds, so that a rewrite can copy it as it stands: the end of its text (the CR or LF that
+  // ends it, or the end of the bytes) when it is, with data and ora receiving its date and time;
+  // nullptr when it is not. Decided from the text alone, for the shape the store writes: a date
+  // of a year from 1900, a time of at most two hour digits, prices of at most seven significant
+  // digits from 0.001 up to below 10,000,000 in plain notation without trailing zeros, or 0
+  // (every such number comes back unchanged from the single precision value nearest to it,
+  // written with seven significant digits; below 0.001 some do not), and a volume of at most
+  // seven digits. Any other line is read and written again by the general conversions.
+  //
+  // The lines of a day share their date: its text (with the TAB) is compared with the last one
+  // read, and only a different one is read again.
+  const char* Fine(const char* p, float& data, float& ora) {
+    const bool intera = fine_ - p >= 9;
+    if (intera && noto_ && std::memcmp(p, data_, 9) == 0) {
+      data = valore_;
+      return RestoCanonico(p + 9, fine_, ora);
+    }
+    const char* dopo = DataCanonica(p, data);
+    if (!dopo) return nullptr;
+    if (intera) {
+      std::memcpy(data_, p, 9);
+      valore_ = data, noto_ = true;
+    }
+    return RestoCanonico(dopo, fine_, ora);
+  }
+
+ private:
+  const char* fine_;
+  char data_[9] = {};
+  float valore_ = 0;
+  bool noto_ = false;
+};
 
 // The bar of a line: the usual shape read directly, any other through StringToHex (which raises
 // 8765 for a line it cannot read).
@@ -226,7 +332,14 @@ std::vector<i_d_d> LeggiBlocco(std::istream& file) {
   const int32_t barre = BarreBlocco(file);
   std::vector<i_d_d> b;
   b.reserve(static_cast<size_t>(barre));
-  for (int32_t k = 0; k < barre && LeggiBarraHH(file, RecAggID()); ++k) b.push_back(RecAggID());
+  // One read for the whole block; the bars are decoded from it.
+  std::string byte(LunghezzaBarraHH * static_cast<size_t>(barre), '\0');
+  file.read(byte.data(), static_cast<std::streamsize>(byte.size()));
+  const size_t lette = static_cast<size_t>(file.gcount()) / LunghezzaBarraHH;
+  if (!file) file.clear();
+  for (size_t k = 0; k < lette; ++k)
+    b.push_back(DecodificaBarraHH(std::string_view(byte).substr(k * LunghezzaBarraHH, LunghezzaBarraHH)));
+  if (!b.empty()) RecAggID() = b.back();
   return b;
 }
 
@@ -247,8 +360,10 @@ class TestoAperto {
     lunghezza_ = static_cast<long long>(st.st_size);
     return true;
   }
-  ~TestoAperto() {
+  ~TestoAperto() { Chiudi(); }
+  void Chiudi() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   long long Lunghezza() const { return lunghezza_; }
   // The bytes from da (at most quanti, fewer at the end of the file). The file's last 4 KiB are
@@ -266,17 +381,32 @@ class TestoAperto {
     }
     return LeggiDalFile(da, quanti);
   }
-  // The position after the last LF before fine (0 when there is none), reading back a chunk at a time.
+  // The position after the last LF before fine (0 when there is none), reading back a chunk at a time
+  // (the first chunk within the kept last bytes when fine falls among them).
   long long DopoUltimoLF(long long fine) const {
     constexpr long long passo = Coda;
     while (fine > 0) {
-      const long long da = std::max(0LL, fine - passo);
+      long long da = std::max(0LL, fine - passo);
+      if (fine > lunghezza_ - Coda) da = std::max(da, lunghezza_ - Coda);
       const std::string b = Leggi(da, fine - da);
       const size_t lf = b.rfind('\n');
       if (lf != std::string::npos) return da + static_cast<long long>(lf) + 1;
       fine = da;
     }
     return 0;
+  }
+  // Writes the bytes at the end of the file.
+  bool Accoda(std::string_view byte) {
+    size_t fatto = 0;
+    while (fatto < byte.size()) {
+      ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(lunghezza_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      fatto += static_cast<size_t>(n);
+      lunghezza_ += n;
+    }
+    codaLetta_ = false;
+    return true;
   }
   void Tronca(long long n) {
     if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) throw std::system_error(errno, std::generic_category(), "troncamento");
@@ -350,7 +480,7 @@ std::string PrimaRiga(const TestoAperto& f) {
 // should it fail.
 i_d_d UltimoDelFile(const TestoAperto& f, const std::string& percorso) {
   try {
-    return StringToHex(UltimaRiga(f));
+    return LeggiRigaTesto(UltimaRiga(f));
   } catch (...) {
     GestioneErrore("LeggiUltimoDaAscii");
     Solleva(8765, "LeggiUltimoDaAscii", "Impossibile leggere l'ultimo dato dal file " + percorso);
@@ -358,7 +488,7 @@ i_d_d UltimoDelFile(const TestoAperto& f, const std::string& percorso) {
 }
 i_d_d PrimoDelFile(const TestoAperto& f, const std::string& percorso) {
   try {
-    return StringToHex(PrimaRiga(f));
+    return LeggiRigaTesto(PrimaRiga(f));
   } catch (...) {
     GestioneErrore("LeggiPrimoDaAscii");
     Solleva(8765, "LeggiPrimoDaAscii", "Impossibile leggere il primo dato dal file " + percorso);
@@ -369,8 +499,9 @@ i_d_d PrimoDelFile(const TestoAperto& f, const std::string& percorso) {
 std::string Righe(const std::vector<i_d_d>& barre) {
   std::string testo;
   testo.reserve(barre.size() * 56);
+  FormatoRighe formato;
   for (const i_d_d& r : barre) {
-    AccodaTesto(testo, r);
+    formato.Accoda(testo, r);
     testo += "\r\n";
   }
   return testo;
@@ -476,14 +607,38 @@ i_d_d LeggiPrimoDaAscii(const std::string& percorso) {
 
 namespace {
 
+// The bar at byte da of the stream, which is then put back at its position; False when it cannot
+// be read there.
+bool BarraDelFlusso(std::istream& file, long long da, i_d_d& r) {
+  const std::istream::pos_type qui = file.tellg();
+  char b[LunghezzaBarraHH];
+  const bool letta = da >= 0 && file.seekg(da) && file.read(b, sizeof b);
+  file.clear();
+  file.seekg(qui);
+  if (letta) r = DecodificaBarraHH(std::string_view(b, sizeof b));
+  return letta && file.good();
+}
+
 // The placement mode of the block against the open text file, which holds at least one line.
 int32_t Modo(std::istream& file, const TestoAperto& f, const std::string& percorso) {
   try {
     UltimoDat() = UltimoDelFile(f, percorso);
     PrimoDat() = PrimoDelFile(f, percorso);
     const long long p = static_cast<long long>(file.tellg());
-    PrimoBlocco() = LeggiPrimoFilex(p);
-    UltimoBlocco() = LeggiUltimoFilex(p, BarreBlocco(file));
+    const int32_t barre = BarreBlocco(file);
+    // The block's first and last bar: from the update file's bytes when they are held, else
+    // from the stream itself, which is left where it was; through the update file's path only
+    // when the stream cannot give them.
+    i_d_d primo, ultimo;
+    if (!ByteHEXCorrente().empty() || !BarraDelFlusso(file, p, primo) ||
+        !BarraDelFlusso(file, p + static_cast<long long>(LunghezzaBarraHH) * (barre - 1), ultimo)) {
+      file.clear();
+      file.seekg(p);
+      primo = LeggiPrimoFilex(p);
+      ultimo = LeggiUltimoFilex(p, barre);
+    }
+    PrimoBlocco() = primo;
+    UltimoBlocco() = ultimo;
     if (DopoID(PrimoBlocco(), UltimoDat())) return 1;
     if (Prima(UltimoBlocco(), PrimoDat())) return 3;
     return 4;
@@ -507,16 +662,26 @@ int32_t RicercaAggAscii(std::istream& file, const std::string& percorso) {
   return Modo(file, f, percorso);
 }
 
-int32_t RecAppendAscii(std::istream& file, const std::string& percorso) {
+namespace {
+
+// The block's lines appended to the text file: through the file already open when there is one,
+// else by an append that makes the file when it is missing.
+int32_t AccodaBlocco(std::istream& file, const std::string& percorso, TestoAperto* aperto) {
   try {
     std::vector<i_d_d> blocco = LeggiBlocco(file);
-    if (!AccodaAlFile(percorso, Righe(blocco))) throw std::runtime_error("scrittura");
+    const std::string righe = Righe(blocco);
+    const bool scritto = aperto ? aperto->Accoda(righe) : static_cast<bool>(AccodaAlFile(percorso, righe));
+    if (!scritto) throw std::runtime_error("scrittura");
     return static_cast<int32_t>(blocco.size());
   } catch (...) {
     GestioneErrore("RecAppendAscii");
     Solleva(8765, "RecAppendAscii", "Impossibile accodare i dati al file " + percorso);
   }
 }
+
+}  // namespace
+
+int32_t RecAppendAscii(std::istream& file, const std::string& percorso) { return AccodaBlocco(file, percorso, nullptr); }
 
 int32_t RecIntestaAsc(std::istream& file, const std::string& percorso) {
   try {
@@ -547,6 +712,7 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
     auto letto = LeggiFileIntero(percorso, &esito);
     if (!letto) throw std::runtime_error("apertura");
     const std::string_view vecchio = *letto;
+    RigheCanoniche canoniche(vecchio);
     // The old lines one after the other: a line ends at LF (a CR before it is not part of it);
     // what follows the last LF is a line when it is not empty.
     size_t pos = 0;
@@ -574,9 +740,10 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
       else
         pezzi.push_back(Pezzo{nuovo, da, quanti});
     };
+    FormatoRighe formato;
     auto scriviTesto = [&](const i_d_d& r) {
       const size_t da = testo.size();
-      AccodaTesto(testo, r);
+      formato.Accoda(testo, r);
       testo += "\r\n";
       aggiungi(true, da, testo.size() - da);
     };
@@ -600,8 +767,8 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
       if (!haVecchia && !fineVecchio) {
         // A line already in the store's own format is copied; only its date and time count.
         const char* const inizio = vecchio.data() + pos;
-        const char* fine = pos < vecchio.size() ? FineRigaCanonica(inizio, vecchia.Data, vecchia.Ora) : nullptr;
         const char* const tutto = vecchio.data() + vecchio.size();
+        const char* fine = pos < vecchio.size() ? canoniche.Fine(inizio, vecchia.Data, vecchia.Ora) : nullptr;
         if (fine && (*fine == '\n' || (*fine == '\r' && fine[1] == '\n') || fine == tutto)) {
           copiaVecchia = true;
           conCRLF = *fine == '\r';
@@ -649,7 +816,7 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
         while (pos < vecchio.size()) {
           float d, o;
           const char* const r = vecchio.data() + pos;
-          const char* const e = FineRigaCanonica(r, d, o);
+          const char* const e = canoniche.Fine(r, d, o);
           if (!e || e[0] != '\r' || e[1] != '\n') break;
           const size_t dopo = static_cast<size_t>(e + 2 - vecchio.data());
           if (k < blocco.size() && !(d < blocco[k].Data || (d == blocco[k].Data && o < blocco[k].Ora))) {
@@ -680,31 +847,48 @@ int32_t RecInmezzoAsc(std::istream& file, const std::string& percorso) {
   }
 }
 
+namespace {
+
+int32_t Elabora(std::istream& file, const std::string& percorso, const std::string& nome) {
+  const int32_t dichiarate = std::max(RecTitoloHH_Old().Conta, 0);
+  const int32_t barre = BarreBlocco(file);
+  if (barre < dichiarate)
+    ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
+              " barre, il file ne contiene " + std::to_string(barre));
+  if (barre == 0) return 0;
+  // One opening of the text file for its cut last line, for both bars of the decision and for
+  // an append.
+  TestoAperto f;
+  int32_t modo = 2;
+  const bool aperto = f.Apri(percorso, true);
+  if (aperto) {
+    TogliRigaTroncata(f, percorso);
+    if (f.Lunghezza() > 0) modo = Modo(file, f, percorso);
+  }
+  switch (modo) {
+    case 1:
+    case 2: return AccodaBlocco(file, percorso, aperto ? &f : nullptr);
+    case 3: f.Chiudi(); return RecIntestaAsc(file, percorso);
+    default: f.Chiudi(); return RecInmezzoAsc(file, percorso);
+  }
+}
+
+}  // namespace
+
 int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const std::string& nome) {
   try {
     auto percorso = PercorsoAscii(cartella, nome);
     if (!percorso) throw Errore(8765, "ElaboraDatiAscii", "Nome di titolo non valido come file: " + Spazi(nome));
-    const int32_t dichiarate = std::max(RecTitoloHH_Old().Conta, 0);
-    const int32_t barre = BarreBlocco(file);
-    if (barre < dichiarate)
-      ScriviLog("ElaboraDatiAscii: il blocco di " + Spazi(nome) + " dichiara " + std::to_string(dichiarate) +
-                " barre, il file ne contiene " + std::to_string(barre));
-    if (barre == 0) return 0;
-    // One opening of the text file for its cut last line and for both bars of the decision.
-    int32_t modo = 2;
-    {
-      TestoAperto f;
-      if (f.Apri(*percorso, true)) {
-        TogliRigaTroncata(f, *percorso);
-        if (f.Lunghezza() > 0) modo = Modo(file, f, *percorso);
-      }
-    }
-    switch (modo) {
-      case 1:
-      case 2: return RecAppendAscii(file, *percorso);
-      case 3: return RecIntestaAsc(file, *percorso);
-      default: return RecInmezzoAsc(file, *percorso);
-    }
+    return Elabora(file, *percorso, nome);
+  } catch (...) {
+    GestioneErrore("ElaboraDatiAscii");
+    return -1;
+  }
+}
+
+int32_t ElaboraDatiAsciiIn(std::istream& file, const std::string& percorso, const std::string& nome) {
+  try {
+    return Elabora(file, percorso, nome);
   } catch (...) {
     GestioneErrore("ElaboraDatiAscii");
     return -1;

@@ -25,6 +25,8 @@ std::optional<std::string> PercorsoAscii(const std::string& cartella, const std:
 // Places the current block (RecTitoloHH_Old, update file at its first bar) into the text file of
 // nome in cartella. The writer's count, or -1 on failure (logged; nothing raised).
 int32_t ElaboraDatiAscii(std::istream& file, const std::string& cartella, const std::string& nome);
+// The same for the text file's path as PercorsoAscii gave it.
+int32_t ElaboraDatiAsciiIn(std::istream& file, const std::string& percorso, const std::string& nome);
 // Placement mode 1 (append), 2 (no file), 3 (head) or 4 (merge). Raises 8765.
 int32_t RicercaAggAscii(std::istream& file, const std::string& percorso);
 int32_t RecAppendAscii(std::istream& file, const std::string& percorso);

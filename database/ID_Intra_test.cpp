@@ -196,6 +196,9 @@ TEST_F(Intra, FusioneRiscriveOgniRigaNelFormato) {
     righe.push_back("20150105\t" + ora() + "\t" + p + "\t1\t" + p + "\t2\t100");
   for (const char* v : volumi) righe.push_back("20150105\t" + ora() + "\t1\t1\t1\t1\t" + v);
   righe.push_back("20150105\t0" + ora() + "\t1\t1\t1\t1\t1");  // an hour with a leading zero
+  // Dates that change from line to line, some of them outside the copied shape.
+  for (const char* d : {"20150106", "19000101", "18991231", "20150105", "20150105", "21000101"})
+    righe.push_back(std::string(d) + "\t" + ora() + "\t1\t1\t1\t1\t1");
   // Random prices written as the store writes them and with one digit more or less.
   std::mt19937 caso(7);
   for (int i = 0; i < 3000; ++i) {
@@ -227,6 +230,30 @@ TEST_F(Intra, FusioneRiscriveOgniRigaNelFormato) {
   ImpostaCedi(nullptr);
   EXPECT_TRUE(Txt() == txt);
   EXPECT_FALSE(FileExists(P("IntraTXT/1/Titolo.tmp")));
+}
+
+// The lines of a block are those HexToString writes for each bar, whatever the prices repeat or
+// change from bar to bar (prices of equal text, of equal value but other bits, of every shape),
+// when the file is made and when a later block is appended to it.
+TEST_F(Intra, RigheDelBloccoComeHexToString) {
+  const float prezzi[] = {10,      10.5f,   0.0f,   -0.0f, 1e-5f, 123456789.0f, 0.001f, 9999999.0f, 3.1415926f,
+                          -2.25f,  1e20f,   7.0f,   7.000001f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), 65536.0f, 0.1f};
+  std::mt19937 caso(11);
+  std::vector<i_d_d> primo, secondo;
+  std::string atteso;
+  for (int i = 0; i < 600; ++i) {
+    i_d_d r = B(1150105 + i / 250, 900 + i % 250, 0, static_cast<float>(caso() % 100000));
+    const size_t n = std::size(prezzi);
+    const float a = prezzi[caso() % n], b = caso() % 3 ? a : prezzi[caso() % n];
+    r.Apertura = a, r.Massimo = b, r.Minimo = caso() % 2 ? a : b;
+    r.Chiusura = caso() % 4 ? b : std::ldexp(static_cast<float>(caso() % 1000000), static_cast<int>(caso() % 30) - 25);
+    (i < 300 ? primo : secondo).push_back(r);
+    atteso += HexToString(r) + "\r\n";
+  }
+  EXPECT_EQ(Ascii(primo), 300);
+  EXPECT_EQ(Ascii(secondo), 300);
+  EXPECT_TRUE(Txt() == atteso);
 }
 
 // A date or time that no whole number holds (a damaged update file) is written as 0: the line

@@ -157,7 +157,8 @@ bool HH_Aggiorna_Old(std::istream& file) {
     }
     const bool metastock = Stato().AggiornaFileMetastock;
     const bool ascii = Stato().AggiornaFileASCII;
-    if (ascii && !FileTXT(titolo.Periodo, nm)) {
+    std::optional<std::string> txt;
+    if (ascii && !(txt = FileTXT(titolo.Periodo, nm))) {
       ScriviLog("HH_Aggiorna_Old: blocco di " + nm + " (" + sy + ") rifiutato, nessun archivio aggiornato");
       Leggiavuoto(file);
       return false;
@@ -184,7 +185,7 @@ bool HH_Aggiorna_Old(std::istream& file) {
       if (!FolderExists(f)) RecurseMkDir(f);
       file.clear();
       file.seekg(a);
-      if (ElaboraDatiAscii(file, f + "/", nm) < 0) risultato = false;
+      if (ElaboraDatiAsciiIn(file, *txt, nm) < 0) risultato = false;
     }
     return risultato;
   } catch (...) {
