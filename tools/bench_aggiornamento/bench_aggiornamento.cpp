@@ -437,7 +437,17 @@ i_d_d BarraMinuto(int giorno, int k, float base) {
   i_d_d b;
   b.Data = static_cast<float>(1150102 + giorno);
   b.Ora = static_cast<float>(((9 + k / 60) * 100 + k % 60) * 100);
-  b.Apertura = b.Massimo = b.Minimo = b.Chiusura = base + static_cast<float>(k % 97) / 8;
+  // Four prices of their own, as minute bars mostly have, and a quiet minute now and then that
+  // keeps one price.
+  const float apertura = base + static_cast<float>(k % 97) / 8;
+  if (k % 5 == 4) {
+    b.Apertura = b.Massimo = b.Minimo = b.Chiusura = apertura;
+  } else {
+    b.Apertura = apertura;
+    b.Massimo = apertura + static_cast<float>(k % 7 + 1) / 16;
+    b.Minimo = apertura - static_cast<float>(k % 3 + 1) / 32;
+    b.Chiusura = apertura + static_cast<float>(k % 11) / 64 - 0.0625f;
+  }
   b.Volume = static_cast<float>(100 + k);
   return b;
 }
