@@ -250,15 +250,26 @@ RecordBarra DecodificaRecordBarra(std::string_view b) {
   return r;
 }
 
+float DataRecordBarra(std::string_view b) {
+  Controlla(b.size(), 0, LunghezzaBarra);
+  return LeggiMBF(b, 0);
+}
+
+void AccodaRecordBarra(std::string& out, const RecordBarra& r) {
+  const size_t p = out.size();
+  out.resize(p + LunghezzaBarra);
+  ScriviMBF(out, p, r.Data);
+  ScriviMBF(out, p + 4, r.Apertura);
+  ScriviMBF(out, p + 8, r.Massimo);
+  ScriviMBF(out, p + 12, r.Minimo);
+  ScriviMBF(out, p + 16, r.Chiusura);
+  ScriviMBF(out, p + 20, r.Volume);
+  ScriviMBF(out, p + 24, r.OpenInterest);
+}
+
 std::string CodificaRecordBarra(const RecordBarra& r) {
-  std::string b(LunghezzaBarra, '\0');
-  ScriviMBF(b, 0, r.Data);
-  ScriviMBF(b, 4, r.Apertura);
-  ScriviMBF(b, 8, r.Massimo);
-  ScriviMBF(b, 12, r.Minimo);
-  ScriviMBF(b, 16, r.Chiusura);
-  ScriviMBF(b, 20, r.Volume);
-  ScriviMBF(b, 24, r.OpenInterest);
+  std::string b;
+  AccodaRecordBarra(b, r);
   return b;
 }
 

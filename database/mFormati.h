@@ -117,6 +117,10 @@ void ID_InMBF(i_d_d& r);
 // Field by field from and to bytes, converting: MBF on disk, IEEE in memory.
 RecordBarra DecodificaRecordBarra(std::string_view b);  // needs 28 bytes
 std::string CodificaRecordBarra(const RecordBarra& r);
+// The date of a bar record alone, as DecodificaRecordBarra reads it (needs 28 bytes).
+float DataRecordBarra(std::string_view b);
+// The bar's 28 bytes, as CodificaRecordBarra gives them, at the end of out.
+void AccodaRecordBarra(std::string& out, const RecordBarra& r);
 i_d_d DecodificaIDD(std::string_view b);                // needs 32 bytes, MBF
 std::string CodificaIDD(const i_d_d& r);
 i_d_d DecodificaIDDIEEE(std::string_view b);            // as the binary update files hold it

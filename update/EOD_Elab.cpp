@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Codifica.h"
@@ -48,10 +49,21 @@ std::string Cifra(const std::string& riga, const char* sorgente) {
   const std::string& chiave = Stato().ChiaveCodifica;
   if (chiave.empty()) Solleva(5, sorgente, "Chiave di codifica mancante");
   std::string uscita(riga);
-  size_t k = 0;
-  for (char& c : uscita) {
-    c = static_cast<char>(static_cast<unsigned char>(c) ^ static_cast<unsigned char>(chiave[k]));
-    if (++k == chiave.size()) k = 0;
+  // By runs of the key's length, each against the whole key eight bytes at a time.
+  const size_t n = chiave.size();
+  for (size_t inizio = 0; inizio < uscita.size(); inizio += n) {
+    char* c = uscita.data() + inizio;
+    const size_t quanti = std::min(n, uscita.size() - inizio);
+    size_t k = 0;
+    for (; k + 8 <= quanti; k += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, c + k, 8);
+      std::memcpy(&b, chiave.data() + k, 8);
+      a ^= b;
+      std::memcpy(c + k, &a, 8);
+    }
+    for (; k < quanti; ++k)
+      c[k] = static_cast<char>(static_cast<unsigned char>(c[k]) ^ static_cast<unsigned char>(chiave[k]));
   }
   return uscita;
 }

@@ -273,7 +273,7 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
     int32_t presi = 0;
     auto DataMemorizzata = [&](int32_t i) {
       if (i > memorizzate) return 0.0f;
-      return DecodificaRecordBarra(std::string_view(dati).substr(static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra)).Data;
+      return DataRecordBarra(std::string_view(dati).substr(static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra));
     };
     auto Prendi = [&](float data) {
       if (++presi > 66000) Solleva(8761, "AGGIO_RecStorico", "Troppe barre");
@@ -289,7 +289,7 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
         CopiaBarra(b, j, barra);
         if (barra.Data > ultima) {
           Prendi(barra.Data);
-          uscita += CodificaRecordBarra(barra);
+          AccodaRecordBarra(uscita, barra);
           if (!memorizzateFinite && di == barra.Data) ++i;
         }
         ++j;
