@@ -293,9 +293,12 @@ void EOD_TIT_ScriviFileRinviati(int32_t solo) {
         ScriviFileDi(m, e, vuoto);
       } catch (...) {
         GestioneErrore("EOD_TIT_ScriviFileRinviati");
-        ScriviLog("INSER (EOD_TIT_Aggiungi): file dati di " + simbolo + " non scritto in " + Cartella(m).Percorso +
-                  ", titolo non aggiunto");
-        TogliVoce(m, e);
+        try {
+          ScriviLog("INSER (EOD_TIT_Aggiungi): file dati di " + simbolo + " non scritto in " +
+                    Cartella(m).Percorso + ", titolo non aggiunto");
+          TogliVoce(m, e);
+        } catch (...) {
+        }
         falliti += (falliti.empty() ? "" : ", ") + simbolo;
       }
       Dimentica(m, e);
