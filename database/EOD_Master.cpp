@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "database/EOD_Tit.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
@@ -241,6 +242,7 @@ void E_ScriviMaster(int32_t m) {
     std::string esistente = PercorsoMaster(m);
     if (esistente.empty()) return;
     percorso = esistente;
+    EOD_TIT_ScriviFileRinviati(m);  // no entry of the MASTER without its data file
     CartellaMaster& c = Cartella(m);
     EsitoSistema esito = ScriviByteMaster(percorso, c, ByteMaster(c.Testata, c.Voci));
     if (!esito) SollevaSistema(esito);

@@ -58,6 +58,76 @@ int32_t SuffissoDa(std::string_view resto) {
   return static_cast<int32_t>(n);
 }
 
+// The data files noted to be written later (see RinvioFileDati): for each folder, a mark for each
+// entry whose file is not written yet.
+struct Rinvii {
+  int ambiti = 0;
+  size_t quanti = 0;
+  std::vector<std::vector<bool>> voci;
+};
+
+Rinvii& IRinvii() {
+  static Rinvii r;
+  return r;
+}
+
+void Nota(int32_t m, int32_t e) {
+  Rinvii& r = IRinvii();
+  if (r.voci.size() <= static_cast<size_t>(m)) r.voci.resize(static_cast<size_t>(m) + 1);
+  std::vector<bool>& v = r.voci[static_cast<size_t>(m)];
+  if (v.size() <= static_cast<size_t>(e)) v.resize(static_cast<size_t>(e) + 1, false);
+  if (!v[static_cast<size_t>(e)]) ++r.quanti;
+  v[static_cast<size_t>(e)] = true;
+}
+
+void Dimentica(int32_t m, int32_t e) {
+  Rinvii& r = IRinvii();
+  std::vector<bool>& v = r.voci[static_cast<size_t>(m)];
+  v[static_cast<size_t>(e)] = false;
+  if (--r.quanti == 0) r.voci.clear();
+}
+
+// The data file nomeDati of the folder (no trailing "/") written with the bytes: a file of that
+// name left over is replaced by one rename; with none there the file is simply created.
+void ScriviFileNuovo(const std::string& cartella, const std::string& nomeDati, std::string_view byte) {
+  auto esistente = TrovaNelCatalogo(cartella, nomeDati, false);
+  bool creato = false;
+  EsitoSistema esito;
+  if (!esistente) esito = CreaFileNuovo(cartella + "/" + nomeDati, byte, creato);
+  if (esito && !creato) esito = ScriviFileSostituendo(esistente ? *esistente : cartella + "/" + nomeDati, byte);
+  if (!esito) SollevaSistema(esito);
+}
+
+void ScriviFileDi(int32_t m, int32_t e, std::string_view byte) {
+  const CartellaMaster& c = Cartella(m);
+  if (e < 1 || static_cast<size_t>(e) >= c.Voci.size()) throw std::out_of_range("voce " + std::to_string(e));
+  ScriviFileNuovo(c.Percorso.substr(0, c.Percorso.size() - 1),
+                  "F" + std::to_string(c.Voci[static_cast<size_t>(e)].NumeroFile) + ".DAT", byte);
+}
+
+std::string SimboloDi(int32_t m, int32_t e) {
+  try {
+    return Spazi(Cartella(m).Voci.at(static_cast<size_t>(e)).Simbolo);
+  } catch (...) {
+    return "";
+  }
+}
+
+// The entry out of the folder in memory and out of the index, the entries after it moved down.
+void TogliVoce(int32_t m, int32_t e) {
+  CartellaMaster& c = Cartella(m);
+  if (e < 1 || e > Conta(c)) return;
+  c.Voci.erase(c.Voci.begin() + e);
+  c.Testata.NumeroVoci = static_cast<int16_t>(c.Testata.NumeroVoci - 1);
+  TogliLista(m, e);
+}
+
+std::string DatiVuoti() {
+  TestataDat testata;
+  testata.UltimoRecord = 1;
+  return CodificaTestataDat(testata, LunghezzaBarra);
+}
+
 }  // namespace
 
 int32_t RicercaFileLibero(int32_t m) {
@@ -155,30 +225,87 @@ int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t&
     r.BaseTempo = 0;
     r.Simbolo = TestoLargo(simbolo, 14);
 
-    // The empty data file first: a file of that name left over is replaced by one rename; with
-    // none there the file is simply created.
-    const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
-    const std::string nomeDati = "F" + std::to_string(numeroFile) + ".DAT";
-    auto esistente = TrovaNelCatalogo(cartella, nomeDati, false);
-    TestataDat testata;
-    testata.UltimoRecord = 1;
-    const std::string vuoto = CodificaTestataDat(testata, LunghezzaBarra);
-    bool creato = false;
-    EsitoSistema esito;
-    if (!esistente) esito = CreaFileNuovo(cartella + "/" + nomeDati, vuoto, creato);
-    if (esito && !creato) esito = ScriviFileSostituendo(esistente ? *esistente : cartella + "/" + nomeDati, vuoto);
-    if (!esito) SollevaSistema(esito);
+    // The empty data file first, unless it is to be written later with its first bar.
+    const bool rinvia = IRinvii().ambiti > 0;
+    if (!rinvia)
+      ScriviFileNuovo(c.Percorso.substr(0, c.Percorso.size() - 1), "F" + std::to_string(numeroFile) + ".DAT",
+                      DatiVuoti());
 
     const int32_t e = Conta(c) + 1;
     c.Testata.NumeroVoci = static_cast<int16_t>(e);
     c.Voci.resize(static_cast<size_t>(e) + 1);
     c.Voci[static_cast<size_t>(e)] = std::move(r);
     AddaLista(Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), m, e);
+    if (rinvia) Nota(m, e);
     return e;
   } catch (...) {
     GestioneErrore("EOD_TIT_Aggiungi");
     Solleva(8766, "EOD_TIT_Aggiungi", "Impossibile aggiungere il titolo " + simbolo);
   }
+}
+
+RinvioFileDati::RinvioFileDati() { ++IRinvii().ambiti; }
+
+RinvioFileDati::~RinvioFileDati() {
+  if (IRinvii().ambiti > 1) {
+    --IRinvii().ambiti;
+    return;
+  }
+  try {
+    EOD_TIT_ScriviFileRinviati();
+  } catch (...) {
+    GestioneErrore("RinvioFileDati");
+  }
+  IRinvii() = Rinvii{};
+}
+
+bool EOD_TIT_FileRinviato(int32_t m, int32_t e) {
+  const Rinvii& r = IRinvii();
+  if (r.quanti == 0 || m < 0 || e < 0 || static_cast<size_t>(m) >= r.voci.size()) return false;
+  const std::vector<bool>& v = r.voci[static_cast<size_t>(m)];
+  return static_cast<size_t>(e) < v.size() && v[static_cast<size_t>(e)];
+}
+
+void EOD_TIT_ScriviFileRinviato(int32_t m, int32_t e, std::string_view byte) {
+  if (!EOD_TIT_FileRinviato(m, e)) return;
+  try {
+    ScriviFileDi(m, e, byte);
+  } catch (...) {
+    GestioneErrore("EOD_TIT_ScriviFileRinviato");
+    Solleva(8766, "EOD_TIT_ScriviFileRinviato", "Impossibile scrivere il file dati del titolo " + SimboloDi(m, e));
+  }
+  Dimentica(m, e);
+}
+
+void EOD_TIT_ScriviFileRinviati(int32_t solo) {
+  Rinvii& r = IRinvii();
+  if (r.quanti == 0) return;
+  const std::string vuoto = DatiVuoti();
+  std::string falliti;
+  // From the last entry of each folder back: an entry taken out moves down only those after it,
+  // which are written already.
+  for (int32_t m = static_cast<int32_t>(r.voci.size()) - 1; m >= 1 && r.quanti > 0; --m) {
+    if (solo > 0 && m != solo) continue;
+    for (int32_t e = static_cast<int32_t>(r.voci[static_cast<size_t>(m)].size()) - 1; e >= 1; --e) {
+      if (!EOD_TIT_FileRinviato(m, e)) continue;
+      const std::string simbolo = SimboloDi(m, e);
+      try {
+        ScriviFileDi(m, e, vuoto);
+      } catch (...) {
+        GestioneErrore("EOD_TIT_ScriviFileRinviati");
+        try {
+          ScriviLog("INSER (EOD_TIT_Aggiungi): file dati di " + simbolo + " non scritto in " +
+                    Cartella(m).Percorso + ", titolo non aggiunto");
+          TogliVoce(m, e);
+        } catch (...) {
+        }
+        falliti += (falliti.empty() ? "" : ", ") + simbolo;
+      }
+      Dimentica(m, e);
+      if (r.quanti == 0) break;
+    }
+  }
+  if (!falliti.empty()) Solleva(8766, "EOD_TIT_ScriviFileRinviati", "Impossibile aggiungere i titoli " + falliti);
 }
 
 RecordBarra EOD_TIT_LeggiUltimoDato(FileDati& f) {

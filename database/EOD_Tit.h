@@ -12,12 +12,14 @@
 //   fails nothing is added, so no empty index can later be written over a MASTER that was already
 //   there.
 // - The new data file is written before the entry joins the folder in memory, so a failed write
-//   leaves no entry without a data file.
+//   leaves no entry without a data file; a file noted to be written later that cannot be written
+//   takes its entry out of the folder again.
 // - The readers take the last whole record of a file whose length is not a whole number of
 //   records, never the last 28 bytes across two records.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "database/FileDati.h"
 #include "database/mFormati.h"
@@ -35,11 +37,41 @@ int32_t RicercaMasterCodeMax(const std::string& nomeBase, int32_t& m, int32_t& s
 int32_t ControllaMasterMax(int32_t m, const std::string& nome, int32_t& numeroFile);
 // Adds the security to folder m (or its overflow folder, handed back in m) with first and last date
 // data; simbolo comes back upper-cased. The new entry index, or 0 when refused (logged). The entry
-// is in memory and in the index on return, and its empty data file is written; the folder's
+// is in memory and in the index on return, and its empty data file is written (or, while a
+// RinvioFileDati scope lives, noted to be written later: see below); the folder's
 // MASTER is not: the update run writes every changed MASTER once after the update file
 // (ScriviTuttiMaster), and a run cut short before that applies the whole file again, adding the
 // security again under the same file number. Raises 8766.
 int32_t EOD_TIT_Aggiungi(std::string& simbolo, const std::string& nome, int32_t& m, float data);
+
+// ---- new data files written with their first bar ----
+// While a RinvioFileDati object lives (the update run keeps one while it applies a text update
+// file), EOD_TIT_Aggiungi does not write the new entry's empty data file: it notes the entry, and
+// the file is written once, later, whole: with the first bar by EOD_TIT_ScriviFileRinviato, or
+// empty by EOD_TIT_ScriviFileRinviati. Whoever holds the scope writes the noted files before
+// anything else reads or writes a data file, reloads the folder list or writes a MASTER; the scope
+// that ends writes those still noted. A run cut short meanwhile has written no MASTER, so a
+// restart adds the securities again and writes their files whole again, over any left over.
+class RinvioFileDati {
+ public:
+  RinvioFileDati();
+  // The outermost scope writes the files still noted (as EOD_TIT_ScriviFileRinviati, its failure
+  // logged).
+  ~RinvioFileDati();
+  RinvioFileDati(const RinvioFileDati&) = delete;
+  RinvioFileDati& operator=(const RinvioFileDati&) = delete;
+};
+// True when the data file of entry e of folder m is noted and not yet written.
+bool EOD_TIT_FileRinviato(int32_t m, int32_t e);
+// Writes the noted data file of the entry with the given bytes (created, or replacing a file of its
+// name left over) and forgets the note; the note stays when the write fails (raises 8766).
+void EOD_TIT_ScriviFileRinviato(int32_t m, int32_t e, std::string_view byte);
+// Writes every noted data file (of folder m only, when m is above 0) empty, header only, as
+// EOD_TIT_Aggiungi writes it without the scope. An entry whose file cannot be written leaves its
+// folder in memory, as an entry whose file could not be written is never added (the entries after
+// it in its folder move down a place), and the failure raises 8766 once all the others are
+// written. E_ScriviMaster calls it for its folder, so no MASTER names an entry without its file.
+void EOD_TIT_ScriviFileRinviati(int32_t m = 0);
 
 // The last whole record of the file (IEEE); a zero record when the file holds no bar. Raises 8766.
 RecordBarra EOD_TIT_LeggiUltimoDato(FileDati& f);

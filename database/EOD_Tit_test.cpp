@@ -184,6 +184,49 @@ TEST_F(EODTit, VoceNuovaSuDisco) {
   }
 }
 
+// While a RinvioFileDati scope lives the new entry's data file waits: written whole once with the
+// bytes given, or empty when the scope ends; a file that cannot be written takes its entry out.
+TEST_F(EODTit, FileDatiRinviati) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo X\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  std::string vuoto(28, '\0');
+  vuoto[2] = 1;
+  ScriviTutto(R("A/f3.dat"), "avanzo");  // left over under another case
+  fs::create_directories(R("A/F5.DAT"));  // no file can take its place
+  {
+    RinvioFileDati rinvio;
+    int32_t m = 1;
+    for (const char* t : {"B", "C", "D", "E"}) {
+      std::string s = t;
+      ASSERT_GT(EOD_TIT_Aggiungi(s, t, m, 1240105.0f), 0);
+    }
+    EXPECT_FALSE(EOD_TIT_FileRinviato(1, 1));
+    for (int32_t e = 2; e <= 5; ++e) EXPECT_TRUE(EOD_TIT_FileRinviato(1, e)) << e;
+    EXPECT_FALSE(fs::exists(R("A/F2.DAT")));
+    EOD_TIT_ScriviFileRinviato(1, 2, "dati di B");
+    EXPECT_FALSE(EOD_TIT_FileRinviato(1, 2));
+    EXPECT_EQ(LeggiTutto(R("A/F2.DAT")), "dati di B");
+    EOD_TIT_ScriviFileRinviato(1, 2, "di nuovo");  // no longer noted: nothing
+    EXPECT_EQ(LeggiTutto(R("A/F2.DAT")), "dati di B");
+    EXPECT_THROW(EOD_TIT_ScriviFileRinviato(1, 5, "x"), Errore);
+    EXPECT_TRUE(EOD_TIT_FileRinviato(1, 5));
+  }
+  EXPECT_EQ(LeggiTutto(R("A/f3.dat")), vuoto);
+  EXPECT_FALSE(fs::exists(R("A/F3.DAT")));  // the file left over was replaced under its own name
+  EXPECT_EQ(LeggiTutto(R("A/F4.DAT")), vuoto);
+  EXPECT_NE(Log().find("file dati di E non scritto"), std::string::npos);
+  EXPECT_EQ(Cartelle()[1].Testata.NumeroVoci, 4);
+  EXPECT_EQ(EOD_RicercaTit(1, "E"), -1);
+  EXPECT_EQ(EOD_RicercaTit(1, "D"), 4);
+  EXPECT_FALSE(EOD_TIT_FileRinviato(1, 3));
+  // Without the scope the empty file is written at once.
+  int32_t m = 1;
+  std::string s = "F";
+  ASSERT_EQ(EOD_TIT_Aggiungi(s, "F", m, 1240105.0f), 5);
+  EXPECT_FALSE(EOD_TIT_FileRinviato(1, 5));
+  EXPECT_EQ(LeggiTutto(R("A/F6.DAT")), vuoto);
+}
+
 TEST_F(EODTit, LettoriDelFileDati) {
   auto barra = [](float data, float chiusura) {
     RecordBarra b;

@@ -96,14 +96,21 @@ std::string SenzaSpazi(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Today in the short date format, first on every report line.
+// Today in the short date format, first on every report line (made again when the second changes:
+// a first file writes two lines for each of thousands of securities).
 std::string DataCorta() {
+  static std::time_t ultimo = -1;
+  static std::string testo;
   std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y", &tm);
-  return buf;
+  if (t != ultimo) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%d/%m/%Y", &tm);
+    testo = buf;
+    ultimo = t;
+  }
+  return testo;
 }
 
 CartellaMaster& Cartella(int32_t m) { return Cartelle()[static_cast<size_t>(m)]; }
@@ -149,14 +156,13 @@ std::optional<std::string> PercorsoOperando(const std::string& comando, const st
 // True when the folder name, upper-cased, is n or n followed by the number (above 0) of an
 // overflow folder. n is upper-cased and not empty.
 bool NellaFamiglia(const std::string& nomeCartella, const std::string& n) {
-  if (n.empty()) return false;
-  const std::string u = Maiuscole(nomeCartella);
-  if (u.size() < n.size() || u.compare(0, n.size(), n) != 0) return false;
-  if (u.size() == n.size()) return true;
+  if (n.empty() || nomeCartella.size() < n.size()) return false;
+  if (!UgualeSenzaMaiuscole(std::string_view(nomeCartella).substr(0, n.size()), n)) return false;
+  if (nomeCartella.size() == n.size()) return true;
   bool sopraZero = false;
-  for (size_t i = n.size(); i < u.size(); ++i) {
-    if (u[i] < '0' || u[i] > '9') return false;
-    if (u[i] != '0') sopraZero = true;
+  for (size_t i = n.size(); i < nomeCartella.size(); ++i) {
+    if (nomeCartella[i] < '0' || nomeCartella[i] > '9') return false;
+    if (nomeCartella[i] != '0') sopraZero = true;
   }
   return sopraZero;
 }
@@ -413,7 +419,7 @@ void Inserisci(const Campi& campi) {
       if (famiglia.size() >= MassimoFamiglia)
         Solleva(8762, "ElaboraINSER", "Troppe cartelle nella famiglia di " + t);
       famiglia.push_back(m);
-      if (bersaglio == 0 && Maiuscole(Cartella(m).Nome) == t) bersaglio = m;
+      if (bersaglio == 0 && Cartella(m).Nome.size() == t.size()) bersaglio = m;  // the member named T itself
     }
   };
   cercaFamiglia();
@@ -422,6 +428,7 @@ void Inserisci(const Campi& campi) {
   if (auto p = bersaglio ? std::nullopt : PercorsoOperando("INSER", t);
       p && FolderExists(*p) && !TrovaIgnorandoMaiuscole(*p, "MASTER")) {
     if (CreaMaster(*p)) {
+      EOD_TIT_ScriviFileRinviati();
       ScriviPrimaDiRicaricare("ElaboraINSER");
       LeggiTuttiMasters();
       ScriviManutenzione(DataCorta() + ": Creato master all'interno della cartella  " + t);
@@ -434,9 +441,12 @@ void Inserisci(const Campi& campi) {
   }
   // Already in the family, as read or upper-cased: only the folders whose index holds the ticker
   // are asked.
-  for (const std::string& forma : {letto, Maiuscole(letto)})
+  auto nellaFamiglia = [&](const std::string& forma) {
     for (int32_t m : CartelleConSimbolo(forma))
-      if (std::binary_search(famiglia.begin(), famiglia.end(), m) && CercaTicker(m, letto) >= 1) return;
+      if (std::binary_search(famiglia.begin(), famiglia.end(), m) && CercaTicker(m, letto) >= 1) return true;
+    return false;
+  };
+  if (nellaFamiglia(letto) || (ticker != letto && nellaFamiglia(ticker))) return;
 
   const std::string prefisso =
       "INSERT " + letto + " in " + (bersaglio ? Cartella(bersaglio).Nome : std::string()) + ": ";
@@ -464,6 +474,7 @@ void Inserisci(const Campi& campi) {
     if (!NellaFamiglia(Cartella(m).Nome, s)) continue;
     const int32_t e = CercaTicker(m, ticker);
     if (e < 1 || (m == usata && e == nuova)) continue;
+    EOD_TIT_ScriviFileRinviati();  // the copy reads and writes data files
     EOD_TIT_Copia(m, e, usata, nuova);
     if (!cwi) ScriviManutenzione("\t\t      Copiato da: " + Cartella(m).Nome);
     return;
@@ -492,6 +503,7 @@ void ElaboraIMPIA(const std::string& riga) {
       "ElaboraIMPIA", 6, riga,
       [&](const Campi& campi) {
         ElaboraINSER("*/INSER/*" + (riga.size() > 9 ? riga.substr(9) : std::string()));
+        EOD_TIT_ScriviFileRinviati();  // the plant reads the data file
         const std::string ticker = PrimoOperando(campi);
         const std::string cartella = Maiuscole(SenzaSpazi(campi[5]));
         const float data = DataMSDaTesto(campi[4]);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "database/EOD_Tit.h"
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
@@ -221,6 +222,10 @@ void ElaboraFile(const std::string& percorso) {
   // maintenance report gets the file's lines by one write.
   CatalogoCartelle catalogo;
   RaccoltaManutenzioni raccolta;
+  // The data file of a security that the file adds is written once, with its first bar, not empty
+  // first and then again; what is still to be written is written before any other command and at
+  // the end of the file, and before the update run writes the MASTER files back in any case.
+  RinvioFileDati rinvio;
   try {
     AGGIO_AzzeraBarre();
     UltimoTicker_ = "*";
@@ -240,6 +245,7 @@ void ElaboraFile(const std::string& percorso) {
     }
     lettore.Chiudi();
     if (Barre().NumBarreTick > 0) AFA();
+    EOD_TIT_ScriviFileRinviati();
   } catch (...) {
     GestioneErrore("ElaboraFile");
     Solleva(8762, "ElaboraFile", "Errore durante l'elaborazione del file: " + percorso);
@@ -260,6 +266,8 @@ void ElaboraRiga(const std::string& riga) {
       if (Barre().NumBarreTick > 0) AFA();
       Barre().NumBarreTick = 0;
       UltimoTicker_ = "*";
+      // Only INSER adds securities without reading or writing a data file or a MASTER.
+      if (c.gestore != ElaboraINSER) EOD_TIT_ScriviFileRinviati();
       c.gestore(riga);
       return;
     }

@@ -56,7 +56,9 @@ class LettoreRighe {
 };
 
 // Applies one text update file (full path). Raises 8762 ("ElaboraFile") on failure; the file is
-// never changed here.
+// never changed here. The data file of a security that an INSER of the file adds is written once,
+// with its first bar (RinvioFileDati), or empty before the next other command or at the end of the
+// file: on return, and on a failure too, every entry in memory has its data file on disk.
 void ElaboraFile(const std::string& percorso);
 // Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
 // "*/", and hands every other line (an empty one too) to ElaboraRigaDati. Before a command the

@@ -57,7 +57,10 @@ void AGGIO_ConsegnaBarre(const std::string& ticker, const std::vector<RecordTick
 bool DataBarraLeggibile(float dataMS);
 // Writes the buffered bars into the data file of entry e of folder m: nothing (a log line) when
 // the file is full; one merging rewrite when more than 10 bars are buffered or the first of two or
-// more is earlier than the entry's last date; otherwise bar by bar. Never raises: a failure is
+// more is earlier than the entry's last date; otherwise bar by bar. The data file of an entry added
+// by the update file being applied and not yet written (EOD_TIT_FileRinviato) is written once
+// with its header and a single bar, as the bar's append to its empty file would leave it, or
+// written empty first for more bars. Never raises: a failure is
 // logged and shown, and the remaining bars of that security are not written.
 void AGGIO_ElaboraDati(int16_t m, int16_t e);
 // Copies the seven values of buffer position i into barra (the ticker is not copied).

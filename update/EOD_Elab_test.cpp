@@ -339,4 +339,128 @@ TEST_F(Elab, CartellaTitoloEBarraSuDiscoComeDaTracciato) {
             "\"VOL\",0,0\r\n\"OI\",0,0\r\n");
 }
 
+// The securities that a file adds get their data files written once, with their first bar, or
+// empty at the latest before the next command or at the end of the file: every file on disk is
+// what applying the same lines one by one outside a file gives, where each data file is written
+// empty by its INSER and then takes its bars.
+TEST_F(Elab, FileDatiNuoviScrittiUnaVoltaComeRigaPerRiga) {
+  std::string base =
+      "cartella ALTRA\n"
+      "titolo SORG\n"
+      "barra 20150102 1 2 0.5 1.5 100\n"
+      "barra 20150105 1 2 0.5 1.6 100\n"
+      "titolo DOPPIO\n"
+      "barra 20150102 1 2 0.5 1.5 100\n"
+      "cartella PIENA\n";
+  for (int i = 1; i <= 255; ++i) base += "titolo P" + std::to_string(i) + "\n";
+  std::vector<std::string> righe = {"*/CREAT/*,AZIONI"};
+  for (const char* t : {"A", "B", "C", "D", "E", "DOPPIO"})
+    righe.push_back(std::string("*/INSER/*") + t + ",TITOLO " + t + ",D,05/01/2015,AZIONI");
+  righe.push_back("*/INSER/*Q,TITOLO Q,D,05/01/2015,PIENA");  // into a new overflow folder
+  righe.push_back(Barra("A", "06/01/2015"));                  // one bar
+  for (const char* d : {"06/01/2015", "07/01/2015", "08/01/2015"}) righe.push_back(Barra("B", d));  // a few
+  for (int g = 1; g <= 12; ++g) righe.push_back(Barra("C", (g < 10 ? "0" : "") + std::to_string(g) + "/02/2015"));
+  righe.push_back(Barra("E", "02/01/2015"));  // before the date of its INSER
+  righe.push_back(Barra("DOPPIO", "06/01/2015"));
+  righe.push_back(Barra("Q", "06/01/2015"));
+  righe.push_back("*/INSER/*SORG,SORGENTE,D,05/01/2015,AZIONI,ALTRA");  // its history copied
+  righe.push_back(Barra("SORG", "06/01/2015"));
+  righe.push_back("*/INSER/*G,TITOLO G,D,05/01/2015,AZIONI");
+  righe.push_back("*/DELET/*E,D,AZIONI");  // a command (moving G down a place): G's file is written before it
+  righe.push_back(Barra("G", "06/01/2015"));
+  righe.push_back("*/INSER/*H,TITOLO H,D,05/01/2015,AZIONI");
+  righe.push_back(Barra("H", "06/01/2015"));
+  righe.push_back("*/INSER/*I,TITOLO I,D,05/01/2015,AZIONI");
+  righe.push_back(Barra("I", "06/01/2015"));
+  righe.push_back("*/IMPIA/*J,TITOLO J,D,05/01/2015,AZIONI");
+  righe.push_back(Barra("J", "06/01/2015"));
+  righe.push_back("*/INSER/*K,TITOLO K,D,05/01/2015,AZIONI");  // no bar: written empty at the end
+  ScriviFileAggiornamento(P("1.STT"), righe);
+  auto prepara = [&](const std::string& db) {
+    Stato().TCartella = P(db);
+    CreaFixtureMS(P(db), base);
+    // Left by an earlier run cut short: the data file of A under another case, B's empty field list.
+    ScriviTutto(P(db + "/AZIONI/f1.dat"), std::string(100, 'z'));
+    ScriviTutto(P(db + "/AZIONI/F2.DOP"), "");
+    ASSERT_TRUE(LeggiTuttiMasters());
+  };
+  prepara("riga");
+  for (const std::string& r : righe) ElaboraRiga(r);
+  if (Barre().NumBarreTick > 0) AFA();
+  ASSERT_TRUE(ScriviTuttiMaster());
+  SvuotaDatabase();
+  prepara("file");
+  ElaboraFile(P("1.STT"));
+  ASSERT_TRUE(ScriviTuttiMaster());
+  SvuotaDatabase();
+  const auto riga = AlberoFile(P("riga")), file = AlberoFile(P("file"));
+  EXPECT_TRUE(riga.count("AZIONI/f1.dat") && !riga.count("AZIONI/F1.DAT"));
+  for (const char* vuoto : {"AZIONI/F4.DAT", "AZIONI/F12.DAT"})  // D and K, without bars
+    EXPECT_EQ(riga.at(vuoto), Byte({0, 0, 1, 0}) + std::string(24, '\0')) << vuoto;
+  EXPECT_EQ(riga.at("PIENA1/F1.DAT").size(), 2 * LunghezzaBarra);
+  for (const auto& [nome, byte] : riga) {
+    auto it = file.find(nome);
+    ASSERT_NE(it, file.end()) << nome;
+    EXPECT_EQ(it->second, byte) << nome;
+  }
+  EXPECT_EQ(file.size(), riga.size());
+}
+
+// A data file noted for later that cannot be written takes its security out of the folder again
+// and abandons the file, as an INSER whose data file cannot be written adds nothing; the run that
+// follows adds it.
+TEST_F(Elab, FileDatiNuovoNonScrittoTogliIlTitolo) {
+  Stato().TCartella = P("db");
+  CreaFixtureMS(P("db"), "cartella AZIONI\n");
+  std::filesystem::create_directories(P("db/AZIONI/F1.DAT"));  // no file can take its place
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {"*/INSER/*A,TITOLO A,D,05/01/2015,AZIONI",
+                                       "*/INSER/*B,TITOLO B,D,05/01/2015,AZIONI", Barra("A", "06/01/2015"),
+                                       Barra("B", "06/01/2015")});
+  EXPECT_THROW(ElaboraFile(P("1.STT")), Errore);
+  EXPECT_EQ(Righe("file dati di A non scritto").size(), 1u);
+  EXPECT_EQ(EOD_RicercaTit(1, "A"), -1);
+  ASSERT_EQ(EOD_RicercaTit(1, "B"), 1);
+  EXPECT_EQ(Cartelle()[1].Testata.NumeroVoci, 1);
+  EXPECT_EQ(Cartelle()[1].Voci[1].NumeroFile, 2);
+  EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F2.DAT")).size(), 2 * LunghezzaBarra);
+  ASSERT_TRUE(ScriviTuttiMaster());
+  std::filesystem::remove(P("db/AZIONI/F1.DAT"));
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ElaboraFile(P("1.STT"));
+  ASSERT_TRUE(ScriviTuttiMaster());
+  ASSERT_TRUE(LeggiTuttiMasters());
+  const int32_t a = EOD_RicercaTit(1, "A");
+  ASSERT_EQ(a, 2);
+  EXPECT_EQ(Cartelle()[1].Voci[static_cast<size_t>(a)].NumeroFile, 3);
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F3.DAT")).size(), 2 * LunghezzaBarra);
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F2.DAT")).size(), 2 * LunghezzaBarra);
+  SvuotaDatabase();
+}
+
+// A MASTER written in the middle of the file (here by the conversion of an entry of the old
+// layout that a bar reaches) never names a security whose data file is not on disk yet.
+TEST_F(Elab, NessunMasterSenzaIlFileDatiDiUnTitoloNuovo) {
+  Stato().TCartella = P("db");
+  CreaFixtureMS(P("db"), "cartella AZIONI\ntitolo VECCHIO lung=24\nbarra 20150102 1 2 0.5 1.5 100\n");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {"*/INSER/*N,NUOVO,D,05/01/2015,AZIONI", Barra("VECCHIO", "06/01/2015"),
+                                       Barra("ALTRO", "06/01/2015"), Barra("N", "06/01/2015")});
+  int righe = 0;
+  bool visto = false;
+  ImpostaCedi([&] {
+    if (++righe != 3) return;  // VECCHIO's bar placed, N's not yet
+    const std::string master = LeggiTutto(P("db/AZIONI/MASTER"));
+    ASSERT_EQ(master.size(), 3 * LunghezzaMaster);  // written by the conversion, with N
+    EXPECT_EQ(LeggiTutto(P("db/AZIONI/F2.DAT")), Byte({0, 0, 1, 0}) + std::string(24, '\0'));
+    visto = true;
+  });
+  ElaboraFile(P("1.STT"));
+  EXPECT_TRUE(visto);
+  EXPECT_EQ(LeggiTutto(P("db/AZIONI/F2.DAT")).size(), 2 * LunghezzaBarra);
+  EXPECT_EQ(Cartelle()[1].Voci[1].LunghezzaRecord, 28);
+  SvuotaDatabase();
+}
+
 }  // namespace
