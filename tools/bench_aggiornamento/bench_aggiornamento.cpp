@@ -155,25 +155,26 @@ void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavime
   std::fflush(stdout);
 }
 
+// One side's seconds, measured from a disk with nothing left to write: the side that goes second
+// never pays for writing back what the first left in the page cache and the journal.
+double Pulito(const std::function<double()>& lato) {
+  ::sync();
+  return lato();
+}
+
 // Runs prepara() then, by turns, the system and the floor, Giri times; each returns its seconds.
 int GiroBase = 0;  // the round a single-round measurement belongs to (see ATurno)
 
 void Misura(Misure& sistema, Misure& pavimento, const std::function<void()>& prepara,
             const std::function<double()>& s, const std::function<double()>& p) {
-  // Each side starts from a disk with nothing left to write: the one that goes second never pays
-  // for writing back what the first left in the page cache and the journal.
-  auto pulito = [](const std::function<double()>& lato) {
-    ::sync();
-    return lato();
-  };
   for (int g = 0; g < Giri; ++g) {
     prepara();
     if ((g + GiroBase) % 2 == 0) {
-      sistema.v.push_back(pulito(s));
-      pavimento.v.push_back(pulito(p));
+      sistema.v.push_back(Pulito(s));
+      pavimento.v.push_back(Pulito(p));
     } else {
-      pavimento.v.push_back(pulito(p));
-      sistema.v.push_back(pulito(s));
+      pavimento.v.push_back(Pulito(p));
+      sistema.v.push_back(Pulito(s));
     }
   }
 }
@@ -618,22 +619,18 @@ void FusioneTesto(const std::string& radice, Misure& testo, Misure& pavimentoTes
     ScriviMasterInSospeso();
     return Secondi(t0);
   };
-  auto pulito = [](const std::function<double()>& lato) {
-    ::sync();
-    return lato();
-  };
   for (int giro = 0; giro < Giri; ++giro) {
     prepara();
     if (giro % 2 == 0) {
-      testo.v.push_back(pulito(mergeTesto));
-      pavimentoTesto.v.push_back(pulito([&] { return riscrivi(txt); }));
-      ms.v.push_back(pulito(mergeMS));
-      pavimentoMS.v.push_back(pulito([&] { return riscrivi(dat); }));
+      testo.v.push_back(Pulito(mergeTesto));
+      pavimentoTesto.v.push_back(Pulito([&] { return riscrivi(txt); }));
+      ms.v.push_back(Pulito(mergeMS));
+      pavimentoMS.v.push_back(Pulito([&] { return riscrivi(dat); }));
     } else {
-      pavimentoTesto.v.push_back(pulito([&] { return riscrivi(txt); }));
-      testo.v.push_back(pulito(mergeTesto));
-      pavimentoMS.v.push_back(pulito([&] { return riscrivi(dat); }));
-      ms.v.push_back(pulito(mergeMS));
+      pavimentoTesto.v.push_back(Pulito([&] { return riscrivi(txt); }));
+      testo.v.push_back(Pulito(mergeTesto));
+      pavimentoMS.v.push_back(Pulito([&] { return riscrivi(dat); }));
+      ms.v.push_back(Pulito(mergeMS));
     }
   }
   fs::remove_all(a);
