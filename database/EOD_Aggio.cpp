@@ -111,6 +111,13 @@ void Sostituisci(FileDati& f, const std::string& percorso, const std::string& by
   if (!esito) SollevaSistema(esito);
 }
 
+// The header testata (one record long) with the count of one bar, followed by BarraEOD.
+std::string ConPrimaBarra(std::string testata) {
+  std::string barra = BarraInMBF();
+  ImpostaConteggio(testata, 2);
+  return testata + barra;
+}
+
 int32_t Appendi(FileDati& f, const std::string& procedura) {
   uint64_t lunghezza = f.Lunghezza();
   std::string testata = LeggiTestata(f, lunghezza, procedura);
@@ -121,13 +128,13 @@ int32_t Appendi(FileDati& f, const std::string& procedura) {
   }
   const int64_t record = static_cast<int64_t>(lunghezza / L) + 1;
   ControllaConteggio(record, f.Percorso());
-  const std::string barra = BarraInMBF();
-  ImpostaConteggio(testata, static_cast<int32_t>(record));
   if (lunghezza == L) {
     // The first bar follows the header directly: both go by one write.
-    f.Scrivi(0, testata + barra);
+    f.Scrivi(0, ConPrimaBarra(std::move(testata)));
     return 1;
   }
+  const std::string barra = BarraInMBF();
+  ImpostaConteggio(testata, static_cast<int32_t>(record));
   // The bar first, then the count that takes it in: a run cut short between the two leaves a
   // bar the count does not know of, which the next placement of that date writes over.
   f.Scrivi(lunghezza, barra);
@@ -172,6 +179,17 @@ int32_t RecAppendEOD(FileDati& f, int32_t m, int32_t e) {
   try {
     Voce(m, e).UltimaData = BarraEOD().Data;
     return Appendi(f, "RecAppendEOD");
+  } catch (...) {
+    GestioneErrore("RecAppendEOD");
+    Solleva(8761, "RecAppendEOD", "Errore durante l'appendimento dati a " + SimboloDi(m, e));
+  }
+}
+
+std::string EOD_FileConPrimaBarra(int32_t m, int32_t e) {
+  try {
+    NuovoRec(m, e);
+    Voce(m, e).UltimaData = BarraEOD().Data;
+    return ConPrimaBarra(CodificaTestataDat(TestataDat{}, L));
   } catch (...) {
     GestioneErrore("RecAppendEOD");
     Solleva(8761, "RecAppendEOD", "Errore durante l'appendimento dati a " + SimboloDi(m, e));

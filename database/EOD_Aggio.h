@@ -51,6 +51,9 @@ void NuovoRec(int32_t m, int32_t e);
 // Appends BarraEOD after the file's last record; the entry's last date := its date. Returns 1;
 // raises 8761.
 int32_t RecAppendEOD(FileDati& f, int32_t m, int32_t e);
+// The bytes of a new data file whose only bar is BarraEOD, left as NuovoRec and RecAppendEOD
+// leave an empty file, the entry's dates and BarraEOD (then MBF) with them. Raises 8761.
+std::string EOD_FileConPrimaBarra(int32_t m, int32_t e);
 // Writes BarraEOD over the file's last record; the entry's last date := its date. Returns the
 // position (from 1) where it was written; raises 8761.
 int32_t RecInCxxoEOD(FileDati& f, int32_t m, int32_t e);

@@ -122,11 +122,7 @@ void TogliVoce(int32_t m, int32_t e) {
   TogliLista(m, e);
 }
 
-std::string DatiVuoti() {
-  TestataDat testata;
-  testata.UltimoRecord = 1;
-  return CodificaTestataDat(testata, LunghezzaBarra);
-}
+std::string DatiVuoti() { return CodificaTestataDat(TestataDat{}, LunghezzaBarra); }
 
 }  // namespace
 

@@ -325,29 +325,18 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
 // (RinvioFileDati). With one bar the file is written once, header and bar, as the append to its
 // empty file leaves it, after its field list as ever (true: the bars are placed). Otherwise it is
 // written empty, and the bars are placed in it as usual (false).
-bool PrimoFileDati(BufferBarre& b, int16_t m, int16_t e, RecordMaster& voce, const std::string& cartella,
-                   std::string nome) {
-  TestataDat vuota;
-  vuota.UltimoRecord = 1;
+bool PrimoFileDati(BufferBarre& b, int16_t m, int16_t e, const std::string& cartella, std::string nome) {
   if (b.NumBarreTick != 1) {
-    EOD_TIT_ScriviFileRinviato(m, e, CodificaTestataDat(vuota, LunghezzaBarra));
+    EOD_TIT_ScriviFileRinviato(m, e, CodificaTestataDat(TestataDat{}, LunghezzaBarra));
     return false;
   }
   nome.replace(nome.size() - 3, 3, "DOP");
   ControllaFileDOP(cartella, nome, false, true);
-  // What the placement of the first bar leaves: no last or first bar read, the entry's dates set,
-  // the count of the header 2, BarraEOD holding MBF.
+  // An empty file has no last or first bar to read.
   BarraUltima() = RecordBarra{};
   BarraPrima() = RecordBarra{};
   CopiaBarra(b, 1, BarraEOD());
-  voce.PrimaData = BarraEOD().Data;
-  voce.UltimaData = BarraEOD().Data;
-  Aggio().TestataEOD = DecodificaTestataDat(CodificaTestataDat(vuota, LunghezzaBarra));
-  Aggio().TestataEOD.UltimoRecord = 2;
-  std::string byte = CodificaTestataDat(Aggio().TestataEOD, LunghezzaBarra);
-  byte += CodificaRecordBarra(BarraEOD());
-  EOD_InMBF(BarraEOD());
-  EOD_TIT_ScriviFileRinviato(m, e, byte);
+  EOD_TIT_ScriviFileRinviato(m, e, EOD_FileConPrimaBarra(m, e));
   return true;
 }
 
@@ -361,7 +350,7 @@ void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
     std::string nome = "F" + std::to_string(voce.NumeroFile) + ".DAT";
     std::optional<std::string> trovato = FileDellaCartella(cartella, nome);
     percorso = trovato ? std::move(*trovato) : c.Percorso + nome;
-    if (EOD_TIT_FileRinviato(m, e) && PrimoFileDati(b, m, e, voce, cartella, nome)) return;
+    if (EOD_TIT_FileRinviato(m, e) && PrimoFileDati(b, m, e, cartella, nome)) return;
     f.Apri(percorso);
     nome.replace(nome.size() - 3, 3, "DOP");
     ControllaFileDOP(cartella, nome, false, f.Lunghezza() <= LunghezzaBarra);
