@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -38,6 +41,8 @@ bool UidDaStatus(const std::string& percorso, uint32_t& uid) {
 }
 
 constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
+// The descriptor on which a watched program tells that it runs.
+constexpr const char* kVariabileAvvio = "QRVA_AVVIO_FD";
 
 bool SoloCifre(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -134,13 +139,15 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   std::vector<char*> argv;
   for (auto& a : copia) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // The environment of the program: this one's, without a show request of its own, plus the
-  // request asked for.
+  // The environment of the program: this one's, without a show request or a watcher's descriptor
+  // of its own, plus the request asked for.
   std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
   std::vector<char*> envp;
   for (char** v = environ; v && *v; ++v)
-    if (std::strncmp(*v, kVariabileFinestra, std::strlen(kVariabileFinestra)) != 0 ||
-        (*v)[std::strlen(kVariabileFinestra)] != '=')
+    if ((std::strncmp(*v, kVariabileFinestra, std::strlen(kVariabileFinestra)) != 0 ||
+         (*v)[std::strlen(kVariabileFinestra)] != '=') &&
+        (std::strncmp(*v, kVariabileAvvio, std::strlen(kVariabileAvvio)) != 0 ||
+         (*v)[std::strlen(kVariabileAvvio)] != '='))
       envp.push_back(*v);
   if (finestra == ModoFinestra::Nascosta) envp.push_back(richiesta.data());
   envp.push_back(nullptr);
@@ -179,6 +186,127 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0) return DaErrno(EAGAIN);
   if (letti == static_cast<ssize_t>(sizeof errore) && errore != 0) return DaErrno(errore);
   return {};
+}
+
+EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
+                                       ModoFinestra finestra, uint32_t attesaMs, void (*cedi)()) {
+  EsitoAvvioSorvegliato esito;
+  std::vector<std::string> copia;
+  copia.push_back(percorso);
+  copia.insert(copia.end(), argomenti.begin(), argomenti.end());
+  std::vector<char*> argv;
+  for (auto& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Two pipes closed on exec: one carries the errno of a failed execve, the other (its write end
+  // kept open across the exec and named in the environment) the program's word that it runs.
+  int errore[2], segnale[2];
+  if (::pipe2(errore, O_CLOEXEC) != 0) {
+    esito.descrizione = DaErrnoCorrente().descrizione;
+    return esito;
+  }
+  if (::pipe2(segnale, O_CLOEXEC) != 0) {
+    esito.descrizione = DaErrnoCorrente().descrizione;
+    ::close(errore[0]);
+    ::close(errore[1]);
+    return esito;
+  }
+  std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
+  std::string avvio = std::string(kVariabileAvvio) + "=" + std::to_string(segnale[1]);
+  std::vector<char*> envp;
+  auto nostra = [](const char* v, const char* nome) {
+    return std::strncmp(v, nome, std::strlen(nome)) == 0 && v[std::strlen(nome)] == '=';
+  };
+  for (char** v = environ; v && *v; ++v)
+    if (!nostra(*v, kVariabileFinestra) && !nostra(*v, kVariabileAvvio)) envp.push_back(*v);
+  if (finestra == ModoFinestra::Nascosta) envp.push_back(richiesta.data());
+  envp.push_back(avvio.data());
+  envp.push_back(nullptr);
+  pid_t figlio = ::fork();
+  if (figlio < 0) {
+    esito.descrizione = DaErrnoCorrente().descrizione;
+    for (int fd : {errore[0], errore[1], segnale[0], segnale[1]}) ::close(fd);
+    return esito;
+  }
+  if (figlio == 0) {
+    ::close(errore[0]);
+    ::close(segnale[0]);
+    ::setsid();
+    ::fcntl(segnale[1], F_SETFD, 0);
+    ::execve(argv[0], argv.data(), envp.data());
+    int e = errno;
+    ssize_t scritti = ::write(errore[1], &e, sizeof e);
+    (void)scritti;
+    ::_exit(127);
+  }
+  ::close(errore[1]);
+  ::close(segnale[1]);
+  int codice = 0;
+  ssize_t letti;
+  while ((letti = ::read(errore[0], &codice, sizeof codice)) < 0 && errno == EINTR) {
+  }
+  ::close(errore[0]);
+  int stato = 0;
+  if (letti == static_cast<ssize_t>(sizeof codice) && codice != 0) {
+    while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+    }
+    ::close(segnale[0]);
+    esito.descrizione = DaErrno(codice).descrizione;
+    return esito;
+  }
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(attesaMs);
+  bool ascolta = true;
+  for (;;) {
+    if (ascolta) {
+      pollfd p{segnale[0], POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char c = 0;
+        ssize_t n = ::read(segnale[0], &c, 1);
+        if (n == 1) {
+          esito.avviato = true;
+          break;
+        }
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ascolta = false;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_t r = ::waitpid(figlio, &stato, WNOHANG);
+    if (r == figlio) {
+      if (WIFEXITED(stato) && WEXITSTATUS(stato) == 0) {
+        esito.avviato = true;
+      } else if (WIFEXITED(stato)) {
+        esito.descrizione = "terminato subito con stato " + std::to_string(WEXITSTATUS(stato));
+      } else {
+        esito.descrizione = "terminato subito dal segnale " + std::to_string(WTERMSIG(stato));
+      }
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= limite) {
+      esito.avviato = true;
+      break;
+    }
+    if (cedi) cedi();
+  }
+  ::close(segnale[0]);
+  return esito;
+}
+
+void SegnalaAvvioRiuscito() {
+  const char* v = std::getenv(kVariabileAvvio);
+  if (v && *v) {
+    char* fine = nullptr;
+    long fd = std::strtol(v, &fine, 10);
+    // Only a descriptor that is a pipe is written to: a stray value must not touch another file.
+    struct stat st;
+    if (fine && *fine == '\0' && fd > 2 && fd < 65536 && ::fstat(static_cast<int>(fd), &st) == 0 &&
+        S_ISFIFO(st.st_mode)) {
+      const char c = '1';
+      ssize_t scritti = ::write(static_cast<int>(fd), &c, 1);
+      (void)scritti;
+      ::close(static_cast<int>(fd));
+    }
+  }
+  ::unsetenv(kVariabileAvvio);
 }
 
 bool PrendiRichiestaFinestraNascosta() {

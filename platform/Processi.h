@@ -54,6 +54,24 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
 // the environment, so that the programs this one starts do not inherit it.
 bool PrendiRichiestaFinestraNascosta();
 
+// Starts the program detached (its own session, never through a shell) with the show state asked
+// for, and watches it for up to attesaMs milliseconds, calling cedi between looks. The start failed
+// when the program could not be executed, or ended within that time with a non-zero status or by
+// a signal; it succeeded when the program ended with status 0, is still running when the time is
+// up, or told that it is running (SegnalaAvvioRiuscito) before either. A program that is still
+// running is left running: the caller may end meanwhile. descrizione tells why a start failed.
+struct EsitoAvvioSorvegliato {
+  bool avviato = false;
+  std::string descrizione;
+};
+EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
+                                       ModoFinestra finestra, uint32_t attesaMs, void (*cedi)());
+// Called by a program once it has got through its start-up: tells a watching AvviaSorvegliato,
+// when this process was started by one, that the program runs, so that a run which ends early
+// with an error is not taken for a program that cannot start. The request is removed from the
+// environment, so that the programs this one starts do not inherit it.
+void SegnalaAvvioRiuscito();
+
 // True when the file is an ELF executable for the machine this program was built for: the
 // header's class, byte order, type (executable or position-independent) and machine.
 bool EseguibileDiQuestaMacchina(const std::string& percorso);

@@ -16,6 +16,9 @@
 //   failed, and then it holds the newest settings. Readers and writers therefore take the
 //   temporary copy instead of the settings file when the copy exists and the settings file is
 //   missing or not newer than it, so the next read sees the value and the next write keeps it.
+//   They take it only when it has the form of the engine's own output (lines ended by CR LF, no
+//   empty line, a section line): anything else under that name, such as a program's download left
+//   by a killed process, is logged and set aside as <name>.scartato, never read as the settings.
 // - Writes are serialised: the replacement waits yield to the event loop, and a write of the same
 //   file started meanwhile (by an event handler) only rewrites the temporary copy from its newest
 //   content and returns; the running write's next rename carries both changes. Writes of other
@@ -26,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -164,11 +168,52 @@ bool PiuRecente(const std::string& a, const std::string& b) {
   return !e1 && !e2 && ta >= tb;
 }
 
-// The copy that holds the newest settings: the temporary copy when it exists and the settings file
-// is missing or not newer, otherwise the settings file.
+// True when the bytes have the form of this engine's own rewrite, which every temporary copy it
+// makes has: every line ended by CR LF, no empty line, at least one section line.
+bool FormaDelMotore(std::string_view d) {
+  if (d.size() < 2 || d.substr(d.size() - 2) != "\r\n") return false;
+  bool sezione = false;
+  for (size_t inizio = 0; inizio < d.size();) {
+    const size_t fine = d.find('\n', inizio);
+    if (fine == inizio || d[fine - 1] != '\r' || fine - inizio == 1) return false;
+    if (d[inizio] == '[' && d.find(']', inizio + 1) < fine) sezione = true;
+    inizio = fine + 1;
+  }
+  return sezione;
+}
+
+// Moves a file found under the temporary copy's name that is not a settings file written by this
+// engine (a download left there by another program, a cut copy) to the first free name
+// <tmp>.scartato, <tmp>.scartato2, ...; nothing is deleted. True when the file is out of the way.
+bool MettiDaParte(const std::string& tmp) {
+  std::string destinazione;
+  for (int n = 1; n <= 1000 && destinazione.empty(); ++n) {
+    std::string candidato = tmp + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidato, ec))) destinazione = candidato;
+  }
+  EsitoSistema esito = destinazione.empty() ? DaErrno(EEXIST) : SostituisciFile(tmp, destinazione);
+  if (esito) {
+    ScriviLog("File temporaneo delle impostazioni non valido, messo da parte: " + tmp + " --> " + destinazione);
+    return true;
+  }
+  ScriviLog("File temporaneo delle impostazioni non valido, ignorato: " + tmp + " (" + esito.descrizione + ")");
+  return false;
+}
+
+// The copy that holds the newest settings: the temporary copy when it exists, is a whole settings
+// file of this engine's form and the settings file is missing or not newer; otherwise the settings
+// file. A file of another form under the temporary copy's name is set aside (or, when it cannot
+// be moved, ignored), never read as the settings.
 std::string CopiaCorrente(const std::string& assoluto) {
   std::string tmp = NomeTemporaneoINI(assoluto);
-  if (tmp != assoluto && FileExists(tmp) && (!FileExists(assoluto) || PiuRecente(tmp, assoluto))) return tmp;
+  if (tmp == assoluto || !FileExists(tmp)) return assoluto;
+  auto dati = LeggiFileIntero(tmp);
+  if (dati && !FormaDelMotore(*dati)) {
+    MettiDaParte(tmp);
+    return assoluto;
+  }
+  if (dati && (!FileExists(assoluto) || PiuRecente(tmp, assoluto))) return tmp;
   return assoluto;
 }
 

@@ -272,3 +272,50 @@ TEST_F(FileIniProva, VariantiQuelexEUpdater) {
   EXPECT_EQ(LeggiValoreINIUpdater("Updater.ini", "DEFAULT", "SOFT"), "s");
   EXPECT_TRUE(RigheLog().empty());
 }
+
+// Whatever lies under the temporary copy's name without being a whole settings file of the
+// engine's own form (a program's download left by a killed process, a copy cut short, a file with
+// lone line feeds) is set aside with its bytes and a log line, never read or written as the
+// settings; each one under a free name. A whole copy of the engine's form is still taken.
+TEST_F(FileIniProva, CopiaTemporaneaEstraneaMessaDaParte) {
+  const std::string impostazioni = "[GEN]\r\nRAvaduvad=/lavoro\r\n[MODULI]\r\neod=20240102A\r\n";
+  struct Caso {
+    const char* nome;
+    std::string byte;
+  } casi[] = {
+      {"eseguibile", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16) + std::string(70000, '\0') +
+                         "[GEN]\r\nRAvaduvad=/altrove\r\n"},
+      {"copia tagliata", "[GEN]\r\nRAvaduvad=/altrove\r\n[MODULI]\r\neod=2024"},
+      {"a capo senza CR", "[GEN]\nRAvaduvad=/altrove\n"},
+      {"riga vuota", "[GEN]\r\n\r\nRAvaduvad=/altrove\r\n"},
+      {"senza sezione", "RAvaduvad=/altrove\r\n"},
+      {"vuota", ""},
+  };
+  ScriviTutto(Ini(), impostazioni);
+  fs::last_write_time(Ini(), fs::last_write_time(Ini()) - std::chrono::hours(1));
+  int n = 0;
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ++n;
+    ScriviTutto(Tmp(), c.byte);
+    EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), "/lavoro");
+    const std::string messo = Tmp() + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
+    EXPECT_TRUE(LeggiTutto(messo) == c.byte);
+    EXPECT_EQ(RigheCon("File temporaneo delle impostazioni non valido, messo da parte: " + Tmp() + " --> " + messo),
+              1);
+    EXPECT_FALSE(fs::exists(Tmp()));
+  }
+  // A write after a leftover keeps every key and leaves no temporary copy.
+  ScriviTutto(Tmp(), casi[0].byte);
+  ScriviValoreINI("Programma.ini", "GEN", "DEBUG", "0");
+  EXPECT_EQ(LeggiTutto(Ini()), impostazioni.substr(0, impostazioni.find("[MODULI]")) + "DEBUG=0\r\n[MODULI]\r\neod=20240102A\r\n");
+  EXPECT_FALSE(fs::exists(Tmp()));
+  EXPECT_TRUE(LeggiTutto(Tmp() + ".scartato7") == casi[0].byte);
+
+  // The engine's own copy, newer than the settings file, holds the newest settings.
+  ScriviTutto(Tmp(), "[GEN]\r\nRAvaduvad=/nuovo\r\n");
+  fs::last_write_time(Ini(), fs::last_write_time(Tmp()) - std::chrono::hours(1));
+  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), "/nuovo");
+  EXPECT_TRUE(fs::exists(Tmp()));
+  EXPECT_FALSE(fs::exists(Tmp() + ".scartato8"));
+}

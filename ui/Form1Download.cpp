@@ -49,6 +49,7 @@
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/mRegistro.h"
+#include "services/mWindows.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
@@ -502,6 +503,19 @@ bool Form1::CheckNewVersion() {
     const std::string programma = NomeEseguibile();
     bool scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
     if (scritto && (h > propriaUpdater || *g > propriaUpdater)) {
+      // A label whose update failed, or that was installed and still reads as newer, is not
+      // handed over again: the program goes on with the version it has, which is then the newest
+      // one that can be installed here, so the update run does not count it as outdated.
+      const std::string fallita = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "FALLITA", "");
+      const std::string installata = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "INSTALLATA", "");
+      if (etichetta == fallita || etichetta == installata) {
+        ScriviLog(etichetta == fallita
+                      ? "Aggiornamento alla versione " + etichetta +
+                            " non riuscito in precedenza: si prosegue con la versione " + VersioneProgramma()
+                      : "Versione " + etichetta + " già installata: si prosegue con la versione " +
+                            VersioneProgramma());
+        return true;
+      }
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);

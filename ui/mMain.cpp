@@ -126,6 +126,9 @@ int Main(int argc, char** argv) {
       s.ModalitaAuthority = true;
     }
     form = std::make_unique<Form1>();
+    // The program has loaded and built its window: an updater watching this start counts it as
+    // started, whatever the run's own outcome.
+    SegnalaAvvioRiuscito();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
       return s.ModalitaAutomatica ? 1 : 0;

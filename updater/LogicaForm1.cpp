@@ -100,13 +100,16 @@ void LogicaForm1::Form_Activate() {
     return;
   }
   if (EseguiAggiornamento(DOWN, EXE, kLunghezzaMinima)) {
+    RegistraVersione(kChiaveVersioneInstallata);
     esito_ = 0;
     Chiudi(0);
     return;
   }
   if (u.DownloadInterrotto) KillAggiornamento(EXE);
-  if (u.Chiusa) return;
   ScriviLog("Aggiornamento non eseguito" + (finestra_.Download().empty() ? "" : ": " + finestra_.Download()));
+  RegistraVersione(kChiaveVersioneFallita);
+  RiavviaProgramma();
+  if (u.Chiusa) return;
   if (!conSchermo_) Chiudi(1);
 }
 
@@ -136,7 +139,7 @@ bool LogicaForm1::EseguiAggiornamento(const std::string& indirizzo, const std::s
   const std::string programma = *trovato;
   const std::string copia = programma + "_" + Oggi(orologio_.Adesso());
   const std::string vecchio = programma + ".old";
-  const std::string scaricato = programma + ".tmp";
+  const std::string scaricato = programma + ".nuovo";
 
   if (!VerificaConnessione() || u.Chiusa) return fine();
   if (!ScaricaFile(indirizzo, scaricato)) return fine();
@@ -183,6 +186,8 @@ bool LogicaForm1::EseguiAggiornamento(const std::string& indirizzo, const std::s
     ScriviLog("Nuova versione avviata: " + programma + (PARAM.empty() ? "" : " " + PARAM));
     return true;
   }
+  // The new program did not start: the old executable goes back over it in one rename, which
+  // also removes the failed file.
   Mostra(kAggiornamentoFallito);
   EsitoSistema ripristino = SostituisciFile(vecchio, programma);
   if (ripristino) ScriviLog("Ripristinata la versione precedente di " + programma);
@@ -194,7 +199,27 @@ void LogicaForm1::KillAggiornamento(const std::string& exe) {
   auto trovato = EseguibileDaAggiornare(exe);
   if (!trovato) return;
   std::error_code ec;
-  fs::remove(*trovato + ".tmp", ec);
+  fs::remove(*trovato + ".nuovo", ec);
+}
+
+void LogicaForm1::RegistraVersione(const char* chiave) {
+  StatoUpdater& u = StatoU();
+  try {
+    ScriviValoreINIQuelex(u.PercorsoIni, "DEFAULT", chiave, VER);
+  } catch (...) {
+    auto e = ErroreCorrente();
+    ScriviLog("Impossibile scrivere " + std::string(chiave) + "=" + VER + " in " + u.PercorsoIni + ": " +
+              (e ? e->Descrizione : std::string("errore")));
+  }
+}
+
+void LogicaForm1::RiavviaProgramma() {
+  auto programma = EseguibileDaAggiornare(EXE);
+  if (!programma || !fs::is_regular_file(*programma)) return;
+  if (avvio_.Avvia(*programma, DividiArgomenti(PARAM)))
+    ScriviLog("Avviata di nuovo la versione in uso: " + *programma + (PARAM.empty() ? "" : " " + PARAM));
+  else
+    ScriviLog("Impossibile avviare di nuovo " + *programma);
 }
 
 void LogicaForm1::Chiudi(int esito) {

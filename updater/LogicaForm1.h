@@ -3,9 +3,9 @@
 // and the update itself with its backup, swap, restart and rollback. The Qt window Form1 forwards
 // its events here; tests drive it with a recorded window, a fixed clock and a fake starter.
 //
-// The files, all in the program folder: EXE, the program's executable; EXE + ".tmp", the download;
-// EXE + ".old", the executable replaced by the last update; EXE + "_" + yyyymmdd, the backup of
-// the day.
+// The files, all in the program folder: EXE, the program's executable; EXE + ".nuovo", the
+// download; EXE + ".old", the executable replaced by the last update; EXE + "_" + yyyymmdd, the
+// backup of the day.
 //
 // Choices a reader might not expect:
 // - EXE must be a plain file name of the program folder and not the updater; any other value is
@@ -16,7 +16,17 @@
 //   old executable in place; a failed backup is logged and the update goes on.
 // - A download is installed only when it is complete, at least the minimum length and an
 //   executable for this machine; any other download is removed.
-// - When the new program does not start, the old executable is renamed back over it in one step.
+// - The download is not called EXE + ".tmp": that is the name of the temporary copy of the
+//   program's settings file, which a download left there by a killed updater would replace.
+// - The new program is watched for a few seconds after its start (IAvvioProgramma): one that cannot
+//   be loaded, or ends at once with an error, has not started, and the old executable is renamed
+//   back over it in one step.
+// - An update that did not happen never leaves the user without the program's run: after any
+//   failure (no connection, a failed or refused download, a failed swap or start, Esc) the label
+//   VER is recorded as FALLITA in Updater.ini and the program is started again with its former
+//   arguments, as after a success; after a success the label is recorded as INSTALLATA. Programma
+//   hands over for neither label again, so an update that cannot be installed, or a version
+//   announced higher than the one served, does not hand over in a loop.
 // - PARAM is split into the program's arguments with the rule of DividiArgomenti, the inverse of
 //   the way Programma writes it, and the program is started with them, never through a shell.
 // - Without a display nobody can read the status line or close the window: the updater logs the
@@ -57,6 +67,10 @@ class LogicaForm1 {
 
  private:
   void Chiudi(int esito);
+  // Records the label VER under the key of Updater.ini; a failure is logged.
+  void RegistraVersione(const char* chiave);
+  // Starts the program named by EXE again with PARAM after an update that did not happen.
+  void RiavviaProgramma();
   // Sets the status line and logs it.
   void Mostra(const std::string& testo);
 

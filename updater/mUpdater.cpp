@@ -45,9 +45,9 @@ bool ScriviByte(int fd, const char* b, size_t n) {
 }  // namespace
 
 bool AvvioNascosto::Avvia(const std::string& programma, const std::vector<std::string>& argomenti) {
-  EsitoSistema esito = AvviaStaccato(programma, argomenti, ModoFinestra::Nascosta);
-  if (!esito) ScriviLog("Avvio di " + programma + " non riuscito: " + esito.descrizione);
-  return static_cast<bool>(esito);
+  EsitoAvvioSorvegliato esito = AvviaSorvegliato(programma, argomenti, ModoFinestra::Nascosta, kAttesaAvvio, Cedi);
+  if (!esito.avviato) ScriviLog("Avvio di " + programma + " non riuscito: " + esito.descrizione);
+  return esito.avviato;
 }
 
 std::chrono::system_clock::time_point OrologioDiSistema::Adesso() { return std::chrono::system_clock::now(); }

@@ -38,8 +38,10 @@ class IFinestraUpdater {
   virtual void Chiudi(int esito) = 0;
 };
 
-// Starts the program again, with a hidden main window, never through a shell; true when a
-// process started.
+// Starts the program, with a hidden main window, never through a shell, and watches it for a
+// few seconds (kAttesaAvvio); true when it started: it is still running then, ended with
+// status 0, or told that it runs. A program that cannot be loaded, or ends at once with an error
+// or by a signal, has not started.
 class IAvvioProgramma {
  public:
   virtual ~IAvvioProgramma() = default;
@@ -55,7 +57,10 @@ class IOrologioUpdater {
   virtual void Attendi(uint32_t ms) = 0;
 };
 
-// The real ones: AvviaStaccato asking for a hidden window, the system clock and AttendiEventi.
+// How long a started program is watched before it counts as started.
+inline constexpr uint32_t kAttesaAvvio = 3000;
+
+// The real ones: AvviaSorvegliato asking for a hidden window, the system clock and AttendiEventi.
 class AvvioNascosto : public IAvvioProgramma {
  public:
   bool Avvia(const std::string& programma, const std::vector<std::string>& argomenti) override;
@@ -90,6 +95,12 @@ bool ControllaFile(const std::string& percorso);
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione);
 // The longest Updater.log kept at load (ControllaFileLog of the services).
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
+
+// Keys of [DEFAULT] in Updater.ini that the updater writes for Programma: the version label (VER)
+// of the last update that failed, and of the last one installed. Programma does not hand over
+// again for either label.
+inline constexpr const char* kChiaveVersioneFallita = "FALLITA";
+inline constexpr const char* kChiaveVersioneInstallata = "INSTALLATA";
 
 // The path of the program's executable that EXE names: a plain file name in the program folder
 // (found ignoring letter case), not the updater itself; nothing, with the reason, otherwise.
