@@ -51,20 +51,22 @@ class FinestraFinta : public IFinestraUpdater {
   std::function<void()> suByte;    // called once, at the first byte count shown
 };
 
+// Records every start with the bytes and mode of what it was asked to start; the first start
+// succeeds when riesce is set, the later ones always.
 class AvvioFinto : public IAvvioProgramma {
  public:
+  struct Avvio {
+    std::string programma, avviato;
+    std::vector<std::string> argomenti;
+    unsigned modo = 0;
+  };
   bool Avvia(const std::string& p, const std::vector<std::string>& a) override {
-    programma = p;
-    argomenti = a;
-    avviato = LeggiTutto(p);
     struct stat st;
-    modo = ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-    return riesce;
+    avvii.push_back({p, LeggiTutto(p), a, ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0});
+    return avvii.size() > 1 || riesce;
   }
   bool riesce = true;
-  std::string programma, avviato;
-  std::vector<std::string> argomenti;
-  unsigned modo = 0;
+  std::vector<Avvio> avvii;
 };
 
 // 31 January 2024, 10:00:00.250 local time.
@@ -271,16 +273,26 @@ TEST_F(Updater, TabellaDegliEsiti) {
     EXPECT_FALSE(Contiene(log, "UPD123"));
     const bool sitoIrraggiungibile = caso.nome == "sito di prova irraggiungibile";
     EXPECT_EQ(servizio->Richieste().empty(), !caso.aggiorna || sitoIrraggiungibile);
-    if (caso.resta == Resta::Nuovo || !caso.avvio) {
-      // The new executable was in place, with the old one's mode, when it was started with the
-      // program's own arguments.
-      EXPECT_EQ(avvio.programma, c + "/" + exe);
-      EXPECT_EQ(avvio.argomenti, kArgomenti);
-      EXPECT_TRUE(avvio.avviato == nuovo);
-      EXPECT_EQ(avvio.modo, 0750u);
-    } else {
-      EXPECT_TRUE(avvio.programma.empty());
+    // The new executable, when one was installed, was in place with the old one's mode when it was
+    // started with the program's own arguments; after any failed update the program in use was
+    // started again with them.
+    std::vector<std::string> attesiAvvii;
+    if (caso.resta == Resta::Nuovo || !caso.avvio) attesiAvvii.push_back(nuovo);
+    if (caso.aggiorna && caso.resta == Resta::Vecchio) attesiAvvii.push_back(kVecchio);
+    ASSERT_EQ(avvio.avvii.size(), attesiAvvii.size());
+    for (size_t a = 0; a < attesiAvvii.size(); ++a) {
+      EXPECT_EQ(avvio.avvii[a].programma, c + "/" + exe);
+      EXPECT_EQ(avvio.avvii[a].argomenti, kArgomenti);
+      EXPECT_TRUE(avvio.avvii[a].avviato == attesiAvvii[a]) << a;
+      EXPECT_EQ(avvio.avvii[a].modo, 0750u);
     }
+    EXPECT_EQ(Contiene(log, "Avviata di nuovo la versione in uso: " + c + "/" + exe + " -agg"),
+              caso.aggiorna && caso.resta == Resta::Vecchio);
+    // The label is recorded for Programma: installed, or failed, so that it hands over for neither again.
+    const std::string handoff = LeggiTutto(c + "/Updater.ini");
+    EXPECT_EQ(Contiene(handoff, "\r\nINSTALLATA=v4.0.40\r\n"), caso.resta == Resta::Nuovo) << handoff;
+    EXPECT_EQ(Contiene(handoff, "\r\nFALLITA=v4.0.40\r\n"), caso.aggiorna && caso.resta == Resta::Vecchio)
+        << handoff;
     EXPECT_EQ(finestra.timerFermato, caso.aggiorna && caso.esito == 1);
   }
 }
@@ -365,6 +377,57 @@ TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
   EXPECT_TRUE(Contiene(log, "Aggiornamento non eseguito")) << log;
   EXPECT_EQ(LeggiTutto(c + "/" + exe), kVecchio);
   EXPECT_FALSE(fs::exists(c + "/avvio.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// New executables of this machine that do not start: one that ends at once with status 1, one
+// that needs a library the loader cannot find, the first megabyte of Programma. The real Updater
+// installs each, sees it fail, puts the old program back byte for byte with its mode, logs why,
+// records the label as failed, starts the program in use again with its arguments and ends with
+// status 1.
+TEST_F(UpdaterVero, UnNuovoEseguibileCheNonPartePerdeIlPostoEIlProgrammaRiparte) {
+  const std::string troncato = P("troncato");
+  ScriviTutto(troncato, LeggiTutto(PROGRAMMA_ESEGUIBILE).substr(0, 1024 * 1024));
+  struct Caso {
+    const char* nome;
+    std::string file;
+    std::string motivo;
+  } casi[] = {
+      {"esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1"},
+      {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127"},
+      {"copia troncata", troncato, "terminato subito"},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const std::string c = Cartella("rotto" + std::to_string(++n), "EXE=" + exe + "\r\n");
+    fs::copy_file(PROGRAMMA_NUOVO, c + "/" + exe, fs::copy_options::overwrite_existing);
+    ::chmod((c + "/" + exe).c_str(), 0750);
+    servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + caso.file + "\n");
+    EXPECT_EQ(Esegui(c), 1);
+    const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(Contiene(log, "Download completato"));
+    EXPECT_TRUE(Contiene(log, "Avvio di " + c + "/" + exe + " non riuscito: " + caso.motivo));
+    EXPECT_TRUE(Contiene(log, "Impossibile effettuare l'aggiornamento alla nuova versione"));
+    EXPECT_TRUE(Contiene(log, "Ripristinata la versione precedente di " + c + "/" + exe));
+    EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(PROGRAMMA_NUOVO));
+    struct stat st;
+    ASSERT_EQ(::stat((c + "/" + exe).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_FALSE(fs::exists(c + "/" + exe + ".old"));
+    EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
+    EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    // The program in use, started again, hidden, with its former arguments.
+    std::string atteso = "finestra=nascosta\n";
+    for (const std::string& a : kArgomenti) atteso += a + "\n";
+    for (int i = 0; i < 500 && LeggiTutto(c + "/avvio.txt").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(LeggiTutto(c + "/avvio.txt"), atteso);
+  }
 }
 
 }  // namespace

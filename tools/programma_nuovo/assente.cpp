@@ -1,0 +1,3 @@
+#include "tools/programma_nuovo/assente.h"
+
+int FunzioneAssente() { return 0; }
