@@ -293,10 +293,19 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
     bool atteso;      // the program counts as current
     bool ini;         // Updater.ini written
     bool passaggio;   // the updater started and the program ended
+    std::string prima = "";  // lines of [DEFAULT] in Updater.ini before the check
+    const char* riga = "";   // a line the log must hold
   } casi[] = {{"4.0.39", true, true, true, false},
               {"4.0.39", false, true, false, false},
               {"4.0", true, true, false, false},
-              {"4.0.40", true, false, true, true}};
+              {"4.0.40", true, false, true, true},
+              // A label whose update failed, or that was installed and still reads as newer, is not
+              // handed over again, and the program goes on as current; another label is.
+              {"4.0.40", true, true, true, false, "FALLITA=v4.0.40\r\n",
+               "Aggiornamento alla versione v4.0.40 non riuscito in precedenza: si prosegue con la versione "},
+              {"4.0.40", true, true, true, false, "INSTALLATA=v4.0.40\r\n",
+               "Versione v4.0.40 già installata: si prosegue con la versione "},
+              {"4.0.41", true, false, true, true, "FALLITA=v4.0.40\r\nINSTALLATA=v4.0.40\r\n"}};
   Stato().RigaComando = "-agg";
   Stato().ModalitaAutomatica = true;
   for (const auto& c : casi) {
@@ -305,6 +314,8 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
     fs::remove(P("Updater.ini"));
     fs::remove(P("avviato"));
     esito.reset();
+    fs::remove(P("Programma.log"));
+    if (!c.prima.empty()) ScriviTutto(P("Updater.ini"), "[DEFAULT]\r\n" + c.prima);
     if (c.updater) {
       ScriviTutto(P("Updater"), "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
       fs::permissions(P("Updater"), fs::perms::owner_all);
@@ -314,10 +325,11 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
     EXPECT_EQ(fs::exists(P("Updater.ini")), c.ini);
     if (c.ini) {
       const std::string base = Stato().HTTPUrlBase;
-      EXPECT_EQ(LeggiTutto(P("Updater.ini")), "[DEFAULT]\r\nDOWN=" + base + "setup/Programma\r\nSOFT=Programma\r\nVER=v" +
+      EXPECT_EQ(LeggiTutto(P("Updater.ini")), "[DEFAULT]\r\n" + c.prima + "DOWN=" + base + "setup/Programma\r\nSOFT=Programma\r\nVER=v" +
                                                   c.versione + "\r\nEXE=Programma\r\nPARAM=-agg\r\n");
     }
     EXPECT_EQ(esito.has_value(), c.passaggio);
+    EXPECT_NE(DaWindows1252(Log()).find(c.riga), std::string::npos) << DaWindows1252(Log());
     if (c.passaggio) {
       for (int i = 0; i < 100 && !fs::exists(P("avviato")); ++i) Attendi(20);
       EXPECT_TRUE(fs::exists(P("avviato")));
