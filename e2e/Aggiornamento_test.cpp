@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +23,7 @@
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
+#include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -163,6 +166,208 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   EXPECT_NE(LeggiTutto(c + "/" + nome_ + ".ini").find("eod=" + chiave), std::string::npos);
   EXPECT_NE(dopo.find("Elaborazione file " + chiave + ".STT"), std::string::npos);
   EXPECT_FALSE(fs::exists(c + "/" + chiave + ".STT"));
+}
+
+// ---- Updates that do not happen ----
+//
+// One folder and service per case: the service holds the day's end-of-day archive and announces
+// 4.0.40; the program folder holds Programma under a name of its own, the real Updater, the
+// installation values (with the connection check's address unless told otherwise) and settings
+// with a work folder, the module's key and a key of the user's own.
+class AggiornamentoMancato : public Aggiornamento {
+ protected:
+  void Prepara(const std::string& nome, bool sonda = true) {
+    cartella_ = base_ + "/" + nome;
+    const std::string radice = cartella_ + "/servizio";
+    fs::create_directories(cartella_ + "/fonti");
+    fs::create_directories(radice + "/eod");
+    ScriviFileAggiornamento(cartella_ + "/fonti/" + kArchivio + ".STT",
+                            {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI",
+                             "T1,x,02/01/2024,100,101,99,100,1000,0,100,100"});
+    ASSERT_TRUE(Comprimi(cartella_ + "/fonti", {kArchivio + ".STT"}, kCodice, radice + "/eod/" + kArchivio + ".zip"));
+    servizio_ = std::make_unique<ServizioLocale>(radice);
+    ASSERT_GT(servizio_->Porta(), 0);
+    servizio_->Controllo("version.txt", "400");
+    servizio_->Controllo("versionUpdater.txt", "4.0.40");
+    c_ = cartella_ + "/programma";
+    fs::create_directories(c_ + "/dati");
+    fs::copy_file(PROGRAMMA_ESEGUIBILE, c_ + "/" + nome_);
+    fs::copy_file(UPDATER_ESEGUIBILE, c_ + "/Updater");
+    ScriviInstallazione(c_, *servizio_, kCodice, "eod", kChiave);
+    if (sonda) {
+      ScriviTutto(c_ + "/Installazione.ini", LeggiTutto(c_ + "/Installazione.ini") +
+                                                 "UrlVerificaConnessione=" + servizio_->Server2() + "http.php\r\n");
+    }
+    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + c_ + "/dati\r\nMiaChiave=mio valore\r\n[MODULI]\r\neod=20240101A\r\n");
+    ::chmod(Ini().c_str(), 0600);
+  }
+  // Offers a new executable with the service's fault (see the service's eseguibile.txt).
+  void Offri(const std::string& file, const std::string& guasto = "") const {
+    servizio_->Controllo("eseguibile.txt", "nome=" + nome_ + "\nfile=" + file + "\nguasto=" + guasto + "\n");
+  }
+  std::string Ini() const { return c_ + "/" + nome_ + ".ini"; }
+  std::string Log() const { return DaWindows1252(LeggiTutto(c_ + "/" + nome_ + ".log")); }
+  std::string LogUpdater() const { return DaWindows1252(LeggiTutto(c_ + "/Updater.log")); }
+  // Runs "-agg" and waits for it: its exit status.
+  int Esegui() const { return AttendiProgramma(AvviaProgrammaAutomatico(c_, nome_)); }
+  // Waits until the log holds n closing lines of a session (the updater and the program it starts
+  // run detached) and the updater's log the line; true when they came within two minutes.
+  bool AttendiSessioni(size_t n, const std::string& rigaUpdater = "") const {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < limite) {
+      if (Conta(Log(), "  -->  End session") >= n && LogUpdater().find(rigaUpdater) != std::string::npos &&
+          Processi().empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The processes running a program of the folder (the updater, the program), and those of the
+  // program's name that have ended and wait to be reaped by whoever inherited them: the program's
+  // own check for a running copy counts them too.
+  std::vector<int> Processi() const {
+    std::vector<int> pid;
+    for (const auto& v : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      const std::string exe = fs::read_symlink(v.path() / "exe", ec).string();
+      std::string comando = LeggiTutto((v.path() / "comm").string());
+      if (!comando.empty() && comando.back() == '\n') comando.pop_back();
+      if ((!ec && exe.rfind(c_ + "/", 0) == 0) || (ec && !comando.empty() && comando == nome_.substr(0, 15)))
+        pid.push_back(std::atoi(v.path().filename().c_str()));
+    }
+    return pid;
+  }
+  // The data of the day's archive reached the work folder and the module's key moved past it.
+  void DatiAggiornati() const {
+    EXPECT_TRUE(fs::exists(c_ + "/dati/AZIONI/MASTER"));
+    EXPECT_NE(LeggiTutto(Ini()).find("eod=" + kArchivio), std::string::npos) << LeggiTutto(Ini());
+    EXPECT_FALSE(fs::exists(c_ + "/" + kArchivio + ".STT"));
+  }
+
+  const std::string kArchivio = "20240102A";
+  std::string cartella_, c_;
+};
+
+// The new version cannot be installed: it does not start (it ends at once with status 1, it
+// needs a library that is not there, it is the first megabyte of Programma), or the updater cannot
+// get it (no connection check's address, a 404). The automatic run hands over once; the updater
+// leaves the old program byte for byte, logs why, and starts it again with "-agg", which goes on
+// with the version it has and updates the data; the next run does not hand over again.
+TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiInstallaNonCostaIDatiENonSiRiprova) {
+  const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+  ScriviTutto(base_ + "/troncato", programma.substr(0, 1024 * 1024));
+  ScriviTutto(base_ + "/nuovo", programma + kMarchio);
+  const std::string nonRiuscito = "Impossibile effettuare l'aggiornamento alla nuova versione";
+  struct Caso {
+    const char* nome;
+    std::string file;
+    std::string guasto;
+    bool sonda;
+    std::string rigaUpdater;  // the updater's line that tells why
+  } casi[] = {
+      {"esce con 1", PROGRAMMA_ESCE1, "", true, nonRiuscito},
+      {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "", true, nonRiuscito},
+      {"copia troncata", base_ + "/troncato", "", true, nonRiuscito},
+      {"senza indirizzo di verifica", base_ + "/nuovo", "", false, "Impossibile raggiungere il sito..."},
+      {"404", base_ + "/nuovo", "404", true, "Download non riuscito: risposta HTTP 404"},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Prepara("caso" + std::to_string(++n), caso.sonda);
+    Offri(caso.file, caso.guasto);
+    EXPECT_EQ(Esegui(), 0);
+    EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    EXPECT_NE(LogUpdater().find(caso.rigaUpdater), std::string::npos);
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
+    EXPECT_EQ(::access((c_ + "/" + nome_).c_str(), X_OK), 0);
+    EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".old"));
+    EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
+    EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    // The program started again: automatic, going on with its version, its cycle done.
+    const std::string log = Log();
+    EXPECT_EQ(Conta(log, "Start program at "), 2u);
+    EXPECT_EQ(Conta(log, "Aggiornamento automatico versione: v4.0.40"), 1u);
+    EXPECT_NE(log.find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza: si prosegue con la versione "),
+              std::string::npos);
+    EXPECT_NE(log.find("Elaborazione file " + kArchivio + ".STT"), std::string::npos);
+    DatiAggiornati();
+    // The next run does not hand over again.
+    EXPECT_EQ(Esegui(), 0);
+    EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: "), 1u);
+    EXPECT_EQ(Conta(Log(), "non riuscito in precedenza: si prosegue con la versione "), 2u);
+    EXPECT_EQ(Conta(LeggiTutto(c_ + "/Updater.log"), "Aggiornamento non eseguito"), 1u);
+    servizio_.reset();
+  }
+}
+
+// The service announces 4.0.40 and serves an executable that still reads as 4.0.39: it is
+// installed once, the restarted program does not hand over again for the label and runs its
+// cycle, and neither does a later run.
+TEST_F(AggiornamentoMancato, UnaVersioneAnnunciataPiuAltaDiQuellaServitaSiInstallaUnaVolta) {
+  Prepara("alta");
+  const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
+  ScriviTutto(base_ + "/nuovo", nuovo);
+  Offri(base_ + "/nuovo");
+  EXPECT_EQ(Esegui(), 0);
+  EXPECT_TRUE(AttendiSessioni(1, "Nuova versione avviata: "));
+  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
+  EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Versione v4.0.40 già installata: si prosegue con la versione "), std::string::npos);
+  DatiAggiornati();
+  EXPECT_EQ(Esegui(), 0);
+  EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: "), 1u);
+  EXPECT_EQ(Conta(servizio_->LeggiControllo("eseguibile_scaricato.txt"), nome_), 1u);
+  EXPECT_EQ(Conta(Log(), "Start program at "), 3u);
+}
+
+// The updater killed during its download (a logout, a shutdown), with the temporary copy of the
+// settings taken by a download an older updater left there: the next automatic run keeps the
+// settings, the work folder and the keys, sets the leftover aside and updates the data.
+TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
+  Prepara("ucciso");
+  const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+  ScriviTutto(servizio_->radice + "/setup/" + nome_, programma + kMarchio);
+  servizio_->Guasti("setup/* stallo 60000 dopo=1000000\n");
+  EXPECT_EQ(Esegui(), 0);
+  // The updater, found by its executable, is killed once its download has begun.
+  const std::string scaricato = c_ + "/" + nome_ + ".nuovo";
+  const std::string updater = c_ + "/Updater";
+  pid_t pid = -1;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limite && (pid < 0 || !fs::exists(scaricato))) {
+    for (int p : Processi()) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(pid, 0) << Log();
+  ASSERT_TRUE(fs::exists(scaricato)) << LogUpdater();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string lasciato = programma.substr(0, 1024 * 1024);
+  ScriviTutto(c_ + "/" + nome_ + ".tmp", lasciato);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
+
+  // The next run, with the service announcing the running version.
+  servizio_->Guasti("");
+  servizio_->Controllo("versionUpdater.txt", "4.0.39");
+  EXPECT_EQ(Esegui(), 0);
+  SCOPED_TRACE(Log());
+  const std::string ini = LeggiTutto(Ini());
+  EXPECT_EQ(ini.rfind("[GEN]\r\nRAvaduvad=" + c_ + "/dati\r\nMiaChiave=mio valore\r\n", 0), 0u) << ini.substr(0, 200);
+  EXPECT_LT(ini.size(), 4096u);
+  DatiAggiornati();
+  EXPECT_FALSE(fs::exists(c_ + "/AZIONI"));  // no database in the program folder
+  EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp"));
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".tmp.scartato") == lasciato);
+  EXPECT_NE(Log().find("File temporaneo delle impostazioni non valido, messo da parte: " + c_ + "/" + nome_ +
+                       ".tmp --> " + c_ + "/" + nome_ + ".tmp.scartato"),
+            std::string::npos);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
 }
 
 }  // namespace
