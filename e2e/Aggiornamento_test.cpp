@@ -148,6 +148,7 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   char oggi[16];
   std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
   EXPECT_TRUE(LeggiTutto(c + "/" + nome_ + "_" + oggi) == vecchio);
+  EXPECT_FALSE(fs::exists(c + "/" + nome_ + ".nuovo"));
   EXPECT_FALSE(fs::exists(c + "/" + nome_ + ".tmp"));
   EXPECT_NE(righeUpdater.find("Connesso: LAN"), std::string::npos);
   EXPECT_NE(righeUpdater.find("Nuova versione avviata: " + c + "/" + nome_ + " -agg \"" + opzione + "\""),

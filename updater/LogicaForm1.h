@@ -30,8 +30,8 @@
 // - PARAM is split into the program's arguments with the rule of DividiArgomenti, the inverse of
 //   the way Programma writes it, and the program is started with them, never through a shell.
 // - Without a display nobody can read the status line or close the window: the updater logs the
-//   status and ends (exit status 1) after a failure. Exit status 0 means the program was started
-//   again, or the hand-off file named no program.
+//   status and ends (exit status 1) after a failure. Exit status 0 means the new version was
+//   installed and started, or the hand-off file named no program.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -56,7 +56,7 @@ class LogicaForm1 {
   // The update; true when the new program was started (the updater then ends), false when it
   // returns with the status line telling why.
   bool EseguiAggiornamento(const std::string& indirizzo, const std::string& exe, int64_t lunghezzaMinima);
-  // Deletes EXE + ".tmp"; errors ignored.
+  // Deletes the download EXE + ".nuovo"; errors ignored.
   void KillAggiornamento(const std::string& exe);
 
   // The exit status the updater ends with when its window is closed now.

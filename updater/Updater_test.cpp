@@ -365,7 +365,7 @@ TEST_F(UpdaterVero, SostituisceERiavviaNascostoConGliStessiArgomenti) {
   char oggi[16];
   std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
   EXPECT_EQ(LeggiTutto(c + "/" + exe + "_" + oggi), kVecchio);
-  EXPECT_FALSE(fs::exists(c + "/" + exe + ".tmp"));
+  EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
 }
 
 TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
