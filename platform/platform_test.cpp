@@ -2,11 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/FileSystem.h"
+#include "platform/Processi.h"
 #include "platform/Sistema.h"
 #include "tests/support/Supporto.h"
 
@@ -210,4 +215,67 @@ TEST(DomandeSenzaSchermoProva, RisposteERighe) {
 TEST(Sistema, NomeAccountDalDatabaseDegliUtenti) {
   EXPECT_EQ(NomeAccount(0), "root");
   EXPECT_EQ(NomeAccount(3999999999u), "");  // an id without an entry
+}
+
+// A watched start, with small shell programs: what counts as started and what does not, and the
+// word of a program that runs even though its run then fails.
+class ProcessiProva : public CartellaProva {};
+
+TEST_F(ProcessiProva, AvvioSorvegliato) {
+  struct Caso {
+    const char* nome;
+    std::string corpo;  // the script after "#!/bin/sh\n"; empty: no such file
+    bool avviato;
+    std::string descrizione;
+  } casi[] = {
+      {"stato 0", "exit 0\n", true, ""},
+      {"stato 1 subito", "exit 1\n", false, "terminato subito con stato 1"},
+      {"segnale", "kill -9 $$\n", false, "terminato subito dal segnale 9"},
+      {"ancora in esecuzione", "echo $$ > \"$0.pid\"\nexec sleep 30\n", true, ""},
+      {"dice che parte, poi fallisce", "printf 1 >&\"$QRVA_AVVIO_FD\"\nsleep 0.2\nexit 1\n", true, ""},
+      {"finestra nascosta chiesta", "[ \"$QRVA_FINESTRA\" = nascosta ] || exit 3\nexit 0\n", true, ""},
+      {"inesistente", "", false, "No such file or directory"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string programma = P(std::string("p") + std::to_string(&c - casi));
+    if (!c.corpo.empty()) {
+      ScriviTutto(programma, "#!/bin/sh\n" + c.corpo);
+      ::chmod(programma.c_str(), 0755);
+    }
+    const auto inizio = std::chrono::steady_clock::now();
+    EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, 1500, nullptr);
+    const auto durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_EQ(e.avviato, c.avviato);
+    EXPECT_NE(e.descrizione.find(c.descrizione), std::string::npos) << e.descrizione;
+    // Only a program that neither ends nor tells that it runs is watched for the whole time.
+    EXPECT_EQ(durata >= std::chrono::milliseconds(1500), std::string(c.nome) == "ancora in esecuzione");
+    if (std::string(c.nome) == "ancora in esecuzione") {
+      const int pid = std::atoi(LeggiTutto(programma + ".pid").c_str());
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(::kill(pid, SIGKILL), 0);
+    }
+  }
+}
+
+TEST(SegnaleDiAvvio, ScriveSoloSuUnCanaleENonSiEredita) {
+  int canale[2];
+  ASSERT_EQ(::pipe(canale), 0);
+  ::setenv("QRVA_AVVIO_FD", std::to_string(canale[1]).c_str(), 1);
+  SegnalaAvvioRiuscito();
+  char c = 0;
+  EXPECT_EQ(::read(canale[0], &c, 1), 1);
+  EXPECT_EQ(c, '1');
+  EXPECT_EQ(std::getenv("QRVA_AVVIO_FD"), nullptr);
+  // The write end was closed: the reader sees the end.
+  EXPECT_EQ(::read(canale[0], &c, 1), 0);
+  ::close(canale[0]);
+  // A descriptor that is not a pipe is left alone.
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ::setenv("QRVA_AVVIO_FD", std::to_string(::fileno(f)).c_str(), 1);
+  SegnalaAvvioRiuscito();
+  EXPECT_EQ(::lseek(::fileno(f), 0, SEEK_END), 0);
+  EXPECT_EQ(std::getenv("QRVA_AVVIO_FD"), nullptr);
+  std::fclose(f);
 }
