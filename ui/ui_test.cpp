@@ -196,6 +196,16 @@ TEST_F(ProgrammaAvviato, UnAvvioConFinestraNascostaEAutomaticoAncheConUnoSchermo
   EXPECT_NE(righe[righe.size() - 2].find("  -->  End session"), std::string::npos);
 }
 
+// A mistyped option without a display: logged, and the run ends at once instead of leaving an
+// invisible window to the inactivity close.
+TEST_F(ProgrammaAvviato, UnArgomentoSconosciutoSenzaSchermoFinisceSubito) {
+  EXPECT_EQ(Esegui("-ag"), 1);
+  auto r = RigheProgramma();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 2], "Argomento sconosciuto: -ag");
+  EXPECT_EQ(r.back(), "Nessuno schermo disponibile: il programma termina");
+}
+
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
   struct Caso {
     const char* ini;
