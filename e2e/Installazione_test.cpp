@@ -76,11 +76,12 @@ class CartellaInstallata : public ::testing::Test {
 
   // "Programma -agg" of the folder; while another process of this user named Programma runs (a
   // program of the same name counts as a second instance and ends at once), it is started again.
+  // Its standard error goes to <base>/stderr.txt.
   int Esegui() const {
     int esito = -1;
     for (int prova = 0; prova < 60; ++prova) {
       const size_t prima = Log().size();
-      esito = AttendiProgramma(AvviaProgrammaAutomatico(cartella_, "Programma"));
+      esito = AttendiProgramma(AvviaProgrammaAutomatico(cartella_, "Programma", base_ + "/stderr.txt"));
       if (esito != 1 || Log().find("Un'istanza di Programma", prima) == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::seconds(2));
     }
@@ -187,6 +188,8 @@ TEST_F(CartellaInstallata, IlProgrammaInstallatoSiAggiornaDalServizioLocale) {
   const std::string valori = LeggiTutto(P("Installazione.ini"));
 
   ASSERT_EQ(Esegui(), 0) << Log();
+  // A successful run, as cron starts it, writes nothing on standard error.
+  EXPECT_EQ(LeggiTutto(base_ + "/stderr.txt"), "");
   EXPECT_NE(Log().find("Fine processo di aggiornamento"), std::string::npos);
   EXPECT_EQ(LeggiTutto(P("Installazione.ini")), valori);
   // The settings file beside the program, with the modules' keys.

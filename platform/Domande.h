@@ -17,13 +17,19 @@ enum class TipoDomanda {
   InstallaStorici,       // install first-install or pending histories
 };
 
-enum class IconaMessaggio { Nessuna, Informazione, Critico, Avviso };
+enum class IconaMessaggio { Nessuna, Informazione, Critico, Avviso, Domanda };
 
 class IDomande {
  public:
   virtual ~IDomande() = default;
-  // A Yes/No box; true for Yes.
+  // A Yes/No box without icon; true for Yes.
   virtual bool Chiedi(TipoDomanda tipo, const std::string& titolo, const std::string& testo) = 0;
+  // The same box showing the given icon. Where no box is drawn the icon changes nothing, so by
+  // default this is Chiedi.
+  virtual bool ChiediConIcona(TipoDomanda tipo, const std::string& titolo, const std::string& testo,
+                              IconaMessaggio icona) {
+    return Chiedi(tipo, titolo, testo);
+  }
   // A message box with one OK button.
   virtual void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) = 0;
   // An input box; nothing when cancelled.

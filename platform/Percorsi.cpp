@@ -25,7 +25,7 @@ std::string CartellaProgramma() {
   if (!g_cartellaImpostata) {
     std::filesystem::path p(PercorsoEseguibile());
     g_cartella = p.parent_path().string();
-    if (g_cartella.empty()) g_cartella = ".";
+    if (g_cartella.empty()) g_cartella.push_back('.');
     g_cartellaImpostata = true;
   }
   return g_cartella;

@@ -12,10 +12,15 @@ bool IniziaCon(const std::string& testo, const std::string& prefisso) {
   return testo.size() >= prefisso.size() && UgualeSenzaMaiuscole(std::string_view(testo).substr(0, prefisso.size()), prefisso);
 }
 
+// Without an opener nothing can show the page: the log says so, since the click does nothing.
 void Apri(const std::string& documento) {
   std::string apritore = PercorsoInternetExplorer();
-  if (apritore.empty()) return;
-  AvviaStaccato(apritore, {documento});
+  if (apritore.empty()) {
+    ScriviLog("Impossibile aprire " + MascheraCodice(documento) + ": xdg-open non trovato (pacchetto xdg-utils)");
+    return;
+  }
+  if (EsitoSistema esito = AvviaStaccato(apritore, {documento}); !esito)
+    ScriviLog("Impossibile aprire " + MascheraCodice(documento) + ": " + esito.descrizione);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Handing web addresses and mail links to the desktop: the user's browser and mail program are
 // reached through the desktop's opener (xdg-open, found on PATH), started with an argument vector
-// and never through a shell. Every failure is ignored: the procedures return normally.
+// and never through a shell. A failure (no opener on PATH, a start that fails) is logged and the
+// procedures return normally.
 //
 // Behaviour worth knowing: an address that begins with "https://" is kept as it is; an address
 // that would not be handed over as a web address (another scheme or a local path) is not opened

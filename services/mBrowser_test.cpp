@@ -79,9 +79,11 @@ TEST_F(Apritore, BrowserEAttesa) {
   EXPECT_EQ(Ricevuti(), "1\nabout:blank\n");
 }
 
-TEST_F(Apritore, SenzaApritoreNonSuccedeNulla) {
+TEST_F(Apritore, SenzaApritoreIlLogLoDice) {
   ::setenv("PATH", P("nessuna").c_str(), 1);
   ApriURL("www.esempio.it");
   InviaMail("a@b.it", "", "");
-  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Log(),
+            "Impossibile aprire http://www.esempio.it: xdg-open non trovato (pacchetto xdg-utils)\r\n"
+            "Impossibile aprire mailto:a@b.it: xdg-open non trovato (pacchetto xdg-utils)\r\n");
 }

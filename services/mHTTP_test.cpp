@@ -281,7 +281,9 @@ TEST_F(HTTP, UnaSolaRichiestaCompletaSoloSeIntera) {
     EXPECT_EQ(r.Completa(), c.completa);
     EXPECT_EQ(r.ricevuti, c.ricevuti);
     EXPECT_EQ(static_cast<int64_t>(corpo.size()), r.ricevuti);
-    if (c.completa) EXPECT_TRUE(corpo == dati);
+    if (c.completa) {
+      EXPECT_TRUE(corpo == dati);
+    }
   }
   // Stopped by the caller between blocks: neither whole nor more than asked for.
   servizio->Guasti("");

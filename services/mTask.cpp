@@ -99,18 +99,18 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   }
   const std::string crontab = PercorsoCrontab();
   if (crontab.empty()) {
-    ScriviDebug("AggiungiJob: crontab not found");
+    ScriviLog("AggiungiJob: crontab not found");
     return 0;
   }
   RisultatoComando letto;
   if (!EseguiComando(crontab, {"-l"}, "", letto)) {
-    ScriviDebug("AggiungiJob: crontab cannot be started");
+    ScriviLog("AggiungiJob: crontab cannot be started");
     return 0;
   }
   if (letto.codiceUscita != 0) {
     // No crontab yet is an empty one; any other failure leaves the user's crontab alone.
     if (!letto.uscita.empty() || letto.errori.find("no crontab") == std::string::npos) {
-      ScriviDebug("AggiungiJob: crontab -l failed: " + letto.errori);
+      ScriviLog("AggiungiJob: crontab -l failed: " + letto.errori);
       return 0;
     }
     letto.uscita.clear();
@@ -131,7 +131,7 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   ++numero;
   RisultatoComando scritto;
   if (!EseguiComando(crontab, {"-"}, nuovo, scritto) || scritto.codiceUscita != 0) {
-    ScriviDebug("AggiungiJob: crontab - failed: " + scritto.errori);
+    ScriviLog("AggiungiJob: crontab - failed: " + scritto.errori);
     return 0;
   }
   return numero;

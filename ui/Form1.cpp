@@ -573,9 +573,11 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
     if (TastiDigitati.size() > p.size() || p.compare(0, TastiDigitati.size(), TastiDigitati) != 0) continue;
     if (TastiDigitati == p) {
       try {
-        if (i == 0 && Domande().Chiedi(TipoDomanda::Generica, "TALVITEST", "Procedo con il test sui dati?"))
+        if (i == 0 && Domande().ChiediConIcona(TipoDomanda::Generica, "TALVITEST", "Procedo con il test sui dati?",
+                                               IconaMessaggio::Domanda))
           AvviaTestDati();
-        if (i == 1 && Domande().Chiedi(TipoDomanda::Generica, "FILETEMPO", "Procedo con eliminazione temporanei?"))
+        if (i == 1 && Domande().ChiediConIcona(TipoDomanda::Generica, "FILETEMPO",
+                                               "Procedo con eliminazione temporanei?", IconaMessaggio::Domanda))
           AvviaEliminaFileTempo();
       } catch (...) {
         // The user asked for it: the error is logged, reported and shown.

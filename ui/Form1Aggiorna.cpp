@@ -177,7 +177,8 @@ void Form1::E_PBAggiorna_Click() {
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
       UnzippaTutto();
       if (!s.ProgrammaAggiornato &&
-          !Domande().Chiedi(TipoDomanda::ProgrammaObsoleto, TestoLingua(17), TestoLingua(16))) {
+          !Domande().ChiediConIcona(TipoDomanda::ProgrammaObsoleto, TestoLingua(17), TestoLingua(16),
+                                    IconaMessaggio::Avviso)) {
         s.CicloFallito = true;
         ScriviStato("");
         s.ProcessoInCorso = false;

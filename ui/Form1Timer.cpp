@@ -74,4 +74,7 @@ void Form1::SB_MouseUp(int pulsante, int, int x, int) {
   if (pulsante == 1 && dentro(4)) M_NEWS_Click();
 }
 
-void Form1::AggiungiTaskAutomatico(const std::string& orario) { ::AggiungiTaskAutomatico(orario); }
+// A job that could not be registered fails the setup run: nothing would start the program later.
+void Form1::AggiungiTaskAutomatico(const std::string& orario) {
+  if (::AggiungiTaskAutomatico(orario) <= 0) Stato().CicloFallito = true;
+}

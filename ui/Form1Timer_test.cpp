@@ -251,6 +251,12 @@ TEST_F(CrontabFinto, SenzaCrontabNeCreaUnaMaNonSovrascriveQuellaIlleggibile) {
   EXPECT_EQ(log.find("09:15:00", log.find("09:15:00") + 1), std::string::npos);
 }
 
+TEST_F(CrontabFinto, SenzaComandoCrontabIlLogLoDice) {
+  ::setenv("PATH", P("vuota").c_str(), 1);
+  EXPECT_EQ(AggiungiTaskAutomatico("09:15"), 0);
+  EXPECT_EQ(LeggiTutto(programma_ + "/Programma.log"), "AggiungiJob: crontab not found\r\n");
+}
+
 TEST(RigaCrontab, GiorniQuotaturaERifiuti) {
   struct Caso {
     std::vector<std::string> comando;

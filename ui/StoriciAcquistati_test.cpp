@@ -236,9 +236,13 @@ TEST_P(ComandoStorici, DalMenu) {
             c.cancellata ? 1 : 0);
   EXPECT_EQ(NelLog("Rimosso file di download storici"), c.cancellata);
   EXPECT_EQ(aggiornamentoAutomatico.has_value(), c.aggiornamento);
-  if (c.aggiornamento) EXPECT_TRUE(*aggiornamentoAutomatico);
+  if (c.aggiornamento) {
+    EXPECT_TRUE(*aggiornamentoAutomatico);
+  }
   EXPECT_EQ(!fs::exists(P("Manutenzioni.txt")), c.aggiornamento);
-  if (c.esc) EXPECT_EQ(Chiave("abc"), "20150302b");
+  if (c.esc) {
+    EXPECT_EQ(Chiave("abc"), "20150302b");
+  }
   // Nothing is left half-way: the list's local copy is gone, an archive only stays when it did not
   // extract, and what was extracted but not applied waits for the next update run.
   EXPECT_FALSE(fs::exists(P(kCodice + ".txt")));

@@ -67,7 +67,7 @@ std::vector<std::string> DividiRigaComando(const std::string& riga) {
   return parti;
 }
 
-bool FiltraAgg(const std::vector<std::string>& argomenti) {
+bool FiltraAgg(const std::vector<std::string>& argomenti, std::vector<std::string>* ignoti) {
   StatoProgramma& s = Stato();
   bool agg = false;
   try {
@@ -86,6 +86,8 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
             argomenti[i + 1][0] != '-')
           valore = SenzaVirgolette(argomenti[++i]);
         s.ProgrammaDaAvviare = valore;
+      } else if (ignoti) {
+        ignoti->push_back(argomenti[i]);
       }
     }
   } catch (...) {
@@ -94,7 +96,9 @@ bool FiltraAgg(const std::vector<std::string>& argomenti) {
   return agg;
 }
 
-bool FiltraAgg(const std::string& rigaComando) { return FiltraAgg(DividiRigaComando(rigaComando)); }
+bool FiltraAgg(const std::string& rigaComando, std::vector<std::string>* ignoti) {
+  return FiltraAgg(DividiRigaComando(rigaComando), ignoti);
+}
 
 int Main(int argc, char** argv) {
   // Taken first, so that no program started from here inherits the request.
@@ -102,7 +106,8 @@ int Main(int argc, char** argv) {
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
-  DomandeQt domandeQt;
+  // The buttons of the boxes follow the language of the main window.
+  DomandeQt domandeQt([] { return Stato().LinguaCorrente; });
   DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
   ImpostaDomande(SchermoDisponibile() ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
 
@@ -118,7 +123,14 @@ int Main(int argc, char** argv) {
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
     std::vector<std::string> argomenti(argv + 1, argv + argc);
     s.RigaComando = UnisciArgomenti(argomenti);
-    s.ModalitaAutomatica = FiltraAgg(argomenti);
+    std::vector<std::string> ignoti;
+    s.ModalitaAutomatica = FiltraAgg(argomenti, &ignoti);
+    for (const std::string& a : ignoti) ScriviLog("Argomento sconosciuto: " + a);
+    // A mistyped option would otherwise leave an invisible window waiting for the inactivity close.
+    if (!ignoti.empty() && !SchermoDisponibile() && !s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto) {
+      ScriviLog("Nessuno schermo disponibile: il programma termina");
+      return 1;
+    }
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
     } else if (NomeUtente().empty()) {

@@ -95,31 +95,35 @@ TEST(FiltraAgg, OpzioniComeArgomentiInteri) {
     const char* riga;
     bool agg, setup;
     const char* exe;
+    std::vector<std::string> ignoti;
   } casi[] = {
-      {"", false, false, ""},
-      {"-agg", true, false, ""},
-      {"-AGG", true, false, ""},
-      {"\"-agg\"", true, false, ""},
-      {"-aggiorna", false, false, ""},
-      {"x-agg", false, false, ""},
-      {"-setup", false, true, ""},
-      {"-setupx", false, false, ""},
-      {"-agg -setup", true, true, ""},
-      {"-exe=\"/opt/Tools/Run\"", false, false, "/opt/Tools/Run"},
-      {"-EXE=/opt/Tools/Run", false, false, "/opt/Tools/Run"},
-      {"-exe= \"/opt/Due Parole/Run\" -agg", true, false, "/opt/Due Parole/Run"},
-      {"-exe=\"/opt/Run -agg\"", false, false, "/opt/Run -agg"},
-      {"-exe=\"/opt/Run", false, false, "/opt/Run"},
-      {"-exe=", false, false, ""},
-      {"-exe= -agg", true, false, ""},
-      {"-exex=/x", false, false, ""},
+      {"", false, false, "", {}},
+      {"-agg", true, false, "", {}},
+      {"-AGG", true, false, "", {}},
+      {"\"-agg\"", true, false, "", {}},
+      {"-aggiorna", false, false, "", {"-aggiorna"}},
+      {"x-agg", false, false, "", {"x-agg"}},
+      {"-setup", false, true, "", {}},
+      {"-setupx", false, false, "", {"-setupx"}},
+      {"-agg -setup", true, true, "", {}},
+      {"-exe=\"/opt/Tools/Run\"", false, false, "/opt/Tools/Run", {}},
+      {"-EXE=/opt/Tools/Run", false, false, "/opt/Tools/Run", {}},
+      {"-exe= \"/opt/Due Parole/Run\" -agg", true, false, "/opt/Due Parole/Run", {}},
+      {"-exe=\"/opt/Run -agg\"", false, false, "/opt/Run -agg", {}},
+      {"-exe=\"/opt/Run", false, false, "/opt/Run", {}},
+      {"-exe=", false, false, "", {}},
+      {"-exe= -agg", true, false, "", {}},
+      {"-exex=/x", false, false, "", {"-exex=/x"}},
+      {"-ag -agg Altro", true, false, "", {"-ag", "Altro"}},
   };
   for (const Caso& c : casi) {
     Stato() = StatoProgramma{};
     Stato().ProgrammaDaAvviare = "vecchio";
-    EXPECT_EQ(FiltraAgg(std::string(c.riga)), c.agg) << c.riga;
+    std::vector<std::string> ignoti;
+    EXPECT_EQ(FiltraAgg(std::string(c.riga), &ignoti), c.agg) << c.riga;
     EXPECT_EQ(Stato().ModalitaSetup, c.setup) << c.riga;
     EXPECT_EQ(Stato().ProgrammaDaAvviare, c.exe) << c.riga;
+    EXPECT_EQ(ignoti, c.ignoti) << c.riga;
   }
 }
 
@@ -190,6 +194,16 @@ TEST_F(ProgrammaAvviato, UnAvvioConFinestraNascostaEAutomaticoAncheConUnoSchermo
     EXPECT_NE(std::find(righe.begin(), righe.end(), attesa), righe.end()) << attesa;
   ASSERT_GE(righe.size(), 2u);
   EXPECT_NE(righe[righe.size() - 2].find("  -->  End session"), std::string::npos);
+}
+
+// A mistyped option without a display: logged, and the run ends at once instead of leaving an
+// invisible window to the inactivity close.
+TEST_F(ProgrammaAvviato, UnArgomentoSconosciutoSenzaSchermoFinisceSubito) {
+  EXPECT_EQ(Esegui("-ag"), 1);
+  auto r = RigheProgramma();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 2], "Argomento sconosciuto: -ag");
+  EXPECT_EQ(r.back(), "Nessuno schermo disponibile: il programma termina");
 }
 
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {

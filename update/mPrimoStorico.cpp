@@ -133,7 +133,9 @@ bool ConfermaDownloadStorici(const std::vector<std::string>& moduli) {
                       "\r\n"
                       "Vuoi continuare?\r\n"
                       "(Rispondere NO se si dispone già degli storici)";
-  if (!Domande().Chiedi(TipoDomanda::InstallaStorici, "Download storici", testo)) return false;
+  if (!Domande().ChiediConIcona(TipoDomanda::InstallaStorici, "Download storici", testo,
+                                IconaMessaggio::Informazione))
+    return false;
   Stato().PrimaInstallazione = false;
   return true;
 }

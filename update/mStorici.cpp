@@ -146,7 +146,9 @@ void VSHTTP() {
                         "Premere ESC durante il download per interrompere il processo.\r\n"
                         "\r\n"
                         "Continuare? (Se si sceglie NO il download  sarà rinviato alla successiva ricerca aggiornamenti)";
-    if (!Domande().Chiedi(TipoDomanda::InstallaStorici, "Storici disponibili", testo)) return;
+    if (!Domande().ChiediConIcona(TipoDomanda::InstallaStorici, "Storici disponibili", testo,
+                                  IconaMessaggio::Domanda))
+      return;
     if (SSDFHTTP(righe) && http.HTTPStoricoKill(Stato().CodiceUtente, Stato().HTTPUrlServer2)) {
       std::string corpo = risposta;
       http.HTTPInviaMail(Stato().CodiceUtente + ": Storici downloaddati alle ore " + DataOraGenerale(), corpo,

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStringList>
 #include <filesystem>
 
 #include "Quelex/FileSelect.h"
 #include "Quelex/finestre/Layout.h"
+#include "platform/Domande.h"
 
 namespace Quelex {
 
@@ -53,8 +53,8 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
     // Mode 1 takes a missing file only when the user agrees to its creation; creating it is the
     // caller's work.
     if (modo == 1 && !QFileInfo::exists(scelto) &&
-        QMessageBox::question(&d, d.windowTitle(), scelto + "\nIl file non esiste. Crearlo?",
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        !Domande().ChiediConIcona(TipoDomanda::Generica, S(d.windowTitle()),
+                                  S(scelto) + "\nIl file non esiste. Crearlo?", IconaMessaggio::Domanda))
       continue;
     return S(scelto);
   }

@@ -24,6 +24,7 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/Stato.h"
 #include "services/mLog.h"
 
@@ -324,8 +325,11 @@ void Form1::Form_Load(const std::string& argomenti) {
   };
   passo([&] {
     show();
-    raise();
-    activateWindow();
+    // Offscreen there is nothing to raise, and the platform would say so on standard error.
+    if (SchermoDisponibile()) {
+      raise();
+      activateWindow();
+    }
     Cedi();
   });
   passo([&] { setWindowTitle(Q(TitoloFinestra())); });

@@ -26,10 +26,11 @@ class Eseguibile : public CartellaProva {
                   "barra 20150105 10.5 12 10 11.25 2000\ncartella Borsa/Azioni\ntitolo MI.XYZ nome=\"XYZ SPA\"\n"
                   "barra 20150105 1 2 0.5 1.5 250\n");
   }
-  // Runs the program with no display; its exit status.
+  // Runs the program with no display and, as under cron, no runtime folder; its exit status. Its
+  // standard error goes to the file "stderr".
   int Esegui(const std::string& argomenti) {
-    const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 '" +
-                            P("Quelex") + "' " + argomenti + " >/dev/null 2>&1";
+    const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR timeout 60 '" +
+                            P("Quelex") + "' " + argomenti + " >/dev/null 2>'" + P("stderr") + "'";
     const int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
@@ -57,6 +58,7 @@ TEST_F(Eseguibile, LEsecuzioneAutomaticaEsportaLaListaSalvataEdEsce0) {
   EXPECT_EQ(LeggiTutto(P("AutoSave.lst")), "Lista Ticker\r\nOLD,old,X\r\n");
   EXPECT_NE(QuelexLog().find("2 elementi da esportare\r\n"), std::string::npos);
   EXPECT_EQ(QuelexLog().find("Messaggio senza schermo"), std::string::npos) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("stderr")), "");
 }
 
 TEST_F(Eseguibile, NienteDaEsportareEsce1SenzaScrivereNulla) {

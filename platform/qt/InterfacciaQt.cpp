@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 
@@ -18,12 +19,26 @@ bool Impostata(const char* nome) {
   return v && *v;
 }
 
+QtMessageHandler& GestorePrecedente() {
+  static QtMessageHandler g = nullptr;
+  return g;
+}
+
+// A run without a session (cron, a service) has no XDG_RUNTIME_DIR; the toolkit then takes a
+// folder of its own and says so on standard error at every start. That notice is all it drops:
+// every other message goes on to the handler that was there before.
+void FiltraMessaggi(QtMsgType tipo, const QMessageLogContext& contesto, const QString& testo) {
+  if (tipo == QtWarningMsg && testo.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (GestorePrecedente()) GestorePrecedente()(tipo, contesto, testo);
+}
+
 }  // namespace
 
 bool SchermoDisponibile() { return Impostata("DISPLAY") || Impostata("WAYLAND_DISPLAY"); }
 
 void PreparaPiattaformaQt() {
   if (!SchermoDisponibile() && !Impostata("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!GestorePrecedente()) GestorePrecedente() = qInstallMessageHandler(FiltraMessaggi);
 }
 
 void InstallaEventiQt() {
@@ -42,30 +57,82 @@ void InstallaEventiQt() {
   ImpostaBip([] { QApplication::beep(); });
 }
 
-bool DomandeQt::Chiedi(TipoDomanda, const std::string& titolo, const std::string& testo) {
-  return QMessageBox::question(QApplication::activeWindow(), Q(titolo), Q(testo),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+std::pair<std::string, std::string> TestiSiNo(int32_t lingua) {
+  switch (lingua) {
+    case 2: return {"Yes", "No"};
+    case 3: return {"Sí", "No"};
+    case 4: return {"Oui", "Non"};
+    default: return {"Sì", "No"};
+  }
+}
+
+std::pair<std::string, std::string> TestiOkAnnulla(int32_t lingua) {
+  switch (lingua) {
+    case 2: return {"OK", "Cancel"};
+    case 3: return {"Aceptar", "Cancelar"};
+    case 4: return {"OK", "Annuler"};
+    default: return {"OK", "Annulla"};
+  }
+}
+
+namespace {
+
+QMessageBox::Icon IconaQt(IconaMessaggio icona) {
+  switch (icona) {
+    case IconaMessaggio::Informazione: return QMessageBox::Information;
+    case IconaMessaggio::Critico: return QMessageBox::Critical;
+    case IconaMessaggio::Avviso: return QMessageBox::Warning;
+    case IconaMessaggio::Domanda: return QMessageBox::Question;
+    case IconaMessaggio::Nessuna: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+DomandeQt::DomandeQt(std::function<int32_t()> lingua) : lingua_(std::move(lingua)) {}
+
+int32_t DomandeQt::Lingua() const { return lingua_ ? lingua_() : 1; }
+
+bool DomandeQt::Chiedi(TipoDomanda tipo, const std::string& titolo, const std::string& testo) {
+  return ChiediConIcona(tipo, titolo, testo, IconaMessaggio::Nessuna);
+}
+
+// The buttons are named here, not by the toolkit, whose texts would be in its own language.
+bool DomandeQt::ChiediConIcona(TipoDomanda, const std::string& titolo, const std::string& testo,
+                               IconaMessaggio icona) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(Q(titolo));
+  box.setText(Q(testo));
+  box.setIcon(IconaQt(icona));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  const auto [si, no] = TestiSiNo(Lingua());
+  box.button(QMessageBox::Yes)->setText(Q(si));
+  box.button(QMessageBox::No)->setText(Q(no));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void DomandeQt::Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(Q(titolo));
   box.setText(Q(testo));
-  switch (icona) {
-    case IconaMessaggio::Informazione: box.setIcon(QMessageBox::Information); break;
-    case IconaMessaggio::Critico: box.setIcon(QMessageBox::Critical); break;
-    case IconaMessaggio::Avviso: box.setIcon(QMessageBox::Warning); break;
-    case IconaMessaggio::Nessuna: box.setIcon(QMessageBox::NoIcon); break;
-  }
+  box.setIcon(IconaQt(icona));
   box.setStandardButtons(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(Q(TestiOkAnnulla(Lingua()).first));
   box.exec();
 }
 
 std::optional<std::string> DomandeQt::ChiediTesto(const std::string& titolo, const std::string& richiesta,
                                                   const std::string& predefinito) {
-  bool ok = false;
-  QString t = QInputDialog::getText(QApplication::activeWindow(), Q(titolo), Q(richiesta), QLineEdit::Normal,
-                                    Q(predefinito), &ok);
-  if (!ok) return std::nullopt;
-  return t.toStdString();
+  QInputDialog box(QApplication::activeWindow());
+  box.setWindowTitle(Q(titolo));
+  box.setLabelText(Q(richiesta));
+  box.setTextValue(Q(predefinito));
+  const auto [ok, annulla] = TestiOkAnnulla(Lingua());
+  box.setOkButtonText(Q(ok));
+  box.setCancelButtonText(Q(annulla));
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue().toStdString();
 }

@@ -29,13 +29,14 @@ void ScriviInstallazione(const std::string& c, const ServizioLocale& s, const st
   ::chmod((c + "/Installazione.ini").c_str(), 0600);
 }
 
-pid_t AvviaProgrammaAutomatico(const std::string& c, const std::string& nome) {
+pid_t AvviaProgrammaAutomatico(const std::string& c, const std::string& nome, const std::string& errori) {
   const std::string eseguibile = c + "/" + nome;
   const std::string config = c + "/config";
   pid_t pid = ::fork();
   if (pid == 0) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // A user name, as a scheduled run of a user has one: without it the run is in authority mode.
@@ -43,7 +44,8 @@ pid_t AvviaProgrammaAutomatico(const std::string& c, const std::string& nome) {
     if (::chdir("/") != 0) _exit(126);
     const int nulla = ::open("/dev/null", O_WRONLY);
     ::dup2(nulla, 1);
-    ::dup2(nulla, 2);
+    const int e = errori.empty() ? nulla : ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(e < 0 ? nulla : e, 2);
     ::execl(eseguibile.c_str(), nome.c_str(), "-agg", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -14,9 +14,10 @@ class ServizioLocale;
 void ScriviInstallazione(const std::string& cartella, const ServizioLocale& servizio, const std::string& codice,
                          const std::string& moduli, const std::string& chiave);
 
-// Starts "<cartella>/<nome> -agg" without a display, with the folder's "config" as settings home,
-// a user name (USER, when the environment holds none) and its output discarded; the process id.
-pid_t AvviaProgrammaAutomatico(const std::string& cartella, const std::string& nome);
+// Starts "<cartella>/<nome> -agg" without a display or runtime folder (as cron does), with the
+// folder's "config" as settings home, a user name (USER, when the environment holds none) and its
+// output discarded, standard error into the file errori when one is named; the process id.
+pid_t AvviaProgrammaAutomatico(const std::string& cartella, const std::string& nome, const std::string& errori = "");
 // Waits for the program's end: its exit status, -1 when it had to be killed after the time limit.
 int AttendiProgramma(pid_t pid, int secondi = 100);
 

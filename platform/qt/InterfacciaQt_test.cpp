@@ -1,0 +1,158 @@
+// The Qt boxes as the user meets them (offscreen): icon, button texts in the program's language and
+// the answer of the button pressed; and the toolkit notice kept off standard error.
+#include "platform/qt/InterfacciaQt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string S(const QString& q) { return q.toStdString(); }
+
+struct BoxVisto {
+  std::string titolo, testo;
+  QMessageBox::Icon icona = QMessageBox::NoIcon;
+  std::vector<std::string> pulsanti;
+  std::string predefinito;
+};
+
+// Runs domanda() while a timer reads the modal box that it opens and presses the button with the
+// text premi.
+template <typename F>
+BoxVisto Osserva(F domanda, const std::string& premi) {
+  BoxVisto visto;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    visto.titolo = S(box->windowTitle());
+    visto.testo = S(box->text());
+    visto.icona = box->icon();
+    for (QAbstractButton* b : box->buttons()) visto.pulsanti.push_back(S(b->text()));
+    if (box->defaultButton()) visto.predefinito = S(box->defaultButton()->text());
+    for (QAbstractButton* b : box->buttons())
+      if (S(b->text()) == premi) b->click();
+  });
+  domanda();
+  return visto;
+}
+
+}  // namespace
+
+TEST(DomandeQt, SenzaIconaSalvoRichiestaEPulsantiNellaLinguaDelProgramma) {
+  struct Caso {
+    int lingua;
+    const char *si, *no;
+  } casi[] = {{1, "Sì", "No"}, {2, "Yes", "No"}, {3, "Sí", "No"}, {4, "Oui", "Non"}, {0, "Sì", "No"}};
+  for (const Caso& c : casi) {
+    int lingua = c.lingua;
+    DomandeQt domande([&] { return lingua; });
+    for (bool siPremuto : {true, false}) {
+      bool risposta = !siPremuto;
+      BoxVisto v = Osserva([&] { risposta = domande.Chiedi(TipoDomanda::Generica, "New list", "Cancellare?"); },
+                           siPremuto ? c.si : c.no);
+      EXPECT_EQ(risposta, siPremuto) << c.lingua;
+      EXPECT_EQ(v.titolo, "New list");
+      EXPECT_EQ(v.testo, "Cancellare?");
+      EXPECT_EQ(v.icona, QMessageBox::NoIcon) << c.lingua;
+      ASSERT_EQ(v.pulsanti.size(), 2u);
+      EXPECT_EQ(v.pulsanti[0] + "/" + v.pulsanti[1], std::string(c.si) + "/" + c.no) << c.lingua;
+      EXPECT_EQ(v.predefinito, c.si);
+    }
+  }
+  // The language is asked for each box, so a change of language shows at the next one.
+  int lingua = 1;
+  DomandeQt domande([&] { return lingua; });
+  lingua = 2;
+  BoxVisto v = Osserva([&] { domande.Chiedi(TipoDomanda::Generica, "t", "x"); }, "No");
+  EXPECT_EQ(v.predefinito, "Yes");
+  // Without a language the boxes are in Italian.
+  DomandeQt italiano;
+  v = Osserva([&] { italiano.Chiedi(TipoDomanda::Generica, "t", "x"); }, "No");
+  EXPECT_EQ(v.predefinito, "Sì");
+}
+
+TEST(DomandeQt, IconaRichiesta) {
+  DomandeQt domande;
+  struct Caso {
+    IconaMessaggio icona;
+    QMessageBox::Icon qt;
+  } casi[] = {{IconaMessaggio::Nessuna, QMessageBox::NoIcon},
+              {IconaMessaggio::Domanda, QMessageBox::Question},
+              {IconaMessaggio::Informazione, QMessageBox::Information},
+              {IconaMessaggio::Avviso, QMessageBox::Warning},
+              {IconaMessaggio::Critico, QMessageBox::Critical}};
+  for (const Caso& c : casi) {
+    bool risposta = false;
+    BoxVisto v = Osserva(
+        [&] { risposta = domande.ChiediConIcona(TipoDomanda::Generica, "Storici disponibili", "Continuare?", c.icona); },
+        "Sì");
+    EXPECT_TRUE(risposta);
+    EXPECT_EQ(v.icona, c.qt);
+    v = Osserva([&] { domande.Messaggio("Info", "Fatto", c.icona); }, "OK");
+    EXPECT_EQ(v.icona, c.qt);
+    EXPECT_EQ(v.pulsanti, std::vector<std::string>{"OK"});
+  }
+}
+
+TEST(DomandeQt, CasellaDiTestoConPulsantiTradotti) {
+  int lingua = 1;
+  DomandeQt domande([&] { return lingua; });
+  for (int l : {1, 2, 4}) {
+    lingua = l;
+    std::string annulla;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      annulla = S(box->cancelButtonText());
+      box->setTextValue("/dati/nuovi");
+      box->accept();
+    });
+    EXPECT_EQ(domande.ChiediTesto("Cartella", "Cartella", "/dati"), std::optional<std::string>("/dati/nuovi"));
+    EXPECT_EQ(annulla, l == 1 ? "Annulla" : l == 2 ? "Cancel" : "Annuler");
+  }
+}
+
+// PreparaPiattaformaQt ran before the application was made (main below): the toolkit's notice on
+// a missing XDG_RUNTIME_DIR no longer reaches standard error, every other message still does.
+TEST(PiattaformaQt, SoloLAvvisoSullaCartellaDiRuntimeTace) {
+  char nome[] = "/tmp/stderr_qt_XXXXXX";
+  int f = ::mkstemp(nome);
+  ASSERT_GE(f, 0);
+  std::fflush(stderr);
+  int salvato = ::dup(2);
+  ::dup2(f, 2);
+  qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-prova'");
+  qWarning("QStandardPaths: wrong permissions on runtime directory /tmp/x");
+  qWarning("altro avviso");
+  std::fflush(stderr);
+  ::dup2(salvato, 2);
+  ::close(salvato);
+  ::close(f);
+  std::ifstream in(nome);
+  std::stringstream letto;
+  letto << in.rdbuf();
+  ::unlink(nome);
+  EXPECT_EQ(letto.str(), "QStandardPaths: wrong permissions on runtime directory /tmp/x\naltro avviso\n");
+}
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  PreparaPiattaformaQt();
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
