@@ -287,7 +287,13 @@ TEST_F(Albero, FinestraApreIGraficiDeiTitoli) {
   EXPECT_EQ(Grafici(), 0);
   w.TV1->setCurrentItem(a->child(1));
   w.TV1_DblClick();
+  // Enter acts only when its press came to the tree: a release whose press opened this window
+  // from a menu, and Esc released likewise, do nothing.
   QTest::keyRelease(w.TV1, Qt::Key_Return);
+  QTest::keyRelease(w.TV1, Qt::Key_Escape);
+  EXPECT_EQ(Grafici(), 1);
+  EXPECT_TRUE(w.isVisible());
+  QTest::keyClick(w.TV1, Qt::Key_Return);
   EXPECT_EQ(Grafici(), 2);
   const int prima = beep;  // a chart beeps as it opens
   w.TV1->clearSelection();
@@ -356,7 +362,7 @@ TEST_F(Albero, EscDuranteLaCostruzioneChiudeLaFinestra) {
     ImpostaCedi([&] {
       if (++cessioni != 3) return;
       if (chiusura) w.close();
-      else QTest::keyRelease(w.TV1, Qt::Key_Escape);
+      else QTest::keyClick(w.TV1, Qt::Key_Escape);
     });
     w.MostraSenzaBlocco();
     QCoreApplication::processEvents();
@@ -371,7 +377,7 @@ TEST_F(Albero, EscDuranteLaCostruzioneChiudeLaFinestra) {
   EXPECT_EQ(w.TV1->topLevelItemCount(), 2);
   EXPECT_FALSE(w.MostraModale());
   EXPECT_EQ(beep, 1);
-  QTest::keyRelease(w.TV1, Qt::Key_Escape);
+  QTest::keyClick(w.TV1, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
 }
 

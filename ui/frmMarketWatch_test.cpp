@@ -276,7 +276,9 @@ TEST_F(Watch, CentoRighe) {
   EXPECT_EQ(w.LVElenco->topLevelItemCount(), 99);
   EXPECT_TRUE(w.PBAdd->isEnabled());
   EXPECT_EQ(MW(), file);
-  QTest::keyRelease(w.LVElenco, Qt::Key_Escape);
+  QTest::keyRelease(w.LVElenco, Qt::Key_Escape);  // its press was not this window's
+  EXPECT_TRUE(w.isVisible());
+  QTest::keyClick(w.LVElenco, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=M2\r\n"));
   EXPECT_NE(MW().find("TICKER99=M100\r\nTICKER100=\r\n"), std::string::npos);
