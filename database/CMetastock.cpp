@@ -399,7 +399,10 @@ bool CMetastock::ApriTitoloSuFile(const std::string& simbolo, CMSTitoloSuFile& C
   }
   // A year of daily bars and more in one read: the returns of the watch rarely need another.
   CT.inizioCoda_ = CT.ultimo_ + 1;
-  CT.Coda(std::max(CT.primo_, CT.ultimo_ - 399));
+  if (!CT.Coda(std::max(CT.primo_, CT.ultimo_ - 399))) {
+    CT.Chiudi();
+    return false;
+  }
   return true;
 }
 
