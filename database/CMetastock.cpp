@@ -2,8 +2,13 @@
 // answers requests it has no bar for. Files are read whole and parsed from memory.
 #include "database/CMetastock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 
 #include "platform/FileSystem.h"
@@ -21,6 +26,65 @@ std::string SenzaBarra(const std::string& cartella) {
 
 float Campo(std::string_view b, size_t pos) {
   return pos + 4 <= b.size() ? IEEEDaMBF(LeggiU32(b, pos)) : 0.0f;
+}
+
+bool LunghezzaNota(int32_t lung) { return lung == 28 || lung == 24 || lung == 20; }
+
+// The bar of one record of the given length; all fields 0 for a length the reader does not know.
+CMSData DecodificaBarra(std::string_view b, int32_t lunghezza) {
+  CMSData d;
+  if (!LunghezzaNota(lunghezza)) return d;
+  d.pData = Campo(b, 0);
+  if (lunghezza == 20) {
+    d.pHigh = Campo(b, 4), d.pLow = Campo(b, 8), d.pClose = Campo(b, 12), d.pVolume = Campo(b, 16);
+  } else {
+    d.pOpen = Campo(b, 4), d.pHigh = Campo(b, 8), d.pLow = Campo(b, 12), d.pClose = Campo(b, 16);
+    d.pVolume = Campo(b, 20);
+    if (lunghezza == 28) d.pOI = Campo(b, 24);
+  }
+  return d;
+}
+
+// The number of the newest record that the file holds whole, given the header's last record.
+int32_t UltimoIntero(int32_t ultimo, uint64_t dimensione, int32_t lunghezza) {
+  if (lunghezza <= 0) return 0;
+  const uint64_t interi = dimensione / static_cast<uint64_t>(lunghezza);
+  return interi == 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max(ultimo, 0)), interi - 1));
+}
+
+void LogTroncato(const std::string& file, int32_t interi, int32_t ultimo) {
+  ScriviLog("CMetastock: file dati " + file + " troncato: " + std::to_string(interi) + " barre intere su " +
+            std::to_string(ultimo) + ", lette solo quelle intere");
+}
+
+// y * 10000 + m * 100 + d: ordered as the dates are.
+int64_t ChiaveData(const year_month_day& d) {
+  return static_cast<int64_t>(static_cast<int>(d.year())) * 10000 + static_cast<unsigned>(d.month()) * 100 +
+         static_cast<unsigned>(d.day());
+}
+
+// ChiaveData(DataDaMS(pData)), without the calendar arithmetic for a date that is already valid.
+int64_t ChiaveDataMS(float pData) {
+  const long long n = InteroDataOra(pData);
+  const long long giorno = n % 100, mese = (n / 100) % 100, anno = n / 10000 + 1900;
+  if (n >= 0 && mese >= 1 && mese <= 12 && giorno >= 1 && anno <= 9999) {
+    const year_month_day d{year{static_cast<int>(anno)}, month{static_cast<unsigned>(mese)},
+                           day{static_cast<unsigned>(giorno)}};
+    if (d.ok()) return anno * 10000 + mese * 100 + giorno;
+  }
+  return ChiaveData(DataDaMS(pData));
+}
+
+bool LeggiIn(int fd, std::string& dove, size_t quanti, uint64_t posizione) {
+  dove.resize(quanti);
+  size_t letti = 0;
+  while (letti < quanti) {
+    const ssize_t n = ::pread(fd, dove.data() + letti, quanti - letti, static_cast<off_t>(posizione + letti));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    letti += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,6 +192,94 @@ int32_t CMSTitolo::CiSonoProblemi(const year_month_day& data, int16_t nBar, cons
   return codice;
 }
 
+// ---- CMSTitoloSuFile ----
+
+CMSTitoloSuFile::~CMSTitoloSuFile() { Chiudi(); }
+
+void CMSTitoloSuFile::Chiudi() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  lunghezza_ = primo_ = ultimo_ = conta_ = inizioCoda_ = 0;
+  coda_.clear();
+  chiavi_.clear();
+  dataCache_ = DataNulla();
+  chiusuraCache_ = 0;
+}
+
+bool CMSTitoloSuFile::Coda(int32_t n) {
+  if (n >= inizioCoda_) return true;
+  if (fd_ < 0 || lunghezza_ <= 0 || n < primo_) return false;
+  const size_t lung = static_cast<size_t>(lunghezza_);
+  const size_t quanti = static_cast<size_t>(inizioCoda_ - n) * lung;
+  if (!LeggiIn(fd_, appoggio_, quanti, static_cast<uint64_t>(n) * lung)) return false;
+  coda_.insert(0, appoggio_);
+  chiavi_.insert(chiavi_.begin(), static_cast<size_t>(inizioCoda_ - n), INT64_MIN);
+  inizioCoda_ = n;
+  return true;
+}
+
+std::string_view CMSTitoloSuFile::Record(int32_t n) {
+  const size_t lung = static_cast<size_t>(std::max(lunghezza_, 0));
+  if (n >= inizioCoda_ && n <= ultimo_) return std::string_view(coda_).substr(static_cast<size_t>(n - inizioCoda_) * lung, lung);
+  if (fd_ < 0 || !LeggiIn(fd_, appoggio_, lung, static_cast<uint64_t>(n) * lung)) return {};
+  return appoggio_;
+}
+
+int64_t CMSTitoloSuFile::Chiave(int32_t n) {
+  int64_t& c = chiavi_[static_cast<size_t>(n - inizioCoda_)];
+  if (c == INT64_MIN) c = ChiaveDataMS(DecodificaBarra(Record(n), lunghezza_).pData);
+  return c;
+}
+
+CMSData CMSTitoloSuFile::Bar(int32_t& posizione) {
+  if (posizione > conta_) posizione = conta_;
+  if (posizione < 1) return CMSData{};
+  return DecodificaBarra(Record(ultimo_ - posizione + 1), lunghezza_);
+}
+
+year_month_day CMSTitoloSuFile::dFirst() {
+  return conta_ < 1 ? DataNulla() : DecodificaBarra(Record(primo_), lunghezza_).Data();
+}
+
+float CMSTitoloSuFile::GetClose(const year_month_day& data) {
+  if (data == dataCache_) return chiusuraCache_;
+  dataCache_ = data;
+  chiusuraCache_ = 0;
+  if (conta_ < 1) return 0;
+  const int64_t cercata = ChiaveData(data);
+  auto prima = [&](int32_t n) {  // the record's date is on or before the one asked
+    return ChiaveDataMS(DecodificaBarra(Record(n), lunghezza_).pData) <= cercata;
+  };
+  // A record on or before the date, as new as a binary search finds it: in a sorted file the
+  // newest such record, in any file one that the walk below starts from.
+  int32_t trovato = primo_ - 1;
+  if (inizioCoda_ <= ultimo_ && Chiave(inizioCoda_) <= cercata) {
+    int32_t basso = inizioCoda_, alto = ultimo_;
+    while (basso < alto) {
+      const int32_t medio = basso + (alto - basso + 1) / 2;
+      if (Chiave(medio) <= cercata) basso = medio;
+      else alto = medio - 1;
+    }
+    trovato = basso;
+  } else if (prima(primo_)) {
+    int32_t basso = primo_, alto = inizioCoda_ - 1;
+    while (basso < alto) {
+      const int32_t medio = basso + (alto - basso + 1) / 2;
+      if (prima(medio)) basso = medio;
+      else alto = medio - 1;
+    }
+    trovato = basso;
+  }
+  // Every record newer than that one is looked at, newest first, as CMSTitolo's walk does.
+  if (!Coda(std::max(trovato, primo_))) return 0;
+  for (int32_t n = ultimo_; n >= inizioCoda_; --n)
+    if (Chiave(n) <= cercata) {
+      chiusuraCache_ = DecodificaBarra(Record(n), lunghezza_).pClose;
+      return chiusuraCache_;
+    }
+  return 0;
+}
+
 // ---- CMetastock ----
 
 bool CMetastock::ElencoTicker(std::vector<std::string>& elenco) const {
@@ -178,17 +330,80 @@ void CMetastock::ChiudiMaster() {
   cartella_.clear();
 }
 
-bool CMetastock::ApriTitoloSymbolo(const std::string& simbolo, std::shared_ptr<CMSTitolo>& CT, int32_t nBarre) {
-  if (!masterAperto_) return false;
+int32_t CMetastock::TrovaVoce(const std::string& simbolo) const {
+  if (!masterAperto_) return 0;
   const std::string cercato = Maiuscole(Spazi(simbolo));
-  for (int32_t k = 1; k < static_cast<int32_t>(voci_.size()); ++k) {
-    if (Maiuscole(Spazi(voci_[static_cast<size_t>(k)].Simbolo)) != cercato) continue;
-    bool letto = ApriTitoloNumero(k, nBarre);
-    CT = titolo_;
-    return letto;
+  for (int32_t k = 1; k < static_cast<int32_t>(voci_.size()); ++k)
+    if (Maiuscole(Spazi(voci_[static_cast<size_t>(k)].Simbolo)) == cercato) return k;
+  return 0;
+}
+
+bool CMetastock::ApriTitoloSymbolo(const std::string& simbolo, std::shared_ptr<CMSTitolo>& CT, int32_t nBarre) {
+  const int32_t k = TrovaVoce(simbolo);
+  if (k == 0) {
+    CT = nullptr;
+    return false;
   }
-  CT = nullptr;
-  return false;
+  bool letto = ApriTitoloNumero(k, nBarre);
+  CT = titolo_;
+  return letto;
+}
+
+EsitoTitolo CMetastock::EsaminaTitolo(const std::string& simbolo, std::string* file) {
+  const int32_t k = TrovaVoce(simbolo);
+  if (k == 0) return EsitoTitolo::SenzaVoce;
+  const RecordMaster& r = voci_[static_cast<size_t>(k)];
+  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
+  if (file) *file = cartella_ + nome;
+  auto trovato = TrovaIgnorandoMaiuscole(SenzaBarra(cartella_), nome);
+  if (!trovato) return EsitoTitolo::SenzaFile;
+  if (file) *file = *trovato;
+  const int fd = ::open(trovato->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EsitoTitolo::SenzaFile;
+  struct stat st {};
+  std::string testa;
+  const bool letto = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     (st.st_size < 4 || LeggiIn(fd, testa, 4, 0));
+  ::close(fd);
+  if (!letto) return EsitoTitolo::SenzaFile;
+  const int32_t ultimo = testa.size() >= 4 ? LeggiU16(testa, 2) - 1 : -1;
+  return UltimoIntero(ultimo, static_cast<uint64_t>(st.st_size), r.LunghezzaRecord) > 0 ? EsitoTitolo::ConBarre
+                                                                                         : EsitoTitolo::SenzaBarre;
+}
+
+bool CMetastock::ApriTitoloSuFile(const std::string& simbolo, CMSTitoloSuFile& CT, int32_t nBarre) {
+  CT.Chiudi();
+  const int32_t k = TrovaVoce(simbolo);
+  if (k == 0) return false;
+  const RecordMaster& r = voci_[static_cast<size_t>(k)];
+  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
+  CT.sFile = cartella_ + nome;
+  auto file = TrovaIgnorandoMaiuscole(SenzaBarra(cartella_), nome);
+  if (!file) return false;
+  CT.fd_ = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (CT.fd_ < 0 || ::fstat(CT.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CT.Chiudi();
+    return false;
+  }
+  std::string testa;
+  const int32_t ultimo = st.st_size >= 4 && LeggiIn(CT.fd_, testa, 4, 0) ? LeggiU16(testa, 2) - 1 : -1;
+  CT.lunghezza_ = r.LunghezzaRecord;
+  CT.ultimo_ = UltimoIntero(ultimo, static_cast<uint64_t>(st.st_size), CT.lunghezza_);
+  if (CT.ultimo_ < ultimo) LogTroncato(CT.sFile, CT.ultimo_, ultimo);
+  CT.conta_ = std::clamp(std::min(CT.ultimo_, nBarre), 0, CT.ultimo_);
+  CT.primo_ = CT.ultimo_ - CT.conta_ + 1;
+  if (CT.conta_ == 0) {
+    CT.Chiudi();
+    return false;
+  }
+  // A year of daily bars and more in one read: the returns of the watch rarely need another.
+  CT.inizioCoda_ = CT.ultimo_ + 1;
+  if (!CT.Coda(std::max(CT.primo_, CT.ultimo_ - 399))) {
+    CT.Chiudi();
+    return false;
+  }
+  return true;
 }
 
 bool CMetastock::ApriTitoloNumero(int32_t k, int32_t nBarre) {
@@ -221,28 +436,19 @@ bool CMetastock::ApriTitoloNumero(int32_t k, int32_t nBarre) {
 }
 
 CMSData CMetastock::LeggiBarra(int32_t n) const {
-  CMSData d;
   const size_t lung = static_cast<size_t>(lunghezzaRecord_);
-  if (lung != 28 && lung != 24 && lung != 20) return d;
   std::string_view b(dati_);
   size_t pos = static_cast<size_t>(n) * lung;
-  b = pos < b.size() ? b.substr(pos, lung) : std::string_view();
-  d.pData = Campo(b, 0);
-  if (lung == 20) {
-    d.pHigh = Campo(b, 4), d.pLow = Campo(b, 8), d.pClose = Campo(b, 12), d.pVolume = Campo(b, 16);
-  } else {
-    d.pOpen = Campo(b, 4), d.pHigh = Campo(b, 8), d.pLow = Campo(b, 12), d.pClose = Campo(b, 16);
-    d.pVolume = Campo(b, 20);
-    if (lung == 28) d.pOI = Campo(b, 24);
-  }
-  return d;
+  return DecodificaBarra(pos < b.size() ? b.substr(pos, lung) : std::string_view(), lunghezzaRecord_);
 }
 
 int32_t CMetastock::ReadAll(int32_t nBarre, year_month_day& ultima) {
   if (!titolo_) return 0;
   CMSTitolo& t = *titolo_;
   int32_t lette = 0;
-  for (int32_t n = t.last_rec; lette < nBarre && n > 0; --n, ++lette) {
+  const int32_t intero = UltimoIntero(t.last_rec, dati_.size(), lunghezzaRecord_);
+  if (intero < t.last_rec) LogTroncato(t.sFile, intero, t.last_rec);
+  for (int32_t n = intero; lette < nBarre && n > 0; --n, ++lette) {
     CMSData d = LeggiBarra(n);
     if (lette == 0) ultima = d.Data();
     t.AddBar(d);

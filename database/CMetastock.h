@@ -4,7 +4,9 @@
 //
 // Bars are read from records of 28 bytes (with open interest), 24 (without it) or 20 (without
 // open and open interest); a record of any other length (the intraday 32 bytes too) gives a bar
-// whose fields are all 0. Files are found ignoring letter case.
+// whose fields are all 0. Files are found ignoring letter case. Only whole records are read: a
+// data file shorter than its header's record count (a truncated copy) gives the bars it holds
+// whole, and the log says that it is truncated.
 //
 // Behaviour worth knowing: asking for a bar before the first position, or for a close or a date
 // of a security without bars or older than every bar, gives an empty bar, a close of 0 or the
@@ -85,6 +87,53 @@ class CMSTitolo {
   CMSData vuota_;
 };
 
+// A security read from its data file only where asked, for a viewer that needs a few bars of it:
+// the same bars as CMSTitolo would hold for the same limit (positions 1 the newest), but each bar
+// is read when asked. GetClose finds the newest bar on or before a date by a binary search on the
+// records (a data file is sorted by date) and then walks the records after the one found, which
+// are few in a sorted file, to the newest: so its answer is the one of CMSTitolo's walk from the
+// newest bar whatever order the file holds (duplicate dates, an unsorted tail). The file stays
+// open while the object lives.
+class CMSTitoloSuFile {
+ public:
+  CMSTitoloSuFile() = default;
+  CMSTitoloSuFile(const CMSTitoloSuFile&) = delete;
+  CMSTitoloSuFile& operator=(const CMSTitoloSuFile&) = delete;
+  ~CMSTitoloSuFile();
+
+  std::string sFile;
+  int32_t BarCount() const { return conta_; }
+  // The bar at the position as CMSTitolo::Bar gives it (lowered to the count; empty below 1).
+  CMSData Bar(int32_t& posizione);
+  std::chrono::year_month_day dFirst();
+  // As CMSTitolo::GetClose, its kept last answer included.
+  float GetClose(const std::chrono::year_month_day& data);
+
+ private:
+  friend class CMetastock;
+  void Chiudi();
+  // The record (whole) of number n, from the kept tail or read; empty when it cannot be read.
+  std::string_view Record(int32_t n);
+  // Keeps the records from n to the newest in the tail; false when they cannot be read.
+  bool Coda(int32_t n);
+  // The comparable date (y * 10000 + m * 100 + d of CMSData::Data) of record n of the tail.
+  int64_t Chiave(int32_t n);
+
+  int fd_ = -1;
+  int32_t lunghezza_ = 0;
+  int32_t primo_ = 0, ultimo_ = 0;  // record numbers of the oldest and newest bar
+  int32_t conta_ = 0;
+  int32_t inizioCoda_ = 0;          // the tail holds records inizioCoda_ to ultimo_
+  std::string coda_;
+  std::vector<int64_t> chiavi_;     // per tail record; INT64_MIN until worked out
+  std::string appoggio_;
+  std::chrono::year_month_day dataCache_ = DataNulla();
+  float chiusuraCache_ = 0;
+};
+
+// What a security's data file offers, without reading its bars.
+enum class EsitoTitolo { ConBarre, SenzaVoce, SenzaFile, SenzaBarre };
+
 class CMetastock {
  public:
   CMetastock() { ChiudiMaster(); }
@@ -99,6 +148,11 @@ class CMetastock {
   // nBarre of its newest bars. CT gets the security (nothing when no entry matched); True when
   // at least one bar was read.
   bool ApriTitoloSymbolo(const std::string& simbolo, std::shared_ptr<CMSTitolo>& CT, int32_t nBarre);
+  // The same security, its bars read only when asked (see CMSTitoloSuFile); True when it has a bar.
+  bool ApriTitoloSuFile(const std::string& simbolo, CMSTitoloSuFile& CT, int32_t nBarre);
+  // Whether ApriTitoloSymbolo would find the entry, its data file and a bar in it; file gets the
+  // data file's path (also when it is missing) once the entry is found.
+  EsitoTitolo EsaminaTitolo(const std::string& simbolo, std::string* file = nullptr);
   // Reads the bars of the security being opened, newest first; the bar count.
   int32_t ReadAll(int32_t nBarre, std::chrono::year_month_day& ultima);
   void ChiudiTitolo();
@@ -112,6 +166,7 @@ class CMetastock {
  private:
   bool CaricaMaster(const std::string& cartella, const std::string* simbolo, std::string* nome);
   bool ApriTitoloNumero(int32_t k, int32_t nBarre);
+  int32_t TrovaVoce(const std::string& simbolo) const;
   CMSData LeggiBarra(int32_t n) const;
 
   std::string cartella_;

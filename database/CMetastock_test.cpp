@@ -55,7 +55,7 @@ TEST_F(Lettore, OgniLayout) {
       {"ven", true, 1, {0, 2, 0.5f, 1.5f, 100, 0, 1150109}},
       {"ID", true, 1, {}},
       {"VUO", false, 0, {}},
-      {"LUNGO", true, 3, {}},  // a header past the end: the bars the file lacks read as 0
+      {"LUNGO", true, 1, {1, 2, 0.5f, 1.5f, 100, 7, 1150109}},  // a header past the end: the whole records only
   };
   for (auto& c : casi) {
     SCOPED_TRACE(c.simbolo);
@@ -91,6 +91,98 @@ TEST_F(Lettore, OgniLayout) {
   EXPECT_TRUE(ms.EsisteTicker("ENI", radice_ + "/a/", nome));
   EXPECT_EQ(nome, "ENI SPA");
   EXPECT_FALSE(ms.EsisteTicker("eni", radice_ + "/a/", nome));
+}
+
+// A data file cut inside a record, or whose header counts records it lacks, gives the bars it
+// holds whole, and the log says so; EsaminaTitolo tells a missing file and one without bars.
+TEST_F(Lettore, FileTroncatoDaSoloRecordInteri) {
+  CreaFixtureMS(radice_,
+                "cartella a\ntitolo ENI\nbarra 20150109 1 2 0.5 1.5 100 7\nbarra 20150112 2 3 1.5 2.5 200 8\n"
+                "barra 20150113 2 3 1.5 3.5 200 8\ntitolo VUO\ntitolo MANCA\nbarra 20150109 1 2 0.5 1.5 100 7\n"
+                "titolo CORTO\nbarra 20150109 1 2 0.5 1.5 100 7\n");
+  fs::resize_file(radice_ + "/a/F1.DAT", 28 * 4 - 5);  // the newest bar cut short
+  fs::remove(radice_ + "/a/F3.DAT");
+  fs::resize_file(radice_ + "/a/F4.DAT", 28 + 27);  // its only bar cut short
+  CMetastock ms;
+  ASSERT_TRUE(ms.ApriMaster(radice_ + "/a"));
+  std::shared_ptr<CMSTitolo> t;
+  ASSERT_TRUE(ms.ApriTitoloSymbolo("ENI", t, 65534));
+  ASSERT_EQ(t->BarCount(), 2);
+  int32_t i = 1;
+  EXPECT_EQ(t->Bar(i).Data(), 2015y / January / 12);
+  EXPECT_EQ(t->Bar(i).pClose, 2.5f);
+  EXPECT_EQ(t->dLast, 2015y / January / 12);
+  EXPECT_NE(LeggiTutto(P("Programma.log")).find("CMetastock: file dati " + radice_ + "/a/F1.DAT troncato: 2 barre intere su 3"),
+            std::string::npos);
+  CMSTitoloSuFile f;
+  ASSERT_TRUE(ms.ApriTitoloSuFile("ENI", f, 65534));
+  EXPECT_EQ(f.BarCount(), 2);
+  EXPECT_FALSE(ms.ApriTitoloSymbolo("CORTO", t, 65534));
+  EXPECT_FALSE(ms.ApriTitoloSuFile("CORTO", f, 65534));
+  std::string file;
+  EXPECT_EQ(ms.EsaminaTitolo("eni", &file), EsitoTitolo::ConBarre);
+  EXPECT_EQ(file, radice_ + "/a/F1.DAT");
+  EXPECT_EQ(ms.EsaminaTitolo("VUO"), EsitoTitolo::SenzaBarre);
+  EXPECT_EQ(ms.EsaminaTitolo("CORTO"), EsitoTitolo::SenzaBarre);
+  EXPECT_EQ(ms.EsaminaTitolo("MANCA", &file), EsitoTitolo::SenzaFile);
+  EXPECT_EQ(file, radice_ + "/a/F3.DAT");
+  EXPECT_EQ(ms.EsaminaTitolo("XXX"), EsitoTitolo::SenzaVoce);
+}
+
+// A security read from its file where asked answers as the one read whole: the same bars, the
+// same oldest date and, for every date, the same close, also in files out of date order.
+TEST_F(Lettore, TitoloSuFileComeInMemoria) {
+  auto barra = [](sys_days g, int chiusura) {
+    const year_month_day d(g);
+    char t[80];
+    std::snprintf(t, sizeof t, "barra %04d%02u%02u 1 %d 1 %d 1 0\n", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), chiusura + 1, chiusura);
+    return std::string(t);
+  };
+  const sys_days inizio = 2012y / March / 1;
+  std::string d = "cartella a\n";
+  d += "titolo ORDINATO\n";  // 900 bars two days apart: beyond the tail kept at the opening
+  for (int i = 0; i < 900; ++i) d += barra(inizio + days{2 * i}, i + 1);
+  d += "titolo DOPPI\n";  // runs of one date
+  for (int i = 0; i < 300; ++i) d += barra(inizio + days{i / 3 * 5}, i + 1);
+  d += "titolo CODA\n";  // sorted, then an unsorted tail and one bar out of place in the middle
+  for (int i = 0; i < 500; ++i) d += barra(inizio + days{i == 250 ? 900 : i}, i + 1);
+  for (int i = 0; i < 6; ++i) d += barra(inizio + days{(i % 2 ? 100 : 480) + i}, 1000 + i);
+  d += "titolo ZERI\n";  // bars dated 0 among the others
+  for (int i = 0; i < 50; ++i) d += i % 7 == 3 ? "barra 0 1 2 1 5 1 0\n" : barra(inizio + days{i}, i + 1);
+  d += "titolo UNO\n" + barra(inizio, 7);
+  d += "titolo TRONCO\n";
+  for (int i = 0; i < 40; ++i) d += barra(inizio + days{i}, i + 1);
+  CreaFixtureMS(radice_, d);
+  fs::resize_file(radice_ + "/a/F6.DAT", 28 * 39 + 11);
+  CMetastock ms;
+  ASSERT_TRUE(ms.ApriMaster(radice_ + "/a"));
+  for (const char* simbolo : {"ORDINATO", "DOPPI", "CODA", "ZERI", "UNO", "TRONCO"}) {
+    for (int32_t limite : {65534, 7}) {
+      SCOPED_TRACE(std::string(simbolo) + " " + std::to_string(limite));
+      std::shared_ptr<CMSTitolo> t;
+      CMSTitoloSuFile f;
+      ASSERT_TRUE(ms.ApriTitoloSymbolo(simbolo, t, limite));
+      ASSERT_TRUE(ms.ApriTitoloSuFile(simbolo, f, limite));
+      ASSERT_EQ(f.BarCount(), t->BarCount());
+      for (int32_t p : {-1, 0, 1, 2, 3, t->BarCount() - 1, t->BarCount(), t->BarCount() + 4}) {
+        int32_t a = p, b = p;
+        const CMSData x = t->Bar(a), y = f.Bar(b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(y.pData, x.pData) << p;
+        EXPECT_EQ(y.pClose, x.pClose) << p;
+      }
+      EXPECT_EQ(f.dFirst(), t->dFirst());
+      // The null date first: both answer it from their empty cache.
+      EXPECT_EQ(f.GetClose(DataNulla()), t->GetClose(DataNulla()));
+      for (sys_days g = inizio - days{5}; g <= inizio + days{1810}; g += days{1}) {
+        ASSERT_EQ(f.GetClose(g), t->GetClose(g)) << static_cast<int>(year_month_day(g).year()) << "-"
+                                                  << static_cast<unsigned>(year_month_day(g).month()) << "-"
+                                                  << static_cast<unsigned>(year_month_day(g).day());
+        if (g == inizio + days{400}) ASSERT_EQ(f.GetClose(g), t->GetClose(g));  // asked again
+      }
+    }
+  }
 }
 
 TEST_F(Lettore, BarreDalPiuRecenteERicerche) {

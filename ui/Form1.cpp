@@ -33,12 +33,14 @@
 #include "services/mInterfaccia.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
+#include "database/EOD_Master.h"
 #include "database/mDatabase.h"
 #include "database/mTest.h"
 #include "update/EOD_Elab.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlberatore.h"
 #include "ui/frmMarketWatch.h"
+#include "ui/mAlbero.h"
 #include "ui/mMain.h"
 
 namespace {
@@ -697,6 +699,15 @@ void Form1::M_WORK_DIR_Click() {
   s.CartellaIntra = cartella + "/Intra";
   s.CartellaIntraTXT = cartella + "/IntraTXT";
   ScriviLog("Cartella di lavoro impostata: " + *r);
+  // The folder list and symbol index are those of the old folder: read them again from the new
+  // one, or a viewer would show the old folder's securities (and the market watch would write
+  // its list against them). Nothing rebuilds them under a process or a tree build.
+  if (RifiutaDuranteProcesso("Elenco cartelle")) return;
+  try {
+    LeggiTuttiMasters();
+  } catch (...) {
+    GestioneErrore("M_WORK_DIR_Click");
+  }
 }
 
 void Form1::M_DEBUG_Click() {

@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "database/CMetastock.h"
 #include "platform/Eventi.h"
 #include "services/Filess.h"
 #include "services/Installazione.h"
 #include "services/Linguaggio.h"
 #include "services/mBrowser.h"
 #include "services/mErrori.h"
+#include "services/mInterfaccia.h"
 #include "ui/Form1.h"
 #include "ui/frmGrafico.h"
 #include "ui/mFinestre.h"
@@ -62,7 +64,41 @@ QIcon Immagine(int numero) {
 
 QPointer<frmAlberatore> finestra;
 
+// A security's item: its text, picture and node come from the node when the view asks for them,
+// so the tree holds a quarter of a million securities at the cost of one small object each
+// instead of three stored values. The node outlives the item (the tree is cleared first).
+class VoceTitolo : public QTreeWidgetItem {
+ public:
+  VoceTitolo(AlberoStrumenti::Nodo* nodo, const QIcon* icona)
+      : QTreeWidgetItem(QTreeWidgetItem::UserType), nodo_(nodo), icona_(icona) {}
+  QVariant data(int colonna, int ruolo) const override {
+    if (colonna == 0) {
+      if (ruolo == Qt::DisplayRole || ruolo == Qt::EditRole) return Q(nodo_->Testo);
+      if (ruolo == Qt::DecorationRole) return *icona_;
+      if (ruolo == Qt::UserRole) return QVariant::fromValue(reinterpret_cast<quintptr>(nodo_));
+    }
+    return QTreeWidgetItem::data(colonna, ruolo);
+  }
+
+ private:
+  AlberoStrumenti::Nodo* nodo_;
+  const QIcon* icona_;
+};
+
 }  // namespace
+
+frmGrafico* ApriGraficoOSegnala(const std::string& cartella, const std::string& simbolo) {
+  CMetastock ms;
+  if (!ms.ApriMaster(cartella)) return nullptr;
+  std::string file;
+  switch (ms.EsaminaTitolo(simbolo, &file)) {
+    case EsitoTitolo::SenzaVoce: return nullptr;
+    case EsitoTitolo::SenzaFile: ScriviStato(Spazi(simbolo) + ": file dati " + file + " mancante"); return nullptr;
+    case EsitoTitolo::SenzaBarre: ScriviStato(Spazi(simbolo) + ": nessuna barra in " + file); return nullptr;
+    case EsitoTitolo::ConBarre: break;
+  }
+  return ApriGrafico(cartella, simbolo);
+}
 
 frmAlberatore& Alberatore() {
   if (!finestra) finestra = new frmAlberatore(FinestraPrincipale());
@@ -132,10 +168,7 @@ frmAlberatore::frmAlberatore(QWidget* principale) : QDialog(principale) {
     nuove.reserve(static_cast<qsizetype>(n->Figli.size() - primo));
     for (size_t i = primo; i < n->Figli.size(); ++i) {
       AlberoStrumenti::Nodo* t = n->Figli[i].get();
-      auto* v = new QTreeWidgetItem(QStringList(Q(t->Testo)));
-      v->setIcon(0, ImageList1[t->Immagine]);
-      v->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(t)));
-      nuove.push_back(v);
+      nuove.push_back(new VoceTitolo(t, &ImageList1[t->Immagine]));
     }
     genitore->addChildren(nuove);
   };
@@ -186,6 +219,7 @@ void frmAlberatore::Form_Load() {
 
 void frmAlberatore::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  invioPremuto_ = escPremuto_ = false;
   if (!caricato_) Protetto("Form_Load", [&] { Form_Load(); });
   // The build runs once the window is on screen, from the event loop (also that of a modal
   // showing), as its activation.
@@ -253,7 +287,7 @@ void frmAlberatore::TV1_DblClick() {
     return;
   }
   if (!FolderExists(titolo->Cartella)) return;
-  ApriGrafico(titolo->Cartella, titolo->Simbolo);
+  ApriGraficoOSegnala(titolo->Cartella, titolo->Simbolo);
 }
 
 void frmAlberatore::TV1_KeyUp(int codiceTasto) {
@@ -263,7 +297,11 @@ void frmAlberatore::TV1_KeyUp(int codiceTasto) {
 bool frmAlberatore::Esc(QEvent* e) {
   bool rilasciato;
   if (!TastoEsc(e, rilasciato)) return false;
-  if (rilasciato) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  if (e->type() == QEvent::KeyPress) escPremuto_ = true;
+  if (rilasciato && escPremuto_) {
+    escPremuto_ = false;
+    Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  }
   return true;
 }
 
@@ -284,10 +322,18 @@ void frmAlberatore::keyReleaseEvent(QKeyEvent* e) {
 bool frmAlberatore::eventFilter(QObject* oggetto, QEvent* e) {
   // The window sees Esc before its controls.
   if (Esc(e)) return true;
-  if (e->type() == QEvent::KeyRelease && oggetto == TV1) {
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && oggetto == TV1) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-      Protetto("TV1_KeyUp", [&] { TV1_KeyUp(13); });
+      if (e->type() == QEvent::KeyPress) {
+        invioPremuto_ = true;
+        return false;
+      }
+      // A release whose press came to another window (the menu that opened this one) is not ours.
+      if (invioPremuto_) {
+        invioPremuto_ = false;
+        Protetto("TV1_KeyUp", [&] { TV1_KeyUp(13); });
+      }
       return true;
     }
   }

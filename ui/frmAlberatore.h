@@ -2,6 +2,8 @@
 // as a tree of folders and, under each database folder, its daily securities sorted by name. A
 // double click (or Enter released) on a security opens a new chart on it; in select mode it puts
 // the security's symbol in Selezionato and hides the window instead, which ends a modal showing.
+// A key acts only when the window saw it pressed: Enter or Esc released here after a press made
+// elsewhere (Enter on the menu entry that opened the window) does nothing.
 // The button opens the instrument-search page of the fund-data server of the installation
 // (UrlServerFondi in Installazione.ini).
 //
@@ -70,8 +72,15 @@ class frmAlberatore : public QDialog {
   bool costruito_ = false;  // the tree was built for this showing
   bool caricato_ = false;   // Form_Load ran for this showing
   bool modale_ = false;     // shown by MostraModale
+  bool invioPremuto_ = false;  // Enter was pressed on the tree since the last release
+  bool escPremuto_ = false;    // Esc was pressed in the window since the last release
   std::unordered_map<const AlberoStrumenti::Nodo*, QTreeWidgetItem*> voci_;  // folder nodes
 };
+
+// Opens a chart on the security of the folder (ApriGrafico); when the security has no data file
+// or no bar the status text says so, and nothing opens. The chart, else nullptr.
+class frmGrafico;
+frmGrafico* ApriGraficoOSegnala(const std::string& cartella, const std::string& simbolo);
 
 // The one tree window, created on first use (owned by the main window when there is one).
 frmAlberatore& Alberatore();

@@ -262,6 +262,38 @@ TEST_F(Albero, NessunDownloadNeAggiornamentoDuranteLaCostruzione) {
   EXPECT_TRUE(NelLog("Inizio processo di aggiornamento"));
 }
 
+// A security without a data file or without a whole bar opens no chart, and the status text says
+// which; a truncated file opens on the bars it holds whole.
+TEST_F(Albero, TitoloSenzaBarreOSenzaFileLoDiceNelloStato) {
+  CreaFixtureMS(radice_,
+                "cartella A\ntitolo VUO nome=Vuoto\ntitolo MANCA nome=Manca\nbarra 20200102 1 1 1 1 1\n"
+                "titolo TRONCO nome=Tronco\nbarra 20200102 1 1 1 1 1\nbarra 20200103 1 1 1 2 1\n");
+  fs::remove(R("A/F2.DAT"));
+  fs::resize_file(R("A/F3.DAT"), 28 * 3 - 1);
+  frmAlberatore& w = Alberatore();
+  w.SelectMode = false;
+  w.MostraSenzaBlocco();
+  QCoreApplication::processEvents();
+  struct Caso {
+    const char* nome;
+    std::string stato;
+    int grafici;
+  } casi[] = {{"Vuoto", "VUO: nessuna barra in " + R("A/F1.DAT"), 0},
+              {"Manca", "MANCA: file dati " + R("A/F2.DAT") + " mancante", 0},
+              {"Tronco", "", 1}};
+  for (const Caso& c : casi) {
+    finestra.stato.clear();
+    QTreeWidgetItem* v = VoceDi(w.TV1, c.nome);
+    ASSERT_TRUE(v) << c.nome;
+    w.TV1->setCurrentItem(v);
+    w.TV1_DblClick();
+    EXPECT_EQ(finestra.stato, c.stato) << c.nome;
+    EXPECT_EQ(Grafici(), c.grafici) << c.nome;
+  }
+  EXPECT_TRUE(NelLog("troncato: 1 barre intere su 2"));
+  w.close();
+}
+
 // The window shows the tree as built, folders collapsed with their pictures; Enter or a double
 // click on a security opens one more chart each time, on a folder or on nothing (a beep) none.
 TEST_F(Albero, FinestraApreIGraficiDeiTitoli) {
@@ -287,7 +319,13 @@ TEST_F(Albero, FinestraApreIGraficiDeiTitoli) {
   EXPECT_EQ(Grafici(), 0);
   w.TV1->setCurrentItem(a->child(1));
   w.TV1_DblClick();
+  // Enter acts only when its press came to the tree: a release whose press opened this window
+  // from a menu, and Esc released likewise, do nothing.
   QTest::keyRelease(w.TV1, Qt::Key_Return);
+  QTest::keyRelease(w.TV1, Qt::Key_Escape);
+  EXPECT_EQ(Grafici(), 1);
+  EXPECT_TRUE(w.isVisible());
+  QTest::keyClick(w.TV1, Qt::Key_Return);
   EXPECT_EQ(Grafici(), 2);
   const int prima = beep;  // a chart beeps as it opens
   w.TV1->clearSelection();
@@ -356,7 +394,7 @@ TEST_F(Albero, EscDuranteLaCostruzioneChiudeLaFinestra) {
     ImpostaCedi([&] {
       if (++cessioni != 3) return;
       if (chiusura) w.close();
-      else QTest::keyRelease(w.TV1, Qt::Key_Escape);
+      else QTest::keyClick(w.TV1, Qt::Key_Escape);
     });
     w.MostraSenzaBlocco();
     QCoreApplication::processEvents();
@@ -371,7 +409,7 @@ TEST_F(Albero, EscDuranteLaCostruzioneChiudeLaFinestra) {
   EXPECT_EQ(w.TV1->topLevelItemCount(), 2);
   EXPECT_FALSE(w.MostraModale());
   EXPECT_EQ(beep, 1);
-  QTest::keyRelease(w.TV1, Qt::Key_Escape);
+  QTest::keyClick(w.TV1, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
 }
 

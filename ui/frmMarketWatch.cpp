@@ -1,6 +1,9 @@
 // The market watch. See the header.
 #include "ui/frmMarketWatch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -146,7 +149,12 @@ std::string TestoPercentuale(float valore) {
   return (valore < 0 && !zero ? "-" : "") + centesimi + "%";
 }
 
-void CalcolaRendimenti(RigaMW& riga, CMSTitolo& titolo) {
+namespace {
+
+// The row from the security, whichever way its bars are held (all in memory, or read from the
+// data file when asked): both answer Bar, dFirst and GetClose alike.
+template <typename Titolo>
+void Rendimenti(RigaMW& riga, Titolo& titolo) {
   if (titolo.BarCount() < 1) return;
   int32_t posizione = 1;
   const CMSData ultima = titolo.Bar(posizione);
@@ -155,12 +163,15 @@ void CalcolaRendimenti(RigaMW& riga, CMSTitolo& titolo) {
   riga.Data = TestoData(D);
   riga.Ultimo = TestoNumero(L);
   auto cella = [&](size_t i, float R, const std::string& data) {
-    if (R > 0) {
-      riga.Rendimenti[i] = TestoPercentuale(L / R - 1.0f);
-    } else {
-      riga.Rendimenti[i] = "---";
-      ScriviLog("MW Error: [" + riga.Ticker + "] in data " + data);
+    const float r = R > 0 ? L / R - 1.0f : 0.0f;
+    if (R > 0 && std::isfinite(r)) {
+      riga.Rendimenti[i] = TestoPercentuale(r);
+      return;
     }
+    // A return that does not fit the float (a reference close near 0 beside a large last
+    // close) fails like a missing one, but keeps the cell as it was.
+    if (!(R > 0)) riga.Rendimenti[i] = "---";
+    ScriviLog("MW Error: [" + riga.Ticker + "] in data " + data);
   };
   posizione = 2;
   const CMSData precedente = titolo.Bar(posizione);
@@ -173,16 +184,22 @@ void CalcolaRendimenti(RigaMW& riga, CMSTitolo& titolo) {
   }
 }
 
+}  // namespace
+
+void CalcolaRendimenti(RigaMW& riga, CMSTitolo& titolo) { Rendimenti(riga, titolo); }
+void CalcolaRendimenti(RigaMW& riga, CMSTitoloSuFile& titolo) { Rendimenti(riga, titolo); }
+
 void CalcolaRendimenti(RigaMW& riga) {
   if (!FolderExists(riga.Cartella)) {
     Bip();
     return;
   }
   CMetastock ms;
-  std::shared_ptr<CMSTitolo> titolo;
   if (!ms.ApriMaster(riga.Cartella)) return;
-  if (!ms.ApriTitoloSymbolo(riga.Ticker, titolo, BarreGrafico) || !titolo) return;
-  CalcolaRendimenti(riga, *titolo);
+  // Only the bars the returns need are read from the data file.
+  CMSTitoloSuFile titolo;
+  if (!ms.ApriTitoloSuFile(riga.Ticker, titolo, BarreGrafico)) return;
+  Rendimenti(riga, titolo);
 }
 
 // ---- The window ----
@@ -246,6 +263,7 @@ frmMarketWatch::frmMarketWatch(QWidget* principale) : QWidget(principale, Qt::Wi
 
 void frmMarketWatch::Mostra() {
   if (!caricata_) Form_Load();
+  escPremuto_ = false;
   show();
   raise();
   activateWindow();
@@ -303,6 +321,9 @@ void frmMarketWatch::CalcolaRendimenti(QTreeWidgetItem* v) {
   riga.Cartella = v->data(0, Qt::UserRole).toString().toStdString();
   riga.Descrizione = v->text(1).toStdString();
   riga.Data = v->text(2).toStdString();
+  // A cell that the computation cannot fill keeps what it showed.
+  riga.Ultimo = v->text(3).toStdString();
+  for (int i = 0; i < 5; ++i) riga.Rendimenti[static_cast<size_t>(i)] = v->text(4 + i).toStdString();
   try {
     ::CalcolaRendimenti(riga);
   } catch (...) {
@@ -319,6 +340,17 @@ void frmMarketWatch::RicaricaElenco() {
   const int mia = ++generazione_;
   QPointer<frmMarketWatch> vivo(this);
   Ricaricamento = true;
+  // The list is painted at most every 100 ms while it fills (a paint costs more than a row), and
+  // whole at the end.
+  struct Disegno {
+    QPointer<QTreeWidget> lista;
+    explicit Disegno(QTreeWidget* l) : lista(l) { lista->setUpdatesEnabled(false); }
+    ~Disegno() {
+      if (lista) lista->setUpdatesEnabled(true);
+    }
+  } disegno(LVElenco);
+  auto ultimoDisegno = std::chrono::steady_clock::now(), ultimaCessione = ultimoDisegno;
+  bool primaRiga = true;
   try {
     LVElenco->clear();
     AggiornaPBAdd();
@@ -329,7 +361,18 @@ void frmMarketWatch::RicaricaElenco() {
       RigaMW riga;
       if (!CercaTickerMW(ticker, riga)) continue;
       CalcolaRendimenti(AggiungiRiga(riga));
-      Cedi();
+      // The loop yields after the first row and then whenever 10 ms went by since it last did:
+      // the user can still act on the window (or close it) at once, without a round of the event
+      // loop, which costs more than a row, after every row.
+      const auto ora = std::chrono::steady_clock::now();
+      if (primaRiga || ora - ultimaCessione >= std::chrono::milliseconds(10)) {
+        const bool mostra = ora - ultimoDisegno >= std::chrono::milliseconds(100);
+        if (mostra) LVElenco->setUpdatesEnabled(true), ultimoDisegno = ora;
+        Cedi();
+        if (mostra && vivo) LVElenco->setUpdatesEnabled(false);
+        ultimaCessione = std::chrono::steady_clock::now();
+        primaRiga = false;
+      }
       // Closed, or reloaded again, meanwhile: this reload ends here.
       if (!vivo || generazione_ != mia) return;
     }
@@ -347,7 +390,17 @@ void frmMarketWatch::ScriviImpostazioniSuFile() {
   std::vector<std::string> ticker;
   for (int r = 0; r < LVElenco->topLevelItemCount() && r < MassimoTickerMW; ++r)
     ticker.push_back(LVElenco->topLevelItem(r)->text(0).toStdString());
-  const EsitoSistema esito = ScriviFileSostituendo(PercorsoMW, TestoFileMW(ticker), NomeTemporaneoINI(PercorsoMW));
+  // The new file takes the mode of the one it replaces; a read-only file stays as it is.
+  unsigned modo = 0644;
+  struct stat st {};
+  if (::stat(PercorsoMW.c_str(), &st) == 0) {
+    if ((st.st_mode & 0222) == 0 || ::access(PercorsoMW.c_str(), W_OK) != 0) {
+      ScriviLog("Market Watch: " + PercorsoMW + " in sola lettura, elenco non salvato");
+      return;
+    }
+    modo = st.st_mode & 07777;
+  }
+  const EsitoSistema esito = ScriviFileSostituendo(PercorsoMW, TestoFileMW(ticker), NomeTemporaneoINI(PercorsoMW), modo);
   if (!esito) ScriviLog("Market Watch: impossibile scrivere " + PercorsoMW + " (" + esito.descrizione + ")");
 }
 
@@ -384,7 +437,7 @@ void frmMarketWatch::LVElenco_DblClick() {
   if (!v || !v->isSelected()) return;
   const std::string cartella = v->data(0, Qt::UserRole).toString().toStdString();
   const std::string ticker = v->text(0).toStdString();
-  if (!cartella.empty() && FolderExists(cartella)) ApriGrafico(cartella, ticker);
+  if (!cartella.empty() && FolderExists(cartella)) ApriGraficoOSegnala(cartella, ticker);
 }
 
 void frmMarketWatch::PBAdd_Click() {
@@ -422,7 +475,12 @@ void frmMarketWatch::PBRem_Click() {
 bool frmMarketWatch::Esc(QEvent* e) {
   bool rilasciato;
   if (!TastoEsc(e, rilasciato)) return false;
-  if (rilasciato) Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  // A release whose press this window did not see (Esc that closed a menu elsewhere) is ignored.
+  if (e->type() == QEvent::KeyPress) escPremuto_ = true;
+  if (rilasciato && escPremuto_) {
+    escPremuto_ = false;
+    Protetto("Form_KeyUp", [&] { Form_KeyUp(27); });
+  }
   return true;
 }
 

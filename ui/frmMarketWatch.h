@@ -5,7 +5,9 @@
 // MW.ini: "[TITOLO]" and then exactly 100 lines "TICKER<n>=<ticker of row n>" (empty after the
 // "=" past the last row), CR LF after every line, the last one too. It is read key by key; a
 // missing file or key gives default ticker n (twelve index tickers, then empty), so a file the
-// program wrote never falls back to them. The file is written whole, by one rename over it.
+// program wrote never falls back to them. The file is written whole, by one rename over it, and
+// keeps the mode bits of the file it replaces; a file that is read-only (no write bit, or one
+// this user may not write) is left as it is and the log says so.
 //
 // The window only reads the database: tickers are found in the symbol index without converting
 // an older data file, and each row reads its security with the read-only reader. It loads the
@@ -55,8 +57,11 @@ bool CercaTickerMW(const std::string& ticker, RigaMW& riga);
 // the row as it is, as does a folder without MASTER or a security without bars.
 void CalcolaRendimenti(RigaMW& riga);
 // The same from the security itself (bars newest first); a reference close of 0 or less gives
-// "---" and the log line "MW Error: [<ticker>] in data <date>".
+// "---" and the log line "MW Error: [<ticker>] in data <date>"; a return too large for a float
+// gives the same line and leaves its cell as it was. The row reads only the bars it needs from
+// the data file (CMSTitoloSuFile), with the same results as from all its bars in memory.
 void CalcolaRendimenti(RigaMW& riga, CMSTitolo& titolo);
+void CalcolaRendimenti(RigaMW& riga, CMSTitoloSuFile& titolo);
 // The reference dates of the week, 30-day, year-to-date and one-year returns for a newest bar
 // dated d: d - 7, d - 30, 31 December of the year before, and d one year earlier (a day that does
 // not exist rolls over: 29 February gives 1 March).
@@ -113,6 +118,7 @@ class frmMarketWatch : public QWidget {
   void MostraRiga(QTreeWidgetItem* voce, const RigaMW& riga);
   void AggiornaPBAdd();
 
+  bool escPremuto_ = false;   // Esc was pressed in this window: its release closes it
   bool caricata_ = false;     // Form_Load ran for this showing
   bool elencoValido_ = false; // the last reload that completed had a folder list
   int generazione_ = 0;       // changes with every reload and unload: a reload that sees it change stops

@@ -114,10 +114,17 @@ TEST_F(RendimentiMW, Tabella) {
        {"MW Error: [ZERO] in data 06/01/2020", "MW Error: [ZERO] in data 06/01/2020",
         "MW Error: [ZERO] in data 06/01/2020", "MW Error: [ZERO] in data 06/01/2020",
         "MW Error: [ZERO] in data 06/01/2020"}},
+      // A return too large for a float: the log line, and the cells stay as they were.
+      {"fuori scala", {{year{2020} / 1 / 6, 1e-20f}, {year{2020} / 1 / 13, 1e20f}}, "13/01/2020", "1E+20",
+       {"x", "x", "x", "x", "x"},
+       {"MW Error: [ZERO] in data 06/01/2020", "MW Error: [ZERO] in data 06/01/2020",
+        "MW Error: [ZERO] in data 06/01/2020", "MW Error: [ZERO] in data 06/01/2020",
+        "MW Error: [ZERO] in data 06/01/2020"}},
   };
   for (const Caso& c : casi) {
     fs::remove(P("Programma.log"));
     RigaMW riga;
+    riga.Rendimenti = {"x", "x", "x", "x", "x"};
     riga.Ticker = "ZERO";
     CMSTitolo t = Titolo(c.barre);
     CalcolaRendimenti(riga, t);
@@ -276,7 +283,9 @@ TEST_F(Watch, CentoRighe) {
   EXPECT_EQ(w.LVElenco->topLevelItemCount(), 99);
   EXPECT_TRUE(w.PBAdd->isEnabled());
   EXPECT_EQ(MW(), file);
-  QTest::keyRelease(w.LVElenco, Qt::Key_Escape);
+  QTest::keyRelease(w.LVElenco, Qt::Key_Escape);  // its press was not this window's
+  EXPECT_TRUE(w.isVisible());
+  QTest::keyClick(w.LVElenco, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=M2\r\n"));
   EXPECT_NE(MW().find("TICKER99=M100\r\nTICKER100=\r\n"), std::string::npos);
@@ -323,6 +332,63 @@ TEST_F(Watch, MWIniNonScrittoQuandoLElencoNonELoSpecchioDelFile) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(NelLog("Market Watch: impossibile scrivere " + P("MW.ini")));
   EXPECT_EQ(MW(), file);
+}
+
+// MW.ini replaced keeps its mode; a read-only one is left as it is, with a log line.
+TEST_F(Watch, MWIniTieneIlSuoModoEQuelloInSolaLetturaResta) {
+  ScriviTutto(P("MW.ini"), TestoMW({{1, "ENI"}, {2, "ALLDAX"}}));
+  fs::permissions(P("MW.ini"), fs::perms::owner_read | fs::perms::owner_write);
+  frmMarketWatch& w = Apri();
+  w.LVElenco->setCurrentItem(w.LVElenco->topLevelItem(0));
+  w.PBRem_Click();
+  w.close();
+  EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=ALLDAX\r\nTICKER2=\r\n"));
+  EXPECT_EQ(fs::status(P("MW.ini")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::perms lettura = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(P("MW.ini"), lettura);
+  const std::string file = MW();
+  Apri();
+  w.LVElenco->setCurrentItem(w.LVElenco->topLevelItem(0));
+  w.PBRem_Click();
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(MW(), file);
+  EXPECT_EQ(fs::status(P("MW.ini")).permissions(), lettura);
+  EXPECT_TRUE(NelLog("Market Watch: " + P("MW.ini") + " in sola lettura, elenco non salvato"));
+}
+
+// A new work folder reloads the folder list: the watch then shows the new folder's securities,
+// not the old folder's with their old bars.
+TEST_F(Watch, CambioDiCartellaDiLavoroRicaricaLElencoDelleCartelle) {
+  ScriviTutto(P("MW.ini"), TestoMW({{1, "ENI"}}));
+  frmMarketWatch& w = Apri();
+  ASSERT_EQ(w.Righe().size(), 1u);
+  EXPECT_EQ(w.Righe()[0].Data, "03/01/2020");
+  w.close();
+  CreaFixtureMS(P("nuova"), "cartella Borsa\ntitolo ENI \"nome=Eni nuova\"\nbarra 20210104 1 1 1 3 1\n");
+  ImpostaFinestra(nullptr);
+  struct : DomandeRegistrate {
+    std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+      return risposta;
+    }
+    std::string risposta;
+  } domande;
+  ImpostaDomande(&domande);
+  domande.risposta = P("nuova");
+  Form1 form;
+  form.ImpostaTerminazione([](int) {});
+  form.M_WORK_DIR_Click();
+  ASSERT_EQ(Stato().TCartella, P("nuova"));
+  ASSERT_EQ(NumCartelle(), 1);
+  EXPECT_EQ(Cartelle()[1].Percorso, P("nuova/Borsa/"));
+  Apri();
+  ASSERT_EQ(w.Righe().size(), 1u);
+  EXPECT_EQ(w.Righe()[0].Descrizione, "Eni nuova");
+  EXPECT_EQ(w.Righe()[0].Data, "04/01/2021");
+  w.close();
+  EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=ENI\r\n"));
+  ImpostaDomande(nullptr);
 }
 
 // The add button picks a security in the tree shown modally: the pick is added, written and
