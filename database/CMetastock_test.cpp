@@ -179,7 +179,9 @@ TEST_F(Lettore, TitoloSuFileComeInMemoria) {
         ASSERT_EQ(f.GetClose(g), t->GetClose(g)) << static_cast<int>(year_month_day(g).year()) << "-"
                                                   << static_cast<unsigned>(year_month_day(g).month()) << "-"
                                                   << static_cast<unsigned>(year_month_day(g).day());
-        if (g == inizio + days{400}) ASSERT_EQ(f.GetClose(g), t->GetClose(g));  // asked again
+        if (g == inizio + days{400}) {
+          ASSERT_EQ(f.GetClose(g), t->GetClose(g));  // asked again
+        }
       }
     }
   }
