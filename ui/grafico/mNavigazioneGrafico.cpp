@@ -415,6 +415,8 @@ void NavigazioneGrafico::PosizionaLegenda() {
   MettiLegenda(AngoloDellaLegenda(s, larghezza, altezza));
 }
 
+void NavigazioneGrafico::Legenda_Paint() { DisegnaMirino(); }
+
 void NavigazioneGrafico::Legenda_Click() {
   s.AngoloLegenda = AngoloSeguente(s.AngoloLegenda);
   PosizionaLegenda();
