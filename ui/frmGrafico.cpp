@@ -430,8 +430,13 @@ void frmGrafico::MostraElenco() { MostraEsploraTITOLO(this, s.Titolo); }
 void frmGrafico::MostraHelp() { MostraGraficoHelp(this); }
 
 bool frmGrafico::event(QEvent* e) {
-  // An activation that arrives after the window was closed belongs to no showing.
-  if (e->type() == QEvent::WindowActivate && isVisible()) Protetto("Form_Activate", [&] { Form_Activate(); });
+  // An activation that arrives after the window was closed belongs to no showing. Its drawing pass
+  // comes after the exposure of a window uncovered by the one that closed, so the legend's repaint
+  // follows it too.
+  if (e->type() == QEvent::WindowActivate && isVisible()) {
+    Protetto("Form_Activate", [&] { Form_Activate(); });
+    if (Legenda->isVisible()) Protetto("Legenda_Paint", [&] { Legenda_Paint(); });
+  }
   return QWidget::event(e);
 }
 

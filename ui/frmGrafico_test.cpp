@@ -210,6 +210,10 @@ TEST_F(FinestraGrafico, TheCrossHairSurvivesAResizeAndAnExposure) {
   EXPECT_EQ(f.s.BarraMirino, 3);
   EXPECT_FLOAT_EQ(f.s.YMirino, 1500);
   EXPECT_TRUE(mirino()) << "after the resize and the exposure";
+  // Uncovered by a window that closes, the chart is activated after its exposure.
+  QEvent attivata(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&f, &attivata);
+  EXPECT_TRUE(mirino()) << "after the activation";
   // Without the cross-hair, an exposure draws none.
   Mouse(f.Grafico, QEvent::MouseButtonRelease, centro, Qt::LeftButton);
   QCoreApplication::sendEvent(f.windowHandle(), &esposto);
