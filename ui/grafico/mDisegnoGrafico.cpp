@@ -128,7 +128,7 @@ int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
   } else {
     misura(TestoLivello(c.massimo));
   }
-  const double necessaria = std::ceil(piuLarga) + SpazioEtichette;
+  const double necessaria = RientroEtichette + std::ceil(piuLarga) + SpazioEtichette;
   if (!(necessaria > MargineDestro)) return MargineDestro;
   // Never more than half the plot: the bars keep the other half.
   return static_cast<int32_t>(std::min(necessaria, std::max<double>(MargineDestro, std::floor(s.W / 2))));
@@ -145,7 +145,7 @@ void DisegnaGrigliaH(StatoGrafico& s, CTela& tela) {
     if (!(y > MargineSuperiore && y < fondo)) continue;
     Traccia(tela, MargineSinistro, y, destra, y, s.Colori.Barre, StileLinea::Punteggiata);
     const std::string testo = TestoNumero(livello);
-    Scrivi(tela, destra, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
+    Scrivi(tela, destra + RientroEtichette, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
   }
 }
 
@@ -282,7 +282,7 @@ void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
       const double y = YPrezzo(s, chiusura);
       const double hh = (th + 5) / 2;
       Riquadro(tela, px + 15, y - hh, px + 1200, y + hh, k.Sfondo, true);
-      Scrivi(tela, px, y - hh, testo, k.Barre);
+      Scrivi(tela, px + RientroEtichette, y - hh, testo, k.Barre);
     }
   }
   tela.Completa();

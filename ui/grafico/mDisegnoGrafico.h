@@ -35,9 +35,9 @@ void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float 
 void DisegnaGrigliaH(StatoGrafico& s, CTela& tela);
 
 // The width of the price margin (from the price axis to the plot's right edge) that the view
-// needs: MargineDestro when every label fits in it with 30 twips to spare; otherwise the widest
-// of the grid's levels (shown or not), the last close and the price tag at every height of the
-// price area, with 30 twips to spare, but never more than half the plot's width.
+// needs: MargineDestro when every label fits in it; otherwise the widest of the grid's levels
+// (shown or not), the last close and the price tag at every height of the price area, after
+// RientroEtichette and with 30 twips to spare, but never more than half the plot's width.
 int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela);
 // The text of the last close and of the price tag: the price rounded to two decimals, halves away
 // from zero.

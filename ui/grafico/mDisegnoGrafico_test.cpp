@@ -317,7 +317,7 @@ TEST(DisegnaGrigliaH, LevelsOfTheGridStepWithTheirLabels) {
   for (const Primitiva& p : r.disegni)
     if (p.tipo == Tipo::Testo && p.colore == Etichette) {
       etichette.push_back(p.testo);
-      EXPECT_EQ(p.x1, W - 550);
+      EXPECT_EQ(p.x1, W - 550 + 30);  // a pixel off the axis
     }
   EXPECT_EQ(etichette, (std::vector<std::string>{"3", "2,5", "2", "1,5"}));
   size_t linee = 0;
@@ -346,7 +346,7 @@ TEST(Disegna, LastCloseLabelHidesTheGridLabelBehindIt) {
   const double y = YPrezzo(s, 2.0), hh = (r.altezzaTesto + 5) / 2;
   EXPECT_EQ(std::vector<double>({sfondo.x1, sfondo.y1, sfondo.x2, sfondo.y2}),
             std::vector<double>({W - 550 + 15, y - hh, W - 550 + 1200, y + hh}));
-  EXPECT_EQ(testo.x1, W - 550);
+  EXPECT_EQ(testo.x1, W - 550 + 30);
   EXPECT_EQ(testo.y1, y - hh);
   const Primitiva* griglia = nullptr;
   for (const Primitiva& p : r.disegni)
@@ -405,7 +405,7 @@ TEST(Disegna, ThePriceMarginTakesTheWidestLabel) {
     EXPECT_TRUE(chiusura) << c.chiusura;
     // So does the price tag at every height the cross-hair takes.
     for (double y = MargineSuperiore + 15; y < s.H - s.Scale.MargineAsse; y += 15)
-      ASSERT_LE(r.LarghezzaTesto(TestoLivello(static_cast<float>(PrezzoDaY(s, y)))) + 30, s.Scale.LarghezzaPrezzi)
+      ASSERT_LE(30 + r.LarghezzaTesto(TestoLivello(static_cast<float>(PrezzoDaY(s, y)))) + 30, s.Scale.LarghezzaPrezzi)
           << c.chiusura << " at " << y;
     // The bars stay left of the axis.
     EXPECT_LT(XBarra(s, s.Scale.nUnita) + s.Scale.MezzaBarra, asse) << c.chiusura;

@@ -391,7 +391,7 @@ void NavigazioneGrafico::DisegnaMirino() {
   const double px = ArrotondaPari(XAssePrezzi(s));
   const std::string prezzo = TestoLivello(static_cast<float>(PrezzoDaY(s, y)));
   tela.Rettangolo(px + 15, y - e / 2, px + 1200, y + e / 2, k.SfondoLegenda, true);
-  tela.Testo(px, y - e / 2, prezzo, k.TestiMirino);
+  tela.Testo(px + RientroEtichette, y - e / 2, prezzo, k.TestiMirino);
   tela.Completa();
   ImmagineCambiata();
 }

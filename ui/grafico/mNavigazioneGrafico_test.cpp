@@ -317,7 +317,7 @@ TEST(NavigazioneGrafico, CrossHairLinesAndTags) {
                 false, data}),
       Descrivi({Primitiva::Tipo::Rettangolo, px + 15, 1000 - e / 2, px + 1200, 1000 + e / 2, 0, StileLinea::Continua,
                 true, {}}),
-      Descrivi({Primitiva::Tipo::Testo, px, 1000 - e / 2, px, 1000 - e / 2, ColoreRGB(85, 255, 85),
+      Descrivi({Primitiva::Tipo::Testo, px + 30, 1000 - e / 2, px + 30, 1000 - e / 2, ColoreRGB(85, 255, 85),
                 StileLinea::Continua, false, prezzo}),
   };
   ASSERT_EQ(g.tela.disegni.size(), attesi.size());

@@ -18,6 +18,9 @@
 constexpr int32_t MargineSuperiore = 200;
 constexpr int32_t MargineSinistro = 200;
 constexpr int32_t MargineDestro = 550;
+// Twips from the price axis to the left edge of the price labels (grid levels, last close, price
+// tag): a pixel of background keeps a label's first stroke (a minus) off the axis line.
+constexpr double RientroEtichette = 30;
 
 // The value rounded to an integer, halves to the even one; NaN gives 0 and values beyond the
 // 32-bit range its nearest end. (Inline, without the library's rounding calls: every bar's x goes
