@@ -49,27 +49,29 @@ struct Area {
   }
 };
 
-// A text drawn once: its ink relative to its top left corner, as runs of fully covered pixels
-// and the pixels its glyphs' edges cover in part (coverage 1..254 of 255).
+// A text drawn once: its ink relative to its top left corner, row by row from the first to the
+// last inked pixel of the row, with each pixel's coverage (0 none, 255 full; the glyphs' edges
+// lie between).
 struct Scritta {
-  struct Corsa {
-    int dy, dx1, dx2;
+  struct Riga {
+    int dy, dx;            // the span's first pixel
+    uint32_t inizio, n;    // its coverages: coperture[inizio .. inizio + n - 1]
   };
-  struct Bordo {
-    int dy, dx;
-    uint8_t copertura;
-  };
-  std::vector<Corsa> corse;
-  std::vector<Bordo> bordi;
+  std::vector<Riga> righe;
+  std::vector<uint8_t> coperture;
   Area inchiostro;
   double larghezza = 0;  // advance width, device pixels
 };
 
-// The colour c laid over the pixel d with the coverage a (0..255).
-QRgb Miscela(QRgb c, QRgb d, int a) {
-  const int b = 255 - a;
-  return qRgb((qRed(c) * a + qRed(d) * b + 127) / 255, (qGreen(c) * a + qGreen(d) * b + 127) / 255,
-              (qBlue(c) * a + qBlue(d) * b + 127) / 255);
+// The colour c laid over the pixel d with the coverage a (0..255): each channel c * a + d * (255 -
+// a), divided by 255 rounded, red with blue and green apart in one 32-bit word each.
+inline QRgb Miscela(QRgb c, QRgb d, uint32_t a) {
+  const uint32_t b = 255 - a;
+  uint32_t rb = (c & 0xff00ffu) * a + (d & 0xff00ffu) * b;
+  rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+  uint32_t g = (c & 0xff00u) * a + (d & 0xff00u) * b;
+  g = ((g + ((g >> 8) & 0xff00u) + 0x8000u) >> 8) & 0xff00u;
+  return 0xff000000u | rb | g;
 }
 
 QRgb Rgb(uint32_t colore) { return qRgb(RossoDi(colore), VerdeDi(colore), BluDi(colore)); }
@@ -418,28 +420,20 @@ struct CTelaImmagine::Interno {
       p.drawGlyphRun(QPointF(Bordo, Bordo + std::round(ascesa)), riga);
     }
     Area a{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    // The coverage is the brightest channel: a grey mask, or the most of an LCD one.
+    auto copertura = [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}); };
     for (int y = 0; y < mh; ++y) {
       const QRgb* r = reinterpret_cast<const QRgb*>(maschera.constScanLine(y));
-      for (int x = 0; x < mw;) {
-        // The coverage is the brightest channel: a grey mask, or the most of an LCD one.
-        const int c = std::max({qRed(r[x]), qGreen(r[x]), qBlue(r[x])});
-        if (c == 0) {
-          ++x;
-          continue;
-        }
-        a.Unisci(Area{x - Bordo, y - Bordo, x - Bordo, y - Bordo});
-        if (c < 255) {
-          s.bordi.push_back(Scritta::Bordo{y - Bordo, x - Bordo, static_cast<uint8_t>(c)});
-          ++x;
-          continue;
-        }
-        const int da = x;
-        while (x < mw && std::max({qRed(r[x]), qGreen(r[x]), qBlue(r[x])}) == 255) ++x;
-        s.corse.push_back(Scritta::Corsa{y - Bordo, da - Bordo, x - 1 - Bordo});
-        a.Unisci(Area{da - Bordo, y - Bordo, x - 1 - Bordo, y - Bordo});
-      }
+      int da = 0, a2 = mw - 1;
+      while (da < mw && copertura(r[da]) == 0) ++da;
+      if (da == mw) continue;
+      while (copertura(r[a2]) == 0) --a2;
+      s.righe.push_back(Scritta::Riga{y - Bordo, da - Bordo, static_cast<uint32_t>(s.coperture.size()),
+                                      static_cast<uint32_t>(a2 - da + 1)});
+      for (int x = da; x <= a2; ++x) s.coperture.push_back(static_cast<uint8_t>(copertura(r[x])));
+      a.Unisci(Area{da - Bordo, y - Bordo, a2 - Bordo, y - Bordo});
     }
-    if (!s.corse.empty() || !s.bordi.empty()) s.inchiostro = a;
+    if (!s.righe.empty()) s.inchiostro = a;
     return s;
   }
 };
@@ -536,7 +530,7 @@ void CTelaImmagine::Rettangolo(double x1, double y1, double x2, double y2, uint3
 void CTelaImmagine::Testo(double x, double y, const std::string& testo, uint32_t colore) {
   if (!Finito(x) || !Finito(y) || d_->w <= 0 || d_->h <= 0) return;
   const Scritta& s = d_->ScrittaDi(testo);
-  if (s.corse.empty() && s.bordi.empty()) return;
+  if (s.righe.empty()) return;
   const int px = Tondo(x * d_->k), py = Tondo(y * d_->k);
   const Area a{std::max(px + s.inchiostro.l, 0), std::max(py + s.inchiostro.t, 0),
                std::min(px + s.inchiostro.r, d_->w - 1), std::min(py + s.inchiostro.b, d_->h - 1)};
@@ -545,17 +539,18 @@ void CTelaImmagine::Testo(double x, double y, const std::string& testo, uint32_t
   // Spans of other colours held back under the text are written first: its edges blend with them.
   d_->Cedi(rgb, a);
   uchar* base = d_->Base();
-  for (const Scritta::Corsa& c : s.corse) {
-    const int yy = py + c.dy;
-    if (yy < 0 || yy >= d_->h) continue;
-    const int da = std::max(px + c.dx1, 0), a2 = std::min(px + c.dx2, d_->w - 1);
-    if (da <= a2) std::fill(d_->Riga(base, yy) + da, d_->Riga(base, yy) + a2 + 1, rgb);
-  }
-  for (const Scritta::Bordo& b : s.bordi) {
-    const int yy = py + b.dy, xx = px + b.dx;
-    if (yy < 0 || yy >= d_->h || xx < 0 || xx >= d_->w) continue;
-    QRgb& q = d_->Riga(base, yy)[xx];
-    q = Miscela(rgb, q, b.copertura);
+  for (const Scritta::Riga& r : s.righe) {
+    const int yy = py + r.dy;
+    if (yy < a.t || yy > a.b) continue;
+    const int da = std::max(px + r.dx, a.l), fine = std::min(px + r.dx + static_cast<int>(r.n) - 1, a.r);
+    QRgb* q = d_->Riga(base, yy);
+    const uint8_t* c = s.coperture.data() + r.inizio + (da - (px + r.dx));
+    for (int xx = da; xx <= fine; ++xx, ++c) {
+      if (*c == 255)
+        q[xx] = rgb;
+      else if (*c != 0)
+        q[xx] = Miscela(rgb, q[xx], *c);
+    }
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t MinimoPaneVolume = 350;  // below this the volume scale points downwards
 constexpr double SpazioEtichette = 30;     // twips between the widest price label and the plot's edge
-constexpr double PassoEtichette = 5;       // twips between the heights whose price tag is measured
+constexpr double PassoEtichette = 7.5;     // twips between the heights whose price tag is measured
 
 bool Finiti(double a, double b, double c, double d) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
@@ -116,10 +116,12 @@ int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
     int32_t n = std::clamp(s.BarraDestra, 1, conta);
     misura(TestoLivello(s.Titolo->Bar(n).pClose));
   }
-  // The price tag at every height the cross-hair takes, in steps of a third of a pixel.
+  // The price tag at every height the cross-hair takes: the pointer's place comes in whole or half
+  // pixels (of 15 twips).
   if (c.MoltPrezzo > 0) {
     float precedente = std::numeric_limits<float>::quiet_NaN();
-    for (double y = MargineSuperiore + PassoEtichette; y < s.H - c.MargineAsse; y += PassoEtichette) {
+    const double primo = (std::floor(MargineSuperiore / PassoEtichette) + 1) * PassoEtichette;
+    for (double y = primo; y < s.H - c.MargineAsse; y += PassoEtichette) {
       const float prezzo = ArrotondaLontano(static_cast<float>(PrezzoDaY(s, y)), 2);
       if (prezzo == precedente) continue;
       precedente = prezzo;
