@@ -37,8 +37,8 @@ void DisegnaGrigliaH(StatoGrafico& s, CTela& tela);
 // The width of the price margin (from the price axis to the plot's right edge) that the view
 // needs: MargineDestro when every label fits in it; otherwise the widest of the grid's levels
 // (shown or not), the last close and the price tag at every height of the price area that the
-// pointer takes (in whole and half pixels), after
-// RientroEtichette and with 30 twips to spare, but never more than half the plot's width.
+// pointer takes (in whole and half pixels), after RientroEtichette and with 30 twips to spare,
+// but never more than half the plot's width.
 int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela);
 // The text of the last close and of the price tag: the price rounded to two decimals, halves away
 // from zero.
