@@ -133,10 +133,14 @@ QPixmap Tavola(const std::function<void(QPainter&)>& disegno) {
 
 QColor Colore(uint32_t c) { return QColor(static_cast<int>(RossoDi(c)), static_cast<int>(VerdeDi(c)), static_cast<int>(BluDi(c))); }
 
+// Smoothed and hinted to the pixel grid whatever the machine's font settings prefer: at 7 points a
+// minus, a plus's upright or a comma's tail left to chance can vanish.
 QFont CarattereLegenda() {
   QFont f("Verdana");
   f.setPointSizeF(7);
   f.setBold(false);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  f.setHintingPreference(QFont::PreferFullHinting);
   return f;
 }
 
@@ -426,15 +430,23 @@ void frmGrafico::MostraElenco() { MostraEsploraTITOLO(this, s.Titolo); }
 void frmGrafico::MostraHelp() { MostraGraficoHelp(this); }
 
 bool frmGrafico::event(QEvent* e) {
-  // An activation that arrives after the window was closed belongs to no showing.
-  if (e->type() == QEvent::WindowActivate && isVisible()) Protetto("Form_Activate", [&] { Form_Activate(); });
+  // An activation that arrives after the window was closed belongs to no showing. Its drawing pass
+  // comes after the exposure of a window uncovered by the one that closed, so the legend's repaint
+  // follows it too.
+  if (e->type() == QEvent::WindowActivate && isVisible()) {
+    Protetto("Form_Activate", [&] { Form_Activate(); });
+    if (Legenda->isVisible()) Protetto("Legenda_Paint", [&] { Legenda_Paint(); });
+  }
   return QWidget::event(e);
 }
 
 bool frmGrafico::eventFilter(QObject* oggetto, QEvent* e) {
-  // The system exposing the window (shown, uncovered, restored) is the paint step.
-  if (oggetto == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed())
+  // The system exposing the window (shown, uncovered, restored, resized) is the paint step, and
+  // it exposes the legend too, whose repaint draws the cross-hair again over the plot.
+  if (oggetto == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
     Protetto("Form_Paint", [&] { Form_Paint(); });
+    if (Legenda->isVisible()) Protetto("Legenda_Paint", [&] { Legenda_Paint(); });
+  }
   return QWidget::eventFilter(oggetto, e);
 }
 

@@ -6,10 +6,12 @@
 //
 // Each chart is a window of its own without owner; any number can be open. The plot keeps a
 // persistent image (CTelaImmagine) that its paint event only copies to the screen; the window's
-// paint step (a drawing pass) runs when the system exposes the window. The legend is a child of
-// the plot that paints its own content in its paint event. Places and sizes are in twips, 15 to a
-// pixel; the outer sizes of the layout include a window frame of CorniceLarghezza x
-// CorniceAltezza twips, so the client area is that much smaller.
+// paint step (a drawing pass) runs when the system exposes the window, followed, while the
+// legend shows, by the legend's repaint step, which draws the cross-hair again over the plot (so is
+// the activation's drawing pass, which follows the exposure of a window uncovered). The
+// legend is a child of the plot that paints its own content in its paint event. Places and sizes
+// are in twips, 15 to a pixel; the outer sizes of the layout include a window frame of
+// CorniceLarghezza x CorniceAltezza twips, so the client area is that much smaller.
 //
 // No control takes the keyboard focus, so every key reaches the window's tables.
 // Key releases of an auto-repeating key are not key-up actions.

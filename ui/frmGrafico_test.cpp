@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -17,6 +19,7 @@
 #include "ui/frmEsploraTITOLO.h"
 #include "ui/frmGrafico.h"
 #include "ui/grafico/ProveGrafico.h"
+#include "ui/grafico/ProveTesto.h"
 #include "ui/grafico/mScaleGrafico.h"
 
 namespace {
@@ -174,6 +177,75 @@ TEST_F(FinestraGrafico, TheCrossHairMovesOverTheCopyOfThePlot) {
 
   f.close();
   EXPECT_TRUE(f.PicSaveScreen().isNull());
+}
+
+// The cross-hair stays through a resize and the window's exposures: each paint step, which draws
+// the chart anew, is followed by the legend's repaint, which draws the cross-hair again.
+TEST_F(FinestraGrafico, TheCrossHairSurvivesAResizeAndAnExposure) {
+  frmGrafico f;
+  f.CaricaTitolo(Titolo(10));
+  f.resize(Twip(9000), Twip(5000));
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.Form_Activate();
+  const QPointF centro(Twip(3000), Twip(1500));
+  Mouse(f.Grafico, QEvent::MouseButtonPress, centro, Qt::LeftButton);
+  Mouse(f.Grafico, QEvent::MouseButtonRelease, centro, Qt::LeftButton);
+  Mouse(f.Grafico, QEvent::MouseMove, QPointF((XBarra(f.s, 3) + 10) / 15.0, 1500 / 15.0));
+  ASSERT_EQ(f.s.BarraMirino, 3);
+  const double r = f.ImmagineGrafico().RapportoPixel();
+  auto mirino = [&] {
+    const QImage& img = f.ImmagineGrafico().Immagine();
+    const int x = static_cast<int>(std::lround(XBarra(f.s, 3) / 15.0 * r));
+    return img.pixel(x, static_cast<int>(2 * r)) == qRgb(96, 96, 96) &&
+           img.pixel(static_cast<int>(3 * r), static_cast<int>(std::lround(1500 / 15.0 * r))) == qRgb(96, 96, 96);
+  };
+  ASSERT_TRUE(mirino());
+  f.resize(Twip(10000), Twip(5600));
+  QCoreApplication::processEvents();
+  QExposeEvent esposto{QRegion(0, 0, f.width(), f.height())};
+  QCoreApplication::sendEvent(f.windowHandle(), &esposto);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.ImmagineGrafico().Immagine().width(), static_cast<int>(std::lround(f.Grafico->width() * r)));
+  EXPECT_EQ(f.s.BarraMirino, 3);
+  EXPECT_FLOAT_EQ(f.s.YMirino, 1500);
+  EXPECT_TRUE(mirino()) << "after the resize and the exposure";
+  // Uncovered by a window that closes, the chart is activated after its exposure.
+  QEvent attivata(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&f, &attivata);
+  EXPECT_TRUE(mirino()) << "after the activation";
+  // Without the cross-hair, an exposure draws none.
+  Mouse(f.Grafico, QEvent::MouseButtonRelease, centro, Qt::LeftButton);
+  QCoreApplication::sendEvent(f.windowHandle(), &esposto);
+  EXPECT_FALSE(mirino());
+  f.close();
+}
+
+// The legend's lines keep a minus, the upright of a plus and a comma's tail.
+TEST_F(FinestraGrafico, TheLegendsNumbersKeepTheirStrokes) {
+  frmGrafico f;
+  CTelaLegenda& tela = f.TelaDellaLegenda();
+  QImage img(200, 40, QImage::Format_RGB32);
+  const QRgb ink = qRgb(255, 255, 68), nero = qRgb(0, 0, 0);
+  auto glifo = [&](const std::string& testo, size_t i) {
+    img.fill(nero);
+    {
+      QPainter p(&img);
+      tela.Pittore(&p, img.width(), img.height());
+      tela.Testo(150, 75, testo, ColoreRGB(255, 255, 68));
+      tela.Pittore(nullptr, img.width(), img.height());
+    }
+    const ColonneGlifo c{10 + static_cast<int>(std::floor(tela.LarghezzaTesto(testo.substr(0, i)) / 15)),
+                         10 + static_cast<int>(std::ceil(tela.LarghezzaTesto(testo.substr(0, i + 1)) / 15)), 0,
+                         img.height()};
+    return Forma(img, c, ink, nero);
+  };
+  const double em = QFontInfo(QFont("Verdana", 7)).pixelSize();
+  EXPECT_GE(glifo("Open -5", 5).rigaPiuLunga, 0.15 * em);
+  EXPECT_GE(glifo("High  1E+30", 8).colonnaPiuLunga, 0.35 * em);
+  EXPECT_LE(glifo("High  1E-30", 8).colonnaPiuLunga, 0.15 * em + 1);
+  EXPECT_GT(glifo("Close 10,5", 8).fondo, glifo("Close 10,5", 6).fondo);
+  EXPECT_LE(glifo("Close 10.5", 8).fondo, glifo("Close 10.5", 6).fondo);
 }
 
 TEST_F(FinestraGrafico, TheBarListAndTheHelpShowModallyOverTheChart) {

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
 
   // The pointer's path: left to right over the price area, up and down.
   std::vector<std::pair<double, double>> punti;
-  const double sinistra = MargineSinistro + 1, destra = g.s.W - MargineDestro - 1;
+  const double sinistra = MargineSinistro + 1, destra = XAssePrezzi(g.s) - 1;
   const double alto = MargineSuperiore + 1, basso = g.s.H - g.s.Scale.MargineAsse - 1;
   for (int i = 0; i < Mosse; ++i) {
     const double t = static_cast<double>(i) / (Mosse - 1);

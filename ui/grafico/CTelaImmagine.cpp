@@ -1,19 +1,21 @@
 // The canvas of the chart's persistent image. Every primitive is turned into device pixels at
-// once (lines clipped to the image, rectangles to its area, texts into runs of ink) and written
+// once (lines clipped to the image, rectangles to its area, texts into runs of ink and the
+// anti-aliased pixels of their edges) and written
 // straight into the image's scan lines, except one-pixel-wide vertical spans (vertical lines and
 // narrow rectangles), which are held back per colour for the column they are in.
 //
 // Why this is exact: two primitives of one colour give the same pixels whichever comes first,
-// and so do two that share no pixel. Held-back spans of one colour in one column are joined where
+// and so do two that share no pixel (a text's edge blended over a pixel of its own colour leaves
+// that colour, so this holds for texts too; texts themselves are never held back). Held-back spans of one colour in one column are joined where
 // they overlap or touch; they are written when their colour moves to another column, when a
 // primitive of another colour would share a pixel with them (before it is written), and on
 // Completa. So a chart with many bars per pixel column writes each of those pixels about once,
 // and the image is the one that writing every call at once would give.
 #include "ui/grafico/CTelaImmagine.h"
 
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRawFont>
 #include <algorithm>
 #include <array>
@@ -47,15 +49,30 @@ struct Area {
   }
 };
 
-// A text drawn once: its ink as runs of pixels relative to its top left corner.
+// A text drawn once: its ink relative to its top left corner, row by row from the first to the
+// last inked pixel of the row, with each pixel's coverage (0 none, 255 full; the glyphs' edges
+// lie between).
 struct Scritta {
-  struct Corsa {
-    int dy, dx1, dx2;
+  struct Riga {
+    int dy, dx;            // the span's first pixel
+    uint32_t inizio, n;    // its coverages: coperture[inizio .. inizio + n - 1]
   };
-  std::vector<Corsa> corse;
+  std::vector<Riga> righe;
+  std::vector<uint8_t> coperture;
   Area inchiostro;
   double larghezza = 0;  // advance width, device pixels
 };
+
+// The colour c laid over the pixel d with the coverage a (0..255): each channel c * a + d * (255 -
+// a), divided by 255 rounded, red with blue and green apart in one 32-bit word each.
+inline QRgb Miscela(QRgb c, QRgb d, uint32_t a) {
+  const uint32_t b = 255 - a;
+  uint32_t rb = (c & 0xff00ffu) * a + (d & 0xff00ffu) * b;
+  rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+  uint32_t g = (c & 0xff00u) * a + (d & 0xff00u) * b;
+  g = ((g + ((g >> 8) & 0xff00u) + 0x8000u) >> 8) & 0xff00u;
+  return 0xff000000u | rb | g;
+}
 
 QRgb Rgb(uint32_t colore) { return qRgb(RossoDi(colore), VerdeDi(colore), BluDi(colore)); }
 
@@ -124,8 +141,10 @@ struct CTelaImmagine::Interno {
   QImage immagine;
   int w = 0, h = 0;
   double larghezzaTwip = 0, altezzaTwip = 0;
-  QRawFont font;
+  QRawFont font;         // design outlines and advances: every measurement
+  QRawFont fontDisegno;  // the same font hinted to the pixel grid: the glyphs drawn
   bool fontValido = false;
+  std::array<double, 128> avanzamenti{};  // advance of each ASCII character, device pixels; < 0 unknown
   double em = 0;           // font size, device pixels
   double altezzaRiga = 0;  // ascent + descent, device pixels
   double ascesa = 0;
@@ -317,12 +336,15 @@ struct CTelaImmagine::Interno {
 
   void CaricaFont(double punti, const std::string& file) {
     em = punti * TwipPerPunto * k;
+    avanzamenti.fill(-1);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       ScriviLog("Grafico: font non caricato senza applicazione grafica: " + file);
     } else {
       font = QRawFont(QString::fromStdString(file), em, QFont::PreferNoHinting);
       fontValido = font.isValid();
       if (!fontValido) ScriviLog("Grafico: font non trovato o non valido: " + file);
+      if (fontValido) fontDisegno = QRawFont(QString::fromStdString(file), em, QFont::PreferFullHinting);
+      if (fontValido && !fontDisegno.isValid()) fontDisegno = font;
     }
     if (fontValido) {
       ascesa = font.ascent();
@@ -333,22 +355,45 @@ struct CTelaImmagine::Interno {
     }
   }
 
+  // The advance width of the text in device pixels: the design advances of its glyphs added up
+  // (ASCII characters from a table, so measuring many texts draws nothing and asks the font once
+  // per character).
+  double Larghezza(const std::string& testo) {
+    if (!fontValido) return em * 0.55 * static_cast<double>(testo.size());
+    double l = 0;
+    for (const char c : testo) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= avanzamenti.size()) return LarghezzaGlifi(testo);
+      if (avanzamenti[u] < 0) avanzamenti[u] = LarghezzaGlifi(std::string(1, c));
+      l += avanzamenti[u];
+    }
+    return l;
+  }
+
+  double LarghezzaGlifi(const std::string& testo) const {
+    const QList<quint32> glifi =
+        font.glyphIndexesForString(QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())));
+    double l = 0;
+    for (const QPointF& a : font.advancesForGlyphIndexes(glifi, QRawFont::SeparateAdvances | QRawFont::UseDesignMetrics))
+      l += a.x();
+    return l;
+  }
+
   const Scritta& ScrittaDi(const std::string& testo) {
     auto trovata = scritte.find(testo);
     if (trovata != scritte.end()) return trovata->second;
     if (scritte.size() >= MassimoScritte) scritte.clear();
     Scritta& s = scritte[testo];
     s.inchiostro = Area{};
-    if (!fontValido) {
-      s.larghezza = em * 0.55 * static_cast<double>(testo.size());
-      return s;
-    }
+    s.larghezza = Larghezza(testo);
+    if (!fontValido) return s;
     const QList<quint32> glifi =
-        font.glyphIndexesForString(QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())));
+        fontDisegno.glyphIndexesForString(QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())));
     const QList<QPointF> avanzamenti =
         font.advancesForGlyphIndexes(glifi, QRawFont::SeparateAdvances | QRawFont::UseDesignMetrics);
-    for (const QPointF& a : avanzamenti) s.larghezza += a.x();
-    // The outlines filled without anti-aliasing into a mask with a margin for overhangs.
+    // The glyphs at their design places, hinted and anti-aliased, white on black into a mask with
+    // a margin for overhangs, the baseline on a pixel boundary: thin strokes (a minus, the upright
+    // of a plus, the tail of a comma) keep at least a pixel of ink at every size.
     constexpr int Bordo = 4;
     const int mw = static_cast<int>(std::ceil(s.larghezza)) + 2 * Bordo + static_cast<int>(std::ceil(em));
     const int mh = static_cast<int>(std::ceil(altezzaRiga)) + 2 * Bordo;
@@ -357,34 +402,38 @@ struct CTelaImmagine::Interno {
     if (maschera.isNull()) return s;
     maschera.fill(Qt::black);
     {
-      QPainter p(&maschera);
-      p.setRenderHint(QPainter::Antialiasing, false);
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::white);
-      double x = Bordo;
+      QList<QPointF> posti;
+      posti.reserve(glifi.size());
+      double x = 0;
       for (qsizetype i = 0; i < glifi.size(); ++i) {
-        QPainterPath contorno = font.pathForGlyph(glifi[i]);
-        contorno.translate(x, Bordo + ascesa);
-        p.drawPath(contorno);
+        posti.push_back(QPointF(x, 0));
         x += i < avanzamenti.size() ? avanzamenti[i].x() : 0;
       }
+      QGlyphRun riga;
+      riga.setRawFont(fontDisegno);
+      riga.setGlyphIndexes(glifi);
+      riga.setPositions(posti);
+      QPainter p(&maschera);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      p.setPen(Qt::white);
+      p.drawGlyphRun(QPointF(Bordo, Bordo + std::round(ascesa)), riga);
     }
-    const QRgb bianco = qRgb(255, 255, 255);
     Area a{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    // The coverage is the brightest channel: a grey mask, or the most of an LCD one.
+    auto copertura = [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}); };
     for (int y = 0; y < mh; ++y) {
       const QRgb* r = reinterpret_cast<const QRgb*>(maschera.constScanLine(y));
-      for (int x = 0; x < mw;) {
-        if (r[x] != bianco) {
-          ++x;
-          continue;
-        }
-        const int da = x;
-        while (x < mw && r[x] == bianco) ++x;
-        s.corse.push_back(Scritta::Corsa{y - Bordo, da - Bordo, x - 1 - Bordo});
-        a.Unisci(Area{da - Bordo, y - Bordo, x - 1 - Bordo, y - Bordo});
-      }
+      int da = 0, a2 = mw - 1;
+      while (da < mw && copertura(r[da]) == 0) ++da;
+      if (da == mw) continue;
+      while (copertura(r[a2]) == 0) --a2;
+      s.righe.push_back(Scritta::Riga{y - Bordo, da - Bordo, static_cast<uint32_t>(s.coperture.size()),
+                                      static_cast<uint32_t>(a2 - da + 1)});
+      for (int x = da; x <= a2; ++x) s.coperture.push_back(static_cast<uint8_t>(copertura(r[x])));
+      a.Unisci(Area{da - Bordo, y - Bordo, a2 - Bordo, y - Bordo});
     }
-    if (!s.corse.empty()) s.inchiostro = a;
+    if (!s.righe.empty()) s.inchiostro = a;
     return s;
   }
 };
@@ -481,23 +530,31 @@ void CTelaImmagine::Rettangolo(double x1, double y1, double x2, double y2, uint3
 void CTelaImmagine::Testo(double x, double y, const std::string& testo, uint32_t colore) {
   if (!Finito(x) || !Finito(y) || d_->w <= 0 || d_->h <= 0) return;
   const Scritta& s = d_->ScrittaDi(testo);
-  if (s.corse.empty()) return;
+  if (s.righe.empty()) return;
   const int px = Tondo(x * d_->k), py = Tondo(y * d_->k);
   const Area a{std::max(px + s.inchiostro.l, 0), std::max(py + s.inchiostro.t, 0),
                std::min(px + s.inchiostro.r, d_->w - 1), std::min(py + s.inchiostro.b, d_->h - 1)};
   if (a.Vuota()) return;
   const QRgb rgb = Rgb(colore);
+  // Spans of other colours held back under the text are written first: its edges blend with them.
   d_->Cedi(rgb, a);
   uchar* base = d_->Base();
-  for (const Scritta::Corsa& c : s.corse) {
-    const int yy = py + c.dy;
-    if (yy < 0 || yy >= d_->h) continue;
-    const int da = std::max(px + c.dx1, 0), a2 = std::min(px + c.dx2, d_->w - 1);
-    if (da <= a2) std::fill(d_->Riga(base, yy) + da, d_->Riga(base, yy) + a2 + 1, rgb);
+  for (const Scritta::Riga& r : s.righe) {
+    const int yy = py + r.dy;
+    if (yy < a.t || yy > a.b) continue;
+    const int da = std::max(px + r.dx, a.l), fine = std::min(px + r.dx + static_cast<int>(r.n) - 1, a.r);
+    QRgb* q = d_->Riga(base, yy);
+    const uint8_t* c = s.coperture.data() + r.inizio + (da - (px + r.dx));
+    for (int xx = da; xx <= fine; ++xx, ++c) {
+      if (*c == 255)
+        q[xx] = rgb;
+      else if (*c != 0)
+        q[xx] = Miscela(rgb, q[xx], *c);
+    }
   }
 }
 
-double CTelaImmagine::LarghezzaTesto(const std::string& testo) { return d_->ScrittaDi(testo).larghezza / d_->k; }
+double CTelaImmagine::LarghezzaTesto(const std::string& testo) { return d_->Larghezza(testo) / d_->k; }
 
 double CTelaImmagine::AltezzaTesto(const std::string&) { return d_->altezzaRiga / d_->k; }
 

@@ -3,10 +3,12 @@
 // pixel plot is 28800 x 16200 twips at any ratio.
 //
 // Texts use one font loaded from its file at a fixed size (the plot font: DejaVu Sans at 8
-// points), measured by its design advances and drawn from its glyph outlines without
-// anti-aliasing, so the layout and the pixels do not depend on the machine's font settings. The
-// font needs a running QGuiApplication; without one, or without the file, texts are measured by a
-// fixed estimate and not drawn, and the log says so once.
+// points), measured by its design advances, so the layout does not depend on the machine's font
+// settings. The glyphs are drawn at those places from the font hinted to the pixel grid, with
+// anti-aliased edges blended over what lies below: a minus, the upright of a plus and the tail of a
+// comma keep their strokes at the sizes the chart uses. The font needs a running QGuiApplication;
+// without one, or without the file, texts are measured by a fixed estimate and not drawn, and the
+// log says so once.
 //
 // Primitives are written into the image at once, but for one-pixel-wide vertical spans, which are
 // held back per colour and column and joined where they overlap, so a plot with many bars per

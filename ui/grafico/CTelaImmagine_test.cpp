@@ -9,6 +9,7 @@
 
 #include "tests/support/Supporto.h"
 #include "ui/grafico/ProveGrafico.h"
+#include "ui/grafico/ProveTesto.h"
 #include "ui/grafico/mDisegnoGrafico.h"
 #include "ui/grafico/mScaleGrafico.h"
 
@@ -242,24 +243,69 @@ TEST(CTelaImmagine, ThePlotFontDrivesTheTextMetricsAtEveryPixelRatio) {
   EXPECT_NEAR(due.LarghezzaTesto("2024"), uno.LarghezzaTesto("2024"), 0.5);
   EXPECT_GT(uno.LarghezzaTesto("Volume"), uno.LarghezzaTesto("2024"));
 
-  // The text is drawn without anti-aliasing, in its colour only, inside its box.
+  // The text is drawn in its colour, its edges blended with the background, inside its box.
   uno.Pulisci(ColoreRGB(255, 255, 255));
   uno.Testo(150, 75, "Volume", Rosso);
   const QImage& img = uno.Immagine();
-  std::set<QRgb> colori;
-  int inchiostro = 0;
+  int inchiostro = 0, bordi = 0;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) {
-      colori.insert(img.pixel(x, y));
-      if (img.pixel(x, y) != Rgb(Rosso)) continue;
-      ++inchiostro;
+      const QRgb p = img.pixel(x, y);
+      if (p == qRgb(255, 255, 255)) continue;
+      // A blend of red (240, 0, 0) over white: green and blue fall together, red stays high.
+      EXPECT_EQ(qGreen(p), qBlue(p)) << x << "," << y;
+      EXPECT_GE(qRed(p), 240) << x << "," << y;
+      (Inchiostrato(img, x, y, Rgb(Rosso), qRgb(255, 255, 255)) ? inchiostro : bordi) += 1;
       EXPECT_GE(x, 10);
       EXPECT_LE(x, 10 + uno.LarghezzaTesto("Volume") / 15 + 1);
       EXPECT_GE(y, 5);
       EXPECT_LE(y, 5 + altezza / 15);
     }
-  EXPECT_EQ(colori.size(), 2u);
   EXPECT_GT(inchiostro, 30);
+  EXPECT_GT(bordi, 0);
+}
+
+// The strokes that tell one number from another: a minus, the upright of a plus and the tail of a
+// comma keep their ink at the plot font's size, at both pixel ratios, in the colours of the price
+// labels, the last close and the price tag.
+TEST(CTelaImmagine, AMinusAPlusAndACommaKeepTheirStrokes) {
+  const ColoriGrafico k;
+  const std::pair<uint32_t, uint32_t> colori[] = {
+      {k.Barre, k.Sfondo}, {k.Etichette, k.Sfondo}, {k.TestiMirino, k.SfondoLegenda}};
+  for (double rapporto : {1.0, 2.0}) {
+    const double em = PuntiFontGrafico * 20 * rapporto / 15;  // the font size in device pixels
+    for (const auto& [ink, fondo] : colori) {
+      CTelaImmagine tela(rapporto);
+      tela.Dimensiona(120, 30);
+      // Draws the text at (150, 75) twips and gives the shape of its character i: the columns of
+      // its advance, every row.
+      auto glifo = [&](const std::string& testo, size_t i) {
+        tela.Pulisci(fondo);
+        tela.Testo(150, 75, testo, ink);
+        const int x = static_cast<int>(10 * rapporto);
+        const ColonneGlifo c{x + static_cast<int>(std::floor(tela.LarghezzaTesto(testo.substr(0, i)) * rapporto / 15)),
+                             x + static_cast<int>(std::ceil(tela.LarghezzaTesto(testo.substr(0, i + 1)) * rapporto / 15)),
+                             0, tela.Immagine().height()};
+        return Forma(tela.Immagine(), c, Rgb(ink), Rgb(fondo));
+      };
+      const std::string dove = " at ratio " + std::to_string(rapporto) + " in " + std::to_string(ink);
+      // A minus: a row of ink, not a gap.
+      EXPECT_GE(glifo("-5", 0).rigaPiuLunga, 0.15 * em) << dove;
+      EXPECT_GE(glifo("Open -5", 5).rigaPiuLunga, 0.15 * em) << dove;
+      // A plus stands taller than a minus.
+      const FormaGlifo piu = glifo("1E+30", 2), meno = glifo("1E-30", 2);
+      EXPECT_GE(piu.colonnaPiuLunga, 0.35 * em) << dove;
+      EXPECT_LE(meno.colonnaPiuLunga, 0.15 * em + 1) << dove;
+      EXPECT_GE(piu.rigaPiuLunga, 0.3 * em) << dove;
+      // A comma's tail goes below the digits' baseline; a point does not.
+      for (const std::string& t : {std::string("10,5"), std::string("1734,47")}) {
+        const size_t virgola = t.find(',');
+        EXPECT_GT(glifo(t, virgola).fondo, glifo(t, 0).fondo) << t << dove;
+      }
+      EXPECT_LE(glifo("10.5", 2).fondo, glifo("10.5", 0).fondo) << dove;
+      EXPECT_GT(glifo("10.5", 2).fondo, 0) << dove;
+    }
+  }
 }
 
 TEST(CTelaImmagine, SizesAreClampedAndAnEmptyCanvasDrawsNothing) {

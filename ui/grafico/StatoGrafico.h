@@ -32,6 +32,9 @@ struct ScaleGrafico {
   int16_t NumIntervalli = 0;  // horizontal grid intervals
   float PassoGriglia = 0;     // price step of the horizontal grid; 0 draws no grid
   int32_t MezzaBarra = 0;     // half width of a candle body, a bar's ticks and a volume bar
+  // From the price axis to the plot's right edge, where the price labels stand: 550 twips, or as
+  // much as the widest label the view shows needs (mDisegnoGrafico).
+  int32_t LarghezzaPrezzi = 550;
 };
 
 // The colours of the plot, set by the window's load step.

@@ -10,11 +10,14 @@
 
 #include "database/mFormati.h"
 #include "services/Filess.h"
+#include "ui/grafico/mMirinoGrafico.h"
 #include "ui/grafico/mScaleGrafico.h"
 
 namespace {
 
 constexpr int32_t MinimoPaneVolume = 350;  // below this the volume scale points downwards
+constexpr double SpazioEtichette = 30;     // twips between the widest price label and the plot's edge
+constexpr double PassoEtichette = 7.5;     // twips between the heights whose price tag is measured
 
 bool Finiti(double a, double b, double c, double d) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
@@ -92,18 +95,59 @@ std::string TestoNumero(float valore) {
   return t;
 }
 
+std::string TestoLivello(float prezzo) { return TestoNumero(ArrotondaLontano(prezzo, 2)); }
+
+int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
+  const ScaleGrafico& c = s.Scale;
+  double piuLarga = 0;
+  auto misura = [&](const std::string& testo) { piuLarga = std::max(piuLarga, tela.LarghezzaTesto(testo)); };
+  // The grid's levels, shown or not, so switching the grid on finds room for them.
+  if (c.massimo > 0 && c.PassoGriglia > 0 && c.MoltPrezzo > 0) {
+    const float cima = std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia;
+    for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
+      const float livello = cima - static_cast<float>(i) * c.PassoGriglia;
+      const double y = YPrezzo(s, livello);
+      if (y > MargineSuperiore && y < s.H - c.MarginePrezzi) misura(TestoNumero(livello));
+    }
+  }
+  // The last close.
+  const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
+  if (conta > 0 && c.nUnita > 0 && c.MoltPrezzo > 0) {
+    int32_t n = std::clamp(s.BarraDestra, 1, conta);
+    misura(TestoLivello(s.Titolo->Bar(n).pClose));
+  }
+  // The price tag at every height the cross-hair takes: the pointer's place comes in whole or half
+  // pixels (of 15 twips).
+  if (c.MoltPrezzo > 0) {
+    float precedente = std::numeric_limits<float>::quiet_NaN();
+    const double primo = (std::floor(MargineSuperiore / PassoEtichette) + 1) * PassoEtichette;
+    for (double y = primo; y < s.H - c.MargineAsse; y += PassoEtichette) {
+      const float prezzo = ArrotondaLontano(static_cast<float>(PrezzoDaY(s, y)), 2);
+      if (prezzo == precedente) continue;
+      precedente = prezzo;
+      misura(TestoNumero(prezzo));
+    }
+  } else {
+    misura(TestoLivello(c.massimo));
+  }
+  const double necessaria = RientroEtichette + std::ceil(piuLarga) + SpazioEtichette;
+  if (!(necessaria > MargineDestro)) return MargineDestro;
+  // Never more than half the plot: the bars keep the other half.
+  return static_cast<int32_t>(std::min(necessaria, std::max<double>(MargineDestro, std::floor(s.W / 2))));
+}
+
 void DisegnaGrigliaH(StatoGrafico& s, CTela& tela) {
   const ScaleGrafico& c = s.Scale;
   if (!(c.massimo > 0 && c.PassoGriglia > 0 && c.MoltPrezzo > 0)) return;
   const float cima = std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia;
-  const double destra = s.W - MargineDestro, fondo = s.H - c.MarginePrezzi;
+  const double destra = XAssePrezzi(s), fondo = s.H - c.MarginePrezzi;
   for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
     const float livello = cima - static_cast<float>(i) * c.PassoGriglia;
     const double y = YPrezzo(s, livello);
     if (!(y > MargineSuperiore && y < fondo)) continue;
     Traccia(tela, MargineSinistro, y, destra, y, s.Colori.Barre, StileLinea::Punteggiata);
     const std::string testo = TestoNumero(livello);
-    Scrivi(tela, destra, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
+    Scrivi(tela, destra + RientroEtichette, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
   }
 }
 
@@ -197,12 +241,18 @@ void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
   if (bCalcolo) {
     CalcolaAree(s);
     CalcolaMoltiplicatori(s);
+    // The bars make room for the price labels: the scales again when the margin changes.
+    const int32_t margine = LarghezzaEtichettePrezzi(s, tela);
+    if (margine != s.Scale.LarghezzaPrezzi) {
+      s.Scale.LarghezzaPrezzi = margine;
+      CalcolaMoltiplicatori(s);
+    }
   }
 
   const ColoriGrafico& k = s.Colori;
   const ScaleGrafico& c = s.Scale;
   tela.Pulisci(k.Sfondo);
-  const double destra = s.W - MargineDestro, asse = s.H - c.MargineAsse;
+  const double destra = XAssePrezzi(s), asse = s.H - c.MargineAsse;
   Traccia(tela, destra, MargineSuperiore, destra, asse, k.Assi);
   Traccia(tela, MargineSinistro, asse, destra, asse, k.Assi);
   if (s.bVolume) {
@@ -228,13 +278,13 @@ void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
     // The last close, over a blank that hides the price labels behind it.
     if (p.precedente && c.MoltPrezzo > 0) {
       const float chiusura = p.precedente->pClose;
-      const std::string testo = TestoNumero(Arrotonda(chiusura, 2));
+      const std::string testo = TestoLivello(chiusura);
       const double th = tela.AltezzaTesto(testo);
       const double px = ArrotondaPari(destra);
       const double y = YPrezzo(s, chiusura);
       const double hh = (th + 5) / 2;
       Riquadro(tela, px + 15, y - hh, px + 1200, y + hh, k.Sfondo, true);
-      Scrivi(tela, px, y - hh, testo, k.Barre);
+      Scrivi(tela, px + RientroEtichette, y - hh, testo, k.Barre);
     }
   }
   tela.Completa();

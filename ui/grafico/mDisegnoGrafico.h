@@ -34,6 +34,16 @@ void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float 
 // The horizontal grid with its price labels.
 void DisegnaGrigliaH(StatoGrafico& s, CTela& tela);
 
+// The width of the price margin (from the price axis to the plot's right edge) that the view
+// needs: MargineDestro when every label fits in it; otherwise the widest of the grid's levels
+// (shown or not), the last close and the price tag at every height of the price area that the
+// pointer takes (in whole and half pixels), after RientroEtichette and with 30 twips to spare,
+// but never more than half the plot's width.
+int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela);
+// The text of the last close and of the price tag: the price rounded to two decimals, halves away
+// from zero.
+std::string TestoLivello(float prezzo);
+
 // A number as the chart writes it: the shortest text of the single-precision value, at most seven
 // significant digits, decimal comma ("2,5", "0,0001", "1,234568E+07").
 std::string TestoNumero(float valore);

@@ -317,7 +317,7 @@ TEST(DisegnaGrigliaH, LevelsOfTheGridStepWithTheirLabels) {
   for (const Primitiva& p : r.disegni)
     if (p.tipo == Tipo::Testo && p.colore == Etichette) {
       etichette.push_back(p.testo);
-      EXPECT_EQ(p.x1, W - 550);
+      EXPECT_EQ(p.x1, W - 550 + 30);  // a pixel off the axis
     }
   EXPECT_EQ(etichette, (std::vector<std::string>{"3", "2,5", "2", "1,5"}));
   size_t linee = 0;
@@ -346,7 +346,7 @@ TEST(Disegna, LastCloseLabelHidesTheGridLabelBehindIt) {
   const double y = YPrezzo(s, 2.0), hh = (r.altezzaTesto + 5) / 2;
   EXPECT_EQ(std::vector<double>({sfondo.x1, sfondo.y1, sfondo.x2, sfondo.y2}),
             std::vector<double>({W - 550 + 15, y - hh, W - 550 + 1200, y + hh}));
-  EXPECT_EQ(testo.x1, W - 550);
+  EXPECT_EQ(testo.x1, W - 550 + 30);
   EXPECT_EQ(testo.y1, y - hh);
   const Primitiva* griglia = nullptr;
   for (const Primitiva& p : r.disegni)
@@ -357,17 +357,64 @@ TEST(Disegna, LastCloseLabelHidesTheGridLabelBehindIt) {
   EXPECT_LE(griglia->x1 + r.LarghezzaTesto("2"), sfondo.x2);
 }
 
+// As the price tag rounds: halves away from zero.
 TEST(Disegna, LastCloseIsRoundedToTwoDecimals) {
   struct Caso {
     float chiusura;
     const char* testo;
   };
-  const Caso casi[] = {{12.345f, "12,35"}, {12.3449f, "12,34"}, {7, "7"}, {0.125f, "0,12"}, {1234.5f, "1234,5"}};
+  const Caso casi[] = {{12.345f, "12,35"}, {12.3449f, "12,34"}, {7, "7"},           {0.125f, "0,13"},
+                       {0.375f, "0,38"},   {-0.125f, "-0,13"},  {1234.5f, "1234,5"}};
   for (const Caso& c : casi) {
     StatoGrafico s = StatoProva(TitoloProva({{Data(2020, 3, 2), c.chiusura, c.chiusura + 1, c.chiusura - 1, c.chiusura, 1}}), W, H);
     CTelaRegistro r = Disegnato(s);
     EXPECT_EQ(r.disegni.back().testo, c.testo) << c.chiusura;
   }
+}
+
+// The price labels keep the 550-twip margin while they fit in it; wider ones (four digits and two
+// decimals, a long exponent) widen it so that none is cut at the plot's edge, and the bars make
+// room. The recorder writes 90 twips a character.
+TEST(Disegna, ThePriceMarginTakesTheWidestLabel) {
+  struct Caso {
+    float chiusura, escursione;
+    bool piuLargo;
+  };
+  const Caso casi[] = {{10.5f, 1, false}, {99.25f, 0.5f, false}, {1734.47f, 8, true},
+                       {-5, 1, false},    {1e30f, 2e29f, true},  {-1234.56f, 3, true}};
+  for (const Caso& c : casi) {
+    std::vector<BarraProva> barre;
+    for (int i = 0; i < 40; ++i) {
+      const float p = c.chiusura + c.escursione * static_cast<float>((i * 7) % 11 - 5) / 5;
+      barre.push_back({Data(2020, 3, 2 + i % 20), p, p + c.escursione / 4, p - c.escursione / 4, p, 10});
+    }
+    barre.back().close = c.chiusura;
+    StatoGrafico s = StatoProva(TitoloProva(barre), W, H);
+    s.bGriglia = true;
+    CTelaRegistro r = Disegnato(s);
+    const double asse = XAssePrezzi(s);
+    EXPECT_EQ(s.Scale.LarghezzaPrezzi > MargineDestro, c.piuLargo) << c.chiusura;
+    EXPECT_GE(s.Scale.LarghezzaPrezzi, MargineDestro) << c.chiusura;
+    // Every label right of the axis ends inside the plot, the last close among them.
+    bool chiusura = false;
+    for (const Primitiva& p : r.disegni) {
+      if (p.tipo != Tipo::Testo || p.x1 < asse) continue;
+      EXPECT_LE(p.x1 + r.LarghezzaTesto(p.testo), s.W - 30) << p;
+      chiusura = chiusura || p.testo == TestoLivello(c.chiusura);
+    }
+    EXPECT_TRUE(chiusura) << c.chiusura;
+    // So does the price tag at every height the cross-hair takes.
+    for (double y = MargineSuperiore + 15; y < s.H - s.Scale.MargineAsse; y += 15)
+      ASSERT_LE(30 + r.LarghezzaTesto(TestoLivello(static_cast<float>(PrezzoDaY(s, y)))) + 30, s.Scale.LarghezzaPrezzi)
+          << c.chiusura << " at " << y;
+    // The bars stay left of the axis.
+    EXPECT_LT(XBarra(s, s.Scale.nUnita) + s.Scale.MezzaBarra, asse) << c.chiusura;
+    EXPECT_FLOAT_EQ(s.Scale.MoltTempo, (W - 300 - s.Scale.LarghezzaPrezzi) / 40) << c.chiusura;
+  }
+  // A plot too narrow for the labels keeps half its width for the bars.
+  StatoGrafico s = StatoProva(TitoloProva(BarreDaChiusure({1e30f, 2e30f})), 1200, H);
+  Disegnato(s, 1200, H);
+  EXPECT_EQ(s.Scale.LarghezzaPrezzi, 600);
 }
 
 // The show-all state follows the visible bars: when they become all of them the window hears it

@@ -47,7 +47,7 @@ RiquadroTwip AngoloDellaLegenda(const StatoGrafico& s, double larghezza, double 
   r.larghezza = larghezza;
   r.altezza = altezza;
   const double basso = s.H - s.Scale.MargineAsse - altezza - 30;
-  const double destra = s.W - MargineDestro - larghezza - 30;
+  const double destra = XAssePrezzi(s) - larghezza - 30;
   switch (s.AngoloLegenda) {
     case 2: r.alto = basso; r.sinistra = MargineSinistro; break;
     case 3: r.alto = basso; r.sinistra = destra; break;

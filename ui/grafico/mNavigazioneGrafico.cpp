@@ -353,7 +353,7 @@ void NavigazioneGrafico::ToggleMirino() {
 
 void NavigazioneGrafico::Grafico_MouseMove(double x, double y) {
   const ScaleGrafico& c = s.Scale;
-  if (!(y > MargineSuperiore && y < s.H - c.MargineAsse && x > MargineSinistro && x < s.W - MargineDestro)) return;
+  if (!(y > MargineSuperiore && y < s.H - c.MargineAsse && x > MargineSinistro && x < XAssePrezzi(s))) return;
   if (!s.bMirino || c.nUnita <= 0) return;
   LoadBitBlt();
   ImmagineCambiata();
@@ -388,10 +388,10 @@ void NavigazioneGrafico::DisegnaMirino() {
   const double ty = s.H - s.Scale.MargineAsse + 40;
   tela.Rettangolo(cx - f / 2, ty, cx + f / 2, ty + e, k.SfondoLegenda, true);
   tela.Testo(cx - f / 2, ty, data, k.TestiMirino);
-  const double px = ArrotondaPari(s.W - MargineDestro);
-  const std::string prezzo = TestoNumero(ArrotondaLontano(static_cast<float>(PrezzoDaY(s, y)), 2));
+  const double px = ArrotondaPari(XAssePrezzi(s));
+  const std::string prezzo = TestoLivello(static_cast<float>(PrezzoDaY(s, y)));
   tela.Rettangolo(px + 15, y - e / 2, px + 1200, y + e / 2, k.SfondoLegenda, true);
-  tela.Testo(px, y - e / 2, prezzo, k.TestiMirino);
+  tela.Testo(px + RientroEtichette, y - e / 2, prezzo, k.TestiMirino);
   tela.Completa();
   ImmagineCambiata();
 }
@@ -414,6 +414,8 @@ void NavigazioneGrafico::PosizionaLegenda() {
   DisegnaMirino();
   MettiLegenda(AngoloDellaLegenda(s, larghezza, altezza));
 }
+
+void NavigazioneGrafico::Legenda_Paint() { DisegnaMirino(); }
 
 void NavigazioneGrafico::Legenda_Click() {
   s.AngoloLegenda = AngoloSeguente(s.AngoloLegenda);

@@ -99,6 +99,9 @@ class NavigazioneGrafico {
   void Grafico_MouseUp(int tastoMouse);
   void Grafico_MouseMove(double x, double y);
   void Legenda_Click();
+  // The legend repainted with the window (shown, uncovered, resized): the cross-hair is drawn again
+  // over the plot that the paint step redrew, at the place it had.
+  void Legenda_Paint();
   void ToggleMirino();
   // The cross-hair's lines and tags on the plot for BarraMirino, and the legend asked to repaint.
   void DisegnaMirino();

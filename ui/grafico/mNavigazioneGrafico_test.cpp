@@ -317,7 +317,7 @@ TEST(NavigazioneGrafico, CrossHairLinesAndTags) {
                 false, data}),
       Descrivi({Primitiva::Tipo::Rettangolo, px + 15, 1000 - e / 2, px + 1200, 1000 + e / 2, 0, StileLinea::Continua,
                 true, {}}),
-      Descrivi({Primitiva::Tipo::Testo, px, 1000 - e / 2, px, 1000 - e / 2, ColoreRGB(85, 255, 85),
+      Descrivi({Primitiva::Tipo::Testo, px + 30, 1000 - e / 2, px + 30, 1000 - e / 2, ColoreRGB(85, 255, 85),
                 StileLinea::Continua, false, prezzo}),
   };
   ASSERT_EQ(g.tela.disegni.size(), attesi.size());
@@ -352,6 +352,43 @@ TEST(NavigazioneGrafico, SwitchingTheCrossHairTakesACleanCopyAndKeepsThePlace) {
   EXPECT_FLOAT_EQ(g.s.YMirino, 1000);
   EXPECT_EQ(g.tela.disegni.back().tipo, Primitiva::Tipo::Testo);
   EXPECT_EQ(g.tela.disegni[g.tela.disegni.size() - 6].x1, 0);  // the cross-hair follows the chart
+}
+
+// The paint step redraws the chart without the cross-hair; the legend's repaint that comes with it
+// draws the cross-hair again, at the place it had before a resize.
+TEST(NavigazioneGrafico, TheLegendsRepaintDrawsTheCrossHairAgain) {
+  GraficoProva g(1850, 4455);
+  ConMirino(g);
+  g.Grafico_MouseMove(317, 1000);
+  const size_t n = g.tela.disegni.size();
+  ASSERT_GE(n, 6u);
+  const std::vector<Primitiva> mirino(g.tela.disegni.end() - 6, g.tela.disegni.end());
+  auto dopoIlGrafico = [&] {
+    const auto& d = g.tela.disegni;
+    const auto pulisci = std::find_if(d.rbegin(), d.rend(), [](const Primitiva& p) { return p.tipo == Primitiva::Tipo::Pulisci; });
+    std::vector<std::string> v;
+    for (auto i = pulisci.base(); i != d.end(); ++i)
+      if (i->colore == ColoreRGB(96, 96, 96) || i->colore == ColoreRGB(85, 255, 85) || i->colore == 0) v.push_back(Descrivi(*i));
+    return v;
+  };
+  std::vector<std::string> attesi;
+  for (const Primitiva& p : mirino) attesi.push_back(Descrivi(p));
+  for (int i = 0; i < 2; ++i) {
+    g.tela.disegni.clear();
+    if (i == 1) g.Form_Resize();
+    g.Form_Paint();
+    g.Legenda_Paint();
+    const std::vector<std::string> v = dopoIlGrafico();
+    ASSERT_GE(v.size(), attesi.size()) << i;
+    EXPECT_EQ(std::vector<std::string>(v.end() - 6, v.end()), attesi) << (i ? "after a resize" : "uncovered");
+    EXPECT_EQ(g.s.BarraMirino, 2);
+    EXPECT_FLOAT_EQ(g.s.YMirino, 1000);
+  }
+  // Switched off, the legend is hidden and its repaint draws nothing.
+  g.Grafico_MouseUp(1);
+  g.tela.disegni.clear();
+  g.Legenda_Paint();
+  EXPECT_TRUE(g.tela.disegni.empty());
 }
 
 TEST(NavigazioneGrafico, LegendLinesWithAndWithoutVolume) {

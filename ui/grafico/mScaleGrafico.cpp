@@ -68,7 +68,7 @@ void CalcolaMoltiplicatori(StatoGrafico& s) {
     // A range of nothing (every price 0) or one that does not fit has no price scale.
     const double escursione = static_cast<double>(massimo) - minimo;
     c.MoltPrezzo = escursione > 0 ? FloatFinito((s.H - (c.MarginePrezzi + 200.0)) / escursione, 0) : 0;
-    c.MoltTempo = FloatFinito((s.W - 850.0) / nUnita, 0);
+    c.MoltTempo = FloatFinito((s.W - (MargineSinistro + 100.0) - c.LarghezzaPrezzi) / nUnita, 0);
     c.MoltVolume = maxVol > 0 ? FloatFinito((c.MargineVolume - c.BaseVolume) / static_cast<double>(maxVol), 0) : 1;
     const double intervalli = std::floor(s.H / 1000.0);
     c.NumIntervalli = static_cast<int16_t>(intervalli < 0 ? 0 : intervalli > 32767 ? 32767 : intervalli);

@@ -12,11 +12,15 @@
 
 #include "ui/grafico/StatoGrafico.h"
 
-// Twips of the fixed margins: above the prices, left of the bars, and from the price axis to the
-// plot's right edge (the price labels stand there).
+// Twips of the fixed margins: above the prices, left of the bars, and the least there is from the
+// price axis to the plot's right edge (the price labels stand there; ScaleGrafico::LarghezzaPrezzi
+// is the chart's own).
 constexpr int32_t MargineSuperiore = 200;
 constexpr int32_t MargineSinistro = 200;
 constexpr int32_t MargineDestro = 550;
+// Twips from the price axis to the left edge of the price labels (grid levels, last close, price
+// tag): a pixel of background keeps a label's first stroke (a minus) off the axis line.
+constexpr double RientroEtichette = 30;
 
 // The value rounded to an integer, halves to the even one; NaN gives 0 and values beyond the
 // 32-bit range its nearest end. (Inline, without the library's rounding calls: every bar's x goes
@@ -38,7 +42,8 @@ void CalcolaAree(StatoGrafico& s);
 // one bar was scanned. A bar number below 1, or no security, ends the scan with false.
 bool RicavaMinMax(const StatoGrafico& s, float& minimo, float& massimo, int32_t& nUnita, float& maxVol);
 // RicavaMinMax into the scales, then the multipliers and the grid step. When RicavaMinMax fails
-// every scale keeps its previous value.
+// every scale keeps its previous value. The bars fill W - 300 - LarghezzaPrezzi twips (W - 850
+// with the least margin).
 void CalcolaMoltiplicatori(StatoGrafico& s);
 // A grid step rounded to one significant digit of the 1-2-5 series: the value written with four
 // decimals, its first non-zero digit d at the power of ten P gives 1P for d = 1, 2P for 2, 5P for
@@ -48,6 +53,8 @@ float Arrotonda(float valore);
 float MiniS(float mm1, float mm2);
 float MaxiS(float mm1, float mm2);
 
+// x of the price axis: W - LarghezzaPrezzi.
+inline double XAssePrezzi(const StatoGrafico& s) { return s.W - s.Scale.LarghezzaPrezzi; }
 // x of the visible bar at place posto, 1 = the oldest visible: MoltTempo * posto - MoltTempo / 2
 // + 205, rounded.
 inline int32_t XBarra(const StatoGrafico& s, int32_t posto) {
