@@ -1,8 +1,8 @@
 // The export engine. See the header for the file it writes and the choices it makes.
 //
-// Numbers are formatted with integer arithmetic on the float's exact binary value: first to
-// seven significant digits, then to four decimals, both rounded half away from zero. Lines are
-// built straight into the output buffer, so a bar costs no allocation.
+// A number is written from the shortest decimal text that reads back as the same float, so every
+// digit the stored value holds is kept, rounded to four decimals half away from zero on that
+// text. Lines are built straight into the output buffer, so a bar costs no allocation.
 #include "Quelex/Esporta.h"
 
 #include <fcntl.h>
@@ -37,18 +37,6 @@ constexpr size_t DimensioneBuffer = size_t{1} << 20;
 // decimals, and room to spare.
 constexpr size_t LunghezzaCampo = 64;
 
-constexpr uint64_t Potenza10(int n) {
-  uint64_t p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
-unsigned __int128 Potenza10Grande(int n) {
-  unsigned __int128 p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
 // "00", "01", ... "99": two digits at a time.
 constexpr char kCoppie[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
@@ -63,110 +51,11 @@ char* DueCifre(char* p, long long v) {
   return std::to_chars(p, p + 24, v).ptr;
 }
 
-// q / 10^t and whether the remainder is at least half of 10^t, for t from 0 to 7; the divisors
-// are constants, so each division is a multiplication.
-template <int T>
-uint64_t Arrotondato(uint64_t q) {
-  constexpr uint64_t d = Potenza10(T);
-  return q / d + ((q % d) * 2 >= d ? 1 : 0);
-}
-uint64_t ArrotondaCifre(uint64_t q, int t) {
-  switch (t) {
-    case 0: return q;
-    case 1: return Arrotondato<1>(q);
-    case 2: return Arrotondato<2>(q);
-    case 3: return Arrotondato<3>(q);
-    case 4: return Arrotondato<4>(q);
-    case 5: return Arrotondato<5>(q);
-    case 6: return Arrotondato<6>(q);
-    case 7: return Arrotondato<7>(q);
-    default: return 0;
-  }
-}
-
-constexpr uint64_t kPotenze[] = {Potenza10(0),  Potenza10(1),  Potenza10(2),  Potenza10(3),  Potenza10(4),
-                                 Potenza10(5),  Potenza10(6),  Potenza10(7),  Potenza10(8),  Potenza10(9),
-                                 Potenza10(10), Potenza10(11), Potenza10(12), Potenza10(13)};
-
-// The seven significant digits of the exact value m * 2^q (m < 2^24, the value at least 4.9e-5)
-// as n * 10^(e - 6), with 10^6 <= n < 10^7, rounded half away from zero.
-void SetteCifre(uint64_t m, int q, int esponente2, uint64_t& n, int& e) {
-  // floor(esponente2 * log10(2)) never exceeds the decimal exponent and falls short by one at
-  // most; the loop raises it when the digits say so.
-  int stima = (esponente2 * 78913) >> 18;
-  for (;;) {
-    const int k = 6 - stima;
-    uint64_t intera;
-    bool sopra;  // the remainder is at least half a unit
-    if (k >= 0) {
-      // Below 10^7 and at least 4.9e-5: k <= 11, so m * 10^k < 2^61, and q <= 0.
-      const uint64_t p = m * kPotenze[k];
-      const int s = -q;
-      if (s <= 0) {
-        intera = p << -s;
-        sopra = false;
-      } else {
-        intera = p >> s;
-        sopra = (p >> (s - 1)) & 1;
-      }
-    } else {
-      const unsigned __int128 p = static_cast<unsigned __int128>(m) << q;
-      const unsigned __int128 d = Potenza10Grande(-k);
-      intera = static_cast<uint64_t>(p / d);
-      sopra = (p % d) * 2 >= d;
-    }
-    if (intera >= 10000000) {
-      ++stima;
-      continue;
-    }
-    n = intera + (sopra ? 1 : 0);
-    e = stima;
-    if (n == 10000000) {
-      n = 1000000;
-      ++e;
-    }
-    return;
-  }
-}
-
-// Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
-char* AccodaNumero(char* p, float valore, char decimale) {
-  const uint32_t bit = std::bit_cast<uint32_t>(valore);
-  const uint32_t assoluto = bit & 0x7FFFFFFF;
-  // Below 4.9e-5 every value rounds to 0.0000 whatever its seven digits; not-a-number and the
-  // infinities are written as 0 too.
-  static const uint32_t soglia = std::bit_cast<uint32_t>(4.9e-5f);
-  if (assoluto < soglia || assoluto >= 0x7F800000) {
-    *p++ = '0';
-    return p;
-  }
-  const bool negativo = bit >> 31;
-  const int esponente = static_cast<int>(assoluto >> 23);
-  const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000u;
-  const int q = esponente - 150;
-  uint64_t n;
-  int e;
-  SetteCifre(m, q, esponente - 127, n, e);
-  // n * 10^(e - 6) to four decimals: q4 * 10^scala.
-  uint64_t q4;
-  int scala;
-  if (e >= 2) {
-    q4 = n;
-    scala = e - 6;
-  } else {
-    q4 = ArrotondaCifre(n, 2 - e);
-    scala = -4;
-  }
-  if (q4 == 0) {
-    *p++ = '0';
-    return p;
-  }
-  if (negativo) *p++ = '-';
-  // The digits of q4, two at a time from the right.
-  char cifre[24];
+// The decimal digits of v, at most eight.
+char* CifreIntere(char* p, uint32_t v) {
+  char cifre[8];
   char* const fine = cifre + sizeof cifre;
   char* c = fine;
-  uint64_t v = q4;
   while (v >= 100) {
     c -= 2;
     std::memcpy(c, kCoppie + 2 * (v % 100), 2);
@@ -178,23 +67,90 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   } else {
     *--c = static_cast<char>('0' + v);
   }
-  if (scala >= 0) {
-    const size_t l = static_cast<size_t>(fine - c);
-    std::memcpy(p, c, l);
-    std::memset(p + l, '0', static_cast<size_t>(scala));
-    return p + l + scala;
+  const size_t l = static_cast<size_t>(fine - c);
+  std::memcpy(p, c, l);
+  return p + l;
+}
+
+// Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
+char* AccodaNumero(char* p, float valore, char decimale) {
+  const uint32_t bit = std::bit_cast<uint32_t>(valore);
+  const uint32_t assoluto = bit & 0x7FFFFFFF;
+  // Zero of either sign, not-a-number and the infinities are written as 0.
+  if (assoluto == 0 || assoluto >= 0x7F800000) {
+    *p++ = '0';
+    return p;
   }
-  const int decimali = -scala;
-  while (fine - c < decimali + 1) *--c = '0';
-  const size_t interi = static_cast<size_t>(fine - c - decimali);
-  std::memcpy(p, c, interi);
+  const bool negativo = bit >> 31;
+  const float a = std::bit_cast<float>(assoluto);
+  // A whole value below 2^24 is its own shortest text: every shorter one is at least 1 away.
+  if (a < 16777216.0f) {
+    const uint32_t intero = static_cast<uint32_t>(a);
+    if (static_cast<float>(intero) == a) {
+      if (negativo) *p++ = '-';
+      return CifreIntere(p, intero);
+    }
+  }
+  // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
+  char testo[32];
+  const char* const fineTesto = std::to_chars(testo, testo + sizeof testo, a, std::chars_format::scientific).ptr;
+  char cifre[12];
+  int n = 0;
+  const char* c = testo;
+  cifre[n++] = *c++;
+  if (*c == '.')
+    for (++c; *c != 'e'; ++c) cifre[n++] = *c;
+  ++c;  // the 'e'
+  const bool esponenteNegativo = *c++ == '-';
+  int esponente = 0;
+  for (; c < fineTesto; ++c) esponente = esponente * 10 + (*c - '0');
+  if (esponenteNegativo) esponente = -esponente;
+  // The value is 0.cifre * 10^interi; four decimals keep the first interi + 4 digits.
+  int interi = esponente + 1;
+  const int tenute = interi + 4;
+  if (tenute < n) {
+    if (tenute < 0 || (tenute == 0 && cifre[0] < '5')) {
+      *p++ = '0';
+      return p;
+    }
+    bool riporto = cifre[tenute] >= '5';  // half away from zero: the sign is written apart
+    n = tenute;
+    for (int i = n - 1; riporto && i >= 0; --i) {
+      if (cifre[i] == '9') {
+        cifre[i] = '0';
+      } else {
+        ++cifre[i];
+        riporto = false;
+      }
+    }
+    if (riporto) {  // all nines, or nothing kept: one more leading digit
+      std::memmove(cifre + 1, cifre, static_cast<size_t>(n));
+      cifre[0] = '1';
+      ++n;
+      ++interi;
+    }
+  }
+  while (n > interi && n > 1 && cifre[n - 1] == '0') --n;  // no trailing zeros among the decimals
+  if (negativo) *p++ = '-';
+  if (interi >= n) {
+    std::memcpy(p, cifre, static_cast<size_t>(n));
+    p += n;
+    std::memset(p, '0', static_cast<size_t>(interi - n));
+    return p + (interi - n);
+  }
+  if (interi <= 0) {
+    *p++ = '0';
+    *p++ = decimale;
+    std::memset(p, '0', static_cast<size_t>(-interi));
+    p += -interi;
+    std::memcpy(p, cifre, static_cast<size_t>(n));
+    return p + n;
+  }
+  std::memcpy(p, cifre, static_cast<size_t>(interi));
   p += interi;
-  int restano = decimali;
-  while (restano > 0 && c[interi + static_cast<size_t>(restano) - 1] == '0') --restano;
-  if (restano == 0) return p;
   *p++ = decimale;
-  std::memcpy(p, c + interi, static_cast<size_t>(restano));
-  return p + restano;
+  std::memcpy(p, cifre + interi, static_cast<size_t>(n - interi));
+  return p + (n - interi);
 }
 
 // Appends the date as FormattaData writes it; at most LunghezzaCampo characters.

@@ -65,9 +65,10 @@ using Orologio = std::function<std::chrono::year_month_day()>;
 // Today in the machine's local time.
 std::chrono::year_month_day OggiLocale();
 
-// The number with at most four decimals: the value's seven significant digits rounded half away
-// from zero to four decimals, no grouping, no trailing zeros, no separator when whole, "0" for
-// a value that rounds to zero of either sign.
+// The number with at most four decimals: the shortest decimal text that reads back as the same
+// float, rounded half away from zero to four decimals, no grouping, no trailing zeros, no
+// separator when whole, "0" for a value that rounds to zero of either sign. So 12345678 stays
+// 12345678 and 123456789, stored as 123456792, is written 123456790.
 std::string FormattaNumero(float valore, char separatoreDecimale);
 // The DataMS as date format 0 to 7 (day and month always two digits); "" for any other format.
 std::string FormattaData(float dataMS, int formato);

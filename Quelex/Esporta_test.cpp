@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <filesystem>
 #include <map>
@@ -190,13 +191,17 @@ TEST(Formati, FormattaNumero) {
     float valore;
     const char* punto;
   } casi[] = {
-      {1.5f, "1.5"},          {1234.5678f, "1234.568"}, {123456789.0f, "123456800"}, {0.00005f, "0.0001"},
-      {-0.00001f, "0"},       {250.0f, "250"},          {12.5f, "12.5"},             {0.0f, "0"},
-      {-0.0f, "0"},           {-12.5f, "-12.5"},        {0.00004f, "0"},             {0.1f, "0.1"},
-      {9999.99902f, "9999.999"}, {16777217.0f, "16777220"}, {0.12345f, "0.1235"},       {3.4e38f, "340000000000000000000000000000000000000"},
-      {1e-30f, "0"},          {11.0001f, "11.0001"},    {-0.00005f, "-0.0001"},      {99.99f, "99.99"},
-      // Seven digits first, then four decimals: 1.00004995 is 1.000050, which rounds up.
-      {1.00005f, "1.0001"},   {0.99999994f, "1"},       {99999.99f, "99999.99"},     {12345678.0f, "12345680"},
+      {1.5f, "1.5"},          {1027.4993f, "1027.4993"}, {30123.87f, "30123.87"},   {1234566.5f, "1234566.5"},
+      {12345678.0f, "12345678"}, {123456789.0f, "123456790"}, {16777217.0f, "16777216"}, {9999.99902f, "9999.999"},
+      {0.0f, "0"},            {-0.0f, "0"},             {-0.00004f, "0"},           {-0.00001f, "0"},
+      {0.00004f, "0"},        {0.00004999f, "0"},       {1e-30f, "0"},              {0.00005f, "0.0001"},
+      {-0.00005f, "-0.0001"}, {250.0f, "250"},          {12.5f, "12.5"},            {-12.5f, "-12.5"},
+      {0.1f, "0.1"},          {11.0001f, "11.0001"},    {99.99f, "99.99"},          {99999.99f, "99999.99"},
+      {3.4e38f, "340000000000000000000000000000000000000"}, {1e10f, "10000000000"},
+      // Rounded on the shortest text, half away from zero: 0.12345 is stored as 0.123450004 and
+      // 0.00015 as 0.000149999996, 1.00005 as 1.00004995.
+      {0.12345f, "0.1235"},   {0.00015f, "0.0002"},     {1.00005f, "1.0001"},       {0.99999994f, "1"},
+      {-9.99995f, "-10"},     {16777215.0f, "16777215"}, {-7.0f, "-7"},             {0.0001f, "0.0001"},
   };
   for (const Caso& c : casi) {
     EXPECT_EQ(FormattaNumero(c.valore, '.'), c.punto) << c.valore;
@@ -207,22 +212,28 @@ TEST(Formati, FormattaNumero) {
   }
 }
 
-// The same rule worked out on the float's exact decimal expansion, digit by digit.
+// The same rule worked out with the C library: the fewest significant digits that strtof reads
+// back as the same float, then rounded to four decimals digit by digit.
 std::string NumeroDiRiferimento(float v) {
-  char b[512];
-  std::snprintf(b, sizeof b, "%.200f", std::fabs(static_cast<double>(v)));
+  if (v == 0 || !std::isfinite(v)) return "0";
+  const float a = std::fabs(v);
+  char b[64];
+  for (int cifre = 1; cifre <= 9; ++cifre) {
+    std::snprintf(b, sizeof b, "%.*e", cifre - 1, static_cast<double>(a));
+    if (std::strtof(b, nullptr) == a) break;
+  }
   std::string t(b);
-  size_t punto = t.find('.');
-  std::string cifre = t.substr(0, punto) + t.substr(punto + 1);
-  int interi = static_cast<int>(punto);
+  const size_t e = t.find('e');
+  std::string cifre = t.substr(0, 1) + (e > 1 ? t.substr(2, e - 2) : "");
+  int interi = std::atoi(t.c_str() + e + 1) + 1;
+  if (interi <= 0) {
+    cifre.insert(0, static_cast<size_t>(1 - interi), '0');
+    interi = 1;
+  }
+  if (static_cast<int>(cifre.size()) < interi) cifre.resize(static_cast<size_t>(interi), '0');
   // Keeps the digits before position k, rounding half away from zero on the digit at k.
-  auto Tieni = [&](int k) {
-    if (k < 0) {
-      cifre = "0";
-      interi = 1;
-      return;
-    }
-    if (k >= static_cast<int>(cifre.size())) return;
+  const int k = interi + 4;
+  if (k < static_cast<int>(cifre.size())) {
     bool su = cifre[static_cast<size_t>(k)] >= '5';
     cifre.resize(static_cast<size_t>(k));
     for (int i = k - 1; su && i >= 0; --i) {
@@ -237,12 +248,7 @@ std::string NumeroDiRiferimento(float v) {
       cifre.insert(cifre.begin(), '1');
       ++interi;
     }
-    cifre.resize(std::max<size_t>(cifre.size(), static_cast<size_t>(interi)), '0');
-  };
-  size_t primo = cifre.find_first_not_of('0');
-  if (primo == std::string::npos) return "0";
-  Tieni(static_cast<int>(primo) + 7);
-  Tieni(interi + 4);
+  }
   std::string intera = cifre.substr(0, static_cast<size_t>(interi));
   std::string frazione = cifre.substr(static_cast<size_t>(interi));
   intera.erase(0, std::min(intera.find_first_not_of('0'), intera.size()));
@@ -251,15 +257,22 @@ std::string NumeroDiRiferimento(float v) {
   return std::string(v < 0 ? "-" : "") + (intera.empty() ? "0" : intera) + (frazione.empty() ? "" : "." + frazione);
 }
 
-TEST(Formati, FormattaNumeroComeLEspansioneEsatta) {
+TEST(Formati, FormattaNumeroComeLaLibreriaC) {
   std::mt19937 caso(7);
   std::uniform_int_distribution<uint32_t> bit;
   std::uniform_int_distribution<int> millesimi(0, 100000000);
   for (int i = 0; i < 200000; ++i) {
     float v = i % 2 ? std::bit_cast<float>(bit(caso)) : millesimi(caso) / (i % 4 ? 1000.0f : 7.0f);
+    if (i % 8 == 2) v = -v;
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
   }
+  // Floats around the four-decimal boundary, and every float around 2^24, where whole values
+  // stop being their own shortest text.
+  for (uint32_t b = std::bit_cast<uint32_t>(0.00003f); b < std::bit_cast<uint32_t>(0.00013f); b += 97)
+    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+  for (uint32_t b = std::bit_cast<uint32_t>(16777000.0f); b < std::bit_cast<uint32_t>(16777216.0f) + 5000; ++b)
+    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
 }
 
 TEST(Formati, FormattaData) {
