@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -23,6 +24,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
+#include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 
@@ -216,31 +218,72 @@ std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>
   throw e;
 }
 
+std::string DescrizioneErroreCorrente() {
+  auto e = ErroreCorrente();
+  return e ? e->Descrizione : std::string();
+}
+
+// The file the path names, the same text for every path that names it: links and "." or ".."
+// resolved.
+std::string StessoFile(const std::string& percorso) {
+  if (char* reale = ::realpath(percorso.c_str(), nullptr)) {
+    std::string r = reale;
+    std::free(reale);
+    return r;
+  }
+  const size_t barra = percorso.rfind('/');
+  const std::string cartella = barra == std::string::npos ? "." : barra == 0 ? "/" : percorso.substr(0, barra);
+  if (char* reale = ::realpath(cartella.c_str(), nullptr)) {
+    std::string r = reale;
+    std::free(reale);
+    return r + (r.back() == '/' ? "" : "/") + percorso.substr(barra == std::string::npos ? 0 : barra + 1);
+  }
+  return percorso;
+}
+
 }  // namespace
 
 // ---- the output file ----
 
 class Esportazione::FileUscita {
  public:
-  ~FileUscita() { ChiudiInSilenzio(); }
+  ~FileUscita() { Scarta(); }
 
+  // Opens the output of the path. A regular file, or a name not taken yet, is written under the
+  // temporary name "<name>.~tmp" beside it and takes the old file's place only at Conferma, so a
+  // run that is killed or fails leaves the old file whole; appending first copies the old file
+  // there. A link is followed, so its target is replaced and the link stays. Anything else (a
+  // device, a pipe) is written in place. Raises when the output cannot be opened, or when the
+  // old file could not be rewritten in place either (no write permission).
   void Apri(const std::string& percorso, bool accoda) {
-    ChiudiInSilenzio();
-    int flag = O_WRONLY | O_CREAT | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC);
-    fd_ = ::open(percorso.c_str(), flag, 0666);
-    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    Scarta();
     percorso_ = percorso;
+    destinazione_ = percorso;
     esito_ = EsitoSistema{};
     buffer_.resize(DimensioneBuffer);
     usati_ = 0;
+    struct stat st {};
+    const bool esiste = ::stat(percorso.c_str(), &st) == 0;
+    if (esiste && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(percorso.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC));
+      if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+      return;
+    }
+    if (esiste) {
+      if (::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso);
+      if (char* reale = ::realpath(percorso.c_str(), nullptr)) {
+        destinazione_ = reale;
+        std::free(reale);
+      }
+    }
+    const std::string temporaneo = destinazione_ + ".~tmp";
+    fd_ = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    temporaneo_ = temporaneo;
+    if (esiste) ::fchmod(fd_, st.st_mode & 07777);
+    if (esiste && accoda) CopiaEsistente();
   }
   bool Aperto() const { return fd_ >= 0; }
-  // Device and inode of the open file.
-  std::pair<uint64_t, uint64_t> Identita() const {
-    struct stat st {};
-    ::fstat(fd_, &st);
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  }
   // Room for n more bytes; write them at the pointer, then call Avanza.
   char* Riserva(size_t n) {
     if (usati_ + n > buffer_.size()) {
@@ -259,19 +302,32 @@ class Esportazione::FileUscita {
   void Controlla() const {
     if (!esito_) SollevaFile(esito_, percorso_);
   }
-  // Writes what is left and closes; raises the first failure.
-  void Chiudi() {
+  // Writes what is left, closes, and puts the new file in the old one's place; raises the first
+  // failure, the old file then left as it was.
+  void Conferma() {
     if (fd_ < 0) return;
     Svuota();
     if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
     fd_ = -1;
+    if (!temporaneo_.empty()) {
+      if (esito_ && ::rename(temporaneo_.c_str(), destinazione_.c_str()) != 0) esito_ = DaErrnoCorrente();
+      if (!esito_) ::unlink(temporaneo_.c_str());
+      temporaneo_.clear();
+    }
     Controlla();
   }
-  void ChiudiInSilenzio() {
-    if (fd_ < 0) return;
-    Svuota();
-    ::close(fd_);
-    fd_ = -1;
+  // Closes without putting anything in the old file's place: the temporary file is removed.
+  void Scarta() {
+    if (fd_ >= 0) {
+      if (temporaneo_.empty()) Svuota();
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (!temporaneo_.empty()) {
+      ::unlink(temporaneo_.c_str());
+      temporaneo_.clear();
+    }
+    usati_ = 0;
   }
 
  private:
@@ -291,9 +347,34 @@ class Esportazione::FileUscita {
       resto -= static_cast<size_t>(n);
     }
   }
+  // The old file's bytes at the start of the new one, its last line ended when it was not, so
+  // that no appended line is glued to it.
+  void CopiaEsistente() {
+    const int in = ::open(destinazione_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) SollevaFile(DaErrnoCorrente(), percorso_);
+    char ultimo = '\n';
+    for (;;) {
+      const ssize_t n = ::read(in, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const EsitoSistema e = DaErrnoCorrente();
+        ::close(in);
+        SollevaFile(e, percorso_);
+      }
+      if (n == 0) break;
+      ultimo = buffer_[static_cast<size_t>(n) - 1];
+      usati_ = static_cast<size_t>(n);
+      Svuota();
+    }
+    ::close(in);
+    if (ultimo != '\n') Scrivi("\r\n");
+    Controlla();
+  }
 
   int fd_ = -1;
-  std::string percorso_;
+  std::string percorso_;      // as the options name it, for the messages
+  std::string destinazione_;  // the file replaced at Conferma
+  std::string temporaneo_;    // "" when writing in place
   std::vector<char> buffer_;
   size_t usati_ = 0;
   EsitoSistema esito_;
@@ -393,7 +474,7 @@ bool Esportazione::ImpostaSeparatore() {
       separatore_ = "\t";
       return true;
     case 3:
-      if (!o_.TCampiAltro.empty() && o_.TCampiAltro != std::string(1, decimale_)) {
+      if (!o_.TCampiAltro.empty()) {
         separatore_ = AWindows1252(o_.TCampiAltro);
         return true;
       }
@@ -425,35 +506,77 @@ bool Esportazione::ImpostaFileOutput() {
   }
   if (o_.OMulti) {
     destinazione_ = o_.TEstensione;
-    if (!destinazione_.empty()) return true;
-    MostraErrore("Impostare l'estensione corretta del file da creare");
-    return false;
+    bool ok = true;
+    if (destinazione_.empty()) {
+      MostraErrore("Impostare l'estensione corretta del file da creare");
+      ok = false;
+    }
+    return ControllaCartellaUscita() && ok;
   }
   return false;
 }
 
-void Esportazione::ApriUscita(const std::string& percorso, bool accoda) {
-  struct stat st {};
-  if (!accoda && ::stat(percorso.c_str(), &st) == 0 &&
-      troncati_.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))
-    accoda = true;
-  uscita_->Apri(percorso, accoda);
-  if (!accoda) troncati_.insert(uscita_->Identita());
+bool Esportazione::ControllaCartellaUscita() {
+  if (o_.TCOutput.empty() || FolderExists(o_.TCOutput)) return true;
+  MostraErrore("La cartella di destinazione " + o_.TCOutput + " non esiste");
+  return false;
 }
 
-void Esportazione::ApriFileTitolo(const RigaLista& riga) {
-  std::string nome = o_.OTicker ? riga.Simbolo : NomeFileValido(riga.Descrizione);
-  if (nome.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    Solleva(52, "Esporta", "Nome di file non valido: " + nome);
-  std::string percorso;
-  if (o_.TCOutput.empty()) {
-    percorso = PercorsoCompleto(nome + destinazione_);
-  } else {
-    std::string base = o_.TCOutput;
-    if (base.back() != '/' && FolderExists(base)) base += '/';
-    percorso = base + nome + destinazione_;
+std::string Esportazione::PercorsoFileTitolo(const std::string& nome) const {
+  if (o_.TCOutput.empty()) return PercorsoCompleto(nome + destinazione_);
+  return o_.TCOutput + (o_.TCOutput.back() == '/' ? "" : "/") + nome + destinazione_;
+}
+
+bool Esportazione::ApriFileTitolo(const RigaLista& riga) {
+  const std::string nome = o_.OTicker ? riga.Simbolo : NomeFileValido(riga.Descrizione);
+  if (nome.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    MostraErrore("Nome di file non valido: " + nome);
+    ErroreRiga("nome di file non valido: " + nome);
+    return false;
   }
-  ApriUscita(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
+  const std::string percorso = PercorsoFileTitolo(nome);
+  fileTitolo_ = StessoFile(percorso);
+  if (fileScritti_.count(fileTitolo_)) {
+    ScriviLog("Il file " + percorso + " è già stato scritto da una riga precedente: riga non esportata");
+    ErroreRiga("il file " + percorso + " è già stato scritto da una riga precedente");
+    return false;
+  }
+  try {
+    uscita_->Apri(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
+  } catch (...) {
+    const std::string testo = DescrizioneErroreCorrente();
+    MostraErrore(testo);
+    ErroreRiga(testo);
+    return false;
+  }
+  return true;
+}
+
+void Esportazione::ErroreRiga(const std::string& motivo) {
+  if (!rigaFallita_) motivo_ = motivo;
+  rigaFallita_ = true;
+}
+
+void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
+  const RigaLista& r = righe_[indice];
+  nonEsportate_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
+                          ": " + motivo);
+}
+
+std::string Esportazione::TestoFine() const {
+  const size_t non = RigheNonEsportate();
+  const size_t esportate = static_cast<size_t>(esportate_);
+  if (non == 0) return "Fine esportazione";
+  return "Esportazione incompleta: " + std::to_string(esportate) + (esportate == 1 ? " titolo esportato, " : " titoli esportati, ") +
+         std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog + ")";
+}
+
+void Esportazione::Riepilogo(size_t primaNonVisitata, const std::string& perche) {
+  for (const std::string& r : nonEsportate_) ScriviLog("Non esportato: " + r);
+  const size_t n = righe_.size();
+  if (primaNonVisitata < n)
+    ScriviLog("Non esportate le righe da " + std::to_string(primaNonVisitata + 1) + " a " + std::to_string(n) + ": " + perche);
+  ScriviLog(TestoFine());
 }
 
 EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& elenco,
@@ -461,6 +584,9 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
   nonTrovati_ = 0;
+  esportate_ = 0;
+  nonEsportate_.clear();
+  fileScritti_.clear();
   struct Guardia {
     bool& b;
     ~Guardia() { b = false; }
@@ -468,6 +594,8 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   o_ = opzioni;
   multi_ = !o_.OSingolo && o_.OMulti;
   decimale_ = SeparatoreDecimale(o_);
+  // The rows as they are now: a list edited during one of the run's yields does not change it.
+  righe_ = elenco;
   // All four checks, always, each with its own message.
   bool ok = ControllaFormatoData();
   ok = ImpostaSeparatore() && ok;
@@ -477,20 +605,19 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     ScriviLog("Errore subito");
     return EsitoEsportazione::ControlliFalliti;
   }
-  troncati_.clear();
-  // The rows as they are now: a list edited during one of the run's yields does not change it.
-  const std::vector<RigaLista> righe = elenco;
+  size_t i = 0;
   try {
     if (o_.OSingolo) {
-      ApriUscita(destinazione_, false);
+      uscita_->Apri(destinazione_, false);
       EXP_Intestazione();
       uscita_->Controlla();
     }
-    const size_t n = righe.size();
+    const size_t n = righe_.size();
     ScriviLog(std::to_string(n) + " elementi da esportare");
-    for (size_t i = 0; i < n; ++i) {
-      riga_ = righe[i];
+    for (; i < n; ++i) {
+      riga_ = righe_[i];
       campiPronti_ = false;
+      rigaFallita_ = false;
       ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
@@ -503,29 +630,68 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       if (e < 1) {
         ScriviLog("Titolo non trovato");
         ++nonTrovati_;
+        RigaNonEsportata(i, "titolo non trovato");
         continue;
       }
       if (multi_) {
-        ApriFileTitolo(riga_);
+        if (!ApriFileTitolo(riga_)) {
+          RigaNonEsportata(i, motivo_);
+          continue;
+        }
         EXP_Intestazione();
       }
       if (EsportaTitolo(m, e) == -1) {
-        uscita_->ChiudiInSilenzio();
+        uscita_->Scarta();
+        RigaNonEsportata(i, "intervallo di barre rifiutato");
+        Riepilogo(i + 1, "esportazione interrotta");
         return EsitoEsportazione::IntervalloRifiutato;
       }
-      if (multi_) uscita_->Chiudi();
-      else uscita_->Controlla();
+      if (FineRiga()) ++esportate_;
+      else RigaNonEsportata(i, motivo_);
     }
-    uscita_->Chiudi();
+    ChiudiFileSingolo();
     messaggi_.Stato("");
-    if (!automatica) messaggi_.Messaggio("Messaggio", "Fine esportazione");
+    Riepilogo(n, "");
+    if (!automatica) messaggi_.Messaggio("Messaggio", TestoFine());
     return EsitoEsportazione::Completata;
   } catch (...) {
-    auto e = ErroreCorrente();
-    uscita_->ChiudiInSilenzio();
-    MostraErrore(e ? e->Descrizione : std::string());
+    const std::string testo = DescrizioneErroreCorrente();
+    uscita_->Scarta();
+    MostraErrore(testo);
+    if (i < righe_.size()) RigaNonEsportata(i, testo);
+    // Nothing of the single file was kept: the old one stays as it was.
+    if (o_.OSingolo && esportate_ > 0) {
+      ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(esportate_) +
+                " righe scritte prima dell'errore");
+      esportate_ = 0;
+    }
+    Riepilogo(i + 1, "esportazione interrotta da un errore");
     return EsitoEsportazione::Errore;
   }
+}
+
+bool Esportazione::FineRiga() {
+  if (multi_) {
+    if (rigaFallita_) {
+      uscita_->Scarta();
+      return false;
+    }
+    uscita_->Conferma();
+    fileScritti_.insert(fileTitolo_);
+    return true;
+  }
+  uscita_->Controlla();
+  return !rigaFallita_;
+}
+
+void Esportazione::ChiudiFileSingolo() {
+  if (!o_.OSingolo) return;
+  if (esportate_ > 0) {
+    uscita_->Conferma();
+    return;
+  }
+  uscita_->Scarta();
+  ScriviLog("Nessun titolo esportato: " + destinazione_ + " resta com'era");
 }
 
 Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
@@ -538,6 +704,7 @@ Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
   EsitoSistema esito;
   auto dati = LeggiFileIntero(percorso, &esito);
   if (!dati) SollevaFile(esito, percorso);
+  ControllaTestata(percorso, dati->size(), r.LunghezzaRecord);
   DatiTitolo d;
   if (r.LunghezzaRecord == LunghezzaBarra) {
     int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
@@ -558,6 +725,13 @@ Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
   d.byte = BarreDaLayoutVecchio(*dati, campi);
   d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
   return d;
+}
+
+void Esportazione::ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord) {
+  const size_t testata = lunghezzaRecord > 0 ? static_cast<size_t>(lunghezzaRecord) : LunghezzaBarra;
+  if (dimensione < testata)
+    Solleva(8766, "EsportaTitolo",
+            "Il file " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
 }
 
 int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
@@ -584,9 +758,9 @@ int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
         return -1;
     }
   } catch (...) {
-    auto err = ErroreCorrente();
-    MostraErrore("Errore durante l'elaborazione dati: " + riga_.Descrizione + " - " +
-                 (err ? err->Descrizione : std::string()));
+    const std::string testo = "Errore durante l'elaborazione dati: " + riga_.Descrizione + " - " + DescrizioneErroreCorrente();
+    MostraErrore(testo);
+    ErroreRiga(testo);
     return 0;
   }
 }
@@ -662,6 +836,7 @@ int32_t Esportazione::EXP_Periodo(const DatiTitolo& d) {
     return scritte;
   } catch (...) {
     LogErrore("EXP_Periodo");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -674,6 +849,7 @@ int32_t Esportazione::EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno) {
     return scritte;
   } catch (...) {
     LogErrore("EXP_UltimeNBarre");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -684,6 +860,7 @@ int32_t Esportazione::EXP_TuttoStorico(const DatiTitolo& d) {
     return d.conta;
   } catch (...) {
     LogErrore("EXP_TuttoStorico");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -703,6 +880,7 @@ void Esportazione::EXP_Intestazione() {
     uscita_->Scrivi(riga + "\r\n");
   } catch (...) {
     LogErrore("EXP_Intestazione");
+    ErroreRiga(DescrizioneErroreCorrente());
   }
 }
 
