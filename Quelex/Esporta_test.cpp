@@ -282,6 +282,99 @@ TEST(Formati, FormattaNumeroComeLaLibreriaC) {
     ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
 }
 
+// A value of Microsoft's binary format (single precision) as the data files store it, decoded
+// here on its own: three bytes of mantissa (the sign in the top bit of the third), then the
+// exponent with bias 129 against 127 for IEEE 754.
+float DaMBFDiProva(const std::string& b, size_t da) {
+  const auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b.at(da + i))); };
+  if (u(3) == 0) return 0.0f;
+  return std::bit_cast<float>(((u(2) & 0x80) << 24) | ((u(3) - 2) << 23) | ((u(2) & 0x7F) << 16) | (u(1) << 8) | u(0));
+}
+
+std::string NumeroDiRiferimentoVirgola(float v) {
+  std::string t = NumeroDiRiferimento(v);
+  for (char& c : t)
+    if (c == '.') c = ',';
+  return t;
+}
+
+// The decimals of the shortest text that reads back as v.
+int DecimaliMinimi(float v) {
+  char b[64];
+  for (int cifre = 1; cifre <= 9; ++cifre) {
+    std::snprintf(b, sizeof b, "%.*e", cifre - 1, static_cast<double>(v));
+    if (std::strtof(b, nullptr) == v) break;
+  }
+  return std::max(0, static_cast<int>(std::string(b).find('e')) - (std::string(b).find('.') == std::string::npos ? 1 : 2) -
+                         std::atoi(std::strchr(b, 'e') + 1));
+}
+
+// Random prices, volumes and open interests of every kind: each exported line is checked
+// against the data files' own bytes, decoded by the test, and every value whose shortest text
+// has at most four decimals reads back from the export as the very value stored.
+TEST_F(Esportare, INumeriSonoQuelliMemorizzati) {
+  std::mt19937 caso(11);
+  auto Valore = [&](int tipo) -> float {
+    std::uniform_int_distribution<int> cifre(0, 4);
+    switch (tipo % 5) {
+      case 0: return static_cast<float>(std::uniform_int_distribution<int64_t>(0, 4000000000)(caso));
+      case 1: return std::uniform_int_distribution<int>(0, 99999999)(caso) / std::pow(10.0f, static_cast<float>(cifre(caso)));
+      case 2: return std::uniform_int_distribution<int>(1, 99999)(caso) / 10000.0f;
+      case 3: return std::ldexp(std::uniform_real_distribution<float>(1, 2)(caso), std::uniform_int_distribution<int>(-20, 36)(caso));
+      default: return -std::uniform_int_distribution<int>(0, 9999999)(caso) / 1000.0f;
+    }
+  };
+  std::string descrizione;
+  std::vector<RigaLista> righe;
+  for (int c = 0; c < 2; ++c) {
+    descrizione += "cartella C" + std::to_string(c) + "\n";
+    for (int t = 1; t <= 3; ++t) {
+      const std::string simbolo = "S" + std::to_string(c) + std::to_string(t);
+      descrizione += "titolo " + simbolo + " file=" + std::to_string(t) + "\n";
+      righe.push_back({simbolo, simbolo, "C" + std::to_string(c)});
+      for (int b = 0; b < 300; ++b) {
+        char riga[256];
+        std::snprintf(riga, sizeof riga, "barra %d %.9g %.9g %.9g %.9g %.9g %.9g\n", 19900101 + b % 28 + 100 * (b / 28 % 12) + 10000 * (b / 336),
+                      Valore(b), Valore(b + 1), Valore(b + 2), Valore(b + 3), Valore(b + 4), Valore(b * 7 + t));
+        descrizione += riga;
+      }
+    }
+  }
+  Carica(descrizione);
+  ExportOptions o;
+  o.CSimbolo = o.COi = true;
+  o.OCampi = 1, o.ODecimali = 1, o.DecimaliAbilitati = true, o.CFData = 6, o.OCosaEx = 2;
+  const std::string esportato = Singolo(o, righe);
+  // The expected lines from the data files' bytes.
+  std::string atteso;
+  int esatti = 0;
+  for (const RigaLista& r : righe) {
+    const std::string dati = LeggiTutto(R(r.Cartella + "/F" + r.Simbolo.substr(2, 1) + ".DAT"));
+    ASSERT_EQ(dati.size(), 28u * 301);
+    for (size_t p = 28; p < dati.size(); p += 28) {
+      const long data = std::lround(DaMBFDiProva(dati, p));
+      char d[48];
+      std::snprintf(d, sizeof d, "%04ld%02ld%02ld", data / 10000 + 1900, data / 100 % 100, data % 100);
+      atteso += r.Simbolo + ";" + d;
+      for (size_t campo = 1; campo < 7; ++campo) {
+        const float v = DaMBFDiProva(dati, p + 4 * campo);
+        const std::string testo = NumeroDiRiferimentoVirgola(v);
+        atteso += ";" + testo;
+        if (DecimaliMinimi(v) <= 4) {
+          std::string punto = testo;
+          for (char& ch : punto)
+            if (ch == ',') ch = '.';
+          ASSERT_EQ(std::strtof(punto.c_str(), nullptr), v) << testo;
+          ++esatti;
+        }
+      }
+      atteso += "\r\n";
+    }
+  }
+  EXPECT_GT(esatti, 6 * 300 * 6 / 2);
+  EXPECT_EQ(esportato, atteso);
+}
+
 TEST(Formati, FormattaData) {
   const float data = DataMSDa(2004, 1, 31);
   const char* attese[] = {"31/01/2004", "31-01-2004", "01/31/2004", "01-31-2004",
