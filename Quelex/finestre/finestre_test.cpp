@@ -22,6 +22,7 @@
 #include "Quelex/finestre/Layout.h"
 #include "Quelex/finestre/dlgExportASCII.h"
 #include "platform/Eventi.h"
+#include "platform/Percorsi.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
@@ -345,8 +346,9 @@ TEST_F(Finestra, CartellaDiLavoroScelta) {
   Apri();
   Rilascia("Borsa");
   std::string scelta;
-  form->SceltaCartella = [&](QWidget*, const std::string& titolo) {
+  form->SceltaCartella = [&](QWidget*, const std::string& titolo, const std::string& iniziale) {
     EXPECT_EQ(titolo, "Selezione della cartella di lavoro");
+    EXPECT_EQ(iniziale, Testo(form->TCartella));  // it opens at the current work folder
     return scelta;
   };
   const QTreeWidgetItem* primo = form->TV1->topLevelItem(0);
@@ -592,19 +594,24 @@ TEST_F(Dialogo, INomiDaiSelettori) {
     nomeIniziale = nome;
     return risposta;
   };
-  d->SceltaCartella = [&](QWidget*, const std::string& titolo) {
+  std::string cartellaIniziale;
+  d->SceltaCartella = [&](QWidget*, const std::string& titolo, const std::string& iniziale) {
     EXPECT_EQ(titolo, "Selezionare una cartella valida");
+    cartellaIniziale = iniziale;
     return risposta;
   };
+  ImpostaTesto(d->TCOutput, "");
   d->PBSelectFile_Click();
   EXPECT_EQ(nomeIniziale, "/srv/Dati/vecchio.csv");
   EXPECT_EQ(Testo(d->TOutput), "/srv/Dati/nuovo.csv");
   risposta = "/srv/Uscita/";
   d->PBSelectDir_Click();
+  EXPECT_EQ(cartellaIniziale, CartellaProgramma());  // no output folder yet: where the files go
   EXPECT_EQ(Testo(d->TCOutput), "/srv/Uscita/");
   risposta = "";
   d->PBSelectFile_Click();
   d->PBSelectDir_Click();
+  EXPECT_EQ(cartellaIniziale, "/srv/Uscita/");  // the current output folder
   EXPECT_EQ(Testo(d->TOutput), "/srv/Dati/nuovo.csv");
   EXPECT_EQ(Testo(d->TCOutput), "/srv/Uscita/");
 }
@@ -641,6 +648,12 @@ TEST_F(Finestra, SelettoriSuiDialoghiDiQt) {
     static_cast<QDialog*>(d)->accept();
   });
   EXPECT_EQ(ScegliCartella(nullptr, "Titolo"), P("scelta") + "/");
+  // It opens at the folder given, when there is one.
+  SulProssimoDialogo([this](QFileDialog* d) {
+    EXPECT_EQ(S(d->directory().absolutePath()), P("scelta"));
+    d->reject();
+  });
+  EXPECT_EQ(ScegliCartella(nullptr, "Titolo", P("scelta")), "");
 
   // The initial name's folder is where the save dialog opens, its name the one offered.
   SulProssimoDialogo([this](QFileDialog* d) {
