@@ -614,6 +614,19 @@ TEST_F(Esportare, AppendimentoSuDueEsecuzioni) {
   EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
   EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"),
             "Data,Open,High,Low,Close,Volume\r\n2015-01-05,2,3,1.5,2.5,200\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
+  // An old file whose last line has no end: the appended lines start on a line of their own.
+  o.TPBarre = "1";
+  ApplicaAbilitazioni(o);
+  ScriviTutto(uscita_ + "/ENI.csv", "vecchia");
+  EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "vecchia\r\n" + una);
+  // A row that fails appends nothing: the file stays as it was.
+  o.CSimbolo = o.CFTaglia = true;
+  fs::rename(uscita_ + "/ENI.csv", uscita_ + "/AB.csv");
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/AB.csv"), "vecchia\r\n" + una);
+  EXPECT_EQ(motore.RigheNonEsportate(), 1u);
+  EXPECT_EQ(FileUscita().size(), 1u);
 }
 
 TEST_F(Esportare, UnFileGiaScrittoDaUnaRigaPrecedenteNonSiMescola) {

@@ -342,6 +342,19 @@ TEST_F(Finestra, ListeCheNonSiCaricano) {
   EXPECT_EQ(Righe(), "[B|b|G]");
 }
 
+TEST_F(Finestra, UnaListaConVirgoleEVirgoletteSiSalvaESiRicarica) {
+  Apri();
+  form->AddaRiga("ABC", "Il \"Sole\", 24", "Mercato, Estero", false);
+  form->AddaRiga("ENI", "ENI SPA", "Borsa", false);
+  ImpostaTesto(form->TSalva, "Virgole");
+  ASSERT_TRUE(form->SalvaLista(""));
+  EXPECT_EQ(LeggiTutto(P("Virgole.lst")),
+            "Lista Ticker\r\nABC,\"Il \"\"Sole\"\", 24\",\"Mercato, Estero\"\r\nENI,ENI SPA,Borsa\r\n");
+  form->ListView1->clear();
+  EXPECT_TRUE(form->LoadLista("Virgole"));
+  EXPECT_EQ(Righe(), "[ABC|Il \"Sole\", 24|Mercato, Estero][ENI|ENI SPA|Borsa]");
+}
+
 TEST_F(Finestra, CartellaDiLavoroScelta) {
   Apri();
   Rilascia("Borsa");
@@ -582,6 +595,19 @@ TEST_F(Dialogo, OKEsportaEDuranteLEsportazioneNienteSiChiude) {
   EXPECT_EQ(domande.messaggi, std::vector<std::string>{"Messaggio|Fine esportazione"});
   EXPECT_EQ(d.LStatus->text(), "");
   EXPECT_NE(Ini().find("TOutput=" + P("uscita.csv") + "\r\n"), std::string::npos);
+}
+
+TEST_F(Dialogo, LaFineDiceQuantiTitoliNonSonoStatiEsportati) {
+  righe.push_back({"NO", "Assente", "Borsa"});
+  auto d = Nuovo();
+  d->Form_Activate();
+  d->OCosaEx[2]->click();
+  ImpostaTesto(d->TOutput, P("uscita.csv"));
+  d->OKButton->click();
+  EXPECT_EQ(d->UltimoEsito(), EsitoEsportazione::Completata);
+  EXPECT_EQ(d->RigheNonEsportate(), 1u);
+  EXPECT_EQ(domande.messaggi, std::vector<std::string>{
+                                  "Messaggio|Esportazione incompleta: 2 titoli esportati, 1 non esportato (elencati in Quelex.log)"});
 }
 
 TEST_F(Dialogo, INomiDaiSelettori) {
