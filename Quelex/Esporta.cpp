@@ -565,9 +565,8 @@ void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
 
 std::string Esportazione::TestoFine() const {
   const size_t non = RigheNonEsportate();
-  const size_t esportate = static_cast<size_t>(esportate_);
   if (non == 0) return "Fine esportazione";
-  return "Esportazione incompleta: " + std::to_string(esportate) + (esportate == 1 ? " titolo esportato, " : " titoli esportati, ") +
+  return "Esportazione incompleta: " + std::to_string(esportate_) + (esportate_ == 1 ? " titolo esportato, " : " titoli esportati, ") +
          std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog + ")";
 }
 
