@@ -53,9 +53,9 @@ char* DueCifre(char* p, long long v) {
   return std::to_chars(p, p + 24, v).ptr;
 }
 
-// The decimal digits of v, at most eight.
-char* CifreIntere(char* p, uint32_t v) {
-  char cifre[8];
+// The decimal digits of v.
+char* CifreIntere(char* p, uint64_t v) {
+  char cifre[20];
   char* const fine = cifre + sizeof cifre;
   char* c = fine;
   while (v >= 100) {
@@ -72,6 +72,74 @@ char* CifreIntere(char* p, uint32_t v) {
   const size_t l = static_cast<size_t>(fine - c);
   std::memcpy(p, c, l);
   return p + l;
+}
+
+// n / 10^k with k decimals (k from 1 to 4), the separator between.
+char* ConDecimali(char* p, uint64_t n, int k, char decimale) {
+  char cifre[24];
+  char* const fine = cifre + sizeof cifre;
+  char* c = fine;
+  while (n >= 100) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * n, 2);
+  } else {
+    *--c = static_cast<char>('0' + n);
+  }
+  while (fine - c < k + 1) *--c = '0';
+  const size_t interi = static_cast<size_t>(fine - c - k);
+  std::memcpy(p, c, interi);
+  p += interi;
+  *p++ = decimale;
+  std::memcpy(p, c + interi, static_cast<size_t>(k));
+  return p + k;
+}
+
+// For 0 < a < 2^24: the shortest text that reads back as a, when it has at most four decimals,
+// written at p with the decimal separator; nullptr when it needs more. The text of k decimals
+// closest to a is round(a * 10^k) / 10^k, and it reads back as a exactly when it lies within
+// a's rounding interval: half the gap to each neighbouring float, the ends included when a's last
+// mantissa bit is 0. Every product and difference here is exact in a double (a * 10^4 needs 38
+// bits), so no rounding of the test itself can mislead it.
+char* QuattroDecimaliAlPiu(char* p, float a, char decimale) {
+  static constexpr double kPotenze[] = {1, 10, 100, 1000, 10000};
+  const uint32_t bit = std::bit_cast<uint32_t>(a);
+  const double d = a;
+  const double sopra = (static_cast<double>(std::bit_cast<float>(bit + 1)) - d) / 2;
+  // Below a power of two the gap to the float beneath is half the one above.
+  const double sotto = (bit & 0x7FFFFF) == 0 ? sopra / 2 : sopra;
+  const bool estremiInclusi = (bit & 1) == 0;
+  // The text of k decimals closest to a, 10^k times, when it reads back as a.
+  auto Vicino = [&](int k, uint64_t& n) {
+    const double x = d * kPotenze[k];
+    // Round to nearest, ties to even: the closest text, as the shortest-text rule picks it.
+    const double q = (x + 4503599627370496.0) - 4503599627370496.0;
+    const double scarto = q - x;
+    const double limite = (scarto < 0 ? sotto : sopra) * kPotenze[k];
+    const double distanza = scarto < 0 ? -scarto : scarto;
+    n = static_cast<uint64_t>(q);
+    return distanza < limite || (distanza == limite && estremiInclusi);
+  };
+  uint64_t n = 0;
+  if (a < 1024.0f) {
+    // The gap between floats is below 0.0001 here, so at most one text of four decimals reads
+    // back as a: when there is one, the shortest text is that one less its trailing zeros.
+    if (!Vicino(4, n)) return nullptr;
+    int k = 4;
+    while (k > 0 && n % 10 == 0) {
+      n /= 10;
+      --k;
+    }
+    return k == 0 ? CifreIntere(p, n) : ConDecimali(p, n, k, decimale);
+  }
+  // Wider gaps: the fewest decimals whose closest text reads back as a.
+  for (int k = 0; k <= 4; ++k)
+    if (Vicino(k, n)) return k == 0 ? CifreIntere(p, n) : ConDecimali(p, n, k, decimale);
+  return nullptr;
 }
 
 // Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
@@ -92,6 +160,10 @@ char* AccodaNumero(char* p, float valore, char decimale) {
       if (negativo) *p++ = '-';
       return CifreIntere(p, intero);
     }
+    char* const inizio = p;
+    if (negativo) *p++ = '-';
+    if (char* fine = QuattroDecimaliAlPiu(p, a, decimale)) return fine;
+    p = inizio;
   }
   // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
   char testo[32];

@@ -209,6 +209,8 @@ TEST(Formati, FormattaNumero) {
       // 0.00015 as 0.000149999996, 1.00005 as 1.00004995.
       {0.12345f, "0.1235"},   {0.00015f, "0.0002"},     {1.00005f, "1.0001"},       {0.99999994f, "1"},
       {-9.99995f, "-10"},     {16777215.0f, "16777215"}, {-7.0f, "-7"},             {0.0001f, "0.0001"},
+      // Two texts as close, the even one taken; the fewest decimals where floats are far apart.
+      {1048576.25f, "1048576.2"}, {1048576.75f, "1048576.8"}, {100000.0078125f, "100000.01"}, {1023.99994f, "1023.9999"},
   };
   for (const Caso& c : casi) {
     EXPECT_EQ(FormattaNumero(c.valore, '.'), c.punto) << c.valore;
@@ -274,12 +276,15 @@ TEST(Formati, FormattaNumeroComeLaLibreriaC) {
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
   }
-  // Floats around the four-decimal boundary, and every float around 2^24, where whole values
-  // stop being their own shortest text.
+  // Floats around the four-decimal boundary.
   for (uint32_t b = std::bit_cast<uint32_t>(0.00003f); b < std::bit_cast<uint32_t>(0.00013f); b += 97)
     ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
-  for (uint32_t b = std::bit_cast<uint32_t>(16777000.0f); b < std::bit_cast<uint32_t>(16777216.0f) + 5000; ++b)
-    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+  // Every float around 1024, where the gap between floats passes 0.0001, around 2^20, where two
+  // texts of one decimal can be as close, and around 2^24, where whole values stop being their
+  // own shortest text.
+  for (auto [da, a] : {std::pair{1023.0f, 1025.0f}, {1048000.0f, 1049000.0f}, {16777000.0f, 16787216.0f}})
+    for (uint32_t b = std::bit_cast<uint32_t>(da); b < std::bit_cast<uint32_t>(a); ++b)
+      ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
 }
 
 // A value of Microsoft's binary format (single precision) as the data files store it, decoded
