@@ -38,7 +38,8 @@ i_d_d LeggiPrimoFilex(long long p);
 i_d_d LeggiUltimoFilex(long long p, int32_t barre);
 // Reads past the `barre` bars of the block at the update file's position and drops them, with
 // the log line "Blocco scartato: " + name + " (" + symbol + "), " + bars + " barre dal " + first
-// date and time + " al " + last date and time + ": " + motivo (names from RecTitoloHH_Old). 0.
+// date and time + " al " + last date and time + ": " + motivo (names from RecTitoloHH_Old), and
+// marks the cycle as failed (CicloFallito), since the MetaStock store does not hold them. 0.
 int32_t ScartaBloccoID(std::istream& file, int32_t barre, const std::string& motivo);
 // A bar's date and time as the log writes them: dd/mm/yyyy HH:MM:SS.
 std::string DataOraID(const i_d_d& b);
