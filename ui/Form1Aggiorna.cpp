@@ -17,8 +17,8 @@
 //   After the intraday phase has begun it writes only the end-of-day folders, since the intraday
 //   phase keeps the intraday folders' MASTER files itself.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
-//   (or could not be created) ends with "Aggiornamento dati interrotto", never with
-//   "Aggiornamento completato".
+//   (or could not be created), or because a text file did not decipher, ends with "Aggiornamento
+//   dati interrotto", never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1).
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
@@ -261,8 +261,10 @@ void Form1::E_PBAggiorna_Click() {
               ContatoreInattivita = 0;
               if (!ElaboraFile(percorso)) {
                 // Nothing of it was applied (its lines do not decipher with this key): it stays for
-                // a run with the right key, and the files after it go on.
+                // a run with the right key, the files after it go on, and the run does not end as
+                // complete.
                 s.CicloFallito = true;
+                incompleto = true;
               } else if (s.AggiornamentoInCorso) {
                 if (!ScriviTuttiMaster()) {
                   // The file stays: what it changed is not safely stored yet.
