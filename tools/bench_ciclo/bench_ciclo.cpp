@@ -33,8 +33,9 @@
 // one process. The comparison is therefore one curl process fetching every URL in turn; it keeps
 // its connection alive, which favours curl a little. Printed for information: the same with a new
 // connection for each archive ("Connection: close", as the program does) and one curl process per
-// archive. unzip extracts one archive per process; each is timed and the times are added up (the
-// target's ratio); as that counts twenty process starts, the ratio against one unzip process
+// archive. unzip extracts one archive per process, followed by one flush of the extracted file
+// to the disk (syncfs), as the program flushes each archive's files before it writes the
+// module's key; each is timed and the times are added up (the target's ratio); as that counts twenty process starts, the ratio against one unzip process
 // extracting all twenty archives is printed too.
 #include <fcntl.h>
 #include <poll.h>
@@ -325,6 +326,16 @@ Tempi CicloProgramma(const std::string& lavoro, int porta, int giro, bool tracci
   return r;
 }
 
+// One syncfs of the folder's file system.
+void Flush(const std::string& cartella) {
+  const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    std::fprintf(stderr, "syncfs failed on %s\n", cartella.c_str());
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
 struct TempiCurl {
   double unico = 0, chiudendo = 0, perArchivio = 0, unzip = 0, unzipUnico = 0;
 };
@@ -365,6 +376,8 @@ TempiCurl CicloCurl(const std::string& lavoro, int porta, int giro) {
       std::fprintf(stderr, "unzip failed\n");
       std::exit(1);
     }
+    // The extracted file flushed to the disk, as the program does before it records the archive.
+    Flush(cartella + "/estratti");
     r.unzip += Secondi(t0, Orologio::now());
   }
   // All of them again by one unzip process (it expands the quoted pattern itself).
