@@ -14,7 +14,10 @@
 //    (ArchiviScaricati.txt) until the archive has been extracted. An archive that the sweep of
 //    leftovers extracts (after a failure, or at the start after the program was killed between the
 //    download and the extraction) therefore advances its module's key as a download would, and is
-//    not fetched and applied a second time.
+//    not fetched and applied a second time. An archive is deleted only after its files were
+//    flushed to the disk and its key written, and the sweep deletes without extracting again a
+//    recorded archive whose key its module already holds: a kill at any point neither loses an
+//    archive nor applies one twice.
 //  - Only archive names whose first nine characters are eight digits and a letter are taken, so
 //    every key under [MODULI] has that form.
 //  - A second press of the button while the version check runs does not start a second cycle: it
