@@ -15,6 +15,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
+#include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 
@@ -182,6 +183,35 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
 
 }  // namespace
 
+std::string DataOraID(const i_d_d& b) {
+  char ora[16];
+  const long long v = InteroDataOra(b.Ora);
+  std::snprintf(ora, sizeof ora, "%02lld:%02lld:%02lld", v / 10000 % 100, v / 100 % 100, v % 100);
+  return (DataBreve(b.Data)) + " " + ora;
+}
+
+int32_t ScartaBloccoID(std::istream& file, int32_t barre, const std::string& motivo) {
+  const TitoloHH_Old& t = RecTitoloHH_Old();
+  std::string riga = "Blocco scartato: " + Spazi(t.Nome) + " (" + Spazi(t.Simbolo) + "), " + std::to_string(barre) + " barre";
+  const long long p = static_cast<long long>(file.tellg());
+  if (barre > 0 && p >= 0) {
+    try {
+      riga += " dal " + DataOraID(LeggiFilex(p)) + " al " +
+              DataOraID(LeggiFilex(p + static_cast<long long>(R) * (barre - 1)));
+    } catch (...) {
+    }
+  }
+  ScriviLog(riga + ": " + motivo);
+  // Bars that the MetaStock store does not hold: the run goes on, and an automatic one ends as
+  // failed, the log saying which.
+  Stato().CicloFallito = true;
+  // Read past the bars present, so the next record is read after them.
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(R) * std::max(barre, 0), std::ios::cur);
+  if (!file) file.clear();
+  return 0;
+}
+
 bool DopoID(const i_d_d& a, const i_d_d& b) {
   return a.Data > b.Data || (a.Data == b.Data && a.Ora > b.Ora);
 }
@@ -251,21 +281,16 @@ int32_t ID_ElaboraDati(std::istream& file, int32_t e) {
     int32_t modo = RicercaAggiornamento(p, barre, f);
     if (totale >= LimiteRecordID) {
       // The stored records and the block must end at 65,498 records at most: the oldest whole
-      // months make room. A block that can never fit, or room that cannot be made, is not
-      // dropped: the block fails, and with it the update file, which stays for a later run.
-      if (barre >= LimiteRecordID) {
-        ScriviLog("ID_ElaboraDati: il blocco di " + NomeBlocco() + " ha " + std::to_string(barre) +
-                  " barre, oltre il limite di " + std::to_string(LimiteRecordID - 1) + ": blocco non applicato");
-        return -1;
-      }
+      // months make room, all of them when need be. A block that can never fit, or one for which
+      // no room can be made, is read and dropped with a log line: it could never be placed, and
+      // failing the update file for it would hold back every file after it for good.
+      if (barre >= LimiteRecordID)
+        return ScartaBloccoID(file, barre, "oltre il limite di " + std::to_string(LimiteRecordID - 1) + " barre");
       while (totale > LimiteRecordID - 1) {
         f.Chiudi();
         const int32_t tolti = ID_TIT_EliminaMese(e, dat, totale - (LimiteRecordID - 1));
         f.Apri(dat);
-        if (tolti <= 0) {
-          ScriviLog("ID_ElaboraDati: nessun mese eliminabile per " + NomeVoce(e) + ", blocco non applicato");
-          return -1;
-        }
+        if (tolti <= 0) return ScartaBloccoID(file, barre, "nessun mese eliminabile per fare posto");
         totale = ID_TIT_NumeroRecord(f) + barre;
       }
       if (ID_TIT_NumeroRecord(f) <= 1) modo = 2;

@@ -336,12 +336,16 @@ TEST_F(Intra, EliminaMese) {
   ScriviTutto(dat, b + CodificaIDD(B(1150205, 930, 4)));
   EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 1), 4);  // two January bars and the zero one dropped
   EXPECT_EQ(Dump(e), "20150204 930 3\n20150205 930 4\nn=3 1150204-1150204");
-  // One month left: never emptied, no progress.
+  // Every record in the months dropped: the file is emptied, its first date 0.
+  std::string c = LeggiTutto(dat);
+  EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 5), 3);
+  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 1);
+  EXPECT_EQ(LeggiTutto(dat).size(), 32u);
+  EXPECT_EQ(VociID()[1].PrimaData, 0.0f);
+  // Nothing left to drop: no progress.
   EXPECT_EQ(ID_TIT_EliminaMese(e, dat, 5), 0);
-  EXPECT_EQ(ID_TIT_NumeroRecord(dat), 3);
   // A first bar without a month: logged, the data file kept aside whole under a new name (the
   // next free one), the security reset to an empty file with its first date 1970-01-01.
-  std::string c = LeggiTutto(dat);
   c.replace(32, 32, CodificaIDD(B(1151399, 930, 1)));
   std::string vuoto = c.substr(0, 32);
   ScriviI16(vuoto, 0, 0);

@@ -232,12 +232,11 @@ int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari)
       ScriviMaster();
       return TitoloAzzeratoID;
     }
-    // Whole months from the oldest on, until enough are gone; the newest month always stays.
+    // Whole months from the oldest on, until enough are gone; when every record falls in the
+    // months dropped, the file is left empty (first date 0) and takes the block whole.
     size_t taglio = 0;
-    const int32_t ultimoMese = Mese(barre.back().Data);
     while (taglio < barre.size() && static_cast<int32_t>(taglio) < necessari) {
       int32_t m = Mese(barre[taglio].Data);
-      if (m == ultimoMese) break;
       while (taglio < barre.size() && Mese(barre[taglio].Data) == m) ++taglio;
     }
     if (taglio == 0) return 0;
@@ -245,7 +244,7 @@ int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari)
     out.reserve(R * (barre.size() - taglio + 1));
     for (size_t i = taglio; i < barre.size(); ++i) out += CodificaIDD(barre[i]);
     Sostituisci(dat, out);
-    v.PrimaData = barre[taglio].Data;
+    v.PrimaData = taglio < barre.size() ? barre[taglio].Data : 0;
     ScriviMaster();
     return static_cast<int32_t>(n - (barre.size() - taglio)) + 1;
   } catch (...) {

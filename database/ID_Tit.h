@@ -37,8 +37,9 @@ i_d_d ID_TIT_LeggiPrimoDato(const std::string& dat);
 // The header's last record number (records + 1), 0 to 65535.
 int32_t ID_TIT_NumeroRecord(FileDati& f);
 int32_t ID_TIT_NumeroRecord(const std::string& dat);
-// Drops the oldest whole months until at least `necessari` records are gone or only the newest
-// month is left. Records dropped + 1, or 0 when nothing could be dropped; TitoloAzzeratoID when
+// Drops the oldest whole months until at least `necessari` records are gone; when every record
+// falls in them the file is emptied and the entry's first date becomes 0. Records dropped + 1, or
+// 0 when nothing could be dropped (no dated record); TitoloAzzeratoID when
 // the first bar's month cannot be read and the security was reset (data file kept aside as
 // F<n>.DAT.danneggiato, or that name followed by ".1", ".2", ... when taken). Raises 8769.
 int32_t ID_TIT_EliminaMese(int32_t e, const std::string& dat, int32_t necessari);

@@ -31,6 +31,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
@@ -464,6 +465,119 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
     EXPECT_TRUE(InAttesa(cartella).empty());
     EXPECT_EQ(Differenze(completo, AlberoFile(cartella + "/dati")), "");
   }
+}
+
+// ---- files that can never be applied, or not with these settings ----
+
+// A mistyped cipher key: every text update file is kept, unapplied, with an error line naming it
+// and the key, and the run ends as failed; once the key is right, the next run applies them and
+// the database is the one of a run that had the right key from the start. Merged or not.
+TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
+  const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
+  const auto& soloIntraday = Riferimento(0, kFileHEX);
+  for (bool junta : {false, true}) {
+    SCOPED_TRACE(junta ? "merged" : "one by one");
+    const std::string c = NuovaCartella(junta ? "chiave-unita" : "chiave", junta);
+    ScriviInstallazione(c, *servizio_, kCodice, "eod,int", "chiavesbagliatachiavesbagliata");
+    EXPECT_EQ(Esegui(c), 1) << Log(c);
+    const std::string log = Log(c);
+    for (int g = 0; g < kGiorniEOD; ++g) {
+      const std::string f = c + "/" + Chiave(g) + ".STT";
+      EXPECT_TRUE(fs::exists(f)) << f;
+      EXPECT_NE(log.find("ERRORE: Il file di aggiornamento " + f + " non \xe8 stato applicato"), std::string::npos) << f;
+    }
+    EXPECT_NE(log.find("Probabile causa: la chiave di codifica (ChiaveCodifica) \xe8 errata"), std::string::npos);
+    if (junta) EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
+    EXPECT_EQ(Differenze(soloIntraday, AlberoFile(c + "/dati")), "");
+    // The key mended: the files kept are applied.
+    Installa(c, *servizio_);
+    EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
+    EXPECT_TRUE(InAttesa(c).empty());
+    EXPECT_EQ(Differenze(completo, AlberoFile(c + "/dati")), "");
+  }
+}
+
+// A block that the MetaStock store can never hold (65,499 bars for one security) in one intraday
+// file: it is read and dropped there with a log line, the rest of that file and the files after
+// it are applied, no file is left behind, and the run says it dropped something.
+TEST_F(Affidabilita, UnBloccoImpossibileNonFermaIFileSuccessivi) {
+  const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
+  std::vector<std::string> righe = RigheHEX(0);
+  righe.push_back("TITOLO;INTRA1;INTRADAY 1;1");
+  for (int m = 0; m < 65499; ++m) {
+    // One bar a minute from 1 March 2023 on: never placed.
+    const int giorno = m / 1440, minuto = m % 1440;
+    char b[96];
+    std::snprintf(b, sizeof b, "BARRA;2023%02d%02d;%02d%02d;1;1;1;1;1", 3 + giorno / 28, 1 + giorno % 28, minuto / 60,
+                  minuto % 60);
+    righe.push_back(b);
+  }
+  // And the ordinary blocks after it, again, in the same file.
+  const std::vector<std::string> dopo = RigheHEX(0);
+  righe.insert(righe.end(), dopo.begin(), dopo.end());
+  const std::string f = base_ + "/grande/" + Chiave(0) + ".HEX";
+  ScriviTutto(f, CodificaFileHEX(righe));
+  Comprimi(f, kCodice, Archivio("int", Chiave(0)));
+  const std::string c = NuovaCartella("grande");
+  EXPECT_EQ(Esegui(c), 1) << Log(c);
+  const std::string log = DaWindows1252(Log(c));
+  EXPECT_NE(log.find("Blocco scartato: INTRADAY 1 (INTRA1), 65499 barre dal 01/03/2023 00:00:00 al "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(": oltre il limite di 65498 barre"), std::string::npos);
+  for (int g = 0; g < kFileHEX; ++g) EXPECT_NE(log.find("Elaborazione file " + Chiave(g) + ".HEX"), std::string::npos);
+  EXPECT_TRUE(InAttesa(c).empty());
+  // The MetaStock store is the reference's; the text store, which has no record cap, holds the
+  // block too, ahead of the security's later bars.
+  auto senzaTesto = [](std::map<std::string, std::string> albero) {
+    albero.erase("IntraTXT/1/INTRADAY 1.txt");
+    return albero;
+  };
+  auto trovato = AlberoFile(c + "/dati");
+  EXPECT_EQ(trovato["IntraTXT/1/INTRADAY 1.txt"].rfind("20230301\t000\t1\t1\t1\t1\t1\r\n", 0), 0u);
+  EXPECT_TRUE(trovato["IntraTXT/1/INTRADAY 1.txt"].ends_with(completo.at("IntraTXT/1/INTRADAY 1.txt")));
+  EXPECT_EQ(Differenze(senzaTesto(completo), senzaTesto(trovato)), "");
+  // Nothing is left to apply again: the next run finds nothing and succeeds.
+  EXPECT_EQ(Esegui(c), 0);
+  EXPECT_EQ(AlberoFile(c + "/dati"), trovato);
+}
+
+// With the merge on, a source cut short is not merged: it is kept and refused as it would be
+// without the merge, the database holds what the files before it gave, and once it is whole the
+// next run completes the database.
+TEST_F(Affidabilita, UnaSorgenteTroncataNonVieneUnitaNeApplicata) {
+  const int k = 3;
+  const std::string nome = Chiave(k) + ".STT";
+  const std::string intero = LeggiTutto(Fonte(nome));
+  // Cut inside the close of the last bar line, the end of the file one byte short of its CR LF
+  // or ended by a lone LF.
+  const std::vector<std::pair<std::string, std::string>> tagli = {
+      {"cut inside a line", intero.substr(0, intero.size() - 4)},
+      {"last line ended by a lone LF", intero.substr(0, intero.size() - 2) + "\n"},
+  };
+  const auto& prima = Riferimento(k, 0);
+  const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
+  int n = 0;
+  for (const auto& [cosa, byte] : tagli) {
+    SCOPED_TRACE(cosa);
+    const std::string f = base_ + "/tagli/" + nome;
+    ScriviTutto(f, byte);
+    Comprimi(f, kCodice, Archivio("eod", Chiave(k)));
+    const std::string c = NuovaCartella("taglio" + std::to_string(++n), true);
+    EXPECT_EQ(Esegui(c), 1) << Log(c);
+    const std::string log = Log(c);
+    EXPECT_NE(log.find("Juntamiento: " + nome + " non unito (l'ultima riga non termina con CR LF)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("File di aggiornamento troncato"), std::string::npos);
+    EXPECT_TRUE(LeggiTutto(c + "/" + nome) == byte);
+    for (int g = k + 1; g < kGiorniEOD; ++g) EXPECT_TRUE(fs::exists(c + "/" + Chiave(g) + ".STT")) << g;
+    EXPECT_EQ(Differenze(prima, AlberoFile(c + "/dati")), "");
+    fs::copy_file(Fonte(nome), c + "/" + nome, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Completa(c), 0) << Log(c).substr(log.size());
+    EXPECT_TRUE(InAttesa(c).empty());
+    EXPECT_EQ(Differenze(completo, AlberoFile(c + "/dati")), "");
+  }
+  Comprimi(Fonte(nome), kCodice, Archivio("eod", Chiave(k)));
 }
 
 }  // namespace

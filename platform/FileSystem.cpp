@@ -539,6 +539,25 @@ std::optional<std::string> PercorsoConfinato(const std::string& base, std::strin
   return percorso;
 }
 
+EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle) {
+  EsitoSistema esito;
+  std::vector<dev_t> fatti;
+  for (const std::string& cartella : cartelle) {
+    if (cartella.empty()) continue;
+    const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && std::find(fatti.begin(), fatti.end(), st.st_dev) != fatti.end()) {
+      ::close(fd);
+      continue;
+    }
+    fatti.push_back(st.st_dev);
+    if (::syncfs(fd) != 0 && esito) esito = DaErrnoCorrente();
+    ::close(fd);
+  }
+  return esito;
+}
+
 std::optional<uint64_t> SpazioLiberoByte(const std::string& cartella) {
   struct statvfs sv;
   if (::statvfs(cartella.c_str(), &sv) != 0) return std::nullopt;

@@ -99,6 +99,12 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::v
 // reach it whole also when another process appends to it.
 EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo = 0666);
 
+// Writes to the disk everything that is still in memory for the file systems that hold the given
+// folders (one syncfs each, a file system named twice flushed once), so that what an update
+// changed survives a power cut before the step that records it as done. A folder that does not
+// exist or cannot be opened is passed over; the result is the first failure of a flush.
+EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle);
+
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);
 

@@ -477,12 +477,13 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
       if (tentativo > 0) {
         Attendi(5000);
         ScriviLog("Apertura Internet");
-        Attendi(2500);
-        // The reconnection's lines follow what happened: the address opened, then the answer
-        // went on from the byte asked (or could not).
+        // The address is opened by the request itself: its line comes before it. Once the
+        // address answered, the 2,500 ms wait, then whether the answer goes on from the byte
+        // asked (or could not).
+        ScriviLog("Apertura URLO");
         t.rispostaArrivata = [&] {
-          ScriviLog("Apertura URLO");
           if (!Esito2xx(t.stato)) return;
+          Attendi(2500);
           ScriviLog("Posizionamento cursore");
           if ((t.stato == 206 && t.inizioRange == T) || (t.stato != 206 && T == 0))
             ScriviLog("Posizionato al byte: " + std::to_string(T));

@@ -72,6 +72,14 @@ TEST_F(HTTP, UnTrasferimentoInterrottoRiprendeDalByteRicevuto) {
   for (const char* riga : {"HTTP_CTF: Fallito tentativo di lettura 1, letti 1000 bytes su 3000, ne mancano ancora 2000",
                            "Apertura Internet", "Apertura URLO", "Posizionamento cursore", "Posizionato al byte: 1000"})
     EXPECT_TRUE(Contiene(log, riga)) << riga;
+  // In the order the reconnection takes its steps.
+  std::vector<std::string> passi;
+  for (const std::string& r : log)
+    if (r == "Apertura Internet" || r == "Apertura URLO" || r == "Posizionamento cursore" ||
+        r.rfind("Posizionato al byte", 0) == 0)
+      passi.push_back(r);
+  EXPECT_EQ(passi, (std::vector<std::string>{"Apertura Internet", "Apertura URLO", "Posizionamento cursore",
+                                             "Posizionato al byte: 1000"}));
   auto richieste = servizio->Richieste();
   ASSERT_EQ(richieste.size(), 2u);
   EXPECT_TRUE(Contiene({richieste[1]}, "[Range: bytes=1000-]"));
@@ -118,7 +126,15 @@ TEST_F(HTTP, RiconnessioniSecondoQuelloCheAccade) {
   const std::vector<std::string> seguito(log.begin() + static_cast<std::ptrdiff_t>(dopo), log.end());
   EXPECT_EQ(std::count(seguito.begin(), seguito.end(), "Apertura Internet"), 5);
   EXPECT_EQ(std::count(seguito.begin(), seguito.end(), "Errore, impossibile aprire l'URLO"), 5);
-  for (const char* riga : {"Apertura URLO", "Posizionamento cursore", "Posizionato al byte"})
+  // Each reconnection says it opens the address before it finds that it could not.
+  EXPECT_EQ(std::count(seguito.begin(), seguito.end(), "Apertura URLO"), 5);
+  for (size_t i = 0; i < seguito.size(); ++i)
+    if (seguito[i] == "Errore, impossibile aprire l'URLO") {
+      ASSERT_GE(i, 2u);
+      EXPECT_EQ(seguito[i - 1], "Apertura URLO");
+      EXPECT_EQ(seguito[i - 2], "Apertura Internet");
+    }
+  for (const char* riga : {"Posizionamento cursore", "Posizionato al byte"})
     EXPECT_FALSE(Contiene(seguito, riga)) << riga;
   // With no size expected, the line of a failed read names only what arrived.
   servizio = std::make_unique<ServizioLocale>(servizio->radice);

@@ -228,6 +228,29 @@ TEST_F(CicloDownload, ArchivioLasciatoDaUnArrestoNonSiRiscarica) {
   EXPECT_EQ(Chiave(), "20240101A");
 }
 
+// The program killed after an archive's key was written and before the archive was deleted: the
+// sweep deletes it without extracting it again, so its files are not applied a second time.
+TEST_F(CicloDownload, ArchivioGiaRegistratoConLaChiaveNonSiEstraeDiNuovo) {
+  uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  form->E_PRicAgg_Click();
+  ASSERT_EQ(Chiave(), "20240102A");
+  ASSERT_FALSE(fs::exists(P("20240102A.zip")));
+  form->E_PBAggiorna_Click();
+  ASSERT_FALSE(fs::exists(P("20240102A.STT")));  // applied
+  // What a kill between the key and the deletion would have left.
+  ASSERT_TRUE(RegistraArchivioScaricato("20240102A.zip", "abc"));
+  fs::copy_file(servizio->radice + "/abc/20240102A.zip", P("20240102A.zip"));
+  form.reset();
+  form = std::make_unique<Form1>();
+  form->UnzippaTutto();
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
+  EXPECT_FALSE(fs::exists(P("20240102A.zip")));
+  EXPECT_FALSE(fs::exists(P("ArchiviScaricati.txt")));
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_NE(Log().find("Archivio 20240102A.zip gi"), std::string::npos);
+}
+
 TEST_F(CicloDownload, SecondaPressioneDuranteIlControlloVersioneNonAvviaUnAltroCiclo) {
   uint64_t a = Pubblica("20240102A");
   Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});

@@ -4,8 +4,11 @@
 // the elapsed time, a notice, the end sound and the start of the "-exe=" program.
 //
 // Behaviour worth knowing:
-// - A file is deleted only after every MASTER was written back; when a MASTER cannot be written
-//   the file stays, the run stops with its error text and the next run applies it again.
+// - A file is deleted only after every MASTER was written back and what it changed was flushed to
+//   the disk (one flush a file); when a MASTER cannot be written the file stays, the run stops
+//   with its error text and the next run applies it again.
+// - A text file none of whose lines deciphers (a wrong cipher key) is not applied and stays; the
+//   run goes on with the files after it and ends as failed.
 // - The stop button, like the end of the program asked for during the run, asks the run to stop
 //   after the file being applied, and a stop asked for before the first file applies none: no
 //   file is ever left applied in part to be applied again from its start.
@@ -14,8 +17,8 @@
 //   After the intraday phase has begun it writes only the end-of-day folders, since the intraday
 //   phase keeps the intraday folders' MASTER files itself.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
-//   (or could not be created) ends with "Aggiornamento dati interrotto", never with
-//   "Aggiornamento completato".
+//   (or could not be created), or because a text file did not decipher, ends with "Aggiornamento
+//   dati interrotto", never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1).
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
@@ -64,6 +67,16 @@ bool EliminaFileAggiornamento(const std::string& percorso) {
   fs::remove(percorso, ec);
   if (ec) ScriviLog("Impossibile eliminare il file " + percorso + ": " + ec.message());
   return !ec;
+}
+
+// Flushes what the file changed to the disk before the file is deleted, so that a power cut
+// never leaves a deleted file whose changes were lost; on failure the file stays, with a log line.
+bool DatiSulDisco(const std::vector<std::string>& cartelle, const std::string& nome) {
+  const EsitoSistema esito = SincronizzaDisco(cartelle);
+  if (!esito)
+    ScriviLog("Dati non scritti sul disco (" + esito.descrizione + "): il file " + nome +
+              " resta per il prossimo aggiornamento");
+  return static_cast<bool>(esito);
 }
 
 // True when the stop was asked for (the button, or the end of the program).
@@ -247,12 +260,20 @@ void Form1::E_PBAggiorna_Click() {
               std::error_code ec;
               ScriviLog(didascalia + " - " + std::to_string(fs::file_size(percorso, ec)));
               ContatoreInattivita = 0;
-              ElaboraFile(percorso);
-              if (s.AggiornamentoInCorso) {
+              if (!ElaboraFile(percorso)) {
+                // Nothing of it was applied (its lines do not decipher with this key): it stays for
+                // a run with the right key, the files after it go on, and the run does not end as
+                // complete.
+                s.CicloFallito = true;
+                incompleto = true;
+              } else if (s.AggiornamentoInCorso) {
                 if (!ScriviTuttiMaster()) {
                   // The file stays: what it changed is not safely stored yet.
                   ScriviLog("MASTER non scritti: il file " + v.nome + " resta per il prossimo aggiornamento");
                   MostraErrore(TestoLingua(13));
+                  s.CicloFallito = true;
+                  s.AggiornamentoInCorso = false;
+                } else if (!DatiSulDisco({TCartella(), cartella}, v.nome)) {
                   s.CicloFallito = true;
                   s.AggiornamentoInCorso = false;
                 } else if (!EliminaFileAggiornamento(percorso)) {
@@ -293,7 +314,8 @@ void Form1::E_PBAggiorna_Click() {
             risultato = Fai_Aggiornamento(percorso);
             ContatoreInattivita = 0;
             if (risultato && s.AggiornamentoInCorso) {
-              if (!EliminaFileAggiornamento(percorso)) {
+              if (!DatiSulDisco({s.CartellaIntra, s.CartellaIntraTXT, cartella}, v.nome) ||
+                  !EliminaFileAggiornamento(percorso)) {
                 s.CicloFallito = true;
                 s.AggiornamentoInCorso = false;
               }

@@ -14,7 +14,10 @@
 //    (ArchiviScaricati.txt) until the archive has been extracted. An archive that the sweep of
 //    leftovers extracts (after a failure, or at the start after the program was killed between the
 //    download and the extraction) therefore advances its module's key as a download would, and is
-//    not fetched and applied a second time.
+//    not fetched and applied a second time. An archive is deleted only after its files were
+//    flushed to the disk and its key written, and the sweep deletes without extracting again a
+//    recorded archive whose key its module already holds: a kill at any point neither loses an
+//    archive nor applies one twice.
 //  - Only archive names whose first nine characters are eight digits and a letter are taken, so
 //    every key under [MODULI] has that form.
 //  - A second press of the button while the version check runs does not start a second cycle: it
@@ -149,6 +152,16 @@ bool LasciatoFileAggiornamento(const std::string& archivio) {
   std::string base = archivio.substr(0, archivio.size() - 3);
   return TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "HEX").has_value() ||
          TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "STT").has_value();
+}
+
+// The files that the archive left in the program folder flushed to the disk, before its module
+// key says they were received; logged when they could not be.
+bool EstrattiSulDisco(const std::string& archivio) {
+  const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()});
+  if (!esito)
+    ScriviLog("File dell'archivio " + archivio + " non scritti sul disco (" + esito.descrizione +
+              "): la chiave del modulo resta prima di esso");
+  return static_cast<bool>(esito);
 }
 
 int64_t Lunghezza(const std::string& percorso) {
@@ -396,7 +409,10 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (lunghezza < 0) ScriviLog("File inesistente: " + destinazione);
       else if (lunghezza != v->FileSize())
         ScriviLog("File scaricato con dimensione diversa: " + destinazione + " (" + std::to_string(lunghezza) + " bytes)...");
-      const bool ok = UnzippaFile(destinazione, false, "", false);
+      // The archive goes only after its files are on the disk and its key is written: a kill at
+      // any point leaves the archive with its record (the sweep extracts it again and writes the
+      // key) or the key, never neither.
+      const bool ok = EstraiArchivio(destinazione, false, "", false);
       ++conta;
       if (!ok) {
         ScriviStato("");
@@ -408,8 +424,18 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       }
       ScriviDebug("DownloadCicloHTTP: Check point 4.1");
       if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
+        if (!EstrattiSulDisco(nome)) {
+          ScriviStato("");
+          s.CicloFallito = true;
+          break;
+        }
         AvanzaChiave(sModulo, nome.substr(0, 9));
         ScriviDebug("DownloadCicloHTTP: Check point 4.2");
+      }
+      if (!EliminaArchivio(destinazione)) {
+        ScriviStato("");
+        s.CicloFallito = true;
+        break;
       }
       DimenticaArchivioScaricato(nome);
       ScriviDebug("DownloadCicloHTTP: Check point 5");
@@ -431,21 +457,32 @@ void Form1::UnzippaTutto() {
     for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
       if (!v.file || v.nome.size() < 4 || Minuscole(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
       const std::string percorso = PercorsoCompleto(v.nome);
-      SvuotaTestoUnzip();
-      const bool ok = EseguiUnzip(percorso, CartellaProgramma(), 0, 1, 0, 1, 0, 0, true);
-      ScriviStato("");
+      auto registrato = registro.find(v.nome);
+      // A downloaded archive whose key its module already holds was extracted, and the program
+      // stopped before deleting it: extracting it again would apply its files a second time.
+      const std::string chiaveModulo =
+          registrato == registro.end() ? "" : LeggiValoreINI(Stato().NomeIni, "MODULI", registrato->second, "");
+      const bool giaEstratto = ChiaveModuloValida(chiaveModulo) && v.nome.size() >= 9 && chiaveModulo >= v.nome.substr(0, 9);
+      bool ok = false;
+      if (giaEstratto) {
+        ScriviLog("Archivio " + v.nome + " già estratto (modulo " + Maiuscole(registrato->second) + " a " + chiaveModulo +
+                  "): eliminato senza estrarlo di nuovo");
+      } else {
+        SvuotaTestoUnzip();
+        ok = EseguiUnzip(percorso, CartellaProgramma(), 0, 1, 0, 1, 0, 0, true);
+        ScriviStato("");
+      }
+      // The key is written before the archive goes, its files on the disk before the key.
+      if (registrato != registro.end() && ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 &&
+          LasciatoFileAggiornamento(v.nome)) {
+        if (!EstrattiSulDisco(v.nome)) continue;  // kept, with its record, for the next sweep
+        AvanzaChiave(registrato->second, v.nome.substr(0, 9));
+        ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscole(registrato->second) +
+                  " a " + v.nome.substr(0, 9));
+      }
       fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
       fs::remove(percorso);
-      auto registrato = registro.find(v.nome);
-      if (registrato != registro.end()) {
-        const std::string modulo = registrato->second;
-        registro.erase(registrato);
-        if (ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(v.nome)) {
-          AvanzaChiave(modulo, v.nome.substr(0, 9));
-          ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscole(modulo) + " a " +
-                    v.nome.substr(0, 9));
-        }
-      }
+      if (registrato != registro.end()) registro.erase(registrato);
     }
     // A recorded archive that is gone was never received whole.
     for (auto it = registro.begin(); it != registro.end();)

@@ -9,7 +9,9 @@
 //  - Every line of the list is offered, however many there are. A line that cannot be downloaded
 //    (too short, a module that is not three letters or digits, a date that is not eight digits, a
 //    name that is no plain file of the program folder) is skipped with a log line.
-//  - An archive counts as installed only once it was received whole and extracted; a line counts
+//  - An archive counts as installed only once it was received whole and extracted and gave at
+//    least one update file (one that gives none is kept in the program folder, logged, and
+//    neither keyed nor notified); a line counts
 //    as taken only when it had archives on the service and every one of them was installed. The
 //    list on the service is cleared only when every line was taken, so whatever was skipped,
 //    declined, not received, cancelled or not extracted is offered again next time.
@@ -110,11 +112,24 @@ bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bo
   }
   ScriviStato(TestoLingua(21) + storico.descrizione);
   Cedi();
-  if (!UnzippaFile(*percorso, true, "", true)) {
+  if (!EstraiArchivio(*percorso, true, "", true)) {
     ScriviLog("Storico " + nome + " non estratto: resta nell'elenco del servizio");
     return false;
   }
+  // An archive that gave no update file installed nothing: no key, no notice, and the list
+  // keeps it.
+  if (FileEstratti() == 0) {
+    ScriviLog("Storico " + nome + " senza file di aggiornamento: non installato, l'archivio resta in " +
+              *percorso + " e nell'elenco del servizio");
+    return false;
+  }
+  // Its files reach the disk before the key says they are there, and the archive goes after it.
+  if (const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()}); !esito) {
+    ScriviLog("Storico " + nome + " non scritto sul disco (" + esito.descrizione + "): resta nell'elenco del servizio");
+    return false;
+  }
   AvanzaChiaveModulo(storico.modulo, storico.chiave);
+  EliminaArchivio(*percorso);
   const std::string chiave = LeggiValoreINI(s.NomeIni, "MODULI", storico.modulo, "");
   if (chiave != storico.chiave)
     ScriviLog("Modulo " + Maiuscole(storico.modulo) + ": la chiave " + chiave + " resta, successiva a " + storico.chiave);

@@ -176,6 +176,7 @@ struct Caso {
   int mail;              // notification mails recorded
   bool cancellata;       // the list on the service cleared
   bool aggiornamento;    // the update run followed
+  bool senzaFile = false;  // the first archive holds no update file
 };
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
@@ -189,6 +190,7 @@ const Caso kCasi[] = {
     {"EscDuranteIlPrimo", kBorsa + "\r\nabc20150302Indici.zip\r\n", {true, true}, "storici/ftm* stallo 3000 dopo=100\n",
      true, false, 2, "20150201A", 1, false, true},
     {"EstrazioneFallita", kBorsa + "\r\n", {true}, "", false, true, 1, "20150201A", 0, false, false},
+    {"SoloArchivioSenzaFile", kBorsa + "\r\n", {true}, "", false, false, 1, "20150201A", 0, false, false, true},
 };
 
 class ComandoStorici : public StoriciAcquistati, public ::testing::WithParamInterface<Caso> {};
@@ -204,6 +206,13 @@ TEST_P(ComandoStorici, DalMenu) {
   Pubblica(kBorsa, "ftm20150301");
   Pubblica("abc20150302Indici.zip", "abc20150302");
   if (c.rotto) ScriviTutto(servizio->radice + "/storici/" + kBorsa, "PK\x03\x04 non un archivio");
+  if (c.senzaFile) {
+    ScriviTutto(P("src-vuoto/leggimi.txt"), "nessun file di aggiornamento\r\n");
+    fs::remove(servizio->radice + "/storici/" + kBorsa);
+    const std::string comando = "cd '" + P("src-vuoto") + "' && zip -q -P '" + kCodice + "' '" + servizio->radice +
+                                "/storici/" + kBorsa + "' leggimi.txt";
+    ASSERT_EQ(std::system(comando.c_str()), 0);
+  }
   Lista(c.lista);
   servizio->Guasti(c.guasti);
   domande.risposte = c.risposte;
@@ -246,7 +255,8 @@ TEST_P(ComandoStorici, DalMenu) {
   // Nothing is left half-way: the list's local copy is gone, an archive only stays when it did not
   // extract, and what was extracted but not applied waits for the next update run.
   EXPECT_FALSE(fs::exists(P(kCodice + ".txt")));
-  EXPECT_EQ(fs::exists(P(kBorsa)), c.rotto);
+  EXPECT_EQ(fs::exists(P(kBorsa)), c.rotto || c.senzaFile);
+  EXPECT_EQ(NelLog("Storico " + kBorsa + " senza file di aggiornamento: non installato"), c.senzaFile);
   EXPECT_EQ(fs::exists(P("ftm20150301.STT")), c.mail == 0 && c.chiave == std::string("20150301b"));
   EXPECT_FALSE(Stato().ModalitaAutomatica);
   EXPECT_FALSE(Stato().ProcessoInCorso);

@@ -6,6 +6,9 @@
 // - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
 // - A file whose last line does not end with CR LF was cut short: it is refused whole, before any
 //   line is applied, so that it changes nothing and stays for the next run.
+// - A file that is not empty and none of whose lines deciphers to a command, a "**" line or a bar
+//   line with a readable date was enciphered with another key: it is not applied (ElaboraFile
+//   answers False) and stays, so that the run after the key is mended applies it.
 // - CvtNum reads a single "-" as the sign, so "-5" is -5; two make the value 0.
 // - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
 //   hidden files of this platform and are not listed.
@@ -216,7 +219,44 @@ bool TerminaConFineRiga(const std::string& percorso) {
 
 const std::string& UltimoTicker() { return UltimoTicker_; }
 
-void ElaboraFile(const std::string& percorso) {
+bool RigaRiconosciuta(const std::string& riga) {
+  if (riga.compare(0, 2, "**") == 0) return true;
+  if (!riga.empty() && riga[0] == '*') {
+    const std::string testa = riga.substr(0, 9);
+    for (const ComandoAggiornamento& c : TabellaComandi())
+      if (testa == c.parola) return true;
+    return false;
+  }
+  try {
+    const RecordTick r = AGGIO_InterpretaRiga(riga);
+    return !r.Ticker.empty() && DataBarraLeggibile(r.Data);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FileDecifrabile(const std::string& percorso) {
+  // With the right key the first line already answers; only a file that is read whole in vain
+  // costs a whole pass.
+  LettoreRighe lettore(percorso);
+  std::string riga;
+  bool vuoto = true;
+  while (lettore.Leggi(riga)) {
+    vuoto = false;
+    if (RigaRiconosciuta(Cifra(riga, "FileDecifrabile"))) return true;
+  }
+  return vuoto;
+}
+
+std::string MotivoRifiutoFile(const std::string& percorso) {
+  if (!TerminaConFineRiga(percorso)) return "l'ultima riga non termina con CR LF";
+  if (!FileDecifrabile(percorso))
+    return "nessuna riga si decifra in un comando, in un commento \"**\" o in una riga dati con una data "
+           "leggibile: probabile chiave di codifica (ChiaveCodifica) errata";
+  return "";
+}
+
+bool ElaboraFile(const std::string& percorso) {
   StatoProgramma& s = Stato();
   // Each folder is listed once for the whole file, however many securities it holds, and the
   // maintenance report gets the file's lines by one write.
@@ -233,6 +273,13 @@ void ElaboraFile(const std::string& percorso) {
       ScriviLog("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + percorso);
       throw Errore(8762, "ElaboraFile", "File troncato: " + percorso);
     }
+    if (!FileDecifrabile(percorso)) {
+      MostraErrore("Il file di aggiornamento " + percorso +
+                   " non è stato applicato: nessuna riga si decifra in un comando, in un commento \"**\" "
+                   "o in una riga dati con una data leggibile. Probabile causa: la chiave di codifica "
+                   "(ChiaveCodifica) è errata. Il file resta per il prossimo aggiornamento");
+      return false;
+    }
     LettoreRighe lettore(percorso);
     std::string riga;
     while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {
@@ -246,6 +293,7 @@ void ElaboraFile(const std::string& percorso) {
     lettore.Chiudi();
     if (Barre().NumBarreTick > 0) AFA();
     EOD_TIT_ScriviFileRinviati();
+    return true;
   } catch (...) {
     GestioneErrore("ElaboraFile");
     Solleva(8762, "ElaboraFile", "Errore durante l'elaborazione del file: " + percorso);

@@ -56,10 +56,21 @@ class LettoreRighe {
 };
 
 // Applies one text update file (full path). Raises 8762 ("ElaboraFile") on failure; the file is
-// never changed here. The data file of a security that an INSER of the file adds is written once,
+// never changed here. False, with an error line that names the file and the cipher key, when the
+// file is not empty and none of its lines deciphers to something the run knows (FileDecifrabile):
+// then nothing at all was applied. The data file of a security that an INSER of the file adds is written once,
 // with its first bar (RinvioFileDati), or empty before the next other command or at the end of the
 // file: on return, and on a failure too, every entry in memory has its data file on disk.
-void ElaboraFile(const std::string& percorso);
+bool ElaboraFile(const std::string& percorso);
+// True when the deciphered line is a command of the table, a "**" line or a bar line whose date
+// is a calendar day.
+bool RigaRiconosciuta(const std::string& riga);
+// True when the file is empty or one of its lines deciphers to a line RigaRiconosciuta knows. A
+// file enciphered with another key has none. Raises the system error when it cannot be read.
+bool FileDecifrabile(const std::string& percorso);
+// Why the run would refuse the file whole before applying any of its lines: its last line is not
+// ended by CR LF, or nothing in it deciphers (FileDecifrabile). Empty when the file would be applied.
+std::string MotivoRifiutoFile(const std::string& percorso);
 // Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
 // "*/", and hands every other line (an empty one too) to ElaboraRigaDati. Before a command the
 // bars buffered so far are placed and the buffer starts again, so that the command sees them.

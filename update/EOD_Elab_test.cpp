@@ -274,6 +274,50 @@ TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
   EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
 }
 
+// A file enciphered with another key has no line the run knows: it is refused before anything is
+// applied, with a line naming it and the key. One line it knows is enough to apply the file.
+TEST_F(Elab, UnFileCifratoConUnAltraChiaveNonVieneApplicato) {
+  CreaFixtureMS(P("Dati"), "cartella D\ntitolo A\nbarra 20150102 1 1 1 1 1\n");
+  Stato().TCartella = P("Dati");
+  auto cifrato = [&](const std::string& chiave, const std::vector<std::string>& righe) {
+    Stato().ChiaveCodifica = chiave;
+    std::string b = CodificaFileAggiornamento(righe);
+    Stato().ChiaveCodifica = Chiave;
+    return b;
+  };
+  const std::vector<std::string> giorno = {"*/CHECK/*,D", Barra("A", "05/01/2015"), Barra("A", "06/01/2015")};
+  struct Caso {
+    const char* cosa;
+    std::string byte;
+    bool applicato;
+  } casi[] = {
+      {"another key", cifrato("unaltrachiave", giorno), false},
+      {"bar lines without a readable date and lines of unknown commands", cifrato(Chiave, {"A,x,31/02/2015,1,2,3,4,5,6,7,8", "*/NUOVO/*", "*/"}), false},
+      {"an empty file", "", true},
+      {"only a comment", cifrato(Chiave, {"**commento"}), true},
+      {"one bar line among lines it does not know", cifrato(Chiave, {"?", Barra("A", "07/01/2015")}), true},
+      {"one command", cifrato(Chiave, {"*/CHECK/*,D"}), true},
+  };
+  ASSERT_TRUE(LeggiTuttiMasters());
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    ScriviTutto(P("1.STT"), c.byte);
+    const size_t prima = Log().size();
+    EXPECT_EQ(FileDecifrabile(P("1.STT")), c.applicato);
+    EXPECT_EQ(ElaboraFile(P("1.STT")), c.applicato);
+    const std::string log = Log().substr(prima);
+    EXPECT_EQ(log.find("ERRORE: Il file di aggiornamento " + P("1.STT") + " non ") == std::string::npos, c.applicato)
+        << log;
+    if (!c.applicato) {
+      EXPECT_NE(log.find("(ChiaveCodifica)"), std::string::npos);
+      EXPECT_NE(MotivoRifiutoFile(P("1.STT")).find("probabile chiave di codifica (ChiaveCodifica) errata"), std::string::npos);
+      EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150102.0f);  // nothing applied
+    }
+  }
+  EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150107.0f);
+  SvuotaDatabase();
+}
+
 TEST_F(Elab, InterpretaRigaEBuffer) {
   struct Caso {
     int16_t uso;

@@ -171,9 +171,10 @@ bool HH_Aggiorna_Old(std::istream& file) {
       if (e > 0) {
         if (ID_ElaboraDati(file, e) < 0) risultato = false;
       } else {
-        ScriviLog("HH_Aggiorna_Old: impossibile aggiungere " + nm + " (" + sy + ") all'archivio intraday, blocco non applicato");
-        Leggiavuoto(file);
-        risultato = false;
+        // No folder can take the security: its bars are passed over, and the rest of the file
+        // goes on (the block could never be placed).
+        ScriviLog("HH_Aggiorna_Old: impossibile aggiungere " + nm + " (" + sy + ") all'archivio intraday");
+        ScartaBloccoID(file, presenti, "titolo non aggiungibile all'archivio intraday");
       }
     }
     if (!metastock && !ascii) {

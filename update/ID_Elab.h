@@ -11,8 +11,10 @@
 // success:
 // - A symbol is looked up as given and then upper-cased, as new securities are stored, so a block
 //   with a lower-case symbol finds its security instead of adding a new one every time.
-// - A security that can be neither found nor added makes the file fail (it is kept for the next
-//   run) instead of having its bars skipped silently.
+// - A block that can never be placed (a security that can be neither found nor added, a block of
+//   65,499 bars or more, a security with no month to drop under the record cap) is read and
+//   dropped with a log line naming the security, its first and last bar and the bar count; the
+//   rest of the file goes on, so such a block never holds back the files after it.
 // - A file whose records are damaged (an unknown marker, a block of bars or a record cut short by
 //   the end of the file) is found by a walk over its records before anything is applied: it
 //   changes nothing, and the log says where it is damaged. A security name that cannot be a file
@@ -34,8 +36,8 @@ bool Fai_Aggiornamento(const std::string& percorso);
 // The record handlers, for the update file positioned right after the record's header (for
 // HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise
 // 8763 with their own name on failure.
-// The block of RecTitoloHH_Old: False when a store failed, the security could not be added or the
-// block was refused.
+// The block of RecTitoloHH_Old: False when a store failed or the block was refused (cut short, a
+// name the text store cannot use); a block that can never be placed is dropped and gives True.
 bool HH_Aggiorna_Old(std::istream& file);
 // Reads the type-0 title into RecTitoloHH_Old, then HH_Aggiorna_Old.
 bool HH_Aggiorna(std::istream& file);

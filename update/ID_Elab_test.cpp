@@ -306,17 +306,27 @@ TEST_F(IDElab, IngressoCattivo) {
   EXPECT_FALSE(fs::exists(P("fuori.txt")));
   EXPECT_FALSE(fs::exists(P("IntraTXT/fuori.txt")));
 
-  // A full interval folder whose overflow folder cannot be made.
+  // A full interval folder whose overflow folder cannot be made: the security's block is read
+  // and dropped with a log line, and the block after it is applied.
   fs::create_directories(P("Intra/2"));
   std::string pieno(LunghezzaMaster, '\0');
   pieno[2] = static_cast<char>(255);
   ScriviTutto(P("Intra/2/MASTER"), pieno);
   ScriviTutto(P("Intra/2_1"), "un file, non una cartella");
   std::string prima = Archivi();
-  EXPECT_FALSE(Applica({"TITOLO;NEW;NUOVO;2", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
-                        "BARRA;20150105;1000;5;5;5;5;10"}));
-  EXPECT_EQ(Archivi(), prima);
+  EXPECT_TRUE(Applica({"TITOLO;NEW;NUOVO;2", "BARRA;20150106;930;1;1;1;1;1", "BARRA;20150106;1015;1;1;1;1;1",
+                       "TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}));
+  const std::string dopo = Archivi();
+  EXPECT_EQ(dopo.find("NUOVO"), std::string::npos) << dopo;
+  EXPECT_NE(dopo.find("MS 1 FCA|FIAT 1150105-1150105: 1150105/100000/5/5/5/5/10\n"), std::string::npos) << dopo;
+  EXPECT_NE(dopo.find("TXT 1/FIAT.txt:\n20150105 1000 5 5 5 5 10\r\n"), std::string::npos) << dopo;
+  EXPECT_EQ(dopo.size(), prima.size() + std::string("MS 1 FCA|FIAT 1150105-1150105: 1150105/100000/5/5/5/5/10\n"
+                                                    "TXT 1/FIAT.txt:\n20150105 1000 5 5 5 5 10\r\n").size());
   EXPECT_NE(Log().find("impossibile aggiungere NUOVO (NEW)"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Blocco scartato: NUOVO (NEW), 2 barre dal 06/01/2015 09:30:00 al 06/01/2015 10:15:00: "
+                       "titolo non aggiungibile all'archivio intraday"),
+            std::string::npos)
+      << Log();
 }
 
 // A file written by the fixture tool from its description gives exactly its bars in both stores.
@@ -386,21 +396,25 @@ TEST_F(IDElab, CartelleDiTroppoPienoNelloStessoFile) {
   EXPECT_EQ(passi, 2);  // the walks of the second NUOVO1 block and of the NUOVO2 block
 }
 
-// An interval whose folder cannot be made: its blocks fail the file, and nothing of them goes to
-// the folder of another interval that the previous block left current.
+// An interval whose folder cannot be made: its blocks are dropped with a log line, nothing of
+// them goes to the folder of another interval that the previous block left current, and the
+// blocks after them are applied.
 TEST_F(IDElab, CartellaDiIntervalloImpossibile) {
   ScriviTutto(P("Intra/5"), "un file, non una cartella");
   Stato().AggiornaFileASCII = false;
-  EXPECT_FALSE(Applica({"TITOLO;ENI;ENI SPA;1", "BARRA;20150102;930;1;1;1;1;1", "TITOLO;FCA;FIAT;5",
-                        "BARRA;20150105;1000;5;5;5;5;10"}));
-  EXPECT_EQ(ArchivioMS(), "MS 1 ENI|ENI SPA 1150102-1150102: 1150102/93000/1/1/1/1/1\n");
+  EXPECT_TRUE(Applica({"TITOLO;ENI;ENI SPA;1", "BARRA;20150102;930;1;1;1;1;1", "TITOLO;FCA;FIAT;5",
+                       "BARRA;20150105;1000;5;5;5;5;10", "TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;2;2;2;2;2"}));
+  EXPECT_EQ(ArchivioMS(), "MS 1 ENI|ENI SPA 1150102-1150105: 1150102/93000/1/1/1/1/1 1150105/93000/2/2/2/2/2\n");
   EXPECT_NE(Log().find("ID_TIT_Aggiungi: nessuna cartella dell'intervallo 5 per FCA"), std::string::npos) << Log();
   EXPECT_NE(Log().find("impossibile aggiungere FIAT (FCA)"), std::string::npos);
+  EXPECT_NE(Log().find("Blocco scartato: FIAT (FCA), 1 barre dal 05/01/2015 10:00:00 al 05/01/2015 10:00:00"),
+            std::string::npos);
 }
 
 // The record cap through the whole file: a block that brings a security to exactly 65,499
-// records makes room by its oldest month and is placed; a block that can never fit, or one with
-// no month to drop, fails the file and changes nothing.
+// records makes room by its oldest month and is placed; a block that can never fit is read and
+// dropped with a log line, the rest of the file applied; a security whose every record falls in
+// the months dropped is emptied and takes the block.
 TEST_F(IDElab, LimiteDeiRecordAlConfine) {
   Stato().AggiornaFileASCII = false;
   auto applica = [&](const std::string& byte) {
@@ -417,24 +431,27 @@ TEST_F(IDElab, LimiteDeiRecordAlConfine) {
   EXPECT_EQ(ID_TIT_LeggiUltimoDato(dat).Chiusura, 3.0f);
   EXPECT_NE(ArchivioMS().find("MS 1 A|TITOLO A 1150201-1150301:"), std::string::npos);
 
-  struct Caso {
-    const char* nome;
-    std::string byte;
-    const char* log;
-  } casi[] = {
-      {"a block of 65,499 bars", Blocco("A", 1150401, 65499, 4), "oltre il limite di 65498"},
-      {"one month only", Blocco("B", 1150501, 65000, 5) + Blocco("B", 1150601, 600, 6), "nessun mese eliminabile"},
-  };
-  for (const Caso& c : casi) {
-    SCOPED_TRACE(c.nome);
-    const std::string prima = ArchivioMS();
-    EXPECT_FALSE(applica(c.byte));
-    const std::string dopo = ArchivioMS();
-    EXPECT_EQ(dopo.substr(0, prima.size()), prima);
-    EXPECT_EQ(dopo.find("1150601/"), std::string::npos);
-    EXPECT_EQ(dopo.find("1150401/"), std::string::npos);
-    EXPECT_NE(Log().find(c.log), std::string::npos);
-  }
+  // A block that can never fit, and an ordinary block of another security after it.
+  const std::string prima = ArchivioMS();
+  EXPECT_TRUE(applica(Blocco("A", 1150401, 65499, 4) + Blocco("C", 1150402, 3, 7)));
+  const std::string dopo = ArchivioMS();
+  EXPECT_EQ(dopo.substr(0, prima.size()), prima);
+  EXPECT_EQ(dopo.find("1150401/"), std::string::npos);
+  EXPECT_NE(dopo.find("MS 1 C|TITOLO C 1150402-1150402: 1150402/0/7/7/7/7/1 1150402/100/7/7/7/7/1 1150402/200/7/7/7/7/1\n"),
+            std::string::npos)
+      << dopo;
+  EXPECT_NE(Log().find("Blocco scartato: TITOLO A (A), 65499 barre dal 01/04/2015 00:00:00 al 16/05/2015 11:38:00: "
+                       "oltre il limite di 65498 barre"),
+            std::string::npos)
+      << Log();
+
+  // One month only, and a block that needs room: the month goes, the file takes the block.
+  ASSERT_TRUE(applica(Blocco("B", 1150501, 65000, 5)));
+  EXPECT_TRUE(applica(Blocco("B", 1150601, 600, 6)));
+  const std::string datB = P("Intra/1/F3.DAT");
+  EXPECT_EQ(ID_TIT_NumeroRecord(datB), 601);
+  EXPECT_EQ(ID_TIT_LeggiPrimoDato(datB).Data, 1150601.0f);
+  EXPECT_NE(ArchivioMS().find("MS 1 B|TITOLO B 1150601-1150601:"), std::string::npos);
 }
 
 // A security at the record cap whose first bar has no month: its data file is kept aside under a

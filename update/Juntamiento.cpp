@@ -218,9 +218,20 @@ bool JuntaModulo(const std::string& codice) {
     for (const std::string& nome : sorgenti)
       for (const std::string& n : SorgentiDelFileUnito(cartella + "/" + nome))
         if (n != nome) tenute.insert(n);
+    // A source that the update run would refuse alone (cut short, or nothing in it deciphers)
+    // is not merged: it stays as it is, and so do the sources after it, so that the run meets
+    // them in the same order as without the merge.
     std::vector<std::string> daLeggere;
-    for (const std::string& nome : sorgenti)
-      if (!tenute.count(nome)) daLeggere.push_back(nome);
+    for (const std::string& nome : sorgenti) {
+      if (tenute.count(nome)) continue;
+      const std::string motivo = MotivoRifiutoFile(cartella + "/" + nome);
+      if (!motivo.empty()) {
+        ScriviLog("Juntamiento: " + nome + " non unito (" + motivo + "): resta, con i file del modulo " + codice +
+                  " che lo seguono, per essere applicato da solo");
+        break;
+      }
+      daLeggere.push_back(nome);
+    }
 
     std::set<std::string> contenute(tenute.begin(), tenute.end());
     if (daLeggere.size() > 1) {
@@ -285,7 +296,7 @@ bool JuntaModulo(const std::string& codice) {
     const std::string unito = daLeggere.size() > 1 ? daLeggere.front() : std::string();
     bool eliminate = true;
     for (const std::string& nome : sorgenti) {
-      if (nome == unito || (unito.empty() && !tenute.count(nome))) continue;
+      if (nome == unito || !(tenute.count(nome) || (!unito.empty() && contenute.count(nome)))) continue;
       std::error_code ec;
       std::filesystem::remove(cartella + "/" + nome, ec);
       if (ec) {

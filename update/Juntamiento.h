@@ -9,7 +9,11 @@
 //   are placed in one flush and, of two bars of one date, the later day's wins; lines are written
 //   back byte for byte; repeated CHECK lines are dropped;
 // - the merged file takes the name of its first source, so the update run applies it where that
-//   file would have been: the days still come in date order across modules.
+//   file would have been. Within the module the days keep their order; across modules they do
+//   not: the merged file brings all of its module's later days at the place of its first day,
+//   before the files of other modules dated between them;
+// - a source that the update run would refuse alone (its last line not ended by CR LF, or none of
+//   its lines deciphering) is not merged: it and the module's sources after it stay as they are.
 //
 // The merged file's first line, an ignored "**" line, names every source it holds. The file is
 // written under its name followed by "_" and renamed over the first source, and only then are the

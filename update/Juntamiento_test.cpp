@@ -38,7 +38,7 @@ class Junta : public CartellaProva {
 };
 
 std::string Barra(const std::string& ticker, const std::string& data, const std::string& chiusura = "10") {
-  return ticker + ",x," + data + ",1,2,0.5," + chiusura + ",100,0," + chiusura;
+  return ticker + ",x," + data + ",1,2,0.5," + chiusura + ",100,0," + chiusura + "," + chiusura;
 }
 
 TEST_F(Junta, CodiceDelModuloDalNomeDelFile) {
@@ -141,13 +141,14 @@ TEST_F(Junta, UnaSorgenteCheNonSiEliminaFermaLApplicazione) {
 TEST_F(Junta, UnFallimentoLasciaTuttoComEra) {
   // A source line that enciphers to a lone CR stays one line through the merge.
   const std::string cr = {static_cast<char>('\r' ^ Chiave[0]), 'q'};
-  ScriviFileAggiornamento(P("20150101AAB.STT"), {cr, "b"});
-  ScriviFileAggiornamento(P("20150102AAB.STT"), {"a"});
+  ScriviFileAggiornamento(P("20150101AAB.STT"), {"**", cr, "b"});
+  ScriviFileAggiornamento(P("20150102AAB.STT"), {"**", "a"});
   EXPECT_TRUE(JuntaModulo("AAB"));
-  EXPECT_EQ(Decifrato("20150101AAB.STT"), (std::vector<std::string>{"**JUNTA 20150101AAB.STT 20150102AAB.STT", cr, "a", "b"}));
+  EXPECT_EQ(Decifrato("20150101AAB.STT"),
+            (std::vector<std::string>{"**JUNTA 20150101AAB.STT 20150102AAB.STT", "**", "**", cr, "a", "b"}));
 
   // Deciphering fails: nothing is changed, no partial output stays.
-  ScriviFileAggiornamento(P("20150103AAB.STT"), {"c"});
+  ScriviFileAggiornamento(P("20150103AAB.STT"), {"**", "c"});
   const std::string unito = LeggiTutto(P("20150101AAB.STT"));
   const std::string sorgente = LeggiTutto(P("20150103AAB.STT"));
   Stato().ChiaveCodifica.clear();
@@ -156,6 +157,45 @@ TEST_F(Junta, UnFallimentoLasciaTuttoComEra) {
   EXPECT_EQ(LeggiTutto(P("20150101AAB.STT")), unito);
   EXPECT_EQ(LeggiTutto(P("20150103AAB.STT")), sorgente);
   EXPECT_FALSE(std::filesystem::exists(P("20150101AAB.STT_")));
+}
+
+// A source that the update run would refuse alone is not merged: it and the module's sources
+// after it stay byte for byte, the sources before it are merged, and the log says why.
+TEST_F(Junta, UnaSorgenteDaRifiutareNonVieneUnita) {
+  const std::string intero = CodificaFileAggiornamento({Barra("A", "06/01/2015", "30")});
+  const std::string altraChiave = [&] {
+    Stato().ChiaveCodifica = "unaltrachiave";
+    std::string b = CodificaFileAggiornamento({"*/CHECK/*,DIR", Barra("A", "06/01/2015")});
+    Stato().ChiaveCodifica = Chiave;
+    return b;
+  }();
+  struct Caso {
+    const char* cosa;
+    std::string byte;  // of the second source
+    const char* motivo;
+  } casi[] = {
+      {"last line without CR LF", intero.substr(0, intero.size() - 3), "l'ultima riga non termina con CR LF"},
+      {"last line ended by a lone LF", intero.substr(0, intero.size() - 2) + "\n", "l'ultima riga non termina con CR LF"},
+      {"enciphered with another key", altraChiave, "probabile chiave di codifica (ChiaveCodifica) errata"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    for (const auto& v : std::filesystem::directory_iterator(cartella_))
+      if (v.path().filename().string().find(".STT") != std::string::npos) std::filesystem::remove(v.path());
+    ScriviFileAggiornamento(P("20150102A.STT"), {Barra("A", "02/01/2015")});
+    ScriviFileAggiornamento(P("20150105A.STT"), {Barra("A", "05/01/2015")});
+    ScriviTutto(P("20150106A.STT"), c.byte);
+    ScriviFileAggiornamento(P("20150107A.STT"), {Barra("A", "07/01/2015")});
+    const std::string dopo = LeggiTutto(P("20150107A.STT"));
+    EXPECT_TRUE(Juntamiento());
+    EXPECT_EQ(Decifrato("20150102A.STT"), (std::vector<std::string>{"**JUNTA 20150102A.STT 20150105A.STT",
+                                                                     Barra("A", "02/01/2015"), Barra("A", "05/01/2015")}));
+    EXPECT_FALSE(std::filesystem::exists(P("20150105A.STT")));
+    EXPECT_TRUE(LeggiTutto(P("20150106A.STT")) == c.byte);
+    EXPECT_TRUE(LeggiTutto(P("20150107A.STT")) == dopo);
+    EXPECT_TRUE(NelLog("Juntamiento: 20150106A.STT non unito ("));
+    EXPECT_TRUE(NelLog(c.motivo));
+  }
 }
 
 TEST_F(Junta, TroppiFileDelModulo) {
@@ -191,7 +231,7 @@ TEST_F(Junta, OrdinaRigheEChiaveData) {
   struct Caso {
     std::string riga, chiave;
   } casi[] = {
-      {Barra("A", "02/01/2015"), "A,x,#-#20150102,1,2,0.5,10,100,0,10"},
+      {Barra("A", "02/01/2015"), "A,x,#-#20150102,1,2,0.5,10,100,0,10,10"},
       {"A,x,02/01/2015,1", "A,x,02/01/2015,1"},           // fewer than ten fields
       {"A,x,20150102,1,2,3,4,5,6,7", "A,x,20150102,1,2,3,4,5,6,7"},  // no "/"
   };

@@ -41,6 +41,7 @@ struct StatoUnzip {
   std::string nomeArchivio;  // the archive's name without folder, for the error line
   bool verbose = false;
   int codice = 0;
+  int estratti = 0;          // files the last extraction put in place
 };
 StatoUnzip g;
 
@@ -318,6 +319,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
     ControllaEspansione(archivio, destinazione, voci);
 
     Estrazione estrazione;
+    int scritti = 0;
     for (const Voce& v : voci) {
       if (v.cartella) {
         UnzipStampa("   creating: " + v.percorso);
@@ -333,8 +335,10 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
       std::string temporaneo = v.percorso + ".~unz" + std::to_string(v.indice);
       estrazione.Aggiungi(temporaneo, v.percorso);
       ScriviVoce(z.get(), v, temporaneo);
+      ++scritti;
     }
     estrazione.Conferma();
+    g.estratti = scritti;
     return 0;
   } catch (const ErroreUnzip& e) {
     UnzipStampa(e.testo);
@@ -364,6 +368,7 @@ bool EseguiUnzipIn(const std::string& archivio, const std::string& destinazione,
   size_t barra = archivio.find_last_of("/\\");
   g.nomeArchivio = barra == std::string::npos ? archivio : archivio.substr(barra + 1);
   g.verbose = verbose;
+  g.estratti = 0;
   int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0, cartellaStorico);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
@@ -378,10 +383,11 @@ bool EseguiUnzip(const std::string& archivio, const std::string& destinazione, i
   return EseguiUnzipIn(archivio, destinazione, prompt, sovrascrivi, cartelle, verbose, "");
 }
 
-bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella, bool logIt,
-                 const std::string& cartellaStorico) {
+bool EstraiArchivio(const std::string& file, bool verbose, const std::string& cartella, bool logIt,
+                    const std::string& cartellaStorico) {
   std::string percorso = PercorsoCompleto(file);
   try {
+    g.estratti = 0;
     if (!FileExists(percorso)) {
       ScriviLog("File da unzippare inesistente: " + percorso);
       return false;
@@ -389,16 +395,30 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
     if (logIt) ScriviLog("Unzipping " + percorso + "...");
     g.stampa.clear();
     std::string destinazione = cartella.empty() ? CartellaProgramma() : cartella;
-    bool ok = EseguiUnzipIn(percorso, destinazione, 0, 1, 1, verbose, cartellaStorico);
-    if (ok) {
-      std::error_code ec;
-      fs::permissions(percorso, fs::perms::owner_write, fs::perm_options::add, ec);
-      if (!fs::remove(percorso, ec) || ec)
-        Solleva(75, "UnzippaFile", "Errore di accesso al percorso/file: " + percorso);
-    }
-    return ok;
+    return EseguiUnzipIn(percorso, destinazione, 0, 1, 1, verbose, cartellaStorico);
   } catch (...) {
     GestioneErrore("UnzippaFile " + percorso);
     return false;
   }
 }
+
+bool EliminaArchivio(const std::string& file) {
+  std::string percorso = PercorsoCompleto(file);
+  try {
+    std::error_code ec;
+    fs::permissions(percorso, fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!fs::remove(percorso, ec) || ec)
+      Solleva(75, "UnzippaFile", "Errore di accesso al percorso/file: " + percorso);
+    return true;
+  } catch (...) {
+    GestioneErrore("UnzippaFile " + percorso);
+    return false;
+  }
+}
+
+bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella, bool logIt,
+                 const std::string& cartellaStorico) {
+  return EstraiArchivio(file, verbose, cartella, logIt, cartellaStorico) && EliminaArchivio(file);
+}
+
+int FileEstratti() { return g.estratti; }

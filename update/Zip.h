@@ -36,6 +36,15 @@
 bool UnzippaFile(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false,
                  const std::string& cartellaStorico = "");
 
+// UnzippaFile in its two steps, for a caller that records the extraction between them (a module
+// key) so that a kill in between never loses it: EstraiArchivio extracts as UnzippaFile does and
+// keeps the archive; EliminaArchivio deletes it (False, logged, when it cannot).
+bool EstraiArchivio(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false,
+                    const std::string& cartellaStorico = "");
+bool EliminaArchivio(const std::string& file);
+// The number of files that the last extraction put in place (0 after a failure).
+int FileEstratti();
+
 // Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
 // files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the
 // file is kept otherwise. cartelle 1 recreates the stored folders, 0 puts every file in the

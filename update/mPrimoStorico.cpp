@@ -107,6 +107,14 @@ bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool 
   ScriviStato("Estrazione storico per modulo " + nome.substr(0, 3) + " in corso...");
   ScriviLog("Estrazione storico " + archivio);
   bool ok = UnzippaFile(archivio, false, Stato().TCartella, true, nome);
+  // The history is on the disk before the folder it replaces goes and before its key is written.
+  if (ok) {
+    const EsitoSistema esito = SincronizzaDisco({Stato().TCartella});
+    if (!esito) {
+      ScriviLog("Storico " + archivio + " non scritto sul disco: " + esito.descrizione);
+      ok = false;
+    }
+  }
   if (spostata) {
     if (ok) {
       try {

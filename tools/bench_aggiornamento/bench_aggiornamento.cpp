@@ -28,6 +28,9 @@
 //   bench_aggiornamento [CARTELLA] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]
 //
 // (--solo K measures line K alone: 1 to 7; 6 measures lines 1 and 2 too, as it compares with them.)
+// Lines 1 to 4 end each side with one flush of what it wrote to the disk (syncfs), as the update
+// run flushes once per file applied before it deletes the file: the figures are those of data
+// on the disk, not in the page cache.
 // Every figure is measured N times (default 7); each time on fresh copies of the same database,
 // the system and the floor taking turns to go first, and the page cache flushed to the disk
 // before each side's clock starts. Printed: the median and the spread (lowest to highest) of each side, the
@@ -155,6 +158,12 @@ void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavime
   std::fflush(stdout);
 }
 
+// What a side wrote, flushed to the disk once, as the update run does before it deletes a file
+// it applied: part of every side's time.
+void Flush(const std::string& cartella) {
+  if (!SincronizzaDisco({cartella})) Muori("syncfs failed on " + cartella);
+}
+
 // One side's seconds, measured from a disk with nothing left to write: the side that goes second
 // never pays for writing back what the first left in the page cache and the journal.
 double Pulito(const std::function<double()>& lato) {
@@ -255,6 +264,7 @@ double Applica(const std::string& lavoro, const std::string& file) {
     Muori("ElaboraFile failed: " + (e ? e->Descrizione : std::string("?")));
   }
   if (!ScriviTuttiMaster()) Muori("ScriviTuttiMaster failed");
+  Flush(lavoro);
   return Secondi(t0);
 }
 
@@ -318,6 +328,7 @@ void Giornata(const std::string& radice, int cartelle, Misure& sistema, Misure& 
           const std::string d = b + "/" + NomeCartella(c);
           Sostituisci(d + "/MASTER", master[static_cast<size_t>(c) - 1], d + "/MASTER.tmp");
         }
+        Flush(b);
         return Secondi(t0);
       });
   fs::remove_all(a);
@@ -354,6 +365,7 @@ void PrimoFile(const std::string& radice, int titoli, Misure& sistema, Misure& p
       ScriviNuovo(d + "/EMASTER", std::string(192 * static_cast<size_t>(n + 1), 'e'));
       ScriviNuovo(d + "/XMASTER", std::string(150 * static_cast<size_t>(n + 1), 'x'));
     }
+    Flush(b);
     return Secondi(t0);
   };
   // Without the field lists: measured on its own.
@@ -415,6 +427,7 @@ void Fusione(const std::string& radice, Misure& sistema, Misure& pavimento) {
           const std::string d = b + "/" + NomeCartella(c);
           Sostituisci(d + "/MASTER", master[static_cast<size_t>(c) - 1], d + "/MASTER.tmp");
         }
+        Flush(b);
         return Secondi(t0);
       });
   fs::remove_all(a);
@@ -511,6 +524,7 @@ void FileIntraday(const std::string& radice, Misure& sistema, Misure& pavimento)
         Stato().PBValore = 0;
         auto t0 = Orologio::now();
         if (!Fai_Aggiornamento(hex)) Muori("Fai_Aggiornamento failed");
+        Flush(a);
         double s = Secondi(t0);
         if (UltimoRecord(a + "/Intra/1/F200.DAT") != GiorniHEX * BarreHEX + 1) Muori("the blocks were not all placed");
         return s;
@@ -548,6 +562,7 @@ void FileIntraday(const std::string& radice, Misure& sistema, Misure& pavimento)
           ::close(fd);
         }
         Sostituisci(b + "/ms/MASTER", std::string(53 * (TitoliHEX + 1), 'm'), b + "/ms/MASTER.tmp");
+        Flush(b);
         return Secondi(t0);
       });
   fs::remove_all(a);

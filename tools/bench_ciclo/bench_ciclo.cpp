@@ -19,7 +19,10 @@
 // watches the program folder with inotify and stamps every event on a high-resolution clock as it
 // arrives. The log is opened and closed for every line, so each line shows up as it is written.
 //   download   from the line "__Downloading <archive>" to the archive's close after writing;
-//   extraction from that close to the archive's deletion, which follows a good extraction;
+//   extraction from that close to the end of the extraction and of its flush to the disk: the
+//              start of the module key's write to the settings (the creation of its temporary
+//              copy), which comes before the archive's deletion, or that deletion when no key
+//              is written;
 //   update     from the line "Inizio processo di aggiornamento" to "Fine processo di
 //              aggiornamento"; the first file's share is from its line "Elaborazione file" to
 //              the next file's;
@@ -33,8 +36,9 @@
 // one process. The comparison is therefore one curl process fetching every URL in turn; it keeps
 // its connection alive, which favours curl a little. Printed for information: the same with a new
 // connection for each archive ("Connection: close", as the program does) and one curl process per
-// archive. unzip extracts one archive per process; each is timed and the times are added up (the
-// target's ratio); as that counts twenty process starts, the ratio against one unzip process
+// archive. unzip extracts one archive per process, followed by one flush of the extracted file
+// to the disk (syncfs), as the program flushes each archive's files before it writes the
+// module's key; each is timed and the times are added up (the target's ratio); as that counts twenty process starts, the ratio against one unzip process
 // extracting all twenty archives is printed too.
 #include <fcntl.h>
 #include <poll.h>
@@ -167,15 +171,15 @@ void CreaModulo(const std::string& servizio) {
 // What the watcher saw in the program folder, stamped on arrival.
 struct Evento {
   Orologio::time_point t;
-  enum { Riga, Chiuso, Eliminato } tipo;
-  std::string testo;  // the log line, or the archive's name
+  enum { Riga, Chiuso, Eliminato, Impostazioni } tipo;
+  std::string testo;  // the log line, or the archive's name (for Impostazioni, the file's)
 };
 
 class Osservatore {
  public:
   explicit Osservatore(const std::string& cartella) : cartella_(cartella) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0 || inotify_add_watch(fd_, cartella.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE) < 0) {
+    if (fd_ < 0 || inotify_add_watch(fd_, cartella.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_CREATE) < 0) {
       std::perror("inotify");
       std::exit(1);
     }
@@ -221,6 +225,8 @@ class Osservatore {
         if ((e->mask & IN_MODIFY) && nome == "Programma.log") LeggiLog(t);
         else if ((e->mask & IN_CLOSE_WRITE) && zip) eventi_.push_back({t, Evento::Chiuso, nome});
         else if ((e->mask & IN_DELETE) && zip) eventi_.push_back({t, Evento::Eliminato, nome});
+        else if ((e->mask & IN_CREATE) && nome.rfind("Programma.tmp", 0) == 0)
+          eventi_.push_back({t, Evento::Impostazioni, nome});
       }
     }
   }
@@ -285,13 +291,17 @@ Tempi CicloProgramma(const std::string& lavoro, int porta, int giro, bool tracci
 
   Tempi r;
   r.totale = Secondi(t0, t1);
-  std::map<std::string, Orologio::time_point> inizio, chiuso;
+  std::map<std::string, Orologio::time_point> inizio, chiuso, estratto;
   Orologio::time_point inizioAgg{}, fineAgg{}, file[2]{}, primoDownload{}, ultimaEliminazione{};
   int scaricati = 0, estratti = 0, elaborati = 0;
   for (const Evento& e : eventi) {
     if (traccia)
       std::printf("%9.4f %s %s\n", Secondi(t0, e.t),
-                  e.tipo == Evento::Riga ? "log" : e.tipo == Evento::Chiuso ? "written" : "deleted", e.testo.c_str());
+                  e.tipo == Evento::Riga            ? "log"
+                  : e.tipo == Evento::Chiuso        ? "written"
+                  : e.tipo == Evento::Impostazioni  ? "settings"
+                                                    : "deleted",
+                  e.testo.c_str());
     if (e.tipo == Evento::Riga) {
       const std::string& l = e.testo;
       if (l.rfind("__Downloading ", 0) == 0) {
@@ -305,11 +315,16 @@ Tempi CicloProgramma(const std::string& lavoro, int porta, int giro, bool tracci
       chiuso[e.testo] = e.t;
       r.download += Secondi(inizio[e.testo], e.t);
       ++scaricati;
+    } else if (e.tipo == Evento::Impostazioni) {
+      // The key's write begins: the extraction, and its flush, of the archive waiting are over.
+      for (const auto& [nome, t] : chiuso)
+        if (!estratto.count(nome)) estratto[nome] = e.t;
     } else if (e.tipo == Evento::Eliminato && chiuso.count(e.testo)) {
-      r.estrazione += Secondi(chiuso[e.testo], e.t);
+      r.estrazione += Secondi(chiuso[e.testo], estratto.count(e.testo) ? estratto[e.testo] : e.t);
       ultimaEliminazione = e.t;
       chiuso.erase(e.testo);
       inizio.erase(e.testo);
+      estratto.erase(e.testo);
       ++estratti;
     }
   }
@@ -323,6 +338,16 @@ Tempi CicloProgramma(const std::string& lavoro, int porta, int giro, bool tracci
   }
   fs::remove_all(prog);
   return r;
+}
+
+// One syncfs of the folder's file system.
+void Flush(const std::string& cartella) {
+  const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    std::fprintf(stderr, "syncfs failed on %s\n", cartella.c_str());
+    std::exit(1);
+  }
+  ::close(fd);
 }
 
 struct TempiCurl {
@@ -365,6 +390,8 @@ TempiCurl CicloCurl(const std::string& lavoro, int porta, int giro) {
       std::fprintf(stderr, "unzip failed\n");
       std::exit(1);
     }
+    // The extracted file flushed to the disk, as the program does before it records the archive.
+    Flush(cartella + "/estratti");
     r.unzip += Secondi(t0, Orologio::now());
   }
   // All of them again by one unzip process (it expands the quoted pattern itself).
