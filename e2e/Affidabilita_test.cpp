@@ -487,7 +487,9 @@ TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
       EXPECT_NE(log.find("ERRORE: Il file di aggiornamento " + f + " non \xe8 stato applicato"), std::string::npos) << f;
     }
     EXPECT_NE(log.find("Probabile causa: la chiave di codifica (ChiaveCodifica) \xe8 errata"), std::string::npos);
-    if (junta) EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
+    if (junta) {
+      EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
+    }
     EXPECT_EQ(Differenze(soloIntraday, AlberoFile(c + "/dati")), "");
     // The key mended: the files kept are applied.
     Installa(c, *servizio_);
