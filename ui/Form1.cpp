@@ -561,6 +561,15 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
   if ((codiceTasto == 46 || codiceTasto == 27) && s.ProcessoInCorso) {
     if (Domande().Chiedi(TipoDomanda::Generica, NomeEseguibile(), "Interrompere il processo?"))
       s.ProcessoInCorso = false;
+    // A confirmed stop cancels the transfer under way and ends the download cycle as its Stop
+    // button does: the cut archive is not fetched again from the other server, and no later
+    // archive, module or history download is started.
+    // The update run that follows a cycle goes on: it does not obey this stop.
+    if (!s.ProcessoInCorso && cicloInCorso_ && !s.AggiornamentoInCorso) {
+      if (!stopDuranteControllo_) ScriviLog("Stop ricerca aggiornamenti!");
+      s.DownloadAttivo = false;
+      stopDuranteControllo_ = true;
+    }
   }
   if (codiceTasto == 27 && maiuscole == 1) {
     Form_Unload();
