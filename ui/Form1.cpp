@@ -865,7 +865,13 @@ void Form1::ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) 
 }
 
 void Form1::ImpostaVoceDebug(bool spuntata) { Spunta("M_DEBUG", spuntata); }
-void Form1::ImpostaProgresso(int valore) { ProgressBar1->setValue(valore); }
+void Form1::ImpostaProgresso(int valore) {
+  // A progress bar redraws itself at once at every step; here it is redrawn with the rest of the
+  // window when the run next yields to the message loop, which a run steps many times between.
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(valore);
+  ProgressBar1->setUpdatesEnabled(true);
+}
 
 namespace {
 QString Colore(uint32_t c) { return QString("rgb(%1,%2,%3)").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF); }
