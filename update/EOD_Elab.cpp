@@ -245,8 +245,10 @@ void ElaboraFile(const std::string& percorso) {
     bool ceduto = false;
     uint32_t ultimaCessione = 0;
     while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {
+      // The line counts with its CR LF, as the progress total (the files' sizes) does, so the
+      // bar reaches 100 % with the last line.
       if (!s.ModalitaTalvini) {
-        s.PBValore += static_cast<float>(riga.size());
+        s.PBValore += static_cast<float>(riga.size() + 2);
         PBAggiornaLocale();
       }
       ElaboraRiga(DecodeF(riga));

@@ -226,6 +226,7 @@ TEST_F(Elab, BarrePosatePrimaDiOgniComandoEAllaFine) {
                                        Barra("B", "05/01/2015"), Barra("A", "06/01/2015"),
                                        Barra("A", "06/01/2015", "11"), "*/SPLIT/*A,D,06/01/2015,0.5,5.5,",
                                        Barra("A", "07/01/2015"), "**"});
+  Stato().PBTotale = static_cast<float>(LeggiTutto(P("1.STT")).size());
   ElaboraFile(P("1.STT"));
   const int32_t a = EOD_RicercaTit(1, "A"), b = EOD_RicercaTit(1, "B");
   struct Caso {
@@ -242,7 +243,9 @@ TEST_F(Elab, BarrePosatePrimaDiOgniComandoEAllaFine) {
   EXPECT_EQ(Cartelle()[1].Voci[a].UltimaData, 1150107.0f);
   EXPECT_EQ(Barre().NumBarreTick, 1);  // the last buffer stays as it was flushed
   EXPECT_EQ(UltimoTicker(), "A");
-  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 9 * 2));
+  // Every line counts with its CR LF: the whole file read, the bar stands at 100 %.
+  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size()));
+  EXPECT_EQ(finestra.progresso, 100);
   SvuotaDatabase();
 }
 
