@@ -8,8 +8,8 @@
 // message loop as it goes, so the shown side pays for all that the window does while a run goes on.
 // Both sides run the real update run (Form1::E_PBAggiorna_Click) on a fresh program folder and an
 // empty work folder, in the same process, taking turns to go first, the disk flushed before each
-// clock starts. The shown run's clock stops when its end notice opens (the notice is then closed);
-// the hidden run shows none and its clock stops when it returns. Printed: each run with the lines
+// clock starts. The shown run's clock stops when it asks for its end notice (which is not shown:
+// it waits for the person); the hidden run asks for none and its clock stops when it returns. Printed: each run with the lines
 // of its docked maintenance list and the highest value its progress bar showed, the medians and
 // the best runs, and their ratios; the ratio of the medians is the one held against the target.
 //
@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -30,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,23 +68,14 @@ std::vector<std::string> RigheDelFile(int titoli) {
   return righe;
 }
 
-// Calls the function when a modal dialog is shown, and closes the dialog.
-class FiltroNotizia : public QObject {
+// The main window whose end notice only stops the clock: the notice waits for the person, which
+// is no part of the run.
+class FinestraMisurata : public Form1 {
  public:
-  explicit FiltroNotizia(std::function<void()> visto) : visto_(std::move(visto)) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Show && o->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(o);
-      if (w->isWindow() && w->isModal()) {
-        visto_();
-        QTimer::singleShot(0, w, [w] { w->close(); });
-      }
-    }
-    return false;
+  void MostraNotizia(const std::string&, const std::string&) override {
+    if (fine == Orologio::time_point{}) fine = Orologio::now();
   }
-
- private:
-  std::function<void()> visto_;
+  Orologio::time_point fine{};
 };
 
 struct Esito {
@@ -97,7 +86,7 @@ struct Esito {
 };
 
 // One update run on a fresh program folder; the window shown or hidden.
-Esito Corsa(QApplication* app, const std::string& cartella, const std::vector<std::string>& righe, bool mostrata) {
+Esito Corsa(const std::string& cartella, const std::vector<std::string>& righe, bool mostrata) {
   fs::remove_all(cartella);
   fs::create_directories(cartella + "/Dati");
   ImpostaCartellaProgramma(cartella);
@@ -115,7 +104,7 @@ Esito Corsa(QApplication* app, const std::string& cartella, const std::vector<st
 
   Esito esito;
   {
-    auto form = std::make_unique<Form1>();
+    auto form = std::make_unique<FinestraMisurata>();
     form->ImpostaTerminazione([](int) {});
     if (mostrata) {
       s.Interattivo = true;
@@ -129,13 +118,7 @@ Esito Corsa(QApplication* app, const std::string& cartella, const std::vector<st
       s.Interattivo = false;
       s.ModalitaAutomatica = true;
     }
-    Orologio::time_point fine{};
-    // The end notice of a shown run stops the clock as it opens (the program's work is done
-    // then) and closes at once; the progress bar is sampled while the run goes on.
-    FiltroNotizia filtro([&] {
-      if (fine == Orologio::time_point{}) fine = Orologio::now();
-    });
-    app->installEventFilter(&filtro);
+    // The progress bar is sampled while the run goes on.
     QTimer sonda;
     sonda.setInterval(20);
     QObject::connect(&sonda, &QTimer::timeout,
@@ -146,9 +129,8 @@ Esito Corsa(QApplication* app, const std::string& cartella, const std::vector<st
     ::sync();
     const auto inizio = Orologio::now();
     form->E_PBAggiorna_Click();
-    if (fine == Orologio::time_point{}) fine = Orologio::now();
+    const Orologio::time_point fine = form->fine == Orologio::time_point{} ? Orologio::now() : form->fine;
     sonda.stop();
-    app->removeEventFilter(&filtro);
     esito.secondi = std::chrono::duration<double>(fine - inizio).count();
     if (form->Manutenzioni()) esito.righeElenco = form->Manutenzioni()->List1->count();
     esito.applicato = !fs::exists(cartella + "/20150101A.STT");
@@ -197,7 +179,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
       const bool mostrata = (g + k) % 2 == 0;
       const std::string cartella = radice + (mostrata ? "/finestra" : "/agg") + std::to_string(g + 1);
-      const Esito e = Corsa(&app, cartella, righe, mostrata);
+      const Esito e = Corsa(cartella, righe, mostrata);
       fs::remove_all(cartella);
       (mostrata ? finestra : nascosta).push_back(e.secondi);
       std::printf("  round %d %-8s %8.3f s  list lines %5d  progress seen up to %3d%%%s\n", g + 1,
