@@ -866,6 +866,7 @@ void Form1::ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) 
 
 void Form1::ImpostaVoceDebug(bool spuntata) { Spunta("M_DEBUG", spuntata); }
 void Form1::ImpostaProgresso(int valore) {
+  if (ProgressBar1->value() == valore) return;
   // A progress bar redraws itself at once at every step; here it is redrawn with the rest of the
   // window when the run next yields to the message loop, which a run steps many times between.
   ProgressBar1->setUpdatesEnabled(false);
