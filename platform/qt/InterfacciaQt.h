@@ -10,8 +10,8 @@
 bool SchermoDisponibile();
 // Call before creating the QApplication: without a display, selects the offscreen platform.
 void PreparaPiattaformaQt();
-// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop, and
-// Bip sounds the system beep.
+// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop (Cedi
+// at most once every 20 ms), and Bip sounds the system beep.
 void InstallaEventiQt();
 
 class DomandeQt : public IDomande {
