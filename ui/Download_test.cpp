@@ -271,6 +271,62 @@ TEST_F(CicloDownload, SecondaPressioneDuranteIlControlloVersioneNonAvviaUnAltroC
   EXPECT_FALSE(Stato().ProcessoInCorso);
 }
 
+// Esc answered Yes while an archive is about to come in, or while it comes in: the cycle ends
+// there. The other server is not asked, no later archive is fetched, nothing is extracted and no
+// update run follows, so the module's key stays before the archive for the next cycle.
+TEST_F(CicloDownload, StopConfermatoDuranteUnDownloadNonPassaAllAltroServer) {
+  uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}, {"20240103A.zip", static_cast<int64_t>(b)}});
+  for (bool trasferimentoAvviato : {false, true}) {
+    SCOPED_TRACE(trasferimentoAvviato ? "during the transfer" : "before the transfer");
+    ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
+    fs::remove(P("Programma.log"));
+    servizio->Guasti("*20240102A.zip stallo 1500 dopo=20\n");
+    const size_t richiestePrima = ArchiviRichiesti().size();
+    form->Spunta("MG_ADR", true);  // a finished cycle would go on with the update run
+    domande.domande.clear();
+    domande.si = true;
+    // The server holds the archive back after its first bytes: 300 ms after the download's log
+    // line the transfer is under way.
+    bool premuto = false;
+    std::optional<std::chrono::steady_clock::time_point> visto;
+    ImpostaCedi([&] {
+      if (premuto || Log().find("__Downloading 20240102A.zip") == std::string::npos) return;
+      if (!visto) visto = std::chrono::steady_clock::now();
+      if (trasferimentoAvviato && std::chrono::steady_clock::now() - *visto < std::chrono::milliseconds(300)) return;
+      premuto = true;
+      form->Form_KeyUp(27, 0);
+    });
+    form->E_PRicAgg_Click();
+    ImpostaCedi(nullptr);
+    ASSERT_TRUE(premuto);
+    EXPECT_EQ(domande.domande, std::vector<std::string>{"Programma"});
+    const std::vector<std::string> richieste = ArchiviRichiesti();
+    EXPECT_EQ(std::vector<std::string>(richieste.begin() + richiestePrima, richieste.end()),
+              trasferimentoAvviato ? std::vector<std::string>{"20240102A.zip"} : std::vector<std::string>{});
+    const std::string log = Log();
+    size_t moduli = 0;
+    for (size_t p = log.find("Download Modulo ABC"); p != std::string::npos; p = log.find("Download Modulo ABC", p + 1))
+      ++moduli;
+    EXPECT_EQ(moduli, 1u);
+    EXPECT_NE(log.find("Stop ricerca aggiornamenti!"), std::string::npos);
+    EXPECT_EQ(log.find("Inizio processo di aggiornamento"), std::string::npos);
+    EXPECT_EQ(Chiave(), "20240101A");
+    for (const char* f : {"20240102A.STT", "20240103A.STT", "20240102A.zip"}) EXPECT_FALSE(fs::exists(P(f))) << f;
+    EXPECT_FALSE(Stato().ProcessoInCorso);
+    EXPECT_FALSE(Stato().DownloadAttivo);
+    EXPECT_EQ(form->ucDownloadDati->Caption(), "Download Dati");
+  }
+
+  // The next cycle takes both archives in order.
+  servizio->Guasti("");
+  form->Spunta("MG_ADR", false);
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20240103A");
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_TRUE(fs::exists(P("20240103A.STT")));
+}
+
 TEST_F(CicloDownload, UnElencoNonRicevutoFallisceIlCicloSoloSeNessunServerLoDa) {
   uint64_t a = Pubblica("20240102A");
   Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});

@@ -563,6 +563,15 @@ void Form1::Form_KeyUp(int codiceTasto, int maiuscole) {
   if ((codiceTasto == 46 || codiceTasto == 27) && s.ProcessoInCorso) {
     if (Domande().Chiedi(TipoDomanda::Generica, NomeEseguibile(), "Interrompere il processo?"))
       s.ProcessoInCorso = false;
+    // A confirmed stop cancels the transfer under way and ends the download cycle as its Stop
+    // button does: the cut archive is not fetched again from the other server, and no later
+    // archive, module or history download is started.
+    // The update run that follows a cycle goes on: it does not obey this stop.
+    if (!s.ProcessoInCorso && cicloInCorso_ && !s.AggiornamentoInCorso) {
+      if (!stopDuranteControllo_) ScriviLog("Stop ricerca aggiornamenti!");
+      s.DownloadAttivo = false;
+      stopDuranteControllo_ = true;
+    }
   }
   if (codiceTasto == 27 && maiuscole == 1) {
     Form_Unload();
@@ -869,7 +878,14 @@ void Form1::ImpostaPulsanteVisibile(const std::string& pulsante, bool visibile) 
 }
 
 void Form1::ImpostaVoceDebug(bool spuntata) { Spunta("M_DEBUG", spuntata); }
-void Form1::ImpostaProgresso(int valore) { ProgressBar1->setValue(valore); }
+void Form1::ImpostaProgresso(int valore) {
+  if (ProgressBar1->value() == valore) return;
+  // A progress bar redraws itself at once at every step; here it is redrawn with the rest of the
+  // window when the run next yields to the message loop, which a run steps many times between.
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(valore);
+  ProgressBar1->setUpdatesEnabled(true);
+}
 
 namespace {
 QString Colore(uint32_t c) { return QString("rgb(%1,%2,%3)").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF); }

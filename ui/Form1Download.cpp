@@ -300,6 +300,8 @@ void Form1::ScaricaAggiornamenti() {
   VSHTTP();
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
     AvviaDownloadStorici();
+  // The history downloads set the download flag again; a stop confirmed during them holds.
+  if (stopDuranteControllo_) s.DownloadAttivo = false;
   elenchiRicevuti_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
@@ -388,6 +390,11 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviStato(TestoLingua(20) + nome + "   (" + dimensione + " bytes)...");
       ScriviLog("__Downloading " + nome + "   (" + dimensione + " bytes)...");
       Cedi();
+      // A stop confirmed meanwhile starts no transfer.
+      if (!s.DownloadAttivo) {
+        ScriviStato("");
+        break;
+      }
       const std::string destinazione = PercorsoCompleto(nome);
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");

@@ -29,6 +29,9 @@ frmManutenzioni::frmManutenzioni(QWidget* principale)
   List1 = new QListWidget(this);
   List1->setObjectName("List1");
   List1->setGeometry(Twip(60), Twip(120), Twip(6450), Twip(1620));
+  // Every line is one text row of the same height: the list places a line added during a run
+  // without measuring again all the lines before it.
+  List1->setUniformItemSizes(true);
   resize(Twip(6570), Twip(1815));
   setFixedHeight(Twip(1815));
   List1->clear();

@@ -72,6 +72,13 @@ std::string Cifra(const std::string& riga, const char* sorgente) {
   return uscita;
 }
 
+// While a file is applied the message loop runs after its first line and then whenever this many
+// milliseconds have passed since it last ran: often enough that the window stays responsive and
+// a stop press is seen at once, seldom enough that redrawing the window (the status text, the
+// progress bar, the maintenance list) after every line does not make the run in the window many
+// times slower than the same run without one.
+constexpr uint32_t kIntervalloCedi = 50;
+
 int32_t Limita32(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); }
 
 void PBAggiornaLocale() {
@@ -282,13 +289,21 @@ bool ElaboraFile(const std::string& percorso) {
     }
     LettoreRighe lettore(percorso);
     std::string riga;
+    bool ceduto = false;
+    uint32_t ultimaCessione = 0;
     while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {
+      // The line counts with its CR LF, as the progress total (the files' sizes) does, so the
+      // bar reaches 100 % with the last line.
       if (!s.ModalitaTalvini) {
-        s.PBValore += static_cast<float>(riga.size());
+        s.PBValore += static_cast<float>(riga.size() + 2);
         PBAggiornaLocale();
       }
       ElaboraRiga(DecodeF(riga));
-      Cedi();
+      if (!ceduto || ContaTick() - ultimaCessione >= kIntervalloCedi) {
+        Cedi();
+        ceduto = true;
+        ultimaCessione = ContaTick();
+      }
     }
     lettore.Chiudi();
     if (Barre().NumBarreTick > 0) AFA();

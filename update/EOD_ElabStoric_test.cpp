@@ -43,6 +43,7 @@ class Import : public CartellaProva {
   }
   void TearDown() override {
     ImpostaCedi(nullptr);
+    ImpostaOrologio(nullptr);
     SvuotaDatabase();
     CartellaProva::TearDown();
   }
@@ -341,6 +342,9 @@ TEST_F(Import, ArrestoDuranteUnFile) {
   const std::vector<std::string> righe = {Riga("A", "06/01/2015", "6"), Riga("A", "07/01/2015", "7"),
                                           Riga("B", "02/01/2015", "2"), Riga("A", "08/01/2015", "8")};
   ScriviFileAggiornamento(P("1.STT"), righe);
+  // Every line yields to the message loop: the clock moves on a second at each reading.
+  uint32_t ora = 0;
+  ImpostaOrologio([&] { return ora += 1000; });
   int lette = 0;
   ImpostaCedi([&] {
     if (++lette == 2) Stato().AggiornamentoInCorso = false;

@@ -30,6 +30,7 @@ class Elab : public CartellaProva {
   }
   void TearDown() override {
     ImpostaCedi(nullptr);
+    ImpostaOrologio(nullptr);
     CartellaProva::TearDown();
   }
   // The log lines that contain the text.
@@ -225,6 +226,7 @@ TEST_F(Elab, BarrePosatePrimaDiOgniComandoEAllaFine) {
                                        Barra("B", "05/01/2015"), Barra("A", "06/01/2015"),
                                        Barra("A", "06/01/2015", "11"), "*/SPLIT/*A,D,06/01/2015,0.5,5.5,",
                                        Barra("A", "07/01/2015"), "**"});
+  Stato().PBTotale = static_cast<float>(LeggiTutto(P("1.STT")).size());
   ElaboraFile(P("1.STT"));
   const int32_t a = EOD_RicercaTit(1, "A"), b = EOD_RicercaTit(1, "B");
   struct Caso {
@@ -241,12 +243,17 @@ TEST_F(Elab, BarrePosatePrimaDiOgniComandoEAllaFine) {
   EXPECT_EQ(Cartelle()[1].Voci[a].UltimaData, 1150107.0f);
   EXPECT_EQ(Barre().NumBarreTick, 1);  // the last buffer stays as it was flushed
   EXPECT_EQ(UltimoTicker(), "A");
-  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size() - 9 * 2));
+  // Every line counts with its CR LF: the whole file read, the bar stands at 100 %.
+  EXPECT_EQ(Stato().PBValore, static_cast<float>(LeggiTutto(P("1.STT")).size()));
+  EXPECT_EQ(finestra.progresso, 100);
   SvuotaDatabase();
 }
 
 TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
   ScriviFileAggiornamento(P("1.STT"), {Barra("A", "02/01/2015"), "*/CHECK/*,D1", "*/CHECK/*,D2", Barra("B", "02/01/2015")});
+  // Every line yields to the message loop: the clock moves on a second at each reading.
+  uint32_t ora = 0;
+  ImpostaOrologio([&] { return ora += 1000; });
   int righe = 0;
   ImpostaCedi([&] {
     if (++righe == 2) Stato().AggiornamentoInCorso = false;
@@ -255,6 +262,28 @@ TEST_F(Elab, ArrestoTraUnaRigaELaltra) {
   EXPECT_EQ(Righe("ERORRE: ").size(), 1u);  // only the first CHECK ran
   EXPECT_EQ(UltimoTicker(), "*");            // the line of B was not read
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
+}
+
+// The message loop runs after the first line and then only once 50 ms have passed since it last
+// ran, however many lines come in between.
+TEST_F(Elab, CedeDopoLaPrimaRigaEPoiOgni50ms) {
+  std::vector<std::string> righe;
+  for (int g = 2; g <= 9; ++g) righe.push_back(Barra("A", "0" + std::to_string(g) + "/01/2015"));
+  ScriviFileAggiornamento(P("1.STT"), righe);
+  struct Caso {
+    uint32_t passo;  // ms the clock moves on at each reading
+    int cessioni;
+  } casi[] = {{0, 1}, {10, 2}, {1000, 8}};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.passo);
+    uint32_t ora = 0;
+    ImpostaOrologio([&] { return ora += c.passo; });
+    int cessioni = 0;
+    ImpostaCedi([&] { ++cessioni; });
+    ElaboraFile(P("1.STT"));
+    ImpostaCedi(nullptr);
+    EXPECT_EQ(cessioni, c.cessioni);
+  }
 }
 
 TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
@@ -491,6 +520,9 @@ TEST_F(Elab, NessunMasterSenzaIlFileDatiDiUnTitoloNuovo) {
   ASSERT_TRUE(LeggiTuttiMasters());
   ScriviFileAggiornamento(P("1.STT"), {"*/INSER/*N,NUOVO,D,05/01/2015,AZIONI", Barra("VECCHIO", "06/01/2015"),
                                        Barra("ALTRO", "06/01/2015"), Barra("N", "06/01/2015")});
+  // Every line yields to the message loop: the clock moves on a second at each reading.
+  uint32_t ora = 0;
+  ImpostaOrologio([&] { return ora += 1000; });
   int righe = 0;
   bool visto = false;
   ImpostaCedi([&] {

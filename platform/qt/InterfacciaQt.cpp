@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/Eventi.h"
@@ -42,8 +43,17 @@ void PreparaPiattaformaQt() {
 }
 
 void InstallaEventiQt() {
+  // The message loop runs at most once every 20 ms however often a long operation yields (the
+  // update run yields at every log line, folder and file): input is still taken at once to the
+  // eye, and the windows are not redrawn for every small step, which would make a run with its
+  // window shown many times slower than the same run with it hidden.
   ImpostaCedi([] {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    if (!QCoreApplication::instance()) return;
+    static std::chrono::steady_clock::time_point ultima{};
+    const auto ora = std::chrono::steady_clock::now();
+    if (ultima != std::chrono::steady_clock::time_point{} && ora - ultima < std::chrono::milliseconds(20)) return;
+    QCoreApplication::processEvents();
+    ultima = std::chrono::steady_clock::now();
   });
   ImpostaAttesa([](uint32_t ms) {
     if (!QCoreApplication::instance()) {

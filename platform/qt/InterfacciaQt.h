@@ -14,8 +14,8 @@ bool SchermoDisponibile();
 // Call before creating the QApplication: without a display, selects the offscreen platform; keeps
 // the toolkit's notice that XDG_RUNTIME_DIR is not set off standard error.
 void PreparaPiattaformaQt();
-// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop, and
-// Bip sounds the system beep.
+// Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop (Cedi
+// at most once every 20 ms), and Bip sounds the system beep.
 void InstallaEventiQt();
 
 // The texts of the Yes and No buttons, and of the OK and Cancel buttons, in a language of the
