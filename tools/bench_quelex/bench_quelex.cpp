@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,20 +154,30 @@ int main(int argc, char** argv) {
       decodificate += letti[i].size() - 1;
     }
   };
-  Quelex::Form1 f;
-  Quelex::ImpostaTesto(f.TCartella, lavoro);
-  f.show();
-  QCoreApplication::processEvents();
-  auto carica = [&] {
-    if (!f.CaricaDatabase()) std::exit(3);
+  // Each load goes into a new window, as at start-up: what an earlier load left is put away
+  // before the clock starts.
+  std::unique_ptr<Quelex::Form1> finestra;
+  auto nuovaFinestra = [&] {
+    finestra.reset();
+    SvuotaDatabase();
+    finestra = std::make_unique<Quelex::Form1>();
+    Quelex::ImpostaTesto(finestra->TCartella, lavoro);
+    finestra->show();
+    QCoreApplication::processEvents();
   };
+  auto carica = [&] {
+    if (!finestra->CaricaDatabase()) std::exit(3);
+  };
+  nuovaFinestra();
   carica();
   pavimento();
   std::vector<double> nostro, base_;
   for (int g = 0; g < giri; ++g) {
     base_.push_back(Millisecondi(pavimento));
+    nuovaFinestra();
     nostro.push_back(Millisecondi(carica));
   }
+  Quelex::Form1& f = *finestra;
   int elementi = 0;
   for (QTreeWidgetItemIterator it(f.TV1); *it; ++it) ++elementi;
   std::printf("Database: %d cartelle di %d titoli, %d cartelle nell'elenco, %d elementi dell'albero costruiti\n",
