@@ -1,8 +1,8 @@
 // The export engine. See the header for the file it writes and the choices it makes.
 //
-// Numbers are formatted with integer arithmetic on the float's exact binary value: first to
-// seven significant digits, then to four decimals, both rounded half away from zero. Lines are
-// built straight into the output buffer, so a bar costs no allocation.
+// A number is written from the shortest decimal text that reads back as the same float, so every
+// digit the stored value holds is kept, rounded to four decimals half away from zero on that
+// text. Lines are built straight into the output buffer, so a bar costs no allocation.
 #include "Quelex/Esporta.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -23,6 +24,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
+#include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 
@@ -36,18 +38,6 @@ constexpr size_t DimensioneBuffer = size_t{1} << 20;
 // The longest text of one number or date field: a sign, 39 integer digits, a separator, four
 // decimals, and room to spare.
 constexpr size_t LunghezzaCampo = 64;
-
-constexpr uint64_t Potenza10(int n) {
-  uint64_t p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
-unsigned __int128 Potenza10Grande(int n) {
-  unsigned __int128 p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
 
 // "00", "01", ... "99": two digits at a time.
 constexpr char kCoppie[] =
@@ -63,110 +53,11 @@ char* DueCifre(char* p, long long v) {
   return std::to_chars(p, p + 24, v).ptr;
 }
 
-// q / 10^t and whether the remainder is at least half of 10^t, for t from 0 to 7; the divisors
-// are constants, so each division is a multiplication.
-template <int T>
-uint64_t Arrotondato(uint64_t q) {
-  constexpr uint64_t d = Potenza10(T);
-  return q / d + ((q % d) * 2 >= d ? 1 : 0);
-}
-uint64_t ArrotondaCifre(uint64_t q, int t) {
-  switch (t) {
-    case 0: return q;
-    case 1: return Arrotondato<1>(q);
-    case 2: return Arrotondato<2>(q);
-    case 3: return Arrotondato<3>(q);
-    case 4: return Arrotondato<4>(q);
-    case 5: return Arrotondato<5>(q);
-    case 6: return Arrotondato<6>(q);
-    case 7: return Arrotondato<7>(q);
-    default: return 0;
-  }
-}
-
-constexpr uint64_t kPotenze[] = {Potenza10(0),  Potenza10(1),  Potenza10(2),  Potenza10(3),  Potenza10(4),
-                                 Potenza10(5),  Potenza10(6),  Potenza10(7),  Potenza10(8),  Potenza10(9),
-                                 Potenza10(10), Potenza10(11), Potenza10(12), Potenza10(13)};
-
-// The seven significant digits of the exact value m * 2^q (m < 2^24, the value at least 4.9e-5)
-// as n * 10^(e - 6), with 10^6 <= n < 10^7, rounded half away from zero.
-void SetteCifre(uint64_t m, int q, int esponente2, uint64_t& n, int& e) {
-  // floor(esponente2 * log10(2)) never exceeds the decimal exponent and falls short by one at
-  // most; the loop raises it when the digits say so.
-  int stima = (esponente2 * 78913) >> 18;
-  for (;;) {
-    const int k = 6 - stima;
-    uint64_t intera;
-    bool sopra;  // the remainder is at least half a unit
-    if (k >= 0) {
-      // Below 10^7 and at least 4.9e-5: k <= 11, so m * 10^k < 2^61, and q <= 0.
-      const uint64_t p = m * kPotenze[k];
-      const int s = -q;
-      if (s <= 0) {
-        intera = p << -s;
-        sopra = false;
-      } else {
-        intera = p >> s;
-        sopra = (p >> (s - 1)) & 1;
-      }
-    } else {
-      const unsigned __int128 p = static_cast<unsigned __int128>(m) << q;
-      const unsigned __int128 d = Potenza10Grande(-k);
-      intera = static_cast<uint64_t>(p / d);
-      sopra = (p % d) * 2 >= d;
-    }
-    if (intera >= 10000000) {
-      ++stima;
-      continue;
-    }
-    n = intera + (sopra ? 1 : 0);
-    e = stima;
-    if (n == 10000000) {
-      n = 1000000;
-      ++e;
-    }
-    return;
-  }
-}
-
-// Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
-char* AccodaNumero(char* p, float valore, char decimale) {
-  const uint32_t bit = std::bit_cast<uint32_t>(valore);
-  const uint32_t assoluto = bit & 0x7FFFFFFF;
-  // Below 4.9e-5 every value rounds to 0.0000 whatever its seven digits; not-a-number and the
-  // infinities are written as 0 too.
-  static const uint32_t soglia = std::bit_cast<uint32_t>(4.9e-5f);
-  if (assoluto < soglia || assoluto >= 0x7F800000) {
-    *p++ = '0';
-    return p;
-  }
-  const bool negativo = bit >> 31;
-  const int esponente = static_cast<int>(assoluto >> 23);
-  const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000u;
-  const int q = esponente - 150;
-  uint64_t n;
-  int e;
-  SetteCifre(m, q, esponente - 127, n, e);
-  // n * 10^(e - 6) to four decimals: q4 * 10^scala.
-  uint64_t q4;
-  int scala;
-  if (e >= 2) {
-    q4 = n;
-    scala = e - 6;
-  } else {
-    q4 = ArrotondaCifre(n, 2 - e);
-    scala = -4;
-  }
-  if (q4 == 0) {
-    *p++ = '0';
-    return p;
-  }
-  if (negativo) *p++ = '-';
-  // The digits of q4, two at a time from the right.
-  char cifre[24];
+// The decimal digits of v, at most eight.
+char* CifreIntere(char* p, uint32_t v) {
+  char cifre[8];
   char* const fine = cifre + sizeof cifre;
   char* c = fine;
-  uint64_t v = q4;
   while (v >= 100) {
     c -= 2;
     std::memcpy(c, kCoppie + 2 * (v % 100), 2);
@@ -178,23 +69,90 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   } else {
     *--c = static_cast<char>('0' + v);
   }
-  if (scala >= 0) {
-    const size_t l = static_cast<size_t>(fine - c);
-    std::memcpy(p, c, l);
-    std::memset(p + l, '0', static_cast<size_t>(scala));
-    return p + l + scala;
+  const size_t l = static_cast<size_t>(fine - c);
+  std::memcpy(p, c, l);
+  return p + l;
+}
+
+// Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
+char* AccodaNumero(char* p, float valore, char decimale) {
+  const uint32_t bit = std::bit_cast<uint32_t>(valore);
+  const uint32_t assoluto = bit & 0x7FFFFFFF;
+  // Zero of either sign, not-a-number and the infinities are written as 0.
+  if (assoluto == 0 || assoluto >= 0x7F800000) {
+    *p++ = '0';
+    return p;
   }
-  const int decimali = -scala;
-  while (fine - c < decimali + 1) *--c = '0';
-  const size_t interi = static_cast<size_t>(fine - c - decimali);
-  std::memcpy(p, c, interi);
+  const bool negativo = bit >> 31;
+  const float a = std::bit_cast<float>(assoluto);
+  // A whole value below 2^24 is its own shortest text: every shorter one is at least 1 away.
+  if (a < 16777216.0f) {
+    const uint32_t intero = static_cast<uint32_t>(a);
+    if (static_cast<float>(intero) == a) {
+      if (negativo) *p++ = '-';
+      return CifreIntere(p, intero);
+    }
+  }
+  // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
+  char testo[32];
+  const char* const fineTesto = std::to_chars(testo, testo + sizeof testo, a, std::chars_format::scientific).ptr;
+  char cifre[12];
+  int n = 0;
+  const char* c = testo;
+  cifre[n++] = *c++;
+  if (*c == '.')
+    for (++c; *c != 'e'; ++c) cifre[n++] = *c;
+  ++c;  // the 'e'
+  const bool esponenteNegativo = *c++ == '-';
+  int esponente = 0;
+  for (; c < fineTesto; ++c) esponente = esponente * 10 + (*c - '0');
+  if (esponenteNegativo) esponente = -esponente;
+  // The value is 0.cifre * 10^interi; four decimals keep the first interi + 4 digits.
+  int interi = esponente + 1;
+  const int tenute = interi + 4;
+  if (tenute < n) {
+    if (tenute < 0 || (tenute == 0 && cifre[0] < '5')) {
+      *p++ = '0';
+      return p;
+    }
+    bool riporto = cifre[tenute] >= '5';  // half away from zero: the sign is written apart
+    n = tenute;
+    for (int i = n - 1; riporto && i >= 0; --i) {
+      if (cifre[i] == '9') {
+        cifre[i] = '0';
+      } else {
+        ++cifre[i];
+        riporto = false;
+      }
+    }
+    if (riporto) {  // all nines, or nothing kept: one more leading digit
+      std::memmove(cifre + 1, cifre, static_cast<size_t>(n));
+      cifre[0] = '1';
+      ++n;
+      ++interi;
+    }
+  }
+  while (n > interi && n > 1 && cifre[n - 1] == '0') --n;  // no trailing zeros among the decimals
+  if (negativo) *p++ = '-';
+  if (interi >= n) {
+    std::memcpy(p, cifre, static_cast<size_t>(n));
+    p += n;
+    std::memset(p, '0', static_cast<size_t>(interi - n));
+    return p + (interi - n);
+  }
+  if (interi <= 0) {
+    *p++ = '0';
+    *p++ = decimale;
+    std::memset(p, '0', static_cast<size_t>(-interi));
+    p += -interi;
+    std::memcpy(p, cifre, static_cast<size_t>(n));
+    return p + n;
+  }
+  std::memcpy(p, cifre, static_cast<size_t>(interi));
   p += interi;
-  int restano = decimali;
-  while (restano > 0 && c[interi + static_cast<size_t>(restano) - 1] == '0') --restano;
-  if (restano == 0) return p;
   *p++ = decimale;
-  std::memcpy(p, c + interi, static_cast<size_t>(restano));
-  return p + restano;
+  std::memcpy(p, cifre + interi, static_cast<size_t>(n - interi));
+  return p + (n - interi);
 }
 
 // Appends the date as FormattaData writes it; at most LunghezzaCampo characters.
@@ -260,31 +218,72 @@ std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>
   throw e;
 }
 
+std::string DescrizioneErroreCorrente() {
+  auto e = ErroreCorrente();
+  return e ? e->Descrizione : std::string();
+}
+
+// The file the path names, the same text for every path that names it: links and "." or ".."
+// resolved.
+std::string StessoFile(const std::string& percorso) {
+  if (char* reale = ::realpath(percorso.c_str(), nullptr)) {
+    std::string r = reale;
+    std::free(reale);
+    return r;
+  }
+  const size_t barra = percorso.rfind('/');
+  const std::string cartella = barra == std::string::npos ? "." : barra == 0 ? "/" : percorso.substr(0, barra);
+  if (char* reale = ::realpath(cartella.c_str(), nullptr)) {
+    std::string r = reale;
+    std::free(reale);
+    return r + (r.back() == '/' ? "" : "/") + percorso.substr(barra == std::string::npos ? 0 : barra + 1);
+  }
+  return percorso;
+}
+
 }  // namespace
 
 // ---- the output file ----
 
 class Esportazione::FileUscita {
  public:
-  ~FileUscita() { ChiudiInSilenzio(); }
+  ~FileUscita() { Scarta(); }
 
+  // Opens the output of the path. A regular file, or a name not taken yet, is written under the
+  // temporary name "<name>.~tmp" beside it and takes the old file's place only at Conferma, so a
+  // run that is killed or fails leaves the old file whole; appending first copies the old file
+  // there. A link is followed, so its target is replaced and the link stays. Anything else (a
+  // device, a pipe) is written in place. Raises when the output cannot be opened, or when the
+  // old file could not be rewritten in place either (no write permission).
   void Apri(const std::string& percorso, bool accoda) {
-    ChiudiInSilenzio();
-    int flag = O_WRONLY | O_CREAT | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC);
-    fd_ = ::open(percorso.c_str(), flag, 0666);
-    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    Scarta();
     percorso_ = percorso;
+    destinazione_ = percorso;
     esito_ = EsitoSistema{};
     buffer_.resize(DimensioneBuffer);
     usati_ = 0;
+    struct stat st {};
+    const bool esiste = ::stat(percorso.c_str(), &st) == 0;
+    if (esiste && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(percorso.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC));
+      if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+      return;
+    }
+    if (esiste) {
+      if (::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso);
+      if (char* reale = ::realpath(percorso.c_str(), nullptr)) {
+        destinazione_ = reale;
+        std::free(reale);
+      }
+    }
+    const std::string temporaneo = destinazione_ + ".~tmp";
+    fd_ = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    temporaneo_ = temporaneo;
+    if (esiste) ::fchmod(fd_, st.st_mode & 07777);
+    if (esiste && accoda) CopiaEsistente();
   }
   bool Aperto() const { return fd_ >= 0; }
-  // Device and inode of the open file.
-  std::pair<uint64_t, uint64_t> Identita() const {
-    struct stat st {};
-    ::fstat(fd_, &st);
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  }
   // Room for n more bytes; write them at the pointer, then call Avanza.
   char* Riserva(size_t n) {
     if (usati_ + n > buffer_.size()) {
@@ -303,19 +302,32 @@ class Esportazione::FileUscita {
   void Controlla() const {
     if (!esito_) SollevaFile(esito_, percorso_);
   }
-  // Writes what is left and closes; raises the first failure.
-  void Chiudi() {
+  // Writes what is left, closes, and puts the new file in the old one's place; raises the first
+  // failure, the old file then left as it was.
+  void Conferma() {
     if (fd_ < 0) return;
     Svuota();
     if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
     fd_ = -1;
+    if (!temporaneo_.empty()) {
+      if (esito_ && ::rename(temporaneo_.c_str(), destinazione_.c_str()) != 0) esito_ = DaErrnoCorrente();
+      if (!esito_) ::unlink(temporaneo_.c_str());
+      temporaneo_.clear();
+    }
     Controlla();
   }
-  void ChiudiInSilenzio() {
-    if (fd_ < 0) return;
-    Svuota();
-    ::close(fd_);
-    fd_ = -1;
+  // Closes without putting anything in the old file's place: the temporary file is removed.
+  void Scarta() {
+    if (fd_ >= 0) {
+      if (temporaneo_.empty()) Svuota();
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (!temporaneo_.empty()) {
+      ::unlink(temporaneo_.c_str());
+      temporaneo_.clear();
+    }
+    usati_ = 0;
   }
 
  private:
@@ -335,9 +347,34 @@ class Esportazione::FileUscita {
       resto -= static_cast<size_t>(n);
     }
   }
+  // The old file's bytes at the start of the new one, its last line ended when it was not, so
+  // that no appended line is glued to it.
+  void CopiaEsistente() {
+    const int in = ::open(destinazione_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) SollevaFile(DaErrnoCorrente(), percorso_);
+    char ultimo = '\n';
+    for (;;) {
+      const ssize_t n = ::read(in, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const EsitoSistema e = DaErrnoCorrente();
+        ::close(in);
+        SollevaFile(e, percorso_);
+      }
+      if (n == 0) break;
+      ultimo = buffer_[static_cast<size_t>(n) - 1];
+      usati_ = static_cast<size_t>(n);
+      Svuota();
+    }
+    ::close(in);
+    if (ultimo != '\n') Scrivi("\r\n");
+    Controlla();
+  }
 
   int fd_ = -1;
-  std::string percorso_;
+  std::string percorso_;      // as the options name it, for the messages
+  std::string destinazione_;  // the file replaced at Conferma
+  std::string temporaneo_;    // "" when writing in place
   std::vector<char> buffer_;
   size_t usati_ = 0;
   EsitoSistema esito_;
@@ -437,7 +474,7 @@ bool Esportazione::ImpostaSeparatore() {
       separatore_ = "\t";
       return true;
     case 3:
-      if (!o_.TCampiAltro.empty() && o_.TCampiAltro != std::string(1, decimale_)) {
+      if (!o_.TCampiAltro.empty()) {
         separatore_ = AWindows1252(o_.TCampiAltro);
         return true;
       }
@@ -469,35 +506,77 @@ bool Esportazione::ImpostaFileOutput() {
   }
   if (o_.OMulti) {
     destinazione_ = o_.TEstensione;
-    if (!destinazione_.empty()) return true;
-    MostraErrore("Impostare l'estensione corretta del file da creare");
-    return false;
+    bool ok = true;
+    if (destinazione_.empty()) {
+      MostraErrore("Impostare l'estensione corretta del file da creare");
+      ok = false;
+    }
+    return ControllaCartellaUscita() && ok;
   }
   return false;
 }
 
-void Esportazione::ApriUscita(const std::string& percorso, bool accoda) {
-  struct stat st {};
-  if (!accoda && ::stat(percorso.c_str(), &st) == 0 &&
-      troncati_.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))
-    accoda = true;
-  uscita_->Apri(percorso, accoda);
-  if (!accoda) troncati_.insert(uscita_->Identita());
+bool Esportazione::ControllaCartellaUscita() {
+  if (o_.TCOutput.empty() || FolderExists(o_.TCOutput)) return true;
+  MostraErrore("La cartella di destinazione " + o_.TCOutput + " non esiste");
+  return false;
 }
 
-void Esportazione::ApriFileTitolo(const RigaLista& riga) {
-  std::string nome = o_.OTicker ? riga.Simbolo : NomeFileValido(riga.Descrizione);
-  if (nome.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    Solleva(52, "Esporta", "Nome di file non valido: " + nome);
-  std::string percorso;
-  if (o_.TCOutput.empty()) {
-    percorso = PercorsoCompleto(nome + destinazione_);
-  } else {
-    std::string base = o_.TCOutput;
-    if (base.back() != '/' && FolderExists(base)) base += '/';
-    percorso = base + nome + destinazione_;
+std::string Esportazione::PercorsoFileTitolo(const std::string& nome) const {
+  if (o_.TCOutput.empty()) return PercorsoCompleto(nome + destinazione_);
+  return o_.TCOutput + (o_.TCOutput.back() == '/' ? "" : "/") + nome + destinazione_;
+}
+
+bool Esportazione::ApriFileTitolo(const RigaLista& riga) {
+  const std::string nome = o_.OTicker ? riga.Simbolo : NomeFileValido(riga.Descrizione);
+  if (nome.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    MostraErrore("Nome di file non valido: " + nome);
+    ErroreRiga("nome di file non valido: " + nome);
+    return false;
   }
-  ApriUscita(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
+  const std::string percorso = PercorsoFileTitolo(nome);
+  fileTitolo_ = StessoFile(percorso);
+  if (fileScritti_.count(fileTitolo_)) {
+    ScriviLog("Il file " + percorso + " è già stato scritto da una riga precedente: riga non esportata");
+    ErroreRiga("il file " + percorso + " è già stato scritto da una riga precedente");
+    return false;
+  }
+  try {
+    uscita_->Apri(percorso, o_.CAppendimento && o_.AppendimentoAbilitato);
+  } catch (...) {
+    const std::string testo = DescrizioneErroreCorrente();
+    MostraErrore(testo);
+    ErroreRiga(testo);
+    return false;
+  }
+  return true;
+}
+
+void Esportazione::ErroreRiga(const std::string& motivo) {
+  if (!rigaFallita_) motivo_ = motivo;
+  rigaFallita_ = true;
+}
+
+void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
+  const RigaLista& r = righe_[indice];
+  nonEsportate_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
+                          ": " + motivo);
+}
+
+std::string Esportazione::TestoFine() const {
+  const size_t non = RigheNonEsportate();
+  const size_t esportate = static_cast<size_t>(esportate_);
+  if (non == 0) return "Fine esportazione";
+  return "Esportazione incompleta: " + std::to_string(esportate) + (esportate == 1 ? " titolo esportato, " : " titoli esportati, ") +
+         std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog + ")";
+}
+
+void Esportazione::Riepilogo(size_t primaNonVisitata, const std::string& perche) {
+  for (const std::string& r : nonEsportate_) ScriviLog("Non esportato: " + r);
+  const size_t n = righe_.size();
+  if (primaNonVisitata < n)
+    ScriviLog("Non esportate le righe da " + std::to_string(primaNonVisitata + 1) + " a " + std::to_string(n) + ": " + perche);
+  ScriviLog(TestoFine());
 }
 
 EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& elenco,
@@ -505,6 +584,9 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
   nonTrovati_ = 0;
+  esportate_ = 0;
+  nonEsportate_.clear();
+  fileScritti_.clear();
   struct Guardia {
     bool& b;
     ~Guardia() { b = false; }
@@ -512,6 +594,8 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   o_ = opzioni;
   multi_ = !o_.OSingolo && o_.OMulti;
   decimale_ = SeparatoreDecimale(o_);
+  // The rows as they are now: a list edited during one of the run's yields does not change it.
+  righe_ = elenco;
   // All four checks, always, each with its own message.
   bool ok = ControllaFormatoData();
   ok = ImpostaSeparatore() && ok;
@@ -521,20 +605,19 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     ScriviLog("Errore subito");
     return EsitoEsportazione::ControlliFalliti;
   }
-  troncati_.clear();
-  // The rows as they are now: a list edited during one of the run's yields does not change it.
-  const std::vector<RigaLista> righe = elenco;
+  size_t i = 0;
   try {
     if (o_.OSingolo) {
-      ApriUscita(destinazione_, false);
+      uscita_->Apri(destinazione_, false);
       EXP_Intestazione();
       uscita_->Controlla();
     }
-    const size_t n = righe.size();
+    const size_t n = righe_.size();
     ScriviLog(std::to_string(n) + " elementi da esportare");
-    for (size_t i = 0; i < n; ++i) {
-      riga_ = righe[i];
+    for (; i < n; ++i) {
+      riga_ = righe_[i];
       campiPronti_ = false;
+      rigaFallita_ = false;
       ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
@@ -547,29 +630,68 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       if (e < 1) {
         ScriviLog("Titolo non trovato");
         ++nonTrovati_;
+        RigaNonEsportata(i, "titolo non trovato");
         continue;
       }
       if (multi_) {
-        ApriFileTitolo(riga_);
+        if (!ApriFileTitolo(riga_)) {
+          RigaNonEsportata(i, motivo_);
+          continue;
+        }
         EXP_Intestazione();
       }
       if (EsportaTitolo(m, e) == -1) {
-        uscita_->ChiudiInSilenzio();
+        uscita_->Scarta();
+        RigaNonEsportata(i, "intervallo di barre rifiutato");
+        Riepilogo(i + 1, "esportazione interrotta");
         return EsitoEsportazione::IntervalloRifiutato;
       }
-      if (multi_) uscita_->Chiudi();
-      else uscita_->Controlla();
+      if (FineRiga()) ++esportate_;
+      else RigaNonEsportata(i, motivo_);
     }
-    uscita_->Chiudi();
+    ChiudiFileSingolo();
     messaggi_.Stato("");
-    if (!automatica) messaggi_.Messaggio("Messaggio", "Fine esportazione");
+    Riepilogo(n, "");
+    if (!automatica) messaggi_.Messaggio("Messaggio", TestoFine());
     return EsitoEsportazione::Completata;
   } catch (...) {
-    auto e = ErroreCorrente();
-    uscita_->ChiudiInSilenzio();
-    MostraErrore(e ? e->Descrizione : std::string());
+    const std::string testo = DescrizioneErroreCorrente();
+    uscita_->Scarta();
+    MostraErrore(testo);
+    if (i < righe_.size()) RigaNonEsportata(i, testo);
+    // Nothing of the single file was kept: the old one stays as it was.
+    if (o_.OSingolo && esportate_ > 0) {
+      ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(esportate_) +
+                " righe scritte prima dell'errore");
+      esportate_ = 0;
+    }
+    Riepilogo(i + 1, "esportazione interrotta da un errore");
     return EsitoEsportazione::Errore;
   }
+}
+
+bool Esportazione::FineRiga() {
+  if (multi_) {
+    if (rigaFallita_) {
+      uscita_->Scarta();
+      return false;
+    }
+    uscita_->Conferma();
+    fileScritti_.insert(fileTitolo_);
+    return true;
+  }
+  uscita_->Controlla();
+  return !rigaFallita_;
+}
+
+void Esportazione::ChiudiFileSingolo() {
+  if (!o_.OSingolo) return;
+  if (esportate_ > 0) {
+    uscita_->Conferma();
+    return;
+  }
+  uscita_->Scarta();
+  ScriviLog("Nessun titolo esportato: " + destinazione_ + " resta com'era");
 }
 
 Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
@@ -582,6 +704,7 @@ Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
   EsitoSistema esito;
   auto dati = LeggiFileIntero(percorso, &esito);
   if (!dati) SollevaFile(esito, percorso);
+  ControllaTestata(percorso, dati->size(), r.LunghezzaRecord);
   DatiTitolo d;
   if (r.LunghezzaRecord == LunghezzaBarra) {
     int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
@@ -602,6 +725,13 @@ Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
   d.byte = BarreDaLayoutVecchio(*dati, campi);
   d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
   return d;
+}
+
+void Esportazione::ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord) {
+  const size_t testata = lunghezzaRecord > 0 ? static_cast<size_t>(lunghezzaRecord) : LunghezzaBarra;
+  if (dimensione < testata)
+    Solleva(8766, "EsportaTitolo",
+            "Il file " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
 }
 
 int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
@@ -628,9 +758,9 @@ int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
         return -1;
     }
   } catch (...) {
-    auto err = ErroreCorrente();
-    MostraErrore("Errore durante l'elaborazione dati: " + riga_.Descrizione + " - " +
-                 (err ? err->Descrizione : std::string()));
+    const std::string testo = "Errore durante l'elaborazione dati: " + riga_.Descrizione + " - " + DescrizioneErroreCorrente();
+    MostraErrore(testo);
+    ErroreRiga(testo);
     return 0;
   }
 }
@@ -706,6 +836,7 @@ int32_t Esportazione::EXP_Periodo(const DatiTitolo& d) {
     return scritte;
   } catch (...) {
     LogErrore("EXP_Periodo");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -718,6 +849,7 @@ int32_t Esportazione::EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno) {
     return scritte;
   } catch (...) {
     LogErrore("EXP_UltimeNBarre");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -728,6 +860,7 @@ int32_t Esportazione::EXP_TuttoStorico(const DatiTitolo& d) {
     return d.conta;
   } catch (...) {
     LogErrore("EXP_TuttoStorico");
+    ErroreRiga(DescrizioneErroreCorrente());
     return 0;
   }
 }
@@ -747,6 +880,7 @@ void Esportazione::EXP_Intestazione() {
     uscita_->Scrivi(riga + "\r\n");
   } catch (...) {
     LogErrore("EXP_Intestazione");
+    ErroreRiga(DescrizioneErroreCorrente());
   }
 }
 

@@ -11,20 +11,31 @@
 // (Quelex/EOD_Master.h) and never written: each data file is read whole, and one of an older
 // record layout (24 or 20 bytes) is converted to 28-byte bars in memory, empty bars dropped, as
 // the main program's conversion would store them. A data file shorter than its header's count
-// gives the bars it holds, and the log says so.
+// gives the bars it holds, and the log says so; one too short to hold its header (an empty file)
+// is damaged, and its row is not exported.
+//
+// Every output is written under the temporary name "<name>.~tmp" in its folder and renamed over
+// the old file when it is complete, so a run that is killed or fails leaves the previous export
+// whole; appending copies the old file into the new one first. A device or a pipe named as the
+// output is written in place.
+//
+// A row is exported when its security was found and all its lines were written. A row that
+// fails leaves none of its lines: its own file is not replaced. A single file is not replaced at all when no row was exported. The run's end
+// text is "Fine esportazione" only when every row was exported; otherwise it says how many were
+// and how many not, and the log names each row not exported and why.
 //
 // Choices a reader might not expect, each for a reason:
 // - The options and the rows are copied when the run starts, so a window that changes meanwhile
 //   cannot change a run under way; a second call while a run is under way (from an event handler
 //   during a yield) does nothing.
-// - A per-security file is truncated at most once per run: a later row that maps to the same
-//   file appends to it, so two rows never overwrite each other's bars.
-// - A symbol holding "/", "\" or a NUL byte is no valid file name: the run ends with the error,
-//   as for any file that cannot be created, instead of writing into another folder.
-// - A folder of TCOutput that exists but lacks its final "/" gets one; any other text is used as
-//   a prefix of the names, as typed.
-// - An "Altro" field separator equal to the decimal separator in use is refused, since the
-//   numbers could not be told apart from the fields.
+// - With one file per security, a file already written by an earlier row of the same run is
+//   neither replaced nor appended to: the later row is not exported and the log says so, so the
+//   bars of two securities are never mixed in one file.
+// - A symbol holding "/", "\" or a NUL byte is no valid file name, and a per-security file that
+//   cannot be created fails its own row with its message; the run goes on with the next row.
+// - TCOutput, when not empty, must name an existing folder (a final "/" is added when missing):
+//   any other text fails the checks with its message instead of becoming a prefix of the names.
+// - An "Altro" field separator may equal the decimal separator: it is the user's choice.
 // - The output goes through a buffer of 1 MiB; a failed write or close ends the run with its
 //   error, so a full disk is never reported as a finished export.
 #pragma once
@@ -65,9 +76,10 @@ using Orologio = std::function<std::chrono::year_month_day()>;
 // Today in the machine's local time.
 std::chrono::year_month_day OggiLocale();
 
-// The number with at most four decimals: the value's seven significant digits rounded half away
-// from zero to four decimals, no grouping, no trailing zeros, no separator when whole, "0" for
-// a value that rounds to zero of either sign.
+// The number with at most four decimals: the shortest decimal text that reads back as the same
+// float, rounded half away from zero to four decimals, no grouping, no trailing zeros, no
+// separator when whole, "0" for a value that rounds to zero of either sign. So 12345678 stays
+// 12345678 and 123456789, stored as 123456792, is written 123456790.
 std::string FormattaNumero(float valore, char separatoreDecimale);
 // The DataMS as date format 0 to 7 (day and month always two digits); "" for any other format.
 std::string FormattaData(float dataMS, int formato);
@@ -89,6 +101,12 @@ class Esportazione {
   bool InCorso() const { return inCorso_; }
   // The rows of the last run whose security was not found, so nothing was written for them.
   int32_t TitoliNonTrovati() const { return nonTrovati_; }
+  // The rows of the last run that were exported, and those that were not, for any reason (not
+  // found, failed, or not reached because the run ended early).
+  size_t RigheEsportate() const { return esportate_; }
+  size_t RigheNonEsportate() const { return righe_.size() - esportate_; }
+  // "Fine esportazione" when every row of the last run was exported, otherwise the counts.
+  std::string TestoFine() const;
 
   class FileUscita;
   // One data file's bars in memory: conta 28-byte records from byte inizio of byte.
@@ -106,12 +124,29 @@ class Esportazione {
   bool ImpostaSeparatore();
   bool ImpostaQualificatore();
   bool ImpostaFileOutput();
+  bool ControllaCartellaUscita();
   void MostraErrore(const std::string& testo);
-  // The per-security file of the row, opened; raises when it cannot be.
-  void ApriFileTitolo(const RigaLista& riga);
-  void ApriUscita(const std::string& percorso, bool accoda);
+  // The per-security file of the row under TCOutput, or the program folder.
+  std::string PercorsoFileTitolo(const std::string& nome) const;
+  // Opens the per-security file of the row; false, with the row failed and the message shown or
+  // logged, when its name is no file name, an earlier row wrote the file or it cannot be opened.
+  bool ApriFileTitolo(const RigaLista& riga);
+  // The row's failure; the first reason is kept.
+  void ErroreRiga(const std::string& motivo);
+  void RigaNonEsportata(size_t indice, const std::string& motivo);
+  // After a row's lines: its own file put in place, or dropped when the row failed; true when
+  // the row was exported. A row fails before its first data line (a missing or damaged data
+  // file, a symbol too short to cut), so a single file never holds a part of a failed row.
+  bool FineRiga();
+  // The single file put in place when a row was exported, else left as it was.
+  void ChiudiFileSingolo();
+  // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
+  // the run did not reach, and the end text.
+  void Riepilogo(size_t primaNonVisitata, const std::string& perche);
   int32_t EsportaTitolo(int32_t m, int32_t e);
   DatiTitolo LeggiDati(int32_t m, int32_t e);
+  // Raises when the data file is too short for its header.
+  static void ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord);
   int32_t EXP_Periodo(const DatiTitolo& d);
   int32_t EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno);
   int32_t EXP_TuttoStorico(const DatiTitolo& d);
@@ -137,7 +172,13 @@ class Esportazione {
   std::string destinazione_;   // the expanded single file name, or the extension
   bool multi_ = false;         // one file per security
   std::unique_ptr<FileUscita> uscita_;
-  std::set<std::pair<uint64_t, uint64_t>> troncati_;  // device and inode of the files this run truncated
+  std::vector<RigaLista> righe_;
+  std::set<std::string> fileScritti_;  // the per-security files this run put in place
+  std::string fileTitolo_;             // the current row's, as in fileScritti_
+  size_t esportate_ = 0;
+  std::vector<std::string> nonEsportate_;  // each row not exported, with the reason
+  bool rigaFallita_ = false;
+  std::string motivo_;
   RigaLista riga_;
   bool campiPronti_ = false;
   std::string campoSimbolo_;      // qualified, Windows-1252

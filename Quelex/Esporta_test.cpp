@@ -9,11 +9,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <filesystem>
 #include <map>
 
 #include "Quelex/EOD_Master.h"
+#include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
@@ -98,7 +100,7 @@ class Esportare : public CartellaDatabase {
       if (e.is_regular_file()) f[fs::relative(e.path(), uscita_).string()] = LeggiTutto(e.path().string());
     return f;
   }
-  std::string QuelexLog() const { return LeggiTutto(P("Quelex.log")); }
+  std::string QuelexLog() const { return DaWindows1252(LeggiTutto(P("Quelex.log"))); }
 
   MessaggiRegistrati messaggi;
   Esportazione motore{messaggi, [] { return kOggi; }};
@@ -157,8 +159,11 @@ TEST_F(Esportare, GoldenDiOgniInsiemeDiOpzioni) {
     c.imposta(o, uscita_);
     messaggi.mostrati.clear();
     EXPECT_EQ(Esegui(o, kRighe, false), EsitoEsportazione::Completata);
-    EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
-    EXPECT_EQ(motore.TitoliNonTrovati(), 2);  // the intraday entry and the folder that is not there
+    // The intraday entry and the folder that is not there are not exported.
+    EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{
+                                     "Messaggio: Esportazione incompleta: 4 titoli esportati, 2 non esportati (elencati in Quelex.log)"});
+    EXPECT_EQ(motore.TitoliNonTrovati(), 2);
+    EXPECT_EQ(motore.RigheNonEsportate(), 2u);
     const fs::path attesi = fs::path(CARTELLA_SORGENTI) / "Quelex/esportazioni_attese" / c.nome;
     if (rigenera) {
       fs::remove_all(attesi);
@@ -177,7 +182,10 @@ TEST_F(Esportare, GoldenDiOgniInsiemeDiOpzioni) {
   std::string log = QuelexLog();
   EXPECT_NE(log.find("6 elementi da esportare\r\nA - 1 [ENI] ENI SPA\r\nA - 2 [OLD24] Vecchio 24\r\n"
                      "A - 3 [INTRA] Intraday\r\nTitolo non trovato\r\nA - 4 [OLD20] Vecchio 20\r\n"
-                     "A\\B - 5 [MI.XYZ] XYZ: A/B*\r\nZ - 6 [ENI] ENI altrove\r\nTitolo non trovato\r\n"),
+                     "A\\B - 5 [MI.XYZ] XYZ: A/B*\r\nZ - 6 [ENI] ENI altrove\r\nTitolo non trovato\r\n"
+                     "Non esportato: A - 3 [INTRA] Intraday: titolo non trovato\r\n"
+                     "Non esportato: Z - 6 [ENI] ENI altrove: titolo non trovato\r\n"
+                     "Esportazione incompleta: 4 titoli esportati, 2 non esportati (elencati in Quelex.log)\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(messaggi.stato, "");
@@ -190,13 +198,17 @@ TEST(Formati, FormattaNumero) {
     float valore;
     const char* punto;
   } casi[] = {
-      {1.5f, "1.5"},          {1234.5678f, "1234.568"}, {123456789.0f, "123456800"}, {0.00005f, "0.0001"},
-      {-0.00001f, "0"},       {250.0f, "250"},          {12.5f, "12.5"},             {0.0f, "0"},
-      {-0.0f, "0"},           {-12.5f, "-12.5"},        {0.00004f, "0"},             {0.1f, "0.1"},
-      {9999.99902f, "9999.999"}, {16777217.0f, "16777220"}, {0.12345f, "0.1235"},       {3.4e38f, "340000000000000000000000000000000000000"},
-      {1e-30f, "0"},          {11.0001f, "11.0001"},    {-0.00005f, "-0.0001"},      {99.99f, "99.99"},
-      // Seven digits first, then four decimals: 1.00004995 is 1.000050, which rounds up.
-      {1.00005f, "1.0001"},   {0.99999994f, "1"},       {99999.99f, "99999.99"},     {12345678.0f, "12345680"},
+      {1.5f, "1.5"},          {1027.4993f, "1027.4993"}, {30123.87f, "30123.87"},   {1234566.5f, "1234566.5"},
+      {12345678.0f, "12345678"}, {123456789.0f, "123456790"}, {16777217.0f, "16777216"}, {9999.99902f, "9999.999"},
+      {0.0f, "0"},            {-0.0f, "0"},             {-0.00004f, "0"},           {-0.00001f, "0"},
+      {0.00004f, "0"},        {0.00004999f, "0"},       {1e-30f, "0"},              {0.00005f, "0.0001"},
+      {-0.00005f, "-0.0001"}, {250.0f, "250"},          {12.5f, "12.5"},            {-12.5f, "-12.5"},
+      {0.1f, "0.1"},          {11.0001f, "11.0001"},    {99.99f, "99.99"},          {99999.99f, "99999.99"},
+      {3.4e38f, "340000000000000000000000000000000000000"}, {1e10f, "10000000000"},
+      // Rounded on the shortest text, half away from zero: 0.12345 is stored as 0.123450004 and
+      // 0.00015 as 0.000149999996, 1.00005 as 1.00004995.
+      {0.12345f, "0.1235"},   {0.00015f, "0.0002"},     {1.00005f, "1.0001"},       {0.99999994f, "1"},
+      {-9.99995f, "-10"},     {16777215.0f, "16777215"}, {-7.0f, "-7"},             {0.0001f, "0.0001"},
   };
   for (const Caso& c : casi) {
     EXPECT_EQ(FormattaNumero(c.valore, '.'), c.punto) << c.valore;
@@ -207,22 +219,28 @@ TEST(Formati, FormattaNumero) {
   }
 }
 
-// The same rule worked out on the float's exact decimal expansion, digit by digit.
+// The same rule worked out with the C library: the fewest significant digits that strtof reads
+// back as the same float, then rounded to four decimals digit by digit.
 std::string NumeroDiRiferimento(float v) {
-  char b[512];
-  std::snprintf(b, sizeof b, "%.200f", std::fabs(static_cast<double>(v)));
+  if (v == 0 || !std::isfinite(v)) return "0";
+  const float a = std::fabs(v);
+  char b[64];
+  for (int cifre = 1; cifre <= 9; ++cifre) {
+    std::snprintf(b, sizeof b, "%.*e", cifre - 1, static_cast<double>(a));
+    if (std::strtof(b, nullptr) == a) break;
+  }
   std::string t(b);
-  size_t punto = t.find('.');
-  std::string cifre = t.substr(0, punto) + t.substr(punto + 1);
-  int interi = static_cast<int>(punto);
+  const size_t e = t.find('e');
+  std::string cifre = t.substr(0, 1) + (e > 1 ? t.substr(2, e - 2) : "");
+  int interi = std::atoi(t.c_str() + e + 1) + 1;
+  if (interi <= 0) {
+    cifre.insert(0, static_cast<size_t>(1 - interi), '0');
+    interi = 1;
+  }
+  if (static_cast<int>(cifre.size()) < interi) cifre.resize(static_cast<size_t>(interi), '0');
   // Keeps the digits before position k, rounding half away from zero on the digit at k.
-  auto Tieni = [&](int k) {
-    if (k < 0) {
-      cifre = "0";
-      interi = 1;
-      return;
-    }
-    if (k >= static_cast<int>(cifre.size())) return;
+  const int k = interi + 4;
+  if (k < static_cast<int>(cifre.size())) {
     bool su = cifre[static_cast<size_t>(k)] >= '5';
     cifre.resize(static_cast<size_t>(k));
     for (int i = k - 1; su && i >= 0; --i) {
@@ -237,12 +255,7 @@ std::string NumeroDiRiferimento(float v) {
       cifre.insert(cifre.begin(), '1');
       ++interi;
     }
-    cifre.resize(std::max<size_t>(cifre.size(), static_cast<size_t>(interi)), '0');
-  };
-  size_t primo = cifre.find_first_not_of('0');
-  if (primo == std::string::npos) return "0";
-  Tieni(static_cast<int>(primo) + 7);
-  Tieni(interi + 4);
+  }
   std::string intera = cifre.substr(0, static_cast<size_t>(interi));
   std::string frazione = cifre.substr(static_cast<size_t>(interi));
   intera.erase(0, std::min(intera.find_first_not_of('0'), intera.size()));
@@ -251,15 +264,22 @@ std::string NumeroDiRiferimento(float v) {
   return std::string(v < 0 ? "-" : "") + (intera.empty() ? "0" : intera) + (frazione.empty() ? "" : "." + frazione);
 }
 
-TEST(Formati, FormattaNumeroComeLEspansioneEsatta) {
+TEST(Formati, FormattaNumeroComeLaLibreriaC) {
   std::mt19937 caso(7);
   std::uniform_int_distribution<uint32_t> bit;
   std::uniform_int_distribution<int> millesimi(0, 100000000);
   for (int i = 0; i < 200000; ++i) {
     float v = i % 2 ? std::bit_cast<float>(bit(caso)) : millesimi(caso) / (i % 4 ? 1000.0f : 7.0f);
+    if (i % 8 == 2) v = -v;
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
   }
+  // Floats around the four-decimal boundary, and every float around 2^24, where whole values
+  // stop being their own shortest text.
+  for (uint32_t b = std::bit_cast<uint32_t>(0.00003f); b < std::bit_cast<uint32_t>(0.00013f); b += 97)
+    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+  for (uint32_t b = std::bit_cast<uint32_t>(16777000.0f); b < std::bit_cast<uint32_t>(16777216.0f) + 5000; ++b)
+    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
 }
 
 TEST(Formati, FormattaData) {
@@ -438,8 +458,8 @@ TEST_F(Esportare, Controlli) {
       {"formato data", [](ExportOptions& o) { o.CFData = -1; }, {"Errore: Impostare un formato di data corretto"}},
       {"formato data senza data", [](ExportOptions& o) { o.CFData = -1, o.CData = false; }, {}},
       {"altro vuoto", [](ExportOptions& o) { o.OCampi = 3; }, {kSep}},
-      {"altro uguale al decimale virgola", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = ",", o.ODecimali = 1; }, {kSep}},
-      {"altro uguale al decimale punto", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = "."; }, {kSep}},
+      {"altro uguale al decimale virgola", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = ",", o.ODecimali = 1; }, {}},
+      {"altro uguale al decimale punto", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = "."; }, {}},
       {"altro virgola col punto", [](ExportOptions& o) { o.OCampi = 3, o.TCampiAltro = ","; }, {}},
       {"qualificatore vuoto", [](ExportOptions& o) { o.CFQualificatore = true, o.TFQualificatore = ""; }, {kQual}},
       {"qualificatore virgola", [](ExportOptions& o) { o.CFQualificatore = true, o.TFQualificatore = ","; }, {kQual}},
@@ -503,19 +523,60 @@ TEST_F(Esportare, AppendimentoSuDueEsecuzioni) {
             "Data,Open,High,Low,Close,Volume\r\n2015-01-05,2,3,1.5,2.5,200\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
 }
 
-TEST_F(Esportare, UnFileTroncatoUnaSolaVoltaPerEsecuzione) {
-  Carica(kTre);
+TEST_F(Esportare, UnFileGiaScrittoDaUnaRigaPrecedenteNonSiMescola) {
+  Carica(R"(
+cartella X
+titolo ENI nome="ENI SPA"
+barra 20150102 1 2 0.5 1.5 100 0
+barra 20150105 2 3 1.5 2.5 200 0
+titolo MI.ENI nome="ENI"
+barra 20150102 1 2 0.5 1.5 100 0
+cartella Y
+titolo ENI nome="ENI Estero"
+barra 20150106 7 8 6 7.5 700 0
+)");
   ExportOptions o;
-  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 1, o.TPBarre = "1", o.TCOutput = uscita_;
-  o.OTicker = false, o.ODescri = true;
-  ScriviTutto(uscita_ + "/ENI.csv", "vecchio\r\n");
-  // Two rows whose descriptions name the same file: the second appends.
-  std::vector<RigaLista> righe = {{"ENI", "ENI", "X"}, {"MI.ENI", "ENI", "X"}};
-  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
-  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "2015-01-06,3,4,2.5,3.5,300\r\n2015-01-02,1,2,0.5,1.5,100\r\n");
-  // The next run truncates it again, once.
-  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
-  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "2015-01-06,3,4,2.5,3.5,300\r\n2015-01-02,1,2,0.5,1.5,100\r\n");
+  o.OSingolo = false, o.OMulti = true, o.OCosaEx = 2, o.TCOutput = uscita_;
+  o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+  struct Caso {
+    const char* nome;
+    bool perDescrizione;
+    std::vector<RigaLista> righe;
+    const char* file;
+    const char* atteso;  // the file after each of two runs
+  } casi[] = {
+      {"lo stesso simbolo in due cartelle", false, {{"ENI", "ENI SPA", "X"}, {"ENI", "ENI Estero", "Y"}}, "ENI.csv",
+       "2015-01-02,1.5\r\n2015-01-05,2.5\r\n"},
+      {"due descrizioni che danno un nome", true, {{"MI.ENI", "ENI", "X"}, {"ENI", "ENI", "Y"}}, "ENI.csv",
+       "2015-01-02,1.5\r\n"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    o.OTicker = !c.perDescrizione, o.ODescri = c.perDescrizione;
+    fs::remove_all(uscita_);
+    fs::create_directories(uscita_);
+    ScriviTutto(uscita_ + "/" + c.file, "vecchio\r\n");
+    for (int run = 0; run < 2; ++run) {
+      fs::remove(P("Quelex.log"));
+      messaggi.mostrati.clear();
+      EXPECT_EQ(Esegui(o, c.righe), EsitoEsportazione::Completata);
+      // The first row replaces the old file; the second neither replaces nor appends to it.
+      EXPECT_EQ(LeggiTutto(uscita_ + "/" + c.file), c.atteso);
+      EXPECT_EQ(motore.RigheEsportate(), 1u);
+      EXPECT_EQ(motore.RigheNonEsportate(), 1u);
+      EXPECT_TRUE(messaggi.mostrati.empty());
+      const std::string log = QuelexLog();
+      const std::string riga = c.righe[1].Cartella + " - 2 [" + c.righe[1].Simbolo + "] " + c.righe[1].Descrizione;
+      EXPECT_NE(log.find("Il file " + uscita_ + "/" + c.file + " è già stato scritto da una riga precedente: riga non esportata\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("Non esportato: " + riga + ": il file " + uscita_ + "/" + c.file +
+                         " è già stato scritto da una riga precedente\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(FileUscita().size(), 1u);  // no temporary file left
+    }
+  }
 }
 
 TEST_F(Esportare, CartellaDiUscitaENomi) {
@@ -527,51 +588,73 @@ titolo A/B
 barra 20150102 1 2 0.5 1.5 100 0
 titolo C\D
 barra 20150102 1 2 0.5 1.5 100 0
+titolo FIAT
+barra 20150102 2 2 2 2.5 100 0
 )");
   ExportOptions o;
   o.OSingolo = false, o.OMulti = true, o.OCosaEx = 2;
   o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+  const std::string kNonEsiste = "Errore: La cartella di destinazione " + uscita_ + "/pre_ non esiste";
   struct Caso {
     std::string cartella;  // TCOutput
-    std::string simbolo;
-    std::string file;      // the file written, "" for none
+    std::string simbolo;   // of the first row; the second is FIAT
+    std::vector<std::string> file;  // the files written
     EsitoEsportazione esito;
+    std::vector<std::string> mostrati;
   } casi[] = {
-      {uscita_, "ENI", uscita_ + "/ENI.csv", EsitoEsportazione::Completata},
-      {uscita_ + "/", "ENI", uscita_ + "/ENI.csv", EsitoEsportazione::Completata},
-      {uscita_ + "/pre_", "ENI", uscita_ + "/pre_ENI.csv", EsitoEsportazione::Completata},
-      {"", "ENI", P("ENI.csv"), EsitoEsportazione::Completata},
-      {uscita_ + "/", "A/B", "", EsitoEsportazione::Errore},
-      {uscita_ + "/", "C\\D", "", EsitoEsportazione::Errore},
+      {uscita_, "ENI", {uscita_ + "/ENI.csv", uscita_ + "/FIAT.csv"}, EsitoEsportazione::Completata, {}},
+      {uscita_ + "/", "ENI", {uscita_ + "/ENI.csv", uscita_ + "/FIAT.csv"}, EsitoEsportazione::Completata, {}},
+      {"", "ENI", {P("ENI.csv"), P("FIAT.csv")}, EsitoEsportazione::Completata, {}},
+      // A folder that does not exist is no prefix of the names.
+      {uscita_ + "/pre_", "ENI", {}, EsitoEsportazione::ControlliFalliti, {kNonEsiste}},
+      {uscita_ + "/A/file", "ENI", {}, EsitoEsportazione::ControlliFalliti,
+       {"Errore: La cartella di destinazione " + uscita_ + "/A/file non esiste"}},
+      // A symbol that is no file name fails its own row; the run goes on.
+      {uscita_ + "/", "A/B", {uscita_ + "/FIAT.csv"}, EsitoEsportazione::Completata,
+       {"Errore: Nome di file non valido: A/B"}},
+      {uscita_ + "/", "C\\D", {uscita_ + "/FIAT.csv"}, EsitoEsportazione::Completata,
+       {"Errore: Nome di file non valido: C\\D"}},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cartella + " " + c.simbolo);
     fs::remove_all(uscita_);
     fs::create_directories(uscita_ + "/A");
+    ScriviTutto(uscita_ + "/A/file", "un file");
     fs::remove(P("ENI.csv"));
+    fs::remove(P("FIAT.csv"));
     o.TCOutput = c.cartella;
     messaggi.mostrati.clear();
-    EXPECT_EQ(Esegui(o, {{c.simbolo, "x", "X"}, {"ENI", "dopo", "X"}}), c.esito);
-    if (c.file.empty()) {
-      EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Errore: Nome di file non valido: " + c.simbolo});
-      EXPECT_TRUE(FileUscita().empty());  // nothing written, not even for the row after it
-    } else {
-      // Both rows name the same file: the second appends.
-      EXPECT_EQ(LeggiTutto(c.file), "2015-01-02,1.5\r\n2015-01-02,1.5\r\n");
+    EXPECT_EQ(Esegui(o, {{c.simbolo, "x", "X"}, {"FIAT", "dopo", "X"}}), c.esito);
+    EXPECT_EQ(messaggi.mostrati, c.mostrati);
+    std::vector<std::string> scritti;
+    for (const std::string& f : {uscita_ + "/ENI.csv", uscita_ + "/FIAT.csv", P("ENI.csv"), P("FIAT.csv")})
+      if (fs::exists(f)) scritti.push_back(f);
+    EXPECT_EQ(scritti, c.file);
+    if (!c.file.empty()) {
+      EXPECT_EQ(LeggiTutto(c.file.back()), "2015-01-02,2.5\r\n");
     }
+    EXPECT_EQ(motore.RigheNonEsportate(), 2 - c.file.size());
   }
 }
 
-TEST_F(Esportare, IntervalloRifiutatoLasciaIlFileConLIntestazione) {
+TEST_F(Esportare, IntervalloRifiutatoLasciaIFileDiPrima) {
   Carica(kTre);
   ExportOptions o;
   o.OSingolo = false, o.OMulti = true, o.OCosaEx = 1, o.TPBarre = "0", o.CFIntestazioni = true;
   o.TCOutput = uscita_;
+  ScriviTutto(uscita_ + "/ENI.csv", "vecchio\r\n");
   EXPECT_EQ(Esegui(o, {{"XX", "assente", "X"}, {"ENI", "ENI SPA", "X"}, {"AB", "AB", "X"}}, false),
             EsitoEsportazione::IntervalloRifiutato);
   EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Errore: Inserire un numero di barre maggiore di 0"});
-  auto f = FileUscita();
-  EXPECT_EQ(f, (std::map<std::string, std::string>{{"ENI.csv", "Data,Open,High,Low,Close,Volume\r\n"}}));
+  EXPECT_EQ(FileUscita(), (std::map<std::string, std::string>{{"ENI.csv", "vecchio\r\n"}}));
+  EXPECT_EQ(motore.RigheNonEsportate(), 3u);
+  const std::string log = QuelexLog();
+  EXPECT_NE(log.find("Non esportato: X - 1 [XX] assente: titolo non trovato\r\n"
+                     "Non esportato: X - 2 [ENI] ENI SPA: intervallo di barre rifiutato\r\n"
+                     "Non esportate le righe da 3 a 3: esportazione interrotta\r\n"
+                     "Esportazione incompleta: 0 titoli esportati, 3 non esportati (elencati in Quelex.log)\r\n"),
+            std::string::npos)
+      << log;
 }
 
 // ---- damaged data and failures ----
@@ -600,6 +683,7 @@ barra 20150106 3 4 2.5 3.5 300 0
   // The short file gives what it holds; the missing one is reported and the run goes on; the
   // symbol too short to cut stops only its own security.
   EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "TO,2015-01-02,1.5\r\nTO,2015-01-05,2.5\r\nIMO,2015-01-06,3.5\r\n");
+  EXPECT_EQ(motore.RigheNonEsportate(), 2u);  // the missing file and the symbol too short
   ASSERT_EQ(messaggi.mostrati.size(), 1u);
   EXPECT_EQ(messaggi.mostrati[0].rfind("Errore: Errore durante l'elaborazione dati: Perso - ", 0), 0u) << messaggi.mostrati[0];
   EXPECT_NE(messaggi.mostrati[0].find(R("X/F2.DAT")), std::string::npos);
@@ -609,6 +693,140 @@ barra 20150106 3 4 2.5 3.5 300 0
       << log;
   EXPECT_NE(log.find("Errore (EXP_TuttoStorico) numero 5:\r\nInvalid procedure call or argument\r\n"), std::string::npos)
       << log;
+}
+
+// Every way a row can fail: the row is not exported, the next one is, the end text counts both
+// and the log names the row with its reason.
+TEST_F(Esportare, OgniModoDiFallireUnaRiga) {
+  const char* kDb = R"(
+cartella X
+titolo BUONO
+barra 20150102 1 2 0.5 1.5 100 0
+titolo PERSO nome="Perso"
+barra 20150102 1 2 0.5 1.5 100 0
+titolo AB
+barra 20150102 1 2 0.5 1.5 100 0
+titolo A/B
+barra 20150102 1 2 0.5 1.5 100 0
+)";
+  struct Caso {
+    const char* nome;
+    bool multi;
+    RigaLista riga;  // the row that fails; BUONO follows it
+    void (*prepara)(const std::string& db, const std::string& uscita, ExportOptions& o);
+    const char* motivo;  // in the row's "Non esportato" line
+    size_t mostrati;     // boxes
+  } casi[] = {
+      {"non trovato", false, {"NO", "Manca", "X"}, [](const std::string&, const std::string&, ExportOptions&) {},
+       "titolo non trovato", 0},
+      {"cartella sconosciuta", true, {"PERSO", "Perso", "Z"}, [](const std::string&, const std::string&, ExportOptions&) {},
+       "titolo non trovato", 0},
+      {"file dati mancante", false, {"PERSO", "Perso", "X"},
+       [](const std::string& db, const std::string&, ExportOptions&) { fs::remove(db + "/X/F2.DAT"); },
+       "Errore durante l'elaborazione dati: Perso - ", 1},
+      {"file dati vuoto", true, {"PERSO", "Perso", "X"},
+       [](const std::string& db, const std::string&, ExportOptions&) { fs::resize_file(db + "/X/F2.DAT", 0); },
+       "è danneggiato: 0 byte, meno della sua testata", 1},
+      {"file dati senza testata intera", false, {"PERSO", "Perso", "X"},
+       [](const std::string& db, const std::string&, ExportOptions&) { fs::resize_file(db + "/X/F2.DAT", 27); },
+       "è danneggiato: 27 byte", 1},
+      {"simbolo troppo corto da tagliare", false, {"AB", "AB", "X"},
+       [](const std::string&, const std::string&, ExportOptions& o) { o.CSimbolo = o.CFTaglia = true; },
+       "Invalid procedure call or argument", 0},
+      {"simbolo troppo corto, un file per titolo", true, {"AB", "AB", "X"},
+       [](const std::string&, const std::string&, ExportOptions& o) { o.CSimbolo = o.CFTaglia = true; },
+       "Invalid procedure call or argument", 0},
+      {"nome di file non valido", true, {"A/B", "A/B", "X"}, [](const std::string&, const std::string&, ExportOptions&) {},
+       "nome di file non valido: A/B", 1},
+      {"file che non si può creare", true, {"PERSO", "Perso", "X"},
+       [](const std::string&, const std::string& u, ExportOptions&) { fs::create_directories(u + "/PERSO.csv"); },
+       "PERSO.csv", 1},
+      {"file già scritto", true, {"PERSO", "Perso", "X"},
+       [](const std::string&, const std::string&, ExportOptions& o) { o.OTicker = false, o.ODescri = true; },
+       "è già stato scritto da una riga precedente", 0},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(radice_);
+    fs::remove_all(uscita_);
+    fs::create_directories(uscita_);
+    fs::remove(P("Quelex.log"));
+    Carica(kDb);
+    ExportOptions o;
+    o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+    o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv", o.TCOutput = uscita_;
+    o.OSingolo = !c.multi, o.OMulti = c.multi;
+    c.prepara(radice_, uscita_, o);
+    // "file già scritto": the good row comes first and names the same file by its description.
+    std::vector<RigaLista> righe = {c.riga, {"BUONO", "Perso", "X"}};
+    if (std::string(c.nome) == "file già scritto") std::swap(righe[0], righe[1]);
+    messaggi.mostrati.clear();
+    EXPECT_EQ(Esegui(o, righe, false), EsitoEsportazione::Completata);
+    EXPECT_EQ(motore.RigheEsportate(), 1u);
+    EXPECT_EQ(motore.RigheNonEsportate(), 1u);
+    const std::string fine = "Esportazione incompleta: 1 titolo esportato, 1 non esportato (elencati in Quelex.log)";
+    EXPECT_EQ(motore.TestoFine(), fine);
+    ASSERT_EQ(messaggi.mostrati.size(), c.mostrati + 1);
+    EXPECT_EQ(messaggi.mostrati.back(), "Messaggio: " + fine);
+    // Only the good row's line was written, in its own file or the single one.
+    const std::string buona = std::string(o.CSimbolo ? "NO," : "") + "2015-01-02,1.5\r\n";
+    auto f = FileUscita();
+    if (c.multi) {
+      const std::string nome = o.ODescri ? "Perso.csv" : "BUONO.csv";
+      EXPECT_EQ(f, (std::map<std::string, std::string>{{nome, buona}}));
+    } else {
+      EXPECT_EQ(f, (std::map<std::string, std::string>{{"uno.csv", buona}}));
+    }
+    const std::string log = QuelexLog();
+    const RigaLista& fallita = righe[std::string(c.nome) == "file già scritto" ? 1 : 0];
+    const size_t n = std::string(c.nome) == "file già scritto" ? 2 : 1;
+    const std::string riga = "Non esportato: " + fallita.Cartella + " - " + std::to_string(n) + " [" + fallita.Simbolo +
+                             "] " + fallita.Descrizione + ": ";
+    const size_t p = log.find(riga);
+    ASSERT_NE(p, std::string::npos) << log;
+    EXPECT_NE(log.substr(p, log.find("\r\n", p) - p).find(c.motivo), std::string::npos) << log;
+    EXPECT_NE(log.find(fine + "\r\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(Esportare, SoloSeOgniRigaEEsportataLaFineEFineEsportazione) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 0, o.TPDa = "01/01/2016", o.TPA = "31/12/2016", o.TOutput = uscita_ + "/uno.csv";
+  // No bar in the period: both rows are exported, with no line.
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}, {"AB", "AB", "X"}}, false), EsitoEsportazione::Completata);
+  EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
+  EXPECT_EQ(motore.RigheNonEsportate(), 0u);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "");
+  EXPECT_NE(QuelexLog().find("AB\r\nFine esportazione\r\n"), std::string::npos) << QuelexLog();
+}
+
+// A single file for which no row was exported, or whose run failed, is not replaced: the
+// previous export stays whole, and no temporary file is left.
+TEST_F(Esportare, UnEsportazioneSenzaTitoliOFallitaLasciaIlFileDiPrima) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  ScriviTutto(o.TOutput, "vecchio\r\n");
+  EXPECT_EQ(Esegui(o, {{"NO", "Manca", "X"}, {"ENI", "ENI", "Altrove"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(FileUscita(), (std::map<std::string, std::string>{{"uno.csv", "vecchio\r\n"}}));
+  EXPECT_NE(QuelexLog().find("Nessun titolo esportato: " + o.TOutput + " resta com'era\r\n"), std::string::npos);
+  EXPECT_EQ(motore.RigheNonEsportate(), 2u);
+  // The single file cannot take the old one's place (a folder stands where its temporary copy
+  // would go): the old file stays.
+  fs::create_directory(o.TOutput + ".~tmp");
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}), EsitoEsportazione::Errore);
+  EXPECT_EQ(LeggiTutto(o.TOutput), "vecchio\r\n");
+  EXPECT_EQ(motore.RigheNonEsportate(), 1u);
+  fs::remove(o.TOutput + ".~tmp");
+  // A link to the file: the target is replaced and the link stays.
+  fs::create_symlink(o.TOutput, uscita_ + "/link.csv");
+  o.TOutput = uscita_ + "/link.csv";
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_TRUE(fs::is_symlink(o.TOutput));
+  EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "2015-01-02,1,2,0.5,1.5,100\r\n");
+  EXPECT_FALSE(fs::exists(uscita_ + "/uno.csv.~tmp"));
+  EXPECT_FALSE(fs::exists(uscita_ + "/link.csv.~tmp"));
 }
 
 TEST_F(Esportare, UnaScritturaFallitaNonEUnEsportazioneFinita) {

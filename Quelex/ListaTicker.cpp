@@ -1,6 +1,8 @@
 // The ticker list files. See the header.
 #include "Quelex/ListaTicker.h"
 
+#include <algorithm>
+
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
@@ -22,6 +24,56 @@ bool NomeValido(const std::string& nome) {
 
 bool FinisceConLst(const std::string& nome) {
   return nome.size() >= 4 && UgualeSenzaMaiuscole(std::string_view(nome).substr(nome.size() - 4), ".lst");
+}
+
+// The fields of a line. A field that begins with a double quote and is closed by one followed by
+// a comma or the line's end is the text between them, a doubled quote inside standing for one;
+// any other field, one of the plain lines of older files among them, runs to the next comma.
+std::vector<std::string> CampiRiga(const std::string& riga) {
+  std::vector<std::string> campi;
+  size_t i = 0;
+  for (;;) {
+    std::string campo;
+    bool quotato = false;
+    if (i < riga.size() && riga[i] == '"') {
+      size_t j = i + 1;
+      for (; j < riga.size(); ++j) {
+        if (riga[j] != '"') {
+          campo += riga[j];
+        } else if (j + 1 < riga.size() && riga[j + 1] == '"') {
+          campo += '"';
+          ++j;
+        } else {
+          break;
+        }
+      }
+      if (j < riga.size() && (j + 1 == riga.size() || riga[j + 1] == ',')) {
+        quotato = true;
+        i = j + 1;
+      }
+    }
+    if (!quotato) {
+      const size_t virgola = std::min(riga.find(',', i), riga.size());
+      campo = riga.substr(i, virgola - i);
+      i = virgola;
+    }
+    campi.push_back(std::move(campo));
+    if (i >= riga.size()) return campi;
+    ++i;  // the comma
+  }
+}
+
+// The text as a field of a line: control characters as blanks, and between double quotes, each
+// quote inside doubled, when it holds a comma or a double quote.
+std::string CampoScritto(const std::string& testo) {
+  std::string t = SenzaControlli(testo);
+  if (t.find_first_of(",\"") == std::string::npos) return t;
+  std::string q = "\"";
+  for (char c : t) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
 }
 
 // Line 1 of the file, "" when it has none; raises when the file cannot be read.
@@ -65,16 +117,14 @@ ListaLetta LeggiListaTicker(const std::string& nome) {
     l.IntestazioneLetta = true;
     for (int32_t n = 2; f.Leggi(riga); ++n) {
       if (riga.empty()) continue;
-      const std::vector<std::string> campi = DividiCampi(riga, ',');
+      const std::vector<std::string> campi = CampiRiga(riga);
       if (campi.size() < 3) {
         l.Esito = EsitoLettura::Interrotta;
         l.Errore = "Errore durante la lettura della lista " + nome + ": la riga " + std::to_string(n) +
                    " ha meno di tre campi";
         return l;
       }
-      std::string descrizione = campi[1];
-      for (size_t i = 2; i + 1 < campi.size(); ++i) descrizione += "," + campi[i];
-      l.Righe.push_back({campi.front(), descrizione, campi.back()});
+      l.Righe.push_back({campi[0], campi[1], campi[2]});
     }
     l.Esito = EsitoLettura::Letta;
   } catch (...) {
@@ -93,7 +143,7 @@ bool ScriviListaTicker(const std::string& nome, const std::vector<RigaLista>& ri
   }
   std::string testo = std::string(IntestazioneLista) + "\r\n";
   for (const RigaLista& r : righe)
-    testo += SenzaControlli(r.Simbolo) + "," + SenzaControlli(r.Descrizione) + "," + SenzaControlli(r.Cartella) + "\r\n";
+    testo += CampoScritto(r.Simbolo) + "," + CampoScritto(r.Descrizione) + "," + CampoScritto(r.Cartella) + "\r\n";
   EsitoSistema esito = ScriviFileSostituendo(*percorso, AWindows1252(testo));
   if (!esito) {
     ScriviLog("SalvaLista: impossibile scrivere " + *percorso + " (" + esito.descrizione + ")");

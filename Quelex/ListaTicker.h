@@ -1,13 +1,16 @@
 // The ticker list files: "<list name>.lst" in the program folder, Windows-1252 text, every line
 // ended by CR LF. Line 1 is exactly "Lista Ticker"; then one line per row, in list order:
 // symbol + "," + description + "," + folder (the folder's path relative to the work folder, its
-// parts joined by "\"), with no quoting; nothing else.
+// parts joined by "\"); nothing else. A field that holds a comma or a double quote is written
+// between double quotes, each quote inside doubled ("Mercato, Estero" as "\"Mercato, Estero\""),
+// so that no text shifts the fields after it; the others are written as they are, so a list
+// without such texts reads as before in every program.
 //
-// A reader accepts CR LF and lone LF, skips empty lines after line 1, and takes the symbol from
-// a line's first field and the folder from its last, so a description that holds commas reads
-// back whole; a line of fewer than three fields stops the reading. A writer replaces the file by
-// one rename, so a failed save leaves the old list as it was, and writes the control characters
-// of a text as blanks, so that no text can break a line in two.
+// A reader accepts CR LF and lone LF, skips empty lines after line 1, takes a quoted field whole
+// and a row's three texts from the first three fields of its line, further fields ignored; a
+// line of fewer than three fields stops the reading. A writer replaces the file by one rename,
+// so a failed save leaves the old list as it was, and writes the control characters of a text
+// as blanks, so that no text can break a line in two.
 //
 // A list name is a file name in the program folder: one that holds "/" or a NUL byte names no
 // list. An existing file is found whatever the letter case of its name.

@@ -34,12 +34,15 @@ TEST_F(ListeTicker, ScritturaByteAByteEAndataERitorno) {
       {"MI.XYZ", "Società, Fiat & C.", "Borsa\\Azioni"},
       {"eni", "Doppio in minuscolo", "Altro"},
       {"ENI", "Doppio", "Borsa"},
+      {"ABC", "Il \"Sole\" 24", "Mercato, Estero"},
+      {"\"X\",Y", "\"", ","},
   };
   ASSERT_TRUE(ScriviListaTicker("Mia", righe));
   EXPECT_EQ(LeggiTutto(P("Mia.lst")),
-            "Lista Ticker\r\nENI,ENI SPA,Borsa\r\nMI.XYZ,Societ\xE0, Fiat & C.,Borsa\\Azioni\r\n"
-            "eni,Doppio in minuscolo,Altro\r\nENI,Doppio,Borsa\r\n");
-  // Duplicates in any letter case and a description with a comma come back as they were.
+            "Lista Ticker\r\nENI,ENI SPA,Borsa\r\nMI.XYZ,\"Societ\xE0, Fiat & C.\",Borsa\\Azioni\r\n"
+            "eni,Doppio in minuscolo,Altro\r\nENI,Doppio,Borsa\r\nABC,\"Il \"\"Sole\"\" 24\",\"Mercato, Estero\"\r\n"
+            "\"\"\"X\"\",Y\",\"\"\"\",\",\"\r\n");
+  // Duplicates in any letter case, commas and double quotes in any field come back as they were.
   const ListaLetta l = LeggiListaTicker("Mia");
   EXPECT_EQ(l.Esito, EsitoLettura::Letta);
   EXPECT_EQ(Testo(l.Righe), Testo(righe));
@@ -62,7 +65,15 @@ TEST_F(ListeTicker, VariantiDiLettura) {
       {"Lista Ticker\nA,a,F\nB,b,G", EsitoLettura::Letta, "[A|a|F][B|b|G]", true},
       {"Lista Ticker\r\n", EsitoLettura::Letta, "", true},
       {"Lista Ticker\r\nA,a,F\r\n\r\n\r\nB,b,G\r\n", EsitoLettura::Letta, "[A|a|F][B|b|G]", true},
-      {"Lista Ticker\r\nA,a,b,c,F\r\n", EsitoLettura::Letta, "[A|a,b,c|F]", true},
+      // Plain fields: the first three, further ones ignored.
+      {"Lista Ticker\r\nA,a,b,c,F\r\n", EsitoLettura::Letta, "[A|a|b]", true},
+      {"Lista Ticker\r\nA,\"x, y\",\"F, G\"\r\n", EsitoLettura::Letta, "[A|x, y|F, G]", true},
+      {"Lista Ticker\r\nA,\"detto \"\"si\"\"\",F,altro\r\n", EsitoLettura::Letta, "[A|detto \"si\"|F]", true},
+      {"Lista Ticker\r\n\"\",\"\",\"\"\r\n", EsitoLettura::Letta, "[||]", true},
+      // A quote that does not enclose its whole field is plain text, as older files hold it.
+      {"Lista Ticker\r\nA,\"Best\" Co,F\r\n", EsitoLettura::Letta, "[A|\"Best\" Co|F]", true},
+      {"Lista Ticker\r\nA,\"aperto,F,G\r\n", EsitoLettura::Letta, "[A|\"aperto|F]", true},
+      {"Lista Ticker\r\n\"A,B\",c\r\n", EsitoLettura::Interrotta, "", true},
       {"Lista Ticker\r\n A , a ,F\r\n", EsitoLettura::Letta, "[ A | a |F]", true},
       {"lista ticker\r\nA,a,F\r\n", EsitoLettura::NonValida, "", false},
       {"Lista Ticker \r\nA,a,F\r\n", EsitoLettura::NonValida, "", false},

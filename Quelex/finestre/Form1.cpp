@@ -498,7 +498,7 @@ void Form1::M_ASCII_Click() {
   dialogo.exec();
   if (Stato().ModalitaAutomatica)
     esitoAutomatico_ = dialogo.UltimoEsito() == EsitoEsportazione::Completata && ErroriMostrati() == 0 &&
-                               dialogo.TitoliNonTrovati() == 0
+                               dialogo.RigheNonEsportate() == 0
                            ? 0
                            : 1;
 }

@@ -12,9 +12,9 @@
 //
 // Start-up (Form_Load) runs its steps one after the other, each also after a failed one; the
 // unattended run ("-agg") then exports the saved list with the saved options and the program
-// ends without the closing steps, with exit status 0 only when the export ran to its end, found
-// every security of the list and no error box came on the way. While the database is being scanned, and during an unattended run,
-// the window does not close.
+// ends without the closing steps, with exit status 0 only when the export ran to its end,
+// exported every row of the list and no error box came on the way. While the database is being
+// scanned, and during an unattended run, the window does not close.
 //
 // Places and sizes are those of the layout in twips, 15 to a pixel.
 #pragma once
@@ -80,8 +80,8 @@ class Form1 : public QMainWindow {
   void Form_Load(const std::string& argomenti);
   // The closing steps: the rows to the list "AutoSave", [GEN] DIR and LISTA, the dialog closed.
   void Form_Unload();
-  // 0 when the unattended run's export ran to its end, found every row's security and showed no
-  // error box; 1 otherwise.
+  // 0 when the unattended run's export ran to its end, exported every row and showed no error
+  // box; 1 otherwise.
   int EsitoAutomatico() const { return esitoAutomatico_; }
 
   // Menu and buttons.

@@ -60,6 +60,8 @@ class dlgExportASCII : public QDialog, public IMessaggiEsportazione {
   bool InCorso() const { return motore_.InCorso(); }
   // The rows of the last export whose security was not found.
   int32_t TitoliNonTrovati() const { return motore_.TitoliNonTrovati(); }
+  // The rows of the last export that were not exported, for any reason.
+  size_t RigheNonEsportate() const { return motore_.RigheNonEsportate(); }
 
   // The pickers the two small buttons use; tests put stand-ins in their place.
   std::function<std::string(QWidget*, const std::string& nomeIniziale)> SceltaFile;
