@@ -74,6 +74,95 @@ char* CifreIntere(char* p, uint32_t v) {
   return p + l;
 }
 
+// The short way for a value that a text of at most four decimals reads back as, below 2^23
+// (most prices): the text of fewest decimals that does is then the shortest one, and of those
+// of that length the nearest to the value, so no rounding to four decimals is left to do. A text
+// of k decimals is an integer n over 10^k; it reads back as the float when n lies strictly
+// inside the float's rounding interval scaled by 10^k, and every product here is exact in a
+// double (24 or 25 significant bits times 10^k below 2^14). Below 1024 the interval is narrower
+// than 10^-4, so only the nearest text of four decimals can be one, and its trailing zeros are
+// the decimals it does without; above, each k is tried in turn. Returns nullptr, and writes
+// nothing, when no such text exists or one lies on a boundary or halfway, for the full way to
+// decide.
+char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
+  static constexpr double kScala[] = {1, 10, 100, 1000, 10000};
+  const int esponente = static_cast<int>(assoluto >> 23);
+  if (esponente == 0 || esponente >= 150) return nullptr;  // subnormal, or at least 2^23
+  const double v = static_cast<double>(std::bit_cast<float>(assoluto));
+  // Half the gap to the next float, 2^(esponente - 151), made from its bits.
+  const double sopra = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52);
+  // Below a power of two the gap to the float before is half as wide.
+  const double sotto = (assoluto & 0x7FFFFF) == 0 && esponente > 1 ? sopra / 2 : sopra;
+  // 0: no text, 1: n with k decimals, -1: the full way decides.
+  auto Prova = [&](int k, uint64_t& n) {
+    const double x = v * kScala[k];  // below 2^37
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double resto = x - t;
+    if (resto == 0.5) return -1;
+    const double m = resto > 0.5 ? t + 1 : t;
+    const double da = (v - sotto) * kScala[k], a = (v + sopra) * kScala[k];
+    if (m == da || m == a) return -1;
+    if (!(m > da && m < a)) return 0;
+    n = static_cast<uint64_t>(m);
+    return 1;
+  };
+  uint64_t q = 0;
+  int k = 4;
+  if (esponente < 137) {  // below 1024
+    if (Prova(4, q) != 1) return nullptr;
+    // Whole units and four decimals, of which the trailing zeros are left out; a text of no
+    // decimals is no float here, since the value is not whole.
+    const uint32_t intera = static_cast<uint32_t>(q / 10000), frazione = static_cast<uint32_t>(q % 10000);
+    if (frazione == 0) return nullptr;
+    if (negativo) *p++ = '-';
+    p = CifreIntere(p, intera);
+    *p++ = decimale;
+    std::memcpy(p, kCoppie + 2 * (frazione / 100), 2);
+    std::memcpy(p + 2, kCoppie + 2 * (frazione % 100), 2);
+    return p + 4 - (frazione % 10 == 0) - (frazione % 100 == 0) - (frazione % 1000 == 0);
+  } else {
+    for (k = 0;; ++k) {
+      if (k > 4) return nullptr;
+      const int esito = Prova(k, q);
+      if (esito < 0) return nullptr;
+      if (esito == 0) continue;
+      // A last digit 0 means a shorter text was passed over at a boundary.
+      if (k > 0 && q % 10 == 0) return nullptr;
+      break;
+    }
+  }
+  // q >= 1 with k decimals.
+  char cifre[24];
+  char* c = cifre + sizeof cifre;
+  while (q >= 100) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * q, 2);
+  } else {
+    *--c = static_cast<char>('0' + q);
+  }
+  const int l = static_cast<int>(cifre + sizeof cifre - c);
+  if (negativo) *p++ = '-';
+  if (l <= k) {
+    *p++ = '0';
+    *p++ = decimale;
+    std::memset(p, '0', static_cast<size_t>(k - l));
+    p += k - l;
+    std::memcpy(p, c, static_cast<size_t>(l));
+    return p + l;
+  }
+  std::memcpy(p, c, static_cast<size_t>(l - k));
+  p += l - k;
+  if (k == 0) return p;
+  *p++ = decimale;
+  std::memcpy(p, c + (l - k), static_cast<size_t>(k));
+  return p + k;
+}
+
 // Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
 char* AccodaNumero(char* p, float valore, char decimale) {
   const uint32_t bit = std::bit_cast<uint32_t>(valore);
@@ -92,6 +181,7 @@ char* AccodaNumero(char* p, float valore, char decimale) {
       if (negativo) *p++ = '-';
       return CifreIntere(p, intero);
     }
+    if (char* fine = AccodaBreve(p, assoluto, negativo, decimale)) return fine;
   }
   // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
   char testo[32];
@@ -155,13 +245,41 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   return p + (n - interi);
 }
 
+// A field of a bar, as IEEEDaMBF converts it: a value in the normal range here, the others (zero,
+// below the normal range) by IEEEDaMBF itself.
+inline float CampoMBF(const char* b) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+  const uint32_t mbf = uint32_t{u[0]} | uint32_t{u[1]} << 8 | uint32_t{u[2]} << 16 | uint32_t{u[3]} << 24;
+  const uint32_t esponente = mbf >> 24;
+  if (esponente > 2) return std::bit_cast<float>(((mbf >> 23) & 1) << 31 | (esponente - 2) << 23 | (mbf & 0x7FFFFF));
+  return IEEEDaMBF(mbf);
+}
+
+// The bar of the 28 bytes at b, as DecodificaRecordBarra gives it.
+inline RecordBarra DecodificaBarra(const char* b) {
+  return RecordBarra{CampoMBF(b),      CampoMBF(b + 4),  CampoMBF(b + 8), CampoMBF(b + 12),
+                     CampoMBF(b + 16), CampoMBF(b + 20), CampoMBF(b + 24)};
+}
+
 // Appends the date as FormattaData writes it; at most LunghezzaCampo characters.
 char* AccodaData(char* p, float dataMS, int formato) {
-  long long n = std::isfinite(dataMS) && std::fabs(dataMS) < 1e15f ? static_cast<long long>(std::nearbyint(dataMS)) : 0;
+  long long n;
+  // A date is a whole number: no rounding to do.
+  if (dataMS >= 0 && dataMS < 16777216.0f && static_cast<float>(static_cast<int32_t>(dataMS)) == dataMS)
+    n = static_cast<int32_t>(dataMS);
+  else
+    n = std::isfinite(dataMS) && std::fabs(dataMS) < 1e15f ? static_cast<long long>(std::nearbyint(dataMS)) : 0;
   long long giorno = n % 100;
   long long mese = ((n - giorno) % 10000) / 100;
   long long anno = (n - giorno - 100 * mese) / 10000 + 1900;
-  auto Anno = [&](char* q) { return std::to_chars(q, q + 24, anno).ptr; };
+  auto Anno = [&](char* q) {
+    if (anno >= 1000 && anno <= 9999) {
+      std::memcpy(q, kCoppie + 2 * (anno / 100), 2);
+      std::memcpy(q + 2, kCoppie + 2 * (anno % 100), 2);
+      return q + 4;
+    }
+    return std::to_chars(q, q + 24, anno).ptr;
+  };
   switch (formato) {
     case 0:
     case 1:
@@ -784,7 +902,13 @@ void Esportazione::PreparaCampi() {
 char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
   char* const inizio = p;
   const size_t ls = separatore_.size();
+  // One character most of the time: written as such, not through a copy of unknown length.
+  const char primo = ls ? separatore_[0] : '\0';
   auto Separa = [&] {
+    if (ls == 1) {
+      *p++ = primo;
+      return;
+    }
     std::memcpy(p, separatore_.data(), ls);
     p += ls;
   };
@@ -819,7 +943,7 @@ char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
 
 void Esportazione::ScriviBarra(const DatiTitolo& d, int32_t i) {
   if (!campiPronti_) PreparaCampi();
-  RecordBarra b = DecodificaRecordBarra(d.Barra(i));
+  const RecordBarra b = DecodificaBarra(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
   uscita_->Avanza(RigaEsportazione(uscita_->Riserva(lunghezzaMassima_), b));
 }
 
