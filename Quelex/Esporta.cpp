@@ -109,7 +109,20 @@ char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
   uint64_t q = 0;
   int k = 4;
   if (esponente < 137) {  // below 1024
-    if (Prova(4, q) != 1) return nullptr;
+    // In integers: the value is m / 2^s, so v * 10^4 = P / 2^s, and the nearest n misses it by
+    // D / 2^s with D below 2^(s - 1); n / 10^4 is inside the interval when D is below 5000
+    // (half a gap times 10^4, in units of 2^-s), or 2500 below a power of two.
+    const int s = 150 - esponente;
+    if (s >= 64) return nullptr;
+    const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000;
+    const uint64_t P = m * 10000;
+    const uint64_t resto = P & ((uint64_t{1} << s) - 1), meta = uint64_t{1} << (s - 1);
+    if (resto == meta) return nullptr;
+    const bool su = resto > meta;
+    const uint64_t D = su ? (uint64_t{1} << s) - resto : resto;
+    const uint64_t limite = !su && m == 0x800000 && esponente > 1 ? 2500 : 5000;
+    if (D >= limite) return nullptr;
+    q = (P >> s) + (su ? 1 : 0);
     // Whole units and four decimals, of which the trailing zeros are left out; a text of no
     // decimals is no float here, since the value is not whole.
     const uint32_t intera = static_cast<uint32_t>(q / 10000), frazione = static_cast<uint32_t>(q % 10000);
@@ -176,10 +189,16 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   const float a = std::bit_cast<float>(assoluto);
   // A whole value below 2^24 is its own shortest text: every shorter one is at least 1 away.
   if (a < 16777216.0f) {
-    const uint32_t intero = static_cast<uint32_t>(a);
-    if (static_cast<float>(intero) == a) {
-      if (negativo) *p++ = '-';
-      return CifreIntere(p, intero);
+    // Whole when no bit of the mantissa stands for less than 1 (read off the bits, not through
+    // a round trip to an integer); below 1 a value other than 0 never is.
+    const int esponente = static_cast<int>(assoluto >> 23);
+    if (esponente >= 127) {
+      const int frazione = 150 - esponente;  // bits of the mantissa below the units, 0 to 23
+      const uint32_t m = (assoluto & 0x7FFFFF) | 0x800000;
+      if ((m & ((uint32_t{1} << frazione) - 1)) == 0) {
+        if (negativo) *p++ = '-';
+        return CifreIntere(p, m >> frazione);
+      }
     }
     if (char* fine = AccodaBreve(p, assoluto, negativo, decimale)) return fine;
   }
