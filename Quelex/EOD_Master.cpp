@@ -17,6 +17,16 @@ std::string Sotto(const std::string& cartella, const std::string& nome) {
   return !cartella.empty() && cartella.back() == '/' ? cartella + nome : cartella + "/" + nome;
 }
 
+// A work folder that holds a MASTER itself is a database folder chosen in place of the folder
+// above it: its securities cannot be shown (the folder list names folders below the work
+// folder), so the user is told instead of seeing an empty tree.
+void AvvisaSeCartellaDiDati(const std::string& cartellaLavoro) {
+  auto master = TrovaIgnorandoMaiuscole(cartellaLavoro, "MASTER");
+  if (!master || !FileExists(*master)) return;
+  MostraErrore("La cartella di lavoro " + cartellaLavoro +
+               " è una cartella di dati MetaStock: scegliere come cartella di lavoro la cartella che la contiene");
+}
+
 }  // namespace
 
 bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore) {
@@ -67,6 +77,7 @@ bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero
     ContestoScansione c{cartellaLavoro, albero, progresso};
     if (!ScannaCartella(c, cartellaLavoro, nullptr)) {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + cartellaLavoro + " non trovata");
+      AvvisaSeCartellaDiDati(cartellaLavoro);
       return false;
     }
     progresso.BarraInizia(1, NumCartelle());

@@ -25,7 +25,8 @@ struct ContestoScansione {
 
 // Rebuilds the folder list, the index and the folder nodes of the tree from the disk. False when
 // nothing below the work folder holds a MASTER (the log says "LEGGITUTTIMASTERS: Cartella
-// <folder> non trovata") or after an error, which is logged and shown in a box; the tree and the
+// <folder> non trovata"; when the work folder holds a MASTER itself, an error box says that it is
+// a database folder) or after an error, which is logged and shown in a box; the tree and the
 // folder list are then empty. A call while a load is under way (from an event handler during one
 // of its yields) is refused with a log line and false, and the load under way goes on untouched.
 // Never raises.

@@ -165,15 +165,31 @@ TEST_F(Scansione, BarraDiAvanzamento) {
   }
 }
 
+// Records the boxes.
+class BoxRegistrati : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) override {
+    box.push_back(titolo + ": " + testo + (icona == IconaMessaggio::Critico ? " (critico)" : ""));
+  }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> box;
+};
+
 TEST_F(Scansione, NienteDaCaricare) {
   struct Caso {
     const char* nome;
     bool crea;
     bool conMasterSoloNellaRadice;
   } casi[] = {{"cartella mancante", false, false}, {"vuota", true, false}, {"MASTER solo nella radice", true, true}};
+  BoxRegistrati box;
+  ImpostaDomande(&box);
   for (const Caso& c : casi) {
     fs::remove_all(radice_);
     fs::remove(P("Quelex.log"));
+    box.box.clear();
     if (c.crea) fs::create_directories(radice_ + "/Vuota");
     if (c.conMasterSoloNellaRadice) ScriviTutto(R("MASTER"), std::string(53, '\0'));
     progresso = ProgressoRegistrato{};
@@ -181,7 +197,15 @@ TEST_F(Scansione, NienteDaCaricare) {
     EXPECT_FALSE(Carica()) << c.nome;
     EXPECT_TRUE(albero.Radici().empty()) << c.nome;
     EXPECT_EQ(NumCartelle(), 0) << c.nome;
-    EXPECT_EQ(QuelexLog(), "LEGGITUTTIMASTERS: Cartella " + radice_ + " non trovata\r\n") << c.nome;
+    // A work folder that is a database folder itself says so.
+    const std::string avviso = "La cartella di lavoro " + radice_ +
+                               " è una cartella di dati MetaStock: scegliere come cartella di lavoro la cartella che la contiene";
+    EXPECT_EQ(DaWindows1252(QuelexLog()), "LEGGITUTTIMASTERS: Cartella " + radice_ + " non trovata\r\n" +
+                                              (c.conMasterSoloNellaRadice ? "Errore: " + avviso + "\r\n" : ""))
+        << c.nome;
+    EXPECT_EQ(box.box, c.conMasterSoloNellaRadice ? std::vector<std::string>{"Errore: " + avviso + " (critico)"}
+                                                   : std::vector<std::string>{})
+        << c.nome;
     // The label keeps the last folder the walk visited; the box was never shown.
     EXPECT_NE(progresso.info, "") << c.nome;
     EXPECT_EQ(progresso.scala, 0) << c.nome;
@@ -215,19 +239,6 @@ titolo TRE
   EXPECT_NE(log.find("LEGGITUTTIMASTERS: impossibile leggere il MASTER di " + R("A/")), std::string::npos) << log;
   EXPECT_NE(log.find("con 2 voci su 3 dichiarate"), std::string::npos) << log;
 }
-
-// Records the boxes.
-class BoxRegistrati : public IDomande {
- public:
-  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
-  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) override {
-    box.push_back(titolo + ": " + testo + (icona == IconaMessaggio::Critico ? " (critico)" : ""));
-  }
-  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> box;
-};
 
 TEST_F(Scansione, UnErroreInattesoFinisceInUnBox) {
   CreaFixtureMS(radice_, "cartella A\ntitolo ENI\ncartella B\ntitolo UNO\n");

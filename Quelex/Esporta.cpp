@@ -53,9 +53,9 @@ char* DueCifre(char* p, long long v) {
   return std::to_chars(p, p + 24, v).ptr;
 }
 
-// The decimal digits of v, at most eight.
-char* CifreIntere(char* p, uint32_t v) {
-  char cifre[8];
+// The decimal digits of v.
+char* CifreIntere(char* p, uint64_t v) {
+  char cifre[20];
   char* const fine = cifre + sizeof cifre;
   char* c = fine;
   while (v >= 100) {
@@ -702,9 +702,8 @@ void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
 
 std::string Esportazione::TestoFine() const {
   const size_t non = RigheNonEsportate();
-  const size_t esportate = static_cast<size_t>(esportate_);
   if (non == 0) return "Fine esportazione";
-  return "Esportazione incompleta: " + std::to_string(esportate) + (esportate == 1 ? " titolo esportato, " : " titoli esportati, ") +
+  return "Esportazione incompleta: " + std::to_string(esportate_) + (esportate_ == 1 ? " titolo esportato, " : " titoli esportati, ") +
          std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog + ")";
 }
 

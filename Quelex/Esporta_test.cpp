@@ -209,6 +209,8 @@ TEST(Formati, FormattaNumero) {
       // 0.00015 as 0.000149999996, 1.00005 as 1.00004995.
       {0.12345f, "0.1235"},   {0.00015f, "0.0002"},     {1.00005f, "1.0001"},       {0.99999994f, "1"},
       {-9.99995f, "-10"},     {16777215.0f, "16777215"}, {-7.0f, "-7"},             {0.0001f, "0.0001"},
+      // Two texts as close, the even one taken; the fewest decimals where floats are far apart.
+      {1048576.25f, "1048576.2"}, {1048576.75f, "1048576.8"}, {100000.0078125f, "100000.01"}, {1023.99994f, "1023.9999"},
   };
   for (const Caso& c : casi) {
     EXPECT_EQ(FormattaNumero(c.valore, '.'), c.punto) << c.valore;
@@ -274,12 +276,108 @@ TEST(Formati, FormattaNumeroComeLaLibreriaC) {
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
   }
-  // Floats around the four-decimal boundary, and every float around 2^24, where whole values
-  // stop being their own shortest text.
+  // Floats around the four-decimal boundary.
   for (uint32_t b = std::bit_cast<uint32_t>(0.00003f); b < std::bit_cast<uint32_t>(0.00013f); b += 97)
     ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
-  for (uint32_t b = std::bit_cast<uint32_t>(16777000.0f); b < std::bit_cast<uint32_t>(16777216.0f) + 5000; ++b)
-    ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+  // Every float around 1024, where the gap between floats passes 0.0001, around 2^20, where two
+  // texts of one decimal can be as close, and around 2^24, where whole values stop being their
+  // own shortest text.
+  for (auto [da, a] : {std::pair{1023.0f, 1025.0f}, {1048000.0f, 1049000.0f}, {16777000.0f, 16787216.0f}})
+    for (uint32_t b = std::bit_cast<uint32_t>(da); b < std::bit_cast<uint32_t>(a); ++b)
+      ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+}
+
+// A value of Microsoft's binary format (single precision) as the data files store it, decoded
+// here on its own: three bytes of mantissa (the sign in the top bit of the third), then the
+// exponent with bias 129 against 127 for IEEE 754.
+float DaMBFDiProva(const std::string& b, size_t da) {
+  const auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b.at(da + i))); };
+  if (u(3) == 0) return 0.0f;
+  return std::bit_cast<float>(((u(2) & 0x80) << 24) | ((u(3) - 2) << 23) | ((u(2) & 0x7F) << 16) | (u(1) << 8) | u(0));
+}
+
+std::string NumeroDiRiferimentoVirgola(float v) {
+  std::string t = NumeroDiRiferimento(v);
+  for (char& c : t)
+    if (c == '.') c = ',';
+  return t;
+}
+
+// The decimals of the shortest text that reads back as v.
+int DecimaliMinimi(float v) {
+  char b[64];
+  for (int cifre = 1; cifre <= 9; ++cifre) {
+    std::snprintf(b, sizeof b, "%.*e", cifre - 1, static_cast<double>(v));
+    if (std::strtof(b, nullptr) == v) break;
+  }
+  return std::max(0, static_cast<int>(std::string(b).find('e')) - (std::string(b).find('.') == std::string::npos ? 1 : 2) -
+                         std::atoi(std::strchr(b, 'e') + 1));
+}
+
+// Random prices, volumes and open interests of every kind: each exported line is checked
+// against the data files' own bytes, decoded by the test, and every value whose shortest text
+// has at most four decimals reads back from the export as the very value stored.
+TEST_F(Esportare, INumeriSonoQuelliMemorizzati) {
+  std::mt19937 caso(11);
+  auto Valore = [&](int tipo) -> float {
+    std::uniform_int_distribution<int> cifre(0, 4);
+    switch (tipo % 5) {
+      case 0: return static_cast<float>(std::uniform_int_distribution<int64_t>(0, 4000000000)(caso));
+      case 1: return std::uniform_int_distribution<int>(0, 99999999)(caso) / std::pow(10.0f, static_cast<float>(cifre(caso)));
+      case 2: return std::uniform_int_distribution<int>(1, 99999)(caso) / 10000.0f;
+      case 3: return std::ldexp(std::uniform_real_distribution<float>(1, 2)(caso), std::uniform_int_distribution<int>(-20, 36)(caso));
+      default: return -std::uniform_int_distribution<int>(0, 9999999)(caso) / 1000.0f;
+    }
+  };
+  std::string descrizione;
+  std::vector<RigaLista> righe;
+  for (int c = 0; c < 2; ++c) {
+    descrizione += "cartella C" + std::to_string(c) + "\n";
+    for (int t = 1; t <= 3; ++t) {
+      const std::string simbolo = "S" + std::to_string(c) + std::to_string(t);
+      descrizione += "titolo " + simbolo + " file=" + std::to_string(t) + "\n";
+      righe.push_back({simbolo, simbolo, "C" + std::to_string(c)});
+      for (int b = 0; b < 300; ++b) {
+        char riga[256];
+        std::snprintf(riga, sizeof riga, "barra %d %.9g %.9g %.9g %.9g %.9g %.9g\n", 19900101 + b % 28 + 100 * (b / 28 % 12) + 10000 * (b / 336),
+                      Valore(b), Valore(b + 1), Valore(b + 2), Valore(b + 3), Valore(b + 4), Valore(b * 7 + t));
+        descrizione += riga;
+      }
+    }
+  }
+  Carica(descrizione);
+  ExportOptions o;
+  o.CSimbolo = o.COi = true;
+  o.OCampi = 1, o.ODecimali = 1, o.DecimaliAbilitati = true, o.CFData = 6, o.OCosaEx = 2;
+  const std::string esportato = Singolo(o, righe);
+  // The expected lines from the data files' bytes.
+  std::string atteso;
+  int esatti = 0;
+  for (const RigaLista& r : righe) {
+    const std::string dati = LeggiTutto(R(r.Cartella + "/F" + r.Simbolo.substr(2, 1) + ".DAT"));
+    ASSERT_EQ(dati.size(), 28u * 301);
+    for (size_t p = 28; p < dati.size(); p += 28) {
+      const long data = std::lround(DaMBFDiProva(dati, p));
+      char d[48];
+      std::snprintf(d, sizeof d, "%04ld%02ld%02ld", data / 10000 + 1900, data / 100 % 100, data % 100);
+      atteso += r.Simbolo + ";" + d;
+      for (size_t campo = 1; campo < 7; ++campo) {
+        const float v = DaMBFDiProva(dati, p + 4 * campo);
+        const std::string testo = NumeroDiRiferimentoVirgola(v);
+        atteso += ";" + testo;
+        if (DecimaliMinimi(v) <= 4) {
+          std::string punto = testo;
+          for (char& ch : punto)
+            if (ch == ',') ch = '.';
+          ASSERT_EQ(std::strtof(punto.c_str(), nullptr), v) << testo;
+          ++esatti;
+        }
+      }
+      atteso += "\r\n";
+    }
+  }
+  EXPECT_GT(esatti, 6 * 300 * 6 / 2);
+  EXPECT_EQ(esportato, atteso);
 }
 
 // The short way of four decimals at most, where its interval checks matter: every float near
@@ -543,6 +641,19 @@ TEST_F(Esportare, AppendimentoSuDueEsecuzioni) {
   EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
   EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"),
             "Data,Open,High,Low,Close,Volume\r\n2015-01-05,2,3,1.5,2.5,200\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
+  // An old file whose last line has no end: the appended lines start on a line of their own.
+  o.TPBarre = "1";
+  ApplicaAbilitazioni(o);
+  ScriviTutto(uscita_ + "/ENI.csv", "vecchia");
+  EXPECT_EQ(Esegui(o, eni), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/ENI.csv"), "vecchia\r\n" + una);
+  // A row that fails appends nothing: the file stays as it was.
+  o.CSimbolo = o.CFTaglia = true;
+  fs::rename(uscita_ + "/ENI.csv", uscita_ + "/AB.csv");
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/AB.csv"), "vecchia\r\n" + una);
+  EXPECT_EQ(motore.RigheNonEsportate(), 1u);
+  EXPECT_EQ(FileUscita().size(), 1u);
 }
 
 TEST_F(Esportare, UnFileGiaScrittoDaUnaRigaPrecedenteNonSiMescola) {

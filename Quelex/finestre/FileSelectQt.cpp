@@ -60,8 +60,10 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
   }
 }
 
-std::string ScegliCartella(QWidget* proprietario, const std::string& titolo) {
-  const QString scelta = QFileDialog::getExistingDirectory(proprietario, Q(titolo), Q(CartellaCorrente()));
+std::string ScegliCartella(QWidget* proprietario, const std::string& titolo, const std::string& cartellaIniziale) {
+  const std::string inizio =
+      !cartellaIniziale.empty() && QFileInfo(Q(cartellaIniziale)).isDir() ? cartellaIniziale : CartellaCorrente();
+  const QString scelta = QFileDialog::getExistingDirectory(proprietario, Q(titolo), Q(inizio));
   if (scelta.isEmpty()) return "";
   std::string cartella = S(QDir::cleanPath(scelta));
   if (cartella.back() != '/') cartella += '/';

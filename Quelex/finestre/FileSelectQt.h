@@ -16,8 +16,8 @@ namespace Quelex {
 std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const std::string& estensione, int modo,
                        const std::string& titolo, const std::string& nomeIniziale,
                        const std::string& cartellaIniziale, int numeroFiltro);
-// Asks for a folder, starting from the process's current folder; the chosen folder ends with
-// "/" ("/" itself stays as it is).
-std::string ScegliCartella(QWidget* proprietario, const std::string& titolo);
+// Asks for a folder, starting from cartellaIniziale when it is an existing folder, else from the
+// process's current folder; the chosen folder ends with "/" ("/" itself stays as it is).
+std::string ScegliCartella(QWidget* proprietario, const std::string& titolo, const std::string& cartellaIniziale = "");
 
 }  // namespace Quelex

@@ -195,7 +195,9 @@ class Form1::Progresso : public ProgressoScansione {
 // ---- the window ----
 
 Form1::Form1(Orologio oggi)
-    : SceltaCartella([](QWidget* w, const std::string& titolo) { return ScegliCartella(w, titolo); }),
+    : SceltaCartella([](QWidget* w, const std::string& titolo, const std::string& iniziale) {
+        return ScegliCartella(w, titolo, iniziale);
+      }),
       oggi_(std::move(oggi)),
       progresso_(std::make_unique<Progresso>(*this)) {
   // The three pictures of the nodes, made once: every item shares one of them.
@@ -505,7 +507,7 @@ void Form1::M_ASCII_Click() {
 
 void Form1::PBSelectDir_Click() {
   if (caricamento_) return;
-  const std::string scelta = SceltaCartella(this, "Selezione della cartella di lavoro");
+  const std::string scelta = SceltaCartella(this, "Selezione della cartella di lavoro", Testo(TCartella));
   if (scelta.empty()) return;
   const std::string cartella = CartellaSenzaSeparatore(scelta);
   if (cartella == Testo(TCartella)) return;

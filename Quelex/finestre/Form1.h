@@ -119,8 +119,9 @@ class Form1 : public QMainWindow {
   // nothing when they are made already.
   void CompletaElemento(QTreeWidgetItem* elemento) const;
 
-  // The picker of the work-folder button; tests put a stand-in in its place.
-  std::function<std::string(QWidget*, const std::string& titolo)> SceltaCartella;
+  // The picker of the work-folder button, opening at the current work folder; tests put a
+  // stand-in in its place.
+  std::function<std::string(QWidget*, const std::string& titolo, const std::string& iniziale)> SceltaCartella;
 
   QLabel* LCartella;
   QLineEdit* TCartella;

@@ -3,7 +3,9 @@
 // find nothing to export (their messages in the log, no settings or AutoSave list written, exit
 // 1), and an interactive start that cannot show its window.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,12 +26,20 @@ class Eseguibile : public CartellaProva {
     CreaFixtureMS(P("db"),
                   "cartella Borsa\ntitolo ENI nome=\"ENI SPA\"\nbarra 20150102 10 11 9 10.5 1000\n"
                   "barra 20150105 10.5 12 10 11.25 2000\ncartella Borsa/Azioni\ntitolo MI.XYZ nome=\"XYZ SPA\"\n"
-                  "barra 20150105 1 2 0.5 1.5 250\n");
+                  "barra 20150105 1 2 0.5 1.5 250\ncartella Borsa/Estero\ntitolo ENI nome=\"ENI Estero\"\n"
+                  "barra 20150106 7 8 6 7.5 700\ntitolo AB\nbarra 20150106 1 1 1 1 1\ntitolo EUR/USD\n"
+                  "barra 20150106 1.1 1.2 1 1.1 0\ntitolo VUOTO\nbarra 20150106 1 1 1 1 1\n");
+    fs::create_directories(P("out"));
+  }
+  // Writes the settings with the work folder, the list L of these rows and these [EXP] keys.
+  void Prepara(const std::string& exp, const std::string& righe) {
+    ScriviTutto(P("Quelex.ini"), "[GEN]\r\nDIR=" + P("db") + "\r\nLISTA=L\r\n[EXP]\r\n" + exp);
+    ScriviTutto(P("L.lst"), "Lista Ticker\r\n" + righe);
   }
   // Runs the program with no display; its exit status.
   int Esegui(const std::string& argomenti) {
     const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 '" +
-                            P("Quelex") + "' " + argomenti + " >/dev/null 2>&1";
+                            P("Quelex") + "' " + argomenti + " >/dev/null 2>" + P("stderr");
     const int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
@@ -110,6 +120,131 @@ TEST_F(Eseguibile, UnEsportazioneIncompletaEsce1) {
     EXPECT_EQ(Esegui("-agg"), 1) << c.riga;
     EXPECT_NE(QuelexLog().find(std::string(c.riga) + "\r\n"), std::string::npos) << QuelexLog();
   }
+}
+
+// Every way a row can fail in an unattended run: the run goes on with the next row, ends with
+// status 1, and its log names the row and says how many rows were exported.
+TEST_F(Eseguibile, OgniRigaNonEsportataDaLoStato1) {
+  const std::string singolo = "OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n";
+  const std::string multi = "OCosaEx=2\r\nOSingolo=Falso\r\nOMulti=Vero\r\nTCOutput=" + P("out") + "\r\n";
+  struct Caso {
+    const char* nome;
+    std::string exp;
+    std::string riga;    // the failing row; ENI of Borsa follows
+    std::string motivo;  // in its log line
+  } casi[] = {
+      {"non trovato", singolo, "NO,Manca,Borsa", "Non esportato: Borsa - 1 [NO] Manca: titolo non trovato"},
+      {"simbolo troppo corto", singolo + "CSimbolo=1\r\nCFTaglia=1\r\n", "AB,AB,Borsa\\Estero",
+       "Non esportato: Borsa\\Estero - 1 [AB] AB: Invalid procedure call or argument"},
+      {"file dati vuoto", singolo, "VUOTO,Vuoto,Borsa\\Estero", "Non esportato: Borsa\\Estero - 1 [VUOTO] Vuoto: Errore durante l'elaborazione dati: Vuoto - Il file "},
+      {"nome di file non valido", multi, "EUR/USD,Euro,Borsa\\Estero",
+       "Non esportato: Borsa\\Estero - 1 [EUR/USD] Euro: nome di file non valido: EUR/USD"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(P("Quelex.log"));
+    fs::remove_all(P("out"));
+    fs::create_directories(P("out"));
+    fs::resize_file(P("db/Borsa/Estero/F4.DAT"), 0);
+    Prepara(c.exp, c.riga + "\r\nENI,ENI SPA,Borsa\r\n");
+    EXPECT_EQ(Esegui("-agg"), 1);
+    const std::string log = QuelexLog();
+    // The first row, its own reason; the second is exported all the same.
+    EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
+    EXPECT_NE(log.find("Esportazione incompleta: 1 titolo esportato, 1 non esportato (elencati in Quelex.log)\r\n"),
+              std::string::npos)
+        << log;
+    const std::string eni = LeggiTutto(c.exp == multi ? P("out/ENI.csv") : P("out/uno.csv"));
+    EXPECT_NE(eni.find("2015-01-02,10,11,9,10.5,1000\r\n"), std::string::npos) << eni;
+    EXPECT_EQ(eni.find("2015-01-06"), std::string::npos) << eni;  // nothing of the row that failed
+  }
+  // The same symbol in two folders, the second row first: each row's file holds its own bars only.
+  Prepara(multi, "ENI,ENI Estero,Borsa\\Estero\r\nENI,ENI SPA,Borsa\r\n");
+  fs::remove(P("Quelex.log"));
+  EXPECT_EQ(Esegui("-agg"), 1);
+  EXPECT_EQ(LeggiTutto(P("out/ENI.csv")), "2015-01-06,7,8,6,7.5,700\r\n");
+  EXPECT_NE(QuelexLog().find("Non esportato: Borsa - 2 [ENI] ENI SPA: il file " + P("out") + "/ENI.csv è già stato scritto"),
+            std::string::npos)
+      << QuelexLog();
+  // An output folder that does not exist: nothing exported, its message in the log.
+  Prepara("OCosaEx=2\r\nOSingolo=Falso\r\nOMulti=Vero\r\nTCOutput=" + P("manca") + "\r\n", "ENI,ENI SPA,Borsa\r\n");
+  fs::remove(P("Quelex.log"));
+  EXPECT_EQ(Esegui("-agg"), 1);
+  EXPECT_NE(QuelexLog().find("Errore: La cartella di destinazione " + P("manca") + " non esiste\r\nErrore subito\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  // Every row exported: status 0 and nothing on standard error.
+  Prepara(singolo, "ENI,ENI SPA,Borsa\r\nENI,ENI Estero,Borsa\\Estero\r\n");
+  fs::remove(P("Quelex.log"));
+  EXPECT_EQ(Esegui("-agg"), 0) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("stderr")), "");
+  EXPECT_NE(QuelexLog().find("Fine esportazione\r\n"), std::string::npos) << QuelexLog();
+}
+
+// A folder and a description that hold a comma, saved as the list writer saves them: the row
+// finds its folder and is exported.
+TEST_F(Eseguibile, UnaCartellaConLaVirgolaSiEsporta) {
+  CreaFixtureMS(P("db"), "cartella \"Mercato, Estero\"\ntitolo XYZ nome=\"XYZ, Inc.\"\nbarra 20150107 3 4 2 3.5 30\n");
+  Prepara("OCosaEx=2\r\nCDescrizione=1\r\nOCampi=1\r\nODecimali=1\r\nTOutput=" + P("out/uno.csv") + "\r\n",
+          "XYZ,\"XYZ, Inc.\",\"Mercato, Estero\"\r\n");
+  EXPECT_EQ(Esegui("-agg"), 0) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-07;3;4;2;3,5;30;XYZ, Inc.\r\n");
+}
+
+// A run killed while it writes leaves the previous export whole, in one file or appended to.
+TEST_F(Eseguibile, UnEsportazioneUccisaLasciaQuellaDiPrima) {
+  // 10 securities of 30,000 bars each: a run long enough to be killed midway.
+  constexpr int kTitoli = 10, kBarre = 30000;
+  std::string descrizione = "cartella Grande\n";
+  for (int t = 1; t <= kTitoli; ++t) descrizione += "titolo G" + std::to_string(t) + "\nbarra 20150102 1.25 2.5 0.75 1.5 1234567 89\n";
+  CreaFixtureMS(P("db"), descrizione);
+  std::string righe;
+  for (int t = 1; t <= kTitoli; ++t) {
+    const std::string dat = P("db/Grande/F" + std::to_string(t) + ".DAT");
+    std::string dati = LeggiTutto(dat);
+    const std::string barra = dati.substr(28, 28);
+    const int n = kBarre;
+    dati[2] = static_cast<char>((n + 1) & 0xFF);
+    dati[3] = static_cast<char>((n + 1) >> 8);
+    dati.resize(28);
+    for (int i = 0; i < n; ++i) dati += barra;
+    ScriviTutto(dat, dati);
+    righe += "G" + std::to_string(t) + ",G" + std::to_string(t) + ",Grande\r\n";
+  }
+  Prepara("OCosaEx=2\r\nCSimbolo=1\r\nTOutput=" + P("out/tutto.csv") + "\r\n", righe);
+  ASSERT_EQ(Esegui("-agg"), 0) << QuelexLog();
+  const std::string prima = LeggiTutto(P("out/tutto.csv"));
+  // G1 to G9 and G10.
+  ASSERT_EQ(prima.size(), kBarre * (9 * std::string("G1,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n").size() +
+                                    std::string("G10,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n").size()));
+  // Killed once the temporary file holds a good part of the export.
+  const std::string cmd = "cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" + P("Quelex") +
+                          "' -agg >/dev/null 2>&1";
+  const pid_t figlio = fork();
+  ASSERT_GE(figlio, 0);
+  if (figlio == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::error_code ec;
+  bool ucciso = false;
+  for (int i = 0; i < 6000 && !ucciso; ++i) {
+    if (fs::file_size(P("out/tutto.csv.~tmp"), ec) > prima.size() / 3 && !ec) {
+      kill(figlio, SIGKILL);
+      ucciso = true;
+    } else {
+      usleep(1000);
+    }
+  }
+  int stato = 0;
+  waitpid(figlio, &stato, 0);
+  ASSERT_TRUE(ucciso) << "the run ended before it could be killed";
+  ASSERT_TRUE(WIFSIGNALED(stato));
+  EXPECT_TRUE(LeggiTutto(P("out/tutto.csv")) == prima);
+  // The next run puts a whole export in place.
+  EXPECT_EQ(Esegui("-agg"), 0);
+  EXPECT_TRUE(LeggiTutto(P("out/tutto.csv")) == prima);
+  EXPECT_FALSE(fs::exists(P("out/tutto.csv.~tmp")));
 }
 
 TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {

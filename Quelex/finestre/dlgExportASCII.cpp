@@ -14,6 +14,7 @@
 #include "Quelex/finestre/FileSelectQt.h"
 #include "Quelex/finestre/Layout.h"
 #include "platform/Domande.h"
+#include "platform/Percorsi.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 
@@ -63,7 +64,9 @@ dlgExportASCII::dlgExportASCII(QWidget* proprietario, std::function<std::vector<
       SceltaFile([](QWidget* w, const std::string& nome) {
         return ScegliFile(w, "All Files (*.*)|*.*", "", 2, "Selezione del file da salvare...", nome, "", 0);
       }),
-      SceltaCartella([](QWidget* w, const std::string& titolo) { return ScegliCartella(w, titolo); }),
+      SceltaCartella([](QWidget* w, const std::string& titolo, const std::string& iniziale) {
+        return ScegliCartella(w, titolo, iniziale);
+      }),
       righe_(std::move(righe)),
       oggi_(oggi),
       motore_(*this, std::move(oggi)) {
@@ -334,7 +337,9 @@ void dlgExportASCII::PBSelectFile_Click() {
 }
 
 void dlgExportASCII::PBSelectDir_Click() {
-  const std::string scelta = SceltaCartella(this, "Selezionare una cartella valida");
+  const std::string corrente = Testo(TCOutput);
+  const std::string scelta =
+      SceltaCartella(this, "Selezionare una cartella valida", corrente.empty() ? CartellaProgramma() : corrente);
   if (!scelta.empty()) ImpostaTesto(TCOutput, scelta);
 }
 

@@ -63,9 +63,10 @@ class dlgExportASCII : public QDialog, public IMessaggiEsportazione {
   // The rows of the last export that were not exported, for any reason.
   size_t RigheNonEsportate() const { return motore_.RigheNonEsportate(); }
 
-  // The pickers the two small buttons use; tests put stand-ins in their place.
+  // The pickers the two small buttons use, opening at the current output file and output folder
+  // (the program folder when none is set); tests put stand-ins in their place.
   std::function<std::string(QWidget*, const std::string& nomeIniziale)> SceltaFile;
-  std::function<std::string(QWidget*, const std::string& titolo)> SceltaCartella;
+  std::function<std::string(QWidget*, const std::string& titolo, const std::string& iniziale)> SceltaCartella;
 
   // IMessaggiEsportazione
   void Errore(const std::string& testo) override;

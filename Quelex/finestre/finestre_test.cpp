@@ -23,6 +23,7 @@
 #include "Quelex/finestre/Layout.h"
 #include "Quelex/finestre/dlgExportASCII.h"
 #include "platform/Eventi.h"
+#include "platform/Percorsi.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
@@ -367,12 +368,26 @@ TEST_F(Finestra, ListeCheNonSiCaricano) {
   EXPECT_EQ(Righe(), "[B|b|G]");
 }
 
+TEST_F(Finestra, UnaListaConVirgoleEVirgoletteSiSalvaESiRicarica) {
+  Apri();
+  form->AddaRiga("ABC", "Il \"Sole\", 24", "Mercato, Estero", false);
+  form->AddaRiga("ENI", "ENI SPA", "Borsa", false);
+  ImpostaTesto(form->TSalva, "Virgole");
+  ASSERT_TRUE(form->SalvaLista(""));
+  EXPECT_EQ(LeggiTutto(P("Virgole.lst")),
+            "Lista Ticker\r\nABC,\"Il \"\"Sole\"\", 24\",\"Mercato, Estero\"\r\nENI,ENI SPA,Borsa\r\n");
+  form->ListView1->clear();
+  EXPECT_TRUE(form->LoadLista("Virgole"));
+  EXPECT_EQ(Righe(), "[ABC|Il \"Sole\", 24|Mercato, Estero][ENI|ENI SPA|Borsa]");
+}
+
 TEST_F(Finestra, CartellaDiLavoroScelta) {
   Apri();
   Rilascia("Borsa");
   std::string scelta;
-  form->SceltaCartella = [&](QWidget*, const std::string& titolo) {
+  form->SceltaCartella = [&](QWidget*, const std::string& titolo, const std::string& iniziale) {
     EXPECT_EQ(titolo, "Selezione della cartella di lavoro");
+    EXPECT_EQ(iniziale, Testo(form->TCartella));  // it opens at the current work folder
     return scelta;
   };
   const QTreeWidgetItem* primo = form->TV1->topLevelItem(0);
@@ -608,6 +623,19 @@ TEST_F(Dialogo, OKEsportaEDuranteLEsportazioneNienteSiChiude) {
   EXPECT_NE(Ini().find("TOutput=" + P("uscita.csv") + "\r\n"), std::string::npos);
 }
 
+TEST_F(Dialogo, LaFineDiceQuantiTitoliNonSonoStatiEsportati) {
+  righe.push_back({"NO", "Assente", "Borsa"});
+  auto d = Nuovo();
+  d->Form_Activate();
+  d->OCosaEx[2]->click();
+  ImpostaTesto(d->TOutput, P("uscita.csv"));
+  d->OKButton->click();
+  EXPECT_EQ(d->UltimoEsito(), EsitoEsportazione::Completata);
+  EXPECT_EQ(d->RigheNonEsportate(), 1u);
+  EXPECT_EQ(domande.messaggi, std::vector<std::string>{
+                                  "Messaggio|Esportazione incompleta: 2 titoli esportati, 1 non esportato (elencati in Quelex.log)"});
+}
+
 TEST_F(Dialogo, INomiDaiSelettori) {
   auto d = Nuovo();
   d->Form_Activate();
@@ -618,19 +646,24 @@ TEST_F(Dialogo, INomiDaiSelettori) {
     nomeIniziale = nome;
     return risposta;
   };
-  d->SceltaCartella = [&](QWidget*, const std::string& titolo) {
+  std::string cartellaIniziale;
+  d->SceltaCartella = [&](QWidget*, const std::string& titolo, const std::string& iniziale) {
     EXPECT_EQ(titolo, "Selezionare una cartella valida");
+    cartellaIniziale = iniziale;
     return risposta;
   };
+  ImpostaTesto(d->TCOutput, "");
   d->PBSelectFile_Click();
   EXPECT_EQ(nomeIniziale, "/srv/Dati/vecchio.csv");
   EXPECT_EQ(Testo(d->TOutput), "/srv/Dati/nuovo.csv");
   risposta = "/srv/Uscita/";
   d->PBSelectDir_Click();
+  EXPECT_EQ(cartellaIniziale, CartellaProgramma());  // no output folder yet: where the files go
   EXPECT_EQ(Testo(d->TCOutput), "/srv/Uscita/");
   risposta = "";
   d->PBSelectFile_Click();
   d->PBSelectDir_Click();
+  EXPECT_EQ(cartellaIniziale, "/srv/Uscita/");  // the current output folder
   EXPECT_EQ(Testo(d->TOutput), "/srv/Dati/nuovo.csv");
   EXPECT_EQ(Testo(d->TCOutput), "/srv/Uscita/");
 }
@@ -667,6 +700,12 @@ TEST_F(Finestra, SelettoriSuiDialoghiDiQt) {
     static_cast<QDialog*>(d)->accept();
   });
   EXPECT_EQ(ScegliCartella(nullptr, "Titolo"), P("scelta") + "/");
+  // It opens at the folder given, when there is one.
+  SulProssimoDialogo([this](QFileDialog* d) {
+    EXPECT_EQ(S(d->directory().absolutePath()), P("scelta"));
+    d->reject();
+  });
+  EXPECT_EQ(ScegliCartella(nullptr, "Titolo", P("scelta")), "");
 
   // The initial name's folder is where the save dialog opens, its name the one offered.
   SulProssimoDialogo([this](QFileDialog* d) {

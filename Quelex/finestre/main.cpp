@@ -1,6 +1,8 @@
 // Quelex: the export tool. Without a display only the unattended run ("-agg") can work: its
 // boxes are then written to the log instead of waiting, and any other start ends at once with a
-// log line, since nobody could use or close its window.
+// log line, since nobody could use or close its window. The unattended run writes the messages
+// of the window system to the log too, so that standard error stays empty when it succeeds; its
+// exit status (0 every row exported, 1 otherwise) says how it ended.
 #include <QApplication>
 #include <QTimer>
 
@@ -14,17 +16,21 @@
 #include "services/mLog.h"
 
 int main(int argc, char** argv) {
+  Stato().NomeLog = Quelex::NomeLogQuelex;
+  const std::string argomenti = Quelex::TestoArgomenti(std::vector<std::string>(argv + 1, argv + argc));
+  if (Quelex::ParametroAgg(argomenti))
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& testo) {
+      ScriviLog("Qt: " + testo.toStdString());
+    });
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
   ImpostaBip([] { QApplication::beep(); });
-  Stato().NomeLog = Quelex::NomeLogQuelex;
   const bool schermo = SchermoDisponibile();
   DomandeQt domandeQt;
   DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
   ImpostaDomande(schermo ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
 
-  const std::string argomenti = Quelex::TestoArgomenti(std::vector<std::string>(argv + 1, argv + argc));
   if (!schermo && !Quelex::ParametroAgg(argomenti)) {
     ScriviLog("Quelex: nessuno schermo disponibile, solo l'esportazione automatica (-agg) è possibile");
     return 1;
