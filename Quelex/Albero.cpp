@@ -27,6 +27,7 @@ void AggiungiDa(AlberoCartelle& albero, std::vector<std::unique_ptr<NodoAlbero>>
     for (int32_t k : it->second) {
       const CartellaMaster& c = Cartelle()[static_cast<size_t>(k)];
       const int32_t conta = std::min<int32_t>(c.Testata.NumeroVoci, static_cast<int32_t>(c.Voci.size()) - 1);
+      nodo->Figli.reserve(nodo->Figli.size() + static_cast<size_t>(std::max<int32_t>(conta, 0)));
       for (int32_t j = 1; j <= conta; ++j) {
         const RecordMaster& r = c.Voci[static_cast<size_t>(j)];
         if (r.Periodicita == 'D') albero.Aggiungi(nodo, ChiaveTitolo(k, j), Spazi(r.Nome), ImmagineTitolo);

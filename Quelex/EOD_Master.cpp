@@ -31,11 +31,11 @@ void AvvisaSeCartellaDiDati(const std::string& cartellaLavoro) {
 
 bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore) {
   c.Progresso.LInfo(percorso);
-  Cedi();
+  CediOgniTanto();
   if (!FolderExists(percorso)) return false;
   bool trovato = false;
   if (RegistraCartella(percorso, c.CartellaLavoro)) {
-    Cedi();
+    CediOgniTanto();
     trovato = true;
   }
   NodoAlbero* nodo = nullptr;
@@ -45,12 +45,14 @@ bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, Nod
     nodo = c.Albero.Aggiungi(genitore, nome, testo, ImmagineCartella, ImmagineCartellaAperta);
   }
   EsitoSistema esito;
-  auto voci = ElencaCartella(percorso, &esito);
+  // Only the subfolders matter: the entries' types come from the listing itself, and a folder
+  // whose link count says it has none (a database folder of many data files) is not listed.
+  const std::vector<std::string> sottocartelle = ElencaSottocartelle(percorso, &esito);
   if (!esito)
     ScriviLog("LEGGITUTTIMASTERS: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
               "), ignorata");
-  for (const VoceCartella& v : voci)
-    if (v.cartella && ScannaCartella(c, Sotto(percorso, v.nome), nodo)) trovato = true;
+  for (const std::string& nome : sottocartelle)
+    if (ScannaCartella(c, Sotto(percorso, nome), nodo)) trovato = true;
   if (nodo && !trovato) c.Albero.Rimuovi(nodo);
   return trovato;
 }

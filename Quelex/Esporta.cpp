@@ -74,72 +74,106 @@ char* CifreIntere(char* p, uint64_t v) {
   return p + l;
 }
 
-// n / 10^k with k decimals (k from 1 to 4), the separator between.
-char* ConDecimali(char* p, uint64_t n, int k, char decimale) {
-  char cifre[24];
-  char* const fine = cifre + sizeof cifre;
-  char* c = fine;
-  while (n >= 100) {
-    c -= 2;
-    std::memcpy(c, kCoppie + 2 * (n % 100), 2);
-    n /= 100;
-  }
-  if (n >= 10) {
-    c -= 2;
-    std::memcpy(c, kCoppie + 2 * n, 2);
-  } else {
-    *--c = static_cast<char>('0' + n);
-  }
-  while (fine - c < k + 1) *--c = '0';
-  const size_t interi = static_cast<size_t>(fine - c - k);
-  std::memcpy(p, c, interi);
-  p += interi;
-  *p++ = decimale;
-  std::memcpy(p, c + interi, static_cast<size_t>(k));
-  return p + k;
-}
-
-// For 0 < a < 2^24: the shortest text that reads back as a, when it has at most four decimals,
-// written at p with the decimal separator; nullptr when it needs more. The text of k decimals
-// closest to a is round(a * 10^k) / 10^k, and it reads back as a exactly when it lies within
-// a's rounding interval: half the gap to each neighbouring float, the ends included when a's last
-// mantissa bit is 0. Every product and difference here is exact in a double (a * 10^4 needs 38
-// bits), so no rounding of the test itself can mislead it.
-char* QuattroDecimaliAlPiu(char* p, float a, char decimale) {
-  static constexpr double kPotenze[] = {1, 10, 100, 1000, 10000};
-  const uint32_t bit = std::bit_cast<uint32_t>(a);
-  const double d = a;
-  const double sopra = (static_cast<double>(std::bit_cast<float>(bit + 1)) - d) / 2;
-  // Below a power of two the gap to the float beneath is half the one above.
-  const double sotto = (bit & 0x7FFFFF) == 0 ? sopra / 2 : sopra;
-  const bool estremiInclusi = (bit & 1) == 0;
-  // The text of k decimals closest to a, 10^k times, when it reads back as a.
-  auto Vicino = [&](int k, uint64_t& n) {
-    const double x = d * kPotenze[k];
-    // Round to nearest, ties to even: the closest text, as the shortest-text rule picks it.
-    const double q = (x + 4503599627370496.0) - 4503599627370496.0;
-    const double scarto = q - x;
-    const double limite = (scarto < 0 ? sotto : sopra) * kPotenze[k];
-    const double distanza = scarto < 0 ? -scarto : scarto;
-    n = static_cast<uint64_t>(q);
-    return distanza < limite || (distanza == limite && estremiInclusi);
+// The short way for a value that a text of at most four decimals reads back as, below 2^23
+// (most prices): the text of fewest decimals that does is then the shortest one, and of those
+// of that length the nearest to the value, so no rounding to four decimals is left to do. A text
+// of k decimals is an integer n over 10^k; it reads back as the float when n lies strictly
+// inside the float's rounding interval scaled by 10^k, and every product here is exact in a
+// double (24 or 25 significant bits times 10^k below 2^14). Below 1024 the interval is narrower
+// than 10^-4, so only the nearest text of four decimals can be one, and its trailing zeros are
+// the decimals it does without; above, each k is tried in turn. Returns nullptr, and writes
+// nothing, when no such text exists or one lies on a boundary or halfway, for the full way to
+// decide.
+char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
+  static constexpr double kScala[] = {1, 10, 100, 1000, 10000};
+  const int esponente = static_cast<int>(assoluto >> 23);
+  if (esponente == 0 || esponente >= 150) return nullptr;  // subnormal, or at least 2^23
+  const double v = static_cast<double>(std::bit_cast<float>(assoluto));
+  // Half the gap to the next float, 2^(esponente - 151), made from its bits.
+  const double sopra = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52);
+  // Below a power of two the gap to the float before is half as wide.
+  const double sotto = (assoluto & 0x7FFFFF) == 0 && esponente > 1 ? sopra / 2 : sopra;
+  // 0: no text, 1: n with k decimals, -1: the full way decides.
+  auto Prova = [&](int k, uint64_t& n) {
+    const double x = v * kScala[k];  // below 2^37
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double resto = x - t;
+    if (resto == 0.5) return -1;
+    const double m = resto > 0.5 ? t + 1 : t;
+    const double da = (v - sotto) * kScala[k], a = (v + sopra) * kScala[k];
+    if (m == da || m == a) return -1;
+    if (!(m > da && m < a)) return 0;
+    n = static_cast<uint64_t>(m);
+    return 1;
   };
-  uint64_t n = 0;
-  if (a < 1024.0f) {
-    // The gap between floats is below 0.0001 here, so at most one text of four decimals reads
-    // back as a: when there is one, the shortest text is that one less its trailing zeros.
-    if (!Vicino(4, n)) return nullptr;
-    int k = 4;
-    while (k > 0 && n % 10 == 0) {
-      n /= 10;
-      --k;
+  uint64_t q = 0;
+  int k = 4;
+  if (esponente < 137) {  // below 1024
+    // In integers: the value is m / 2^s, so v * 10^4 = P / 2^s, and the nearest n misses it by
+    // D / 2^s with D below 2^(s - 1); n / 10^4 is inside the interval when D is below 5000
+    // (half a gap times 10^4, in units of 2^-s), or 2500 below a power of two.
+    const int s = 150 - esponente;
+    if (s >= 64) return nullptr;
+    const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000;
+    const uint64_t P = m * 10000;
+    const uint64_t resto = P & ((uint64_t{1} << s) - 1), meta = uint64_t{1} << (s - 1);
+    if (resto == meta) return nullptr;
+    const bool su = resto > meta;
+    const uint64_t D = su ? (uint64_t{1} << s) - resto : resto;
+    const uint64_t limite = !su && m == 0x800000 && esponente > 1 ? 2500 : 5000;
+    if (D >= limite) return nullptr;
+    q = (P >> s) + (su ? 1 : 0);
+    // Whole units and four decimals, of which the trailing zeros are left out; a text of no
+    // decimals is no float here, since the value is not whole.
+    const uint32_t intera = static_cast<uint32_t>(q / 10000), frazione = static_cast<uint32_t>(q % 10000);
+    if (frazione == 0) return nullptr;
+    if (negativo) *p++ = '-';
+    p = CifreIntere(p, intera);
+    *p++ = decimale;
+    std::memcpy(p, kCoppie + 2 * (frazione / 100), 2);
+    std::memcpy(p + 2, kCoppie + 2 * (frazione % 100), 2);
+    return p + 4 - (frazione % 10 == 0) - (frazione % 100 == 0) - (frazione % 1000 == 0);
+  } else {
+    for (k = 0;; ++k) {
+      if (k > 4) return nullptr;
+      const int esito = Prova(k, q);
+      if (esito < 0) return nullptr;
+      if (esito == 0) continue;
+      // A last digit 0 means a shorter text was passed over at a boundary.
+      if (k > 0 && q % 10 == 0) return nullptr;
+      break;
     }
-    return k == 0 ? CifreIntere(p, n) : ConDecimali(p, n, k, decimale);
   }
-  // Wider gaps: the fewest decimals whose closest text reads back as a.
-  for (int k = 0; k <= 4; ++k)
-    if (Vicino(k, n)) return k == 0 ? CifreIntere(p, n) : ConDecimali(p, n, k, decimale);
-  return nullptr;
+  // q >= 1 with k decimals.
+  char cifre[24];
+  char* c = cifre + sizeof cifre;
+  while (q >= 100) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    c -= 2;
+    std::memcpy(c, kCoppie + 2 * q, 2);
+  } else {
+    *--c = static_cast<char>('0' + q);
+  }
+  const int l = static_cast<int>(cifre + sizeof cifre - c);
+  if (negativo) *p++ = '-';
+  if (l <= k) {
+    *p++ = '0';
+    *p++ = decimale;
+    std::memset(p, '0', static_cast<size_t>(k - l));
+    p += k - l;
+    std::memcpy(p, c, static_cast<size_t>(l));
+    return p + l;
+  }
+  std::memcpy(p, c, static_cast<size_t>(l - k));
+  p += l - k;
+  if (k == 0) return p;
+  *p++ = decimale;
+  std::memcpy(p, c + (l - k), static_cast<size_t>(k));
+  return p + k;
 }
 
 // Appends the number as FormattaNumero writes it; at most LunghezzaCampo characters.
@@ -155,15 +189,18 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   const float a = std::bit_cast<float>(assoluto);
   // A whole value below 2^24 is its own shortest text: every shorter one is at least 1 away.
   if (a < 16777216.0f) {
-    const uint32_t intero = static_cast<uint32_t>(a);
-    if (static_cast<float>(intero) == a) {
-      if (negativo) *p++ = '-';
-      return CifreIntere(p, intero);
+    // Whole when no bit of the mantissa stands for less than 1 (read off the bits, not through
+    // a round trip to an integer); below 1 a value other than 0 never is.
+    const int esponente = static_cast<int>(assoluto >> 23);
+    if (esponente >= 127) {
+      const int frazione = 150 - esponente;  // bits of the mantissa below the units, 0 to 23
+      const uint32_t m = (assoluto & 0x7FFFFF) | 0x800000;
+      if ((m & ((uint32_t{1} << frazione) - 1)) == 0) {
+        if (negativo) *p++ = '-';
+        return CifreIntere(p, m >> frazione);
+      }
     }
-    char* const inizio = p;
-    if (negativo) *p++ = '-';
-    if (char* fine = QuattroDecimaliAlPiu(p, a, decimale)) return fine;
-    p = inizio;
+    if (char* fine = AccodaBreve(p, assoluto, negativo, decimale)) return fine;
   }
   // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
   char testo[32];
@@ -227,13 +264,41 @@ char* AccodaNumero(char* p, float valore, char decimale) {
   return p + (n - interi);
 }
 
+// A field of a bar, as IEEEDaMBF converts it: a value in the normal range here, the others (zero,
+// below the normal range) by IEEEDaMBF itself.
+inline float CampoMBF(const char* b) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+  const uint32_t mbf = uint32_t{u[0]} | uint32_t{u[1]} << 8 | uint32_t{u[2]} << 16 | uint32_t{u[3]} << 24;
+  const uint32_t esponente = mbf >> 24;
+  if (esponente > 2) return std::bit_cast<float>(((mbf >> 23) & 1) << 31 | (esponente - 2) << 23 | (mbf & 0x7FFFFF));
+  return IEEEDaMBF(mbf);
+}
+
+// The bar of the 28 bytes at b, as DecodificaRecordBarra gives it.
+inline RecordBarra DecodificaBarra(const char* b) {
+  return RecordBarra{CampoMBF(b),      CampoMBF(b + 4),  CampoMBF(b + 8), CampoMBF(b + 12),
+                     CampoMBF(b + 16), CampoMBF(b + 20), CampoMBF(b + 24)};
+}
+
 // Appends the date as FormattaData writes it; at most LunghezzaCampo characters.
 char* AccodaData(char* p, float dataMS, int formato) {
-  long long n = std::isfinite(dataMS) && std::fabs(dataMS) < 1e15f ? static_cast<long long>(std::nearbyint(dataMS)) : 0;
+  long long n;
+  // A date is a whole number: no rounding to do.
+  if (dataMS >= 0 && dataMS < 16777216.0f && static_cast<float>(static_cast<int32_t>(dataMS)) == dataMS)
+    n = static_cast<int32_t>(dataMS);
+  else
+    n = std::isfinite(dataMS) && std::fabs(dataMS) < 1e15f ? static_cast<long long>(std::nearbyint(dataMS)) : 0;
   long long giorno = n % 100;
   long long mese = ((n - giorno) % 10000) / 100;
   long long anno = (n - giorno - 100 * mese) / 10000 + 1900;
-  auto Anno = [&](char* q) { return std::to_chars(q, q + 24, anno).ptr; };
+  auto Anno = [&](char* q) {
+    if (anno >= 1000 && anno <= 9999) {
+      std::memcpy(q, kCoppie + 2 * (anno / 100), 2);
+      std::memcpy(q + 2, kCoppie + 2 * (anno % 100), 2);
+      return q + 4;
+    }
+    return std::to_chars(q, q + 24, anno).ptr;
+  };
   switch (formato) {
     case 0:
     case 1:
@@ -855,7 +920,13 @@ void Esportazione::PreparaCampi() {
 char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
   char* const inizio = p;
   const size_t ls = separatore_.size();
+  // One character most of the time: written as such, not through a copy of unknown length.
+  const char primo = ls ? separatore_[0] : '\0';
   auto Separa = [&] {
+    if (ls == 1) {
+      *p++ = primo;
+      return;
+    }
     std::memcpy(p, separatore_.data(), ls);
     p += ls;
   };
@@ -890,7 +961,7 @@ char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
 
 void Esportazione::ScriviBarra(const DatiTitolo& d, int32_t i) {
   if (!campiPronti_) PreparaCampi();
-  RecordBarra b = DecodificaRecordBarra(d.Barra(i));
+  const RecordBarra b = DecodificaBarra(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
   uscita_->Avanza(RigaEsportazione(uscita_->Riserva(lunghezzaMassima_), b));
 }
 

@@ -380,6 +380,28 @@ TEST_F(Esportare, INumeriSonoQuelliMemorizzati) {
   EXPECT_EQ(esportato, atteso);
 }
 
+// The short way of four decimals at most, where its interval checks matter: every float near
+// each power of two (where the gap below is half the gap above), and prices of four decimals
+// around 1024 and 2^20, where the gap between floats passes 10^-4 and 10^-1.
+TEST(Formati, FormattaNumeroAiConfiniDellaViaBreve) {
+  for (int e = -14; e <= 23; ++e) {
+    const uint32_t centro = std::bit_cast<uint32_t>(std::ldexp(1.0f, e));
+    for (uint32_t b = centro - 300; b < centro + 300; ++b) {
+      const float v = std::bit_cast<float>(b);
+      ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
+      ASSERT_EQ(FormattaNumero(-v, '.'), NumeroDiRiferimento(-v)) << std::hexfloat << -v;
+    }
+  }
+  for (double centro : {1024.0, 1048576.0})
+    for (int i = -30000; i <= 30000; ++i) {
+      const float v = static_cast<float>(centro + i / 10000.0);
+      ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
+    }
+  EXPECT_EQ(FormattaNumero(1234.5f, ','), "1234,5");
+  EXPECT_EQ(FormattaNumero(-0.0625f, ','), "-0,0625");
+  EXPECT_EQ(FormattaNumero(0.05f, '.'), "0.05");
+}
+
 TEST(Formati, FormattaData) {
   const float data = DataMSDa(2004, 1, 31);
   const char* attese[] = {"31/01/2004", "31-01-2004", "01/31/2004", "01-31-2004",

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
+#include <unordered_set>
 
 #include "Quelex/Avvio.h"
 #include "Quelex/EOD_Master.h"
@@ -59,16 +60,6 @@ QToolButton* Pulsante(QWidget* genitore, const char* nome, QStyle::StandardPixma
   b->setAutoRaise(false);
   Posiziona(b, x, y, l, a);
   return b;
-}
-
-// Every node's picture: folder, open folder, security.
-QIcon Immagine(int numero) {
-  QStyle* s = QApplication::style();
-  switch (numero) {
-    case ImmagineCartellaAperta: return s->standardIcon(QStyle::SP_DirOpenIcon);
-    case ImmagineTitolo: return s->standardIcon(QStyle::SP_FileIcon);
-    default: return s->standardIcon(QStyle::SP_DirClosedIcon);
-  }
 }
 
 // The MASTER entry a security node stands for, null when its key names none.
@@ -166,7 +157,7 @@ void BarraScansione::Riempi(double da, double a) {
     riempitoDa_ = std::min(riempitoDa_, da);
     riempitoA_ = std::max(riempitoA_, a);
   }
-  repaint();
+  update();
 }
 
 void BarraScansione::Nascondi() {
@@ -188,8 +179,8 @@ class Form1::Progresso : public ProgressoScansione {
  public:
   explicit Progresso(Form1& f) : f_(f) {}
   void LInfo(const std::string& testo) override {
+    // Painted at the scan's next yield.
     ImpostaTesto(f_.LInfo, testo);
-    f_.LInfo->repaint();
   }
   void LInfoVisibile(bool visibile) override { f_.LInfo->setVisible(visibile); }
 
@@ -210,6 +201,11 @@ Form1::Form1(Orologio oggi)
       }),
       oggi_(std::move(oggi)),
       progresso_(std::make_unique<Progresso>(*this)) {
+  // The three pictures of the nodes, made once: every item shares one of them.
+  QStyle* stile = QApplication::style();
+  immagini_[0] = stile->standardIcon(QStyle::SP_DirClosedIcon);
+  immagini_[1] = stile->standardIcon(QStyle::SP_DirOpenIcon);
+  immagini_[2] = stile->standardIcon(QStyle::SP_FileIcon);
   setObjectName("Form1");
   setWindowTitle("Esporta Dati");
   setWindowIcon(Immagine(ImmagineTitolo));
@@ -217,7 +213,8 @@ Form1::Form1(Orologio oggi)
   move(Twip(1455), Twip(1455));
 }
 
-Form1::~Form1() = default;
+// The items go before the nodes they show.
+Form1::~Form1() { TV1->clear(); }
 
 void Form1::CreaControlli() {
   auto* area = new QWidget(this);
@@ -308,6 +305,7 @@ void Form1::CreaControlli() {
   comando(&QAction::triggered, M_ASCII, &Form1::M_ASCII_Click);
   connect(TV1, &QTreeWidget::itemExpanded, this,
           [this](QTreeWidgetItem* e) {
+            CompletaElemento(e);
             if (const NodoAlbero* n = Nodo(e); n && n->ImmagineEspansa) e->setIcon(0, Immagine(n->ImmagineEspansa));
           });
   connect(TV1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* e) {
@@ -387,6 +385,14 @@ bool Form1::eventFilter(QObject* oggetto, QEvent* e) {
 
 // ---- the database and the tree ----
 
+const QIcon& Form1::Immagine(int numero) const {
+  switch (numero) {
+    case ImmagineCartellaAperta: return immagini_[1];
+    case ImmagineTitolo: return immagini_[2];
+    default: return immagini_[0];
+  }
+}
+
 bool Form1::CaricaDatabase() {
   caricamento_ = true;
   TV1->clear();
@@ -404,15 +410,82 @@ bool Form1::CaricaDatabase() {
 
 void Form1::MostraAlbero() {
   TV1->clear();
-  for (const auto& radice : albero_.Radici()) AggiungiElementi(nullptr, *radice);
+  // The items are made apart from the view and given to it in one step, so the view takes
+  // them in once instead of once per item.
+  QList<QTreeWidgetItem*> radici;
+  radici.reserve(static_cast<qsizetype>(albero_.Radici().size()));
+  for (const auto& radice : albero_.Radici()) radici.push_back(Elemento(*radice));
+  TV1->addTopLevelItems(radici);
 }
 
-void Form1::AggiungiElementi(QTreeWidgetItem* genitore, const NodoAlbero& nodo) {
-  auto* e = genitore ? new QTreeWidgetItem(genitore) : new QTreeWidgetItem(TV1);
-  e->setText(0, Q(nodo.Testo));
-  e->setIcon(0, Immagine(nodo.Immagine));
-  e->setData(0, RuoloNodo, QVariant::fromValue(reinterpret_cast<quintptr>(&nodo)));
-  for (const auto& figlio : nodo.Figli) AggiungiElementi(e, *figlio);
+namespace {
+
+// An item of the tree: it keeps only its node and the node's picture, and gives the node's text
+// and picture when the view asks for them, so that a tree of thousands of securities costs one
+// small object per node. A text or picture set on the item later (the open folder's picture)
+// takes the place of the node's. A folder's security items are made when it first opens: until
+// then it holds only its subfolders' items and shows that it can open.
+class ElementoNodo : public QTreeWidgetItem {
+ public:
+  static constexpr int Tipo = QTreeWidgetItem::UserType + 1;
+  ElementoNodo(const NodoAlbero& nodo, QIcon immagine) : QTreeWidgetItem(Tipo), nodo_(nodo), immagine_(std::move(immagine)) {}
+  QVariant data(int colonna, int ruolo) const override {
+    QVariant v = QTreeWidgetItem::data(colonna, ruolo);
+    if (v.isValid() || colonna != 0) return v;
+    switch (ruolo) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return Q(nodo_.Testo);
+      case Qt::DecorationRole:
+        return immagine_;
+      case RuoloNodo:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(&nodo_));
+      default:
+        return v;
+    }
+  }
+  const NodoAlbero& Nodo() const { return nodo_; }
+  bool titoliDaFare = false;  // the node has security children whose items are not made yet
+
+ private:
+  const NodoAlbero& nodo_;
+  const QIcon immagine_;  // shared with every item of the same picture
+};
+
+}  // namespace
+
+QTreeWidgetItem* Form1::Elemento(const NodoAlbero& nodo) const {
+  auto* e = new ElementoNodo(nodo, Immagine(nodo.Immagine));
+  for (const auto& figlio : nodo.Figli) {
+    if (figlio->Titolo()) e->titoliDaFare = true;
+    else e->addChild(Elemento(*figlio));
+  }
+  if (e->titoliDaFare) e->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return e;
+}
+
+void Form1::CompletaElemento(QTreeWidgetItem* elemento) const {
+  if (!elemento || elemento->type() != ElementoNodo::Tipo) return;
+  auto* e = static_cast<ElementoNodo*>(elemento);
+  if (!e->titoliDaFare) return;
+  e->titoliDaFare = false;
+  // The model's order: each run of securities goes where it stands among the subfolders.
+  const auto& figli = e->Nodo().Figli;
+  QList<QTreeWidgetItem*> corsa;
+  int posto = 0;
+  for (size_t i = 0; i <= figli.size(); ++i) {
+    if (i < figli.size() && figli[i]->Titolo()) {
+      corsa.push_back(new ElementoNodo(*figli[i], Immagine(figli[i]->Immagine)));
+      continue;
+    }
+    if (!corsa.isEmpty()) {
+      e->insertChildren(posto, corsa);
+      posto += static_cast<int>(corsa.size());
+      corsa.clear();
+    }
+    ++posto;
+  }
+  e->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 const NodoAlbero* Form1::Nodo(const QTreeWidgetItem* elemento) const {
@@ -528,34 +601,51 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* dati) {
 
 void Form1::AggiungiFigli(const NodoAlbero* nodo) {
   if (!nodo) return;
+  // The symbols listed, in capitals, looked up once per security; the new rows go to the list
+  // in one step at the end.
+  std::unordered_set<std::string> presenti;
+  presenti.reserve(static_cast<size_t>(ListView1->topLevelItemCount()));
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) presenti.insert(Maiuscole(S(ListView1->topLevelItem(i)->text(0))));
+  QList<QTreeWidgetItem*> nuove;
+  AggiungiFigli(nodo, presenti, nuove);
+  ListView1->addTopLevelItems(nuove);
+}
+
+void Form1::AggiungiFigli(const NodoAlbero* nodo, std::unordered_set<std::string>& presenti,
+                          QList<QTreeWidgetItem*>& nuove) {
   const auto& fratelli = albero_.Fratelli(nodo);
   size_t i = 0;
   while (i < fratelli.size() && fratelli[i].get() != nodo) ++i;
   for (; i < fratelli.size(); ++i) {
     const NodoAlbero* n = fratelli[i].get();
-    if (!n->Figli.empty())
-      AggiungiFigli(n->Figli.front().get());
-    else
-      AggiungiTitolo(n);
+    if (!n->Figli.empty()) {
+      AggiungiFigli(n->Figli.front().get(), presenti, nuove);
+      continue;
+    }
+    const RecordMaster* voce = VoceDelNodo(n);
+    if (!voce || voce->Periodicita != 'D') continue;
+    if (presenti.count(Maiuscole(Spazi(voce->Simbolo)))) continue;
+    nuove.push_back(NuovaRiga(voce->Simbolo, n->Testo, n->Genitore ? n->Genitore->Chiave : ""));
+    // As EsisteItem will read the row.
+    presenti.insert(Maiuscole(S(nuove.back()->text(0))));
   }
-}
-
-bool Form1::AggiungiTitolo(const NodoAlbero* nodo) {
-  const RecordMaster* voce = VoceDelNodo(nodo);
-  if (!voce || voce->Periodicita != 'D') return false;
-  AddaRiga(voce->Simbolo, nodo->Testo, nodo->Genitore ? nodo->Genitore->Chiave : "", true);
-  return true;
 }
 
 // ---- the rows ----
 
-void Form1::AddaRiga(const std::string& simbolo, const std::string& descrizione, const std::string& cartella,
-                     bool rifiutaDoppi) {
-  if (rifiutaDoppi && EsisteItem(simbolo)) return;
-  auto* e = new QTreeWidgetItem(ListView1);
+QTreeWidgetItem* Form1::NuovaRiga(const std::string& simbolo, const std::string& descrizione,
+                                  const std::string& cartella) {
+  auto* e = new QTreeWidgetItem;
   e->setText(0, Q(Spazi(simbolo)));
   e->setText(1, Q(Spazi(descrizione)));
   e->setText(2, Q(Spazi(cartella)));
+  return e;
+}
+
+void Form1::AddaRiga(const std::string& simbolo, const std::string& descrizione, const std::string& cartella,
+                     bool rifiutaDoppi) {
+  if (rifiutaDoppi && EsisteItem(simbolo)) return;
+  ListView1->addTopLevelItem(NuovaRiga(simbolo, descrizione, cartella));
 }
 
 bool Form1::EsisteItem(const std::string& simbolo) const {

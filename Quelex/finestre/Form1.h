@@ -4,7 +4,9 @@
 // whose one item opens the export options dialog.
 //
 // The tree shows the node model that the database scan builds (Quelex/Albero.h); each item
-// knows its node. Securities are added to the list by dragging a folder or a security from the
+// knows its node and takes its text and picture from it (the three pictures are made once and
+// shared), and a folder's security items are made when the folder first opens, so a database
+// of thousands of securities loads in little more than the time of reading its MASTER files. Securities are added to the list by dragging a folder or a security from the
 // tree: the drag carries the node's text, and the drop takes the tree's selected node when the
 // text is its text. Rows are kept in the list view itself, in their order.
 //
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Quelex/Albero.h"
@@ -112,6 +115,9 @@ class Form1 : public QMainWindow {
   bool CaricaDatabase();
   // The node a tree item shows.
   const NodoAlbero* Nodo(const QTreeWidgetItem* elemento) const;
+  // Makes the items of a folder item's securities, which wait until the folder first opens;
+  // nothing when they are made already.
+  void CompletaElemento(QTreeWidgetItem* elemento) const;
 
   // The picker of the work-folder button, opening at the current work folder; tests put a
   // stand-in in its place.
@@ -142,11 +148,20 @@ class Form1 : public QMainWindow {
   class Progresso;
   void CreaControlli();
   void MostraAlbero();
-  void AggiungiElementi(QTreeWidgetItem* genitore, const NodoAlbero& nodo);
-  // The row of a security node, when the node is one whose folder entry exists and is daily.
-  bool AggiungiTitolo(const NodoAlbero* nodo);
+  // The item of the node with the items of the folders below it, in no view yet.
+  QTreeWidgetItem* Elemento(const NodoAlbero& nodo) const;
+  // The picture of a node: folder, open folder or security.
+  const QIcon& Immagine(int numero) const;
+  // AggiungiFigli's walk: the rows of the securities not in presenti (symbols in capitals) are
+  // appended to nuove and their symbols to presenti.
+  void AggiungiFigli(const NodoAlbero* nodo, std::unordered_set<std::string>& presenti,
+                     QList<QTreeWidgetItem*>& nuove);
+  // A row of the list, in no view yet.
+  static QTreeWidgetItem* NuovaRiga(const std::string& simbolo, const std::string& descrizione,
+                                    const std::string& cartella);
 
   Orologio oggi_;
+  QIcon immagini_[3];
   AlberoCartelle albero_;
   std::unique_ptr<Progresso> progresso_;
   QPointer<dlgExportASCII> dialogo_;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <filesystem>
+#include <functional>
 
 #include "Quelex/EOD_Master.h"
 #include "Quelex/Messaggi.h"
@@ -70,7 +71,13 @@ class Finestra : public CartellaDatabase {
     ImpostaTesto(form->TCartella, radice_);
     ASSERT_TRUE(form->CaricaDatabase());
   }
+  // The item shown with that text, every folder's securities made first.
   QTreeWidgetItem* Elemento(const std::string& testo) const {
+    std::function<void(QTreeWidgetItem*)> completa = [&](QTreeWidgetItem* e) {
+      form->CompletaElemento(e);
+      for (int i = 0; i < e->childCount(); ++i) completa(e->child(i));
+    };
+    for (int i = 0; i < form->TV1->topLevelItemCount(); ++i) completa(form->TV1->topLevelItem(i));
     for (QTreeWidgetItemIterator it(form->TV1); *it; ++it)
       if (S((*it)->text(0)) == testo) return *it;
     return nullptr;
@@ -145,12 +152,31 @@ TEST_F(Finestra, AvvioCaricaCartellaAlberoEListaSalvata) {
   ASSERT_EQ(form->TV1->topLevelItemCount(), 2);
   EXPECT_EQ(form->TV1->topLevelItem(0)->text(0), "Borsa");
   EXPECT_EQ(form->TV1->topLevelItem(1)->text(0), "Vuota");
-  // Under Borsa: the subfolder first, then its own daily securities in MASTER order.
+  // Under Borsa: the subfolder first, then, once the folder opens, its own daily securities in
+  // MASTER order; every item of one kind shares one picture.
   QTreeWidgetItem* borsa = form->TV1->topLevelItem(0);
+  ASSERT_EQ(borsa->childCount(), 1);
+  EXPECT_EQ(borsa->child(0)->text(0), "Azioni");
+  EXPECT_EQ(borsa->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  EXPECT_EQ(form->TV1->topLevelItem(1)->childCount(), 0);
+  EXPECT_EQ(form->TV1->topLevelItem(1)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  borsa->setExpanded(true);
   ASSERT_EQ(borsa->childCount(), 3);
   EXPECT_EQ(borsa->child(0)->text(0), "Azioni");
   EXPECT_EQ(borsa->child(1)->text(0), "ENI SPA");
   EXPECT_EQ(borsa->child(2)->text(0), "FIAT");
+  EXPECT_EQ(form->Nodo(borsa->child(2))->Testo, "FIAT");
+  EXPECT_EQ(borsa->child(1)->icon(0).cacheKey(), borsa->child(2)->icon(0).cacheKey());
+  EXPECT_FALSE(borsa->child(1)->icon(0).isNull());
+  EXPECT_EQ(borsa->child(0)->icon(0).cacheKey(), form->TV1->topLevelItem(1)->icon(0).cacheKey());
+  EXPECT_NE(borsa->child(0)->icon(0).cacheKey(), borsa->child(1)->icon(0).cacheKey());
+  EXPECT_NE(borsa->icon(0).cacheKey(), borsa->child(0)->icon(0).cacheKey());  // the open folder
+  borsa->setExpanded(false);
+  borsa->setExpanded(true);
+  EXPECT_EQ(borsa->childCount(), 3);
+  borsa->child(0)->setExpanded(true);
+  ASSERT_EQ(borsa->child(0)->childCount(), 1);
+  EXPECT_EQ(borsa->child(0)->child(0)->text(0), "XYZ SPA");
   EXPECT_EQ(Righe(), "[FIAT|FIAT|Borsa][ENI|ENI SPA|Borsa]");
   EXPECT_EQ(Testo(form->TSalva), "Mia");
   ASSERT_EQ(form->CListe->count(), 2);

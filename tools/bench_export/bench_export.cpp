@@ -1,20 +1,38 @@
-// Times the export of a whole database into one file against the bare floor, on the real disk:
-// 4 folders of 255 securities of 8,000 bars each (8.16 million lines), exported with Esporta
-// (date, open, high, low, close and volume, "," between them, the whole history); the floor reads
-// each data file whole, decodes its bars and writes the same fields by a hand formatter (the
-// value rounded to four decimals through a double) through a buffer of 1 MiB. Each is run three
-// times, alternating, and the best time of each is printed with their ratio.
+// Times the export of a whole database into one file on the real disk: 4 folders of 255
+// securities of 8,000 bars each (8.16 million lines), the whole history, date, open, high, low,
+// close and volume with "," between them. Prints, each beside its target:
 //
-//   bench_export [folder]   the database and the two outputs go below the folder
-//                           (default: the system's temporary folder); the database is built once
+// - the engine (Esporta, in this process) against the floor: a hand-written formatter that reads
+//   each data file whole, decodes its bars and writes byte for byte what the engine writes (the
+//   shortest text that reads back as the float, rounded to four decimals: whole values and
+//   prices below 1000 by integer arithmetic, the rest through std::to_chars) through a buffer of
+//   1 MiB; the two outputs are compared byte for byte (target: the engine within 2 times);
+// - the whole unattended run of the real executable ("Quelex -agg", no display, the list and
+//   options in its settings): its wall time and peak memory, its output compared with the
+//   engine's, and its time against atem, a public MetaStock reader, on the same folders when
+//   "atem" is on PATH (target: at most half of atem's time).
+//
+// Each side runs three times, in turns, and the best time of each is printed.
+//
+//   bench_export [folder] [--quelex <executable>] [--atem <command>]
+// The database and the outputs go below the folder (default: the system's temporary folder);
+// the database is built once and kept. The atem command is run through the shell once per
+// folder, {cartella} replaced by the folder and {uscita} by the file it should write (default
+// "atem {cartella} > {uscita}").
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,27 +107,99 @@ double Secondi(std::chrono::steady_clock::time_point da) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - da).count();
 }
 
-// The floor's number: four decimals through a double, trailing zeros dropped.
-char* Numero(char* p, float v) {
-  long long n = std::llround(static_cast<double>(v) * 10000.0);
-  if (n < 0) {
-    *p++ = '-';
-    n = -n;
-  }
-  long long intera = n / 10000, frazione = n % 10000;
-  char cifre[24];
+char* Cifre(char* p, uint32_t v) {
+  char c[12];
   int k = 0;
-  do cifre[k++] = static_cast<char>('0' + intera % 10), intera /= 10;
-  while (intera);
-  while (k) *p++ = cifre[--k];
-  if (frazione) {
-    *p++ = '.';
-    int d = 4;
-    while (frazione % 10 == 0) frazione /= 10, --d;
-    for (int i = d - 1; i >= 0; --i) p[i] = static_cast<char>('0' + frazione % 10), frazione /= 10;
-    p += d;
-  }
+  do c[k++] = static_cast<char>('0' + v % 10), v /= 10;
+  while (v);
+  while (k) *p++ = c[--k];
   return p;
+}
+
+// The floor's number: the shortest digits of the float (std::to_chars), rounded half away from
+// zero to four decimals on those digits, no trailing zeros, "0" for zero, not-a-number and the
+// infinities. A whole value is written as an integer, and a value below 1000 that its nearest
+// four decimals read back as (a float's gap there is below 10^-4, so that is its shortest text)
+// as those decimals; the rest through std::to_chars.
+char* Numero(char* p, float v) {
+  const uint32_t bit = std::bit_cast<uint32_t>(v), assoluto = bit & 0x7FFFFFFF;
+  if (assoluto == 0 || assoluto >= 0x7F800000) {
+    *p++ = '0';
+    return p;
+  }
+  const float a = std::bit_cast<float>(assoluto);
+  if (a < 16777216.0f && static_cast<float>(static_cast<uint32_t>(a)) == a) {
+    if (bit >> 31) *p++ = '-';
+    return Cifre(p, static_cast<uint32_t>(a));
+  }
+  if (a < 1000.0f && a >= 0.001f) {
+    const long long n = std::llround(static_cast<double>(a) * 10000.0);
+    if (static_cast<float>(static_cast<double>(n) / 10000.0) == a) {
+      if (bit >> 31) *p++ = '-';
+      p = Cifre(p, static_cast<uint32_t>(n / 10000));
+      int f = static_cast<int>(n % 10000), d = 4;
+      while (f % 10 == 0) f /= 10, --d;
+      *p++ = '.';
+      for (int i = d - 1; i >= 0; --i) p[i] = static_cast<char>('0' + f % 10), f /= 10;
+      return p + d;
+    }
+  }
+  char t[32];
+  char* fine = std::to_chars(t, t + sizeof t, a, std::chars_format::scientific).ptr;
+  // t: d[.ddd]e(+|-)xx; the digits and the place of the decimal point after the first digit.
+  char d[16];
+  int n = 0;
+  char* c = t;
+  for (; *c != 'e'; ++c)
+    if (*c != '.') d[n++] = *c;
+  int esponente = 0;
+  std::from_chars(c + (c[1] == '+' ? 2 : 1), fine, esponente);
+  int interi = esponente + 1;  // digits before the point (may be <= 0)
+  int tenute = interi + 4;
+  if (tenute < n) {
+    if (tenute < 0 || (tenute == 0 && d[0] < '5')) {
+      *p++ = '0';
+      return p;
+    }
+    bool su = d[tenute] >= '5';
+    n = tenute;
+    int i = n - 1;
+    for (; su && i >= 0; --i) {
+      if (d[i] == '9') d[i] = '0';
+      else ++d[i], su = false;
+    }
+    if (su) {  // every digit was 9: one more digit in front
+      std::memmove(d + 1, d, static_cast<size_t>(n));
+      d[0] = '1';
+      ++n;
+      ++interi;
+    }
+  }
+  while (n > 0 && n > interi && d[n - 1] == '0') --n;
+  if (n == 0) {
+    *p++ = '0';
+    return p;
+  }
+  if (bit >> 31) *p++ = '-';
+  if (interi >= n) {
+    std::memcpy(p, d, static_cast<size_t>(n));
+    p += n;
+    std::memset(p, '0', static_cast<size_t>(interi - n));
+    return p + (interi - n);
+  }
+  if (interi <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<size_t>(-interi));
+    p += -interi;
+  } else {
+    std::memcpy(p, d, static_cast<size_t>(interi));
+    p += interi;
+    *p++ = '.';
+  }
+  const int da = std::max(interi, 0);
+  std::memcpy(p, d + da, static_cast<size_t>(n - da));
+  return p + (n - da);
 }
 
 char* Due(char* p, long long v) {
@@ -158,6 +248,74 @@ double Pavimento(const std::string& uscita) {
   return Secondi(inizio);
 }
 
+// "uguali, N byte", or where the two files first differ.
+std::string Confronta(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(size_t{1} << 20), bb(size_t{1} << 20);
+  uint64_t posizione = 0;
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    const size_t na = static_cast<size_t>(fa.gcount()), nb = static_cast<size_t>(fb.gcount());
+    const size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i)
+      if (ba[i] != bb[i]) return "DIVERSI dal byte " + std::to_string(posizione + i);
+    posizione += n;
+    if (na != nb) return "DIVERSI: uno finisce al byte " + std::to_string(posizione);
+    if (na == 0) return "uguali, " + std::to_string(posizione) + " byte";
+  }
+}
+
+// The wall time of a run of the command in seconds and its peak memory in MiB; a negative time
+// when it did not end with status 0.
+struct Misura {
+  double secondi;
+  double mib;
+};
+Misura Esegui(const std::vector<std::string>& argomenti, bool senzaSchermo) {
+  const auto inizio = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (senzaSchermo) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int nulla = ::open("/dev/null", O_WRONLY);
+    ::dup2(nulla, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int stato = 0;
+  struct rusage uso {};
+  ::wait4(pid, &stato, 0, &uso);
+  const double s = Secondi(inizio);
+  return {WIFEXITED(stato) && WEXITSTATUS(stato) == 0 ? s : -1, static_cast<double>(uso.ru_maxrss) / 1024.0};
+}
+
+std::string SuPath(const std::string& nome) {
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::string resto = path;
+  size_t da = 0;
+  while (da <= resto.size()) {
+    size_t a = resto.find(':', da);
+    if (a == std::string::npos) a = resto.size();
+    const std::string p = resto.substr(da, a - da) + "/" + nome;
+    if (!p.empty() && ::access(p.c_str(), X_OK) == 0) return p;
+    da = a + 1;
+  }
+  return "";
+}
+
+std::string Sostituisci(std::string t, const std::string& cosa, const std::string& con) {
+  for (size_t p = t.find(cosa); p != std::string::npos; p = t.find(cosa, p + con.size())) t.replace(p, cosa.size(), con);
+  return t;
+}
+
 class Silenzio : public Quelex::IMessaggiEsportazione {
  public:
   void Errore(const std::string& t) override { std::fprintf(stderr, "errore: %s\n", t.c_str()); }
@@ -168,43 +326,104 @@ class Silenzio : public Quelex::IMessaggiEsportazione {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string base = argc > 1 ? argv[1] : fs::temp_directory_path().string();
+  std::string base = fs::temp_directory_path().string(), quelex = QUELEX_ESEGUIBILE,
+              atem = "atem {cartella} > {uscita}";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quelex" && i + 1 < argc) quelex = argv[++i];
+    else if (a == "--atem" && i + 1 < argc) atem = argv[++i];
+    else base = a;
+  }
+  base = fs::absolute(base).string();
   const std::string radice = base + "/bench-export-db";
-  ImpostaCartellaProgramma(base);
+  const std::string programma = base + "/bench-export-programma";
+  fs::remove_all(programma);
+  fs::create_directories(programma);
+  ImpostaCartellaProgramma(programma);
   Stato().NomeLog = "bench-export.log";
   std::printf("database: %s\n", radice.c_str());
+  std::fflush(stdout);
   CreaDatabase(radice);
 
   Quelex::AlberoCartelle albero;
   Quelex::ProgressoScansione progresso;
   if (!Quelex::LeggiTuttiMasters(radice, albero, progresso)) return 1;
   std::vector<Quelex::RigaLista> righe;
+  std::string lista = "Lista Ticker\r\n";
   for (int m = 1; m <= NumCartelle(); ++m)
-    for (int e = 1; e <= kTitoli; ++e)
-      righe.push_back({Spazi(Cartelle()[static_cast<size_t>(m)].Voci[static_cast<size_t>(e)].Simbolo), "x",
-                       Cartelle()[static_cast<size_t>(m)].Nome});
+    for (int e = 1; e <= kTitoli; ++e) {
+      const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+      righe.push_back({Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), Spazi(c.Voci[static_cast<size_t>(e)].Nome), c.Nome});
+      lista += righe.back().Simbolo + "," + righe.back().Descrizione + "," + righe.back().Cartella + "\r\n";
+    }
 
   Quelex::ExportOptions o;
   o.OCosaEx = 2;
   o.TOutput = base + "/bench-export-nostro.csv";
   const std::string uscitaPavimento = base + "/bench-export-pavimento.csv";
+  const std::string uscitaQuelex = base + "/bench-export-quelex.csv";
+  const std::string uscitaAtem = base + "/bench-export-atem";
   Silenzio messaggi;
   Quelex::Esportazione motore(messaggi);
 
-  double nostro = 1e9, pavimento = 1e9;
+  // The real executable in a program folder of its own, with the same list and options.
+  const std::string eseguibile = programma + "/Quelex";
+  fs::copy_file(quelex, eseguibile, fs::copy_options::overwrite_existing);
+  Scrivi(programma + "/Bench.lst", lista);
+  const std::string ini = "[GEN]\r\nDIR=" + radice + "\r\nLISTA=Bench\r\n[EXP]\r\nOCosaEx=2\r\nTOutput=" +
+                          uscitaQuelex + "\r\n";
+  const std::string comandoAtem = SuPath("atem");
+
+  double nostro = 1e9, pavimento = 1e9, intero = 1e9, tempoAtem = 1e9, memoria = 0;
   for (int giro = 0; giro < 3; ++giro) {
     auto inizio = std::chrono::steady_clock::now();
     if (motore.Esporta(o, righe, true) != Quelex::EsitoEsportazione::Completata) return 1;
     nostro = std::min(nostro, Secondi(inizio));
     pavimento = std::min(pavimento, Pavimento(uscitaPavimento));
+    Scrivi(programma + "/Quelex.ini", ini);
+    const Misura q = Esegui({eseguibile, "-agg"}, true);
+    if (q.secondi < 0) {
+      std::fprintf(stderr, "Quelex -agg non è finito con stato 0 (vedi %s/Quelex.log)\n", programma.c_str());
+      return 1;
+    }
+    intero = std::min(intero, q.secondi);
+    memoria = std::max(memoria, q.mib);
+    if (!comandoAtem.empty()) {
+      inizio = std::chrono::steady_clock::now();
+      for (int m = 1; m <= NumCartelle(); ++m) {
+        std::string c = Cartelle()[static_cast<size_t>(m)].Percorso;
+        c.pop_back();
+        const std::string riga = Sostituisci(Sostituisci(atem, "{cartella}", "'" + c + "'"), "{uscita}",
+                                             "'" + uscitaAtem + std::to_string(m) + ".txt'");
+        if (std::system(riga.c_str()) != 0) {
+          std::fprintf(stderr, "atem non è finito con stato 0: %s\n", riga.c_str());
+          return 1;
+        }
+      }
+      tempoAtem = std::min(tempoAtem, Secondi(inizio));
+    }
   }
-  uintmax_t byteNostro = fs::file_size(o.TOutput), bytePavimento = fs::file_size(uscitaPavimento);
-  std::printf("righe:     %d\n", kCartelle * kTitoli * kBarre);
-  std::printf("nostro:    %.3f s (%ju byte)\n", nostro, byteNostro);
-  std::printf("pavimento: %.3f s (%ju byte)\n", pavimento, bytePavimento);
-  std::printf("rapporto:  %.2f\n", nostro / pavimento);
+  const uintmax_t byteNostro = fs::file_size(o.TOutput);
+  std::printf("righe: %d (%d cartelle di %d titoli di %d barre), %ju byte\n", kCartelle * kTitoli * kBarre, kCartelle,
+              kTitoli, kBarre, byteNostro);
+  std::printf("motore (Esporta):        %.3f s\n", nostro);
+  std::printf("pavimento (a mano):      %.3f s, uscita %s\n", pavimento,
+              Confronta(o.TOutput, uscitaPavimento).c_str());
+  std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
+  std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
+              Confronta(o.TOutput, uscitaQuelex).c_str());
+  std::printf("  Quelex -agg / pavimento: %.2f\n", intero / pavimento);
+  if (comandoAtem.empty()) {
+    std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
+                "massimo 0,5 volte atem)\n");
+  } else {
+    std::printf("atem (%s):  %.3f s\n", comandoAtem.c_str(), tempoAtem);
+    std::printf("  Quelex -agg / atem:    %.2f (obiettivo: al massimo 0,5)\n", intero / tempoAtem);
+  }
   fs::remove(o.TOutput);
   fs::remove(uscitaPavimento);
-  fs::remove(base + "/bench-export.log");
+  fs::remove(uscitaQuelex);
+  for (int m = 1; m <= NumCartelle(); ++m) fs::remove(uscitaAtem + std::to_string(m) + ".txt");
+  fs::remove_all(programma);
   return 0;
 }
