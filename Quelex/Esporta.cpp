@@ -53,10 +53,8 @@ char* DueCifre(char* p, long long v) {
   return std::to_chars(p, p + 24, v).ptr;
 }
 
-// The decimal digits of v.
-char* CifreIntere(char* p, uint64_t v) {
-  char cifre[20];
-  char* const fine = cifre + sizeof cifre;
+// Writes the decimal digits of v so that they end just before fine, two at a time; their start.
+char* CifreFinoA(char* fine, uint64_t v) {
   char* c = fine;
   while (v >= 100) {
     c -= 2;
@@ -69,6 +67,14 @@ char* CifreIntere(char* p, uint64_t v) {
   } else {
     *--c = static_cast<char>('0' + v);
   }
+  return c;
+}
+
+// The decimal digits of v.
+char* CifreIntere(char* p, uint64_t v) {
+  char cifre[20];
+  char* const fine = cifre + sizeof cifre;
+  const char* c = CifreFinoA(fine, v);
   const size_t l = static_cast<size_t>(fine - c);
   std::memcpy(p, c, l);
   return p + l;
@@ -146,18 +152,7 @@ char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
   }
   // q >= 1 with k decimals.
   char cifre[24];
-  char* c = cifre + sizeof cifre;
-  while (q >= 100) {
-    c -= 2;
-    std::memcpy(c, kCoppie + 2 * (q % 100), 2);
-    q /= 100;
-  }
-  if (q >= 10) {
-    c -= 2;
-    std::memcpy(c, kCoppie + 2 * q, 2);
-  } else {
-    *--c = static_cast<char>('0' + q);
-  }
+  const char* c = CifreFinoA(cifre + sizeof cifre, q);
   const int l = static_cast<int>(cifre + sizeof cifre - c);
   if (negativo) *p++ = '-';
   if (l <= k) {

@@ -2,6 +2,8 @@
 // with poll, so a program that writes a lot before it reads all of its input cannot lock up.
 #include "platform/Comandi.h"
 
+#include "platform/ArgomentiAvvio.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,12 +24,7 @@ void Chiudi(int& fd) {
 EsitoSistema EseguiComando(const std::string& percorso, const std::vector<std::string>& argomenti,
                            const std::string& ingresso, RisultatoComando& risultato) {
   risultato = RisultatoComando{};
-  std::vector<std::string> copia;
-  copia.push_back(percorso);
-  copia.insert(copia.end(), argomenti.begin(), argomenti.end());
-  std::vector<char*> argv;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ArgomentiAvvio argv(percorso, argomenti);
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, avvio[2] = {-1, -1};
   auto chiudiTutto = [&] {
@@ -53,7 +50,7 @@ EsitoSistema EseguiComando(const std::string& percorso, const std::vector<std::s
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execv(argv[0], argv.data());
+    ::execv(argv.argv()[0], argv.argv());
     int e = errno;
     ssize_t scritti = ::write(avvio[1], &e, sizeof e);
     (void)scritti;

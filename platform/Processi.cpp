@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ArgomentiAvvio.h"
 #include "platform/FileSystem.h"
 
 extern char** environ;
@@ -43,6 +44,20 @@ bool UidDaStatus(const std::string& percorso, uint32_t& uid) {
 constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
 // The descriptor on which a watched program tells that it runs.
 constexpr const char* kVariabileAvvio = "QRVA_AVVIO_FD";
+
+// The environment of a program this one starts: this one's, without a show request or a watcher's
+// descriptor of its own, plus the show request given (none when null). Not ended by a null entry,
+// so that the caller can add its own.
+std::vector<char*> AmbienteFiglio(char* richiesta) {
+  auto nostra = [](const char* v, const char* nome) {
+    return std::strncmp(v, nome, std::strlen(nome)) == 0 && v[std::strlen(nome)] == '=';
+  };
+  std::vector<char*> envp;
+  for (char** v = environ; v && *v; ++v)
+    if (!nostra(*v, kVariabileFinestra) && !nostra(*v, kVariabileAvvio)) envp.push_back(*v);
+  if (richiesta) envp.push_back(richiesta);
+  return envp;
+}
 
 bool SoloCifre(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -133,23 +148,9 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
 EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti,
                            ModoFinestra finestra) {
   // Everything the children need is prepared before fork: after it only async-signal-safe calls.
-  std::vector<std::string> copia;
-  copia.push_back(percorso);
-  copia.insert(copia.end(), argomenti.begin(), argomenti.end());
-  std::vector<char*> argv;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The environment of the program: this one's, without a show request or a watcher's descriptor
-  // of its own, plus the request asked for.
+  const ArgomentiAvvio argv(percorso, argomenti);
   std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
-  std::vector<char*> envp;
-  for (char** v = environ; v && *v; ++v)
-    if ((std::strncmp(*v, kVariabileFinestra, std::strlen(kVariabileFinestra)) != 0 ||
-         (*v)[std::strlen(kVariabileFinestra)] != '=') &&
-        (std::strncmp(*v, kVariabileAvvio, std::strlen(kVariabileAvvio)) != 0 ||
-         (*v)[std::strlen(kVariabileAvvio)] != '='))
-      envp.push_back(*v);
-  if (finestra == ModoFinestra::Nascosta) envp.push_back(richiesta.data());
+  std::vector<char*> envp = AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr);
   envp.push_back(nullptr);
   // A pipe closed on exec tells whether the program started: the grandchild writes its errno.
   int canale[2];
@@ -166,7 +167,7 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
     ::setsid();
     pid_t nipote = ::fork();
     if (nipote == 0) {
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execve(argv.argv()[0], argv.argv(), envp.data());
       int e = errno;
       ssize_t scritti = ::write(canale[1], &e, sizeof e);
       (void)scritti;
@@ -191,12 +192,7 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
 EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
                                        ModoFinestra finestra, uint32_t attesaMs, void (*cedi)()) {
   EsitoAvvioSorvegliato esito;
-  std::vector<std::string> copia;
-  copia.push_back(percorso);
-  copia.insert(copia.end(), argomenti.begin(), argomenti.end());
-  std::vector<char*> argv;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ArgomentiAvvio argv(percorso, argomenti);
   // Two pipes closed on exec: one carries the errno of a failed execve, the other (its write end
   // kept open across the exec and named in the environment) the program's word that it runs.
   int errore[2], segnale[2];
@@ -212,13 +208,7 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
   }
   std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
   std::string avvio = std::string(kVariabileAvvio) + "=" + std::to_string(segnale[1]);
-  std::vector<char*> envp;
-  auto nostra = [](const char* v, const char* nome) {
-    return std::strncmp(v, nome, std::strlen(nome)) == 0 && v[std::strlen(nome)] == '=';
-  };
-  for (char** v = environ; v && *v; ++v)
-    if (!nostra(*v, kVariabileFinestra) && !nostra(*v, kVariabileAvvio)) envp.push_back(*v);
-  if (finestra == ModoFinestra::Nascosta) envp.push_back(richiesta.data());
+  std::vector<char*> envp = AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr);
   envp.push_back(avvio.data());
   envp.push_back(nullptr);
   pid_t figlio = ::fork();
@@ -232,7 +222,7 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     ::close(segnale[0]);
     ::setsid();
     ::fcntl(segnale[1], F_SETFD, 0);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(argv.argv()[0], argv.argv(), envp.data());
     int e = errno;
     ssize_t scritti = ::write(errore[1], &e, sizeof e);
     (void)scritti;
