@@ -7,9 +7,10 @@
 // - Another folder is killed (SIGKILL) again and again: during downloads, while text update files
 //   are applied and while intraday files are applied; after each kill the program is started
 //   again, and in the end it must hold, byte for byte, the reference database.
-// - A failing server, an archive with the wrong password and damaged update files must leave the
-//   database as it was before the failing archive or file, with the reason in the log, and a
-//   later good run must complete it.
+// - A failing server or an archive with the wrong password must leave the database as it was
+//   before the failing archive, with the reason in the log, and a later good run must complete it.
+// - An update file that can never be applied (cut short, damaged records) is set aside and the
+//   files after it are applied: the database is the one of a service that never had that file.
 // E2E_TIENI=1 in the environment keeps the temporary folders for a look afterwards; E2E_SEME=<n>
 // repeats the kill times of the run that printed that seed.
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
@@ -216,15 +218,17 @@ class Affidabilita : public ::testing::Test {
   }
 
   // The database of an uninterrupted run on a service that holds only the first nEOD end-of-day
-  // and the first nHEX intraday archives (made once per test).
-  const std::map<std::string, std::string>& Riferimento(int nEOD, int nHEX) {
-    auto& r = riferimenti_[{nEOD, nHEX}];
+  // and the first nHEX intraday archives, less the end-of-day archive of day senzaEOD and the
+  // intraday one of day senzaHEX (made once per test).
+  const std::map<std::string, std::string>& Riferimento(int nEOD, int nHEX, int senzaEOD = -1, int senzaHEX = -1) {
+    auto& r = riferimenti_[{nEOD, nHEX, senzaEOD, senzaHEX}];
     if (!r.empty()) return r;
-    const std::string nome = "rif-" + std::to_string(nEOD) + "-" + std::to_string(nHEX);
+    std::string nome = "rif-" + std::to_string(nEOD) + "-" + std::to_string(nHEX);
+    if (senzaEOD >= 0 || senzaHEX >= 0) nome += "-senza-" + std::to_string(senzaEOD) + "-" + std::to_string(senzaHEX);
     const std::string radice = base_ + "/servizio-" + nome;
     for (int g = 0; g < std::max(nEOD, nHEX); ++g)
-      for (const auto& [modulo, n] : {std::pair{"eod", nEOD}, std::pair{"int", nHEX}}) {
-        if (g >= n) continue;
+      for (const auto& [modulo, n, senza] : {std::tuple{"eod", nEOD, senzaEOD}, std::tuple{"int", nHEX, senzaHEX}}) {
+        if (g >= n || g == senza) continue;
         fs::create_directories(radice + "/" + modulo);
         fs::copy_file(Archivio(modulo, Chiave(g)), radice + "/" + modulo + "/" + Chiave(g) + ".zip");
       }
@@ -240,7 +244,7 @@ class Affidabilita : public ::testing::Test {
 
   void ArrestiBruschi(bool junta);
 
-  std::map<std::pair<int, int>, std::map<std::string, std::string>> riferimenti_;
+  std::map<std::tuple<int, int, int, int>, std::map<std::string, std::string>> riferimenti_;
   std::string base_;
   std::string nome_;
   std::unique_ptr<ServizioLocale> servizio_;
@@ -376,25 +380,11 @@ TEST_F(Affidabilita, ArrestiBruschiNonPerdonoNeRipetonoNulla) { ArrestiBruschi(f
 
 TEST_F(Affidabilita, ArrestiBruschiConIFileUnitiNonPerdonoNeRipetonoNulla) { ArrestiBruschi(true); }
 
-// ---- failures that must leave the database as it was before the failing archive or file ----
+// ---- failures that must leave the database as it was before the failing archive ----
 
 TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessivaCompleta) {
-  const int k = 3;  // the failing end-of-day archive or file
-  const int h = 2;  // the failing intraday file
+  const int k = 3;  // the failing end-of-day archive
   const std::string archivioEOD = Chiave(k) + ".zip";
-  // A damaged copy of an update file, zipped into its module's archive on the service.
-  auto pubblicaGuasto = [&](const std::string& modulo, const std::string& nome, const std::string& byte) {
-    const std::string f = base_ + "/guasti/" + nome;
-    ScriviTutto(f, byte);
-    Comprimi(f, kCodice, Archivio(modulo, nome.substr(0, 9)));
-  };
-  // The good file put in place of the damaged one still waiting in the program folder.
-  auto sostituisci = [&](const std::string& nome) {
-    return [this, nome](const std::string& c) {
-      ASSERT_TRUE(fs::exists(c + "/" + nome)) << nome << " should still wait in the program folder";
-      fs::copy_file(Fonte(nome), c + "/" + nome, fs::copy_options::overwrite_existing);
-    };
-  };
   struct Caso {
     std::string cosa;
     std::function<void()> guasta;              // before the failing run
@@ -414,19 +404,6 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
        [&] { Comprimi(Fonte(Chiave(k) + ".STT"), "ALTRA", Archivio("eod", Chiave(k))); }, false, {k, kFileHEX},
        "Archivio " + archivioEOD + " non estratto",
        [&](const std::string&) { Comprimi(Fonte(Chiave(k) + ".STT"), kCodice, Archivio("eod", Chiave(k))); }},
-      {"a text update file cut short",
-       [&] {
-         const std::string b = LeggiTutto(Fonte(Chiave(k) + ".STT"));
-         pubblicaGuasto("eod", Chiave(k) + ".STT", b.substr(0, b.size() / 2 + 7));
-       },
-       false, {k, 0}, "File di aggiornamento troncato", sostituisci(Chiave(k) + ".STT")},
-      {"an intraday file with an unknown record marker",
-       [&] {
-         std::vector<std::string> righe = RigheHEX(h);
-         righe.insert(righe.begin() + 5 * (kBarreHEX + 1), "TESTATA;12345;0");
-         pubblicaGuasto("int", Chiave(h) + ".HEX", CodificaFileHEX(righe));
-       },
-       false, {kGiorniEOD, h}, "marcatore 12345 sconosciuto", sostituisci(Chiave(h) + ".HEX")},
   };
   const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
   int n = 0;
@@ -544,11 +521,59 @@ TEST_F(Affidabilita, UnBloccoImpossibileNonFermaIFileSuccessivi) {
   EXPECT_EQ(AlberoFile(c + "/dati"), trovato);
 }
 
-// With the merge on, a source cut short is not merged: it is kept and refused as it would be
-// without the merge, the database holds what the files before it gave, and once it is whole the
-// next run completes the database.
+// A text update file cut short and an intraday file with a damaged record marker, each among
+// good ones: each is set aside as <name>.scartato (or the next free name) with an error line naming
+// it, the reason and the new name; the files after them are applied in the same run, which ends as
+// failed; the next run finds nothing left and succeeds, and the database is the one of a service
+// that never had those two files.
+TEST_F(Affidabilita, UnFileInapplicabileVieneMessoDaParteENonFermaIFileSuccessivi) {
+  const int k = 6, h = 2;
+  const std::string stt = Chiave(k) + ".STT", hex = Chiave(h) + ".HEX";
+  const auto& senza = Riferimento(kGiorniEOD, kFileHEX, k, h);
+  const std::string intero = LeggiTutto(Fonte(stt));
+  const std::string tagliato = intero.substr(0, intero.size() / 2 + 7);
+  std::vector<std::string> righe = RigheHEX(h);
+  righe.insert(righe.begin() + 5 * (kBarreHEX + 1), "TESTATA;12345;0");
+  const std::string danneggiato = CodificaFileHEX(righe);
+  for (const auto& [nome, byte] : {std::pair{stt, tagliato}, std::pair{hex, danneggiato}}) {
+    const std::string f = base_ + "/guasti/" + nome;
+    ScriviTutto(f, byte);
+    Comprimi(f, kCodice, Archivio(nome == stt ? "eod" : "int", nome.substr(0, 9)));
+  }
+  const std::string c = NuovaCartella("scarti");
+  ScriviTutto(c + "/" + stt + ".scartato", "un file messo da parte prima");  // the name is taken
+  EXPECT_EQ(Esegui(c), 1) << Log(c);
+  const std::string log = Log(c);
+  const std::string sttScartato = c + "/" + stt + ".scartato2", hexScartato = c + "/" + hex + ".scartato";
+  EXPECT_TRUE(LeggiTutto(sttScartato) == tagliato);
+  EXPECT_TRUE(LeggiTutto(c + "/" + stt + ".scartato") == "un file messo da parte prima");
+  EXPECT_TRUE(LeggiTutto(hexScartato) == danneggiato);
+  EXPECT_NE(log.find("ERRORE: File di aggiornamento non applicabile (file troncato, l'ultima riga non termina con CR "
+                     "LF), messo da parte: " + c + "/" + stt + " --> " + sttScartato),
+            std::string::npos)
+      << log;
+  const size_t riga = log.find("ERRORE: File di aggiornamento non applicabile (marcatore 12345 sconosciuto al byte ");
+  ASSERT_NE(riga, std::string::npos) << log;
+  EXPECT_NE(log.find("), messo da parte: " + c + "/" + hex + " --> " + hexScartato, riga), std::string::npos);
+  EXPECT_NE(log.find("Elaborazione file " + Chiave(k + 1) + ".STT"), std::string::npos);
+  for (int g = h + 1; g < kFileHEX; ++g) EXPECT_NE(log.find("Elaborazione file " + Chiave(g) + ".HEX", riga), std::string::npos) << g;
+  EXPECT_TRUE(InAttesa(c).empty());
+  EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
+  // The next run does not meet them again.
+  EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
+  EXPECT_EQ(Log(c).find("non applicabile", log.size()), std::string::npos);
+  EXPECT_TRUE(InAttesa(c).empty());
+  EXPECT_TRUE(LeggiTutto(hexScartato) == danneggiato);
+  EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
+  Comprimi(Fonte(stt), kCodice, Archivio("eod", Chiave(k)));
+  Comprimi(Fonte(hex), kCodice, Archivio("int", Chiave(h)));
+}
+
+// With the merge on, a source cut short is not merged: the sources before it are merged and
+// applied, it is set aside as it would be without the merge, the module's sources after it are
+// applied in the same run, and the database is the one of a service that never had it.
 TEST_F(Affidabilita, UnaSorgenteTroncataNonVieneUnitaNeApplicata) {
-  const int k = 3;
+  const int k = 6;
   const std::string nome = Chiave(k) + ".STT";
   const std::string intero = LeggiTutto(Fonte(nome));
   // Cut inside the close of the last bar line, the end of the file one byte short of its CR LF
@@ -557,8 +582,7 @@ TEST_F(Affidabilita, UnaSorgenteTroncataNonVieneUnitaNeApplicata) {
       {"cut inside a line", intero.substr(0, intero.size() - 4)},
       {"last line ended by a lone LF", intero.substr(0, intero.size() - 2) + "\n"},
   };
-  const auto& prima = Riferimento(k, 0);
-  const auto& completo = Riferimento(kGiorniEOD, kFileHEX);
+  const auto& senza = Riferimento(kGiorniEOD, kFileHEX, k);
   int n = 0;
   for (const auto& [cosa, byte] : tagli) {
     SCOPED_TRACE(cosa);
@@ -571,13 +595,14 @@ TEST_F(Affidabilita, UnaSorgenteTroncataNonVieneUnitaNeApplicata) {
     EXPECT_NE(log.find("Juntamiento: " + nome + " non unito (l'ultima riga non termina con CR LF)"), std::string::npos)
         << log;
     EXPECT_NE(log.find("File di aggiornamento troncato"), std::string::npos);
-    EXPECT_TRUE(LeggiTutto(c + "/" + nome) == byte);
-    for (int g = k + 1; g < kGiorniEOD; ++g) EXPECT_TRUE(fs::exists(c + "/" + Chiave(g) + ".STT")) << g;
-    EXPECT_EQ(Differenze(prima, AlberoFile(c + "/dati")), "");
-    fs::copy_file(Fonte(nome), c + "/" + nome, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(Completa(c), 0) << Log(c).substr(log.size());
+    EXPECT_NE(log.find("messo da parte: " + c + "/" + nome + " --> " + c + "/" + nome + ".scartato"), std::string::npos);
+    EXPECT_TRUE(LeggiTutto(c + "/" + nome + ".scartato") == byte);
+    EXPECT_NE(log.find("Elaborazione file " + Chiave(k + 1) + ".STT"), std::string::npos);
     EXPECT_TRUE(InAttesa(c).empty());
-    EXPECT_EQ(Differenze(completo, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
+    EXPECT_TRUE(InAttesa(c).empty());
+    EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
   }
   Comprimi(Fonte(nome), kCodice, Archivio("eod", Chiave(k)));
 }

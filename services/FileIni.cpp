@@ -49,6 +49,18 @@
 
 namespace fs = std::filesystem;
 
+EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione) {
+  destinazione.clear();
+  for (int n = 1; n <= 1000 && destinazione.empty(); ++n) {
+    std::string candidato = percorso + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidato, ec))) destinazione = candidato;
+  }
+  EsitoSistema esito = destinazione.empty() ? DaErrno(EEXIST) : SostituisciFile(percorso, destinazione);
+  if (!esito) destinazione.clear();
+  return esito;
+}
+
 namespace {
 
 enum class TipoRiga { Vuota, Sezione, Chiave, Altra };
@@ -183,16 +195,11 @@ bool FormaDelMotore(std::string_view d) {
 }
 
 // Moves a file found under the temporary copy's name that is not a settings file written by this
-// engine (a download left there by another program, a cut copy) to the first free name
-// <tmp>.scartato, <tmp>.scartato2, ...; nothing is deleted. True when the file is out of the way.
+// engine (a download left there by another program, a cut copy) out of the way (SpostaDaParte).
+// True when the file is out of the way.
 bool MettiDaParte(const std::string& tmp) {
   std::string destinazione;
-  for (int n = 1; n <= 1000 && destinazione.empty(); ++n) {
-    std::string candidato = tmp + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidato, ec))) destinazione = candidato;
-  }
-  EsitoSistema esito = destinazione.empty() ? DaErrno(EEXIST) : SostituisciFile(tmp, destinazione);
+  EsitoSistema esito = SpostaDaParte(tmp, destinazione);
   if (esito) {
     ScriviLog("File temporaneo delle impostazioni non valido, messo da parte: " + tmp + " --> " + destinazione);
     return true;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Esito.h"
+
 // The value text of the first matching key line of the section (key trimmed of blanks, names
 // compared exactly); predefinito when there is none or the file is missing; "" after a failure.
 // The path may be a bare name (taken in the program folder) or a path inside it.
@@ -51,6 +53,11 @@ std::string LeggiValoreINIUpdater(const std::string& percorso, const std::string
 // when the file is missing. A failure raises to the caller.
 std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::string& percorso,
                                                                   const std::string& sezione);
+
+// Moves a file that must never be read again to the first free name <name>.scartato,
+// <name>.scartato2, <name>.scartato3, ... in its folder (one rename, nothing deleted), so that no
+// listing by name finds it again. destinazione is the new name; it is empty when the move failed.
+EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione);
 
 // The name of the temporary copy of a settings file: its absolute name with the last three
 // characters replaced by "tmp".

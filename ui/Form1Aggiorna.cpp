@@ -9,6 +9,10 @@
 //   with its error text and the next run applies it again.
 // - A text file none of whose lines deciphers (a wrong cipher key) is not applied and stays; the
 //   run goes on with the files after it and ends as failed.
+// - A file that no run can ever apply (a text file whose last line does not end with CR LF, an
+//   intraday file whose records are damaged) is set aside as <name>.scartato (SpostaDaParte) with
+//   an error line, so that no later run meets it again; the run goes on with the files after it
+//   and ends as failed. Nothing is deleted.
 // - The stop button, like the end of the program asked for during the run, asks the run to stop
 //   after the file being applied, and a stop asked for before the first file applies none: no
 //   file is ever left applied in part to be applied again from its start.
@@ -17,8 +21,8 @@
 //   After the intraday phase has begun it writes only the end-of-day folders, since the intraday
 //   phase keeps the intraday folders' MASTER files itself.
 // - A run that left files unapplied because the work folder or the intraday folder was declined
-//   (or could not be created), or because a text file did not decipher, ends with "Aggiornamento
-//   dati interrotto", never with "Aggiornamento completato".
+//   (or could not be created), because a text file did not decipher or because a file was set
+//   aside, ends with "Aggiornamento dati interrotto", never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1).
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
@@ -77,6 +81,21 @@ bool DatiSulDisco(const std::vector<std::string>& cartelle, const std::string& n
     ScriviLog("Dati non scritti sul disco (" + esito.descrizione + "): il file " + nome +
               " resta per il prossimo aggiornamento");
   return static_cast<bool>(esito);
+}
+
+// Sets aside an update file that no run can ever apply: renamed in its folder to the first free
+// <name>.scartato, <name>.scartato2, ..., which no listing of update files takes, with an error
+// line naming the file, the reason and the new name. When it cannot be renamed it stays, and the
+// next run meets it again; the files after it go on in either case.
+void ScartaFileAggiornamento(const std::string& percorso, const std::string& motivo) {
+  std::string nuovo;
+  const EsitoSistema esito = SpostaDaParte(percorso, nuovo);
+  if (esito)
+    MostraErrore("File di aggiornamento non applicabile (" + motivo + "), messo da parte: " + percorso + " --> " +
+                 nuovo);
+  else
+    MostraErrore("File di aggiornamento non applicabile (" + motivo + "), impossibile metterlo da parte: " +
+                 percorso + " (" + esito.descrizione + ")");
 }
 
 // True when the stop was asked for (the button, or the end of the program).
@@ -260,10 +279,12 @@ void Form1::E_PBAggiorna_Click() {
               std::error_code ec;
               ScriviLog(didascalia + " - " + std::to_string(fs::file_size(percorso, ec)));
               ContatoreInattivita = 0;
-              if (!ElaboraFile(percorso)) {
-                // Nothing of it was applied (its lines do not decipher with this key): it stays for
-                // a run with the right key, the files after it go on, and the run does not end as
-                // complete.
+              std::string inapplicabile;
+              if (!ElaboraFile(percorso, &inapplicabile)) {
+                // Nothing of it was applied. When its lines do not decipher with this key it stays
+                // for a run with the right key; when no run can apply it (cut short) it is set
+                // aside. The files after it go on, and the run does not end as complete.
+                if (!inapplicabile.empty()) ScartaFileAggiornamento(percorso, inapplicabile);
                 s.CicloFallito = true;
                 incompleto = true;
               } else if (s.AggiornamentoInCorso) {
@@ -311,9 +332,23 @@ void Form1::E_PBAggiorna_Click() {
             const std::string didascalia = TestoLingua(12) + Maiuscole(v.nome);
             E_LNFile->setText(QString::fromStdString(didascalia));
             ScriviLog(didascalia);
-            risultato = Fai_Aggiornamento(percorso);
+            std::string inapplicabile;
+            risultato = Fai_Aggiornamento(percorso, &inapplicabile);
             ContatoreInattivita = 0;
-            if (risultato && s.AggiornamentoInCorso) {
+            if (!risultato && !inapplicabile.empty()) {
+              // Its records are damaged: no run can apply it. What the records before the damage
+              // changed is flushed first; the file is then set aside, not applied again, and the
+              // files after it go on.
+              if (!DatiSulDisco({s.CartellaIntra, s.CartellaIntraTXT, cartella}, v.nome)) {
+                s.CicloFallito = true;
+                s.AggiornamentoInCorso = false;
+              } else {
+                ScartaFileAggiornamento(percorso, inapplicabile);
+                s.CicloFallito = true;
+                incompleto = true;
+                risultato = true;
+              }
+            } else if (risultato && s.AggiornamentoInCorso) {
               if (!DatiSulDisco({s.CartellaIntra, s.CartellaIntraTXT, cartella}, v.nome) ||
                   !EliminaFileAggiornamento(percorso)) {
                 s.CicloFallito = true;

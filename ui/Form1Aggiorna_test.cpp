@@ -133,18 +133,34 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   EXPECT_NE(LeggiTutto(P("Programma.ini")).find("LastTime"), std::string::npos);
 }
 
-TEST_F(Aggiornamento, FileBinarioCheNonSiApplicaResta) {
+// Files that no run can ever apply (a text file cut short, a binary file whose last record is cut
+// short) are set aside under a name no listing takes, and the files after them are applied.
+TEST_F(Aggiornamento, FileCheNonSiApplicheraMaiMessoDaParte) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  const std::string testo = LeggiTutto(P("20150105M.STT"));
+  ScriviTutto(P("20150105M.STT"), testo.substr(0, testo.size() - 1));
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
   ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300", "TAGLIA;3"});
+  const std::string binario = LeggiTutto(P("20150105M.HEX"));
   ScriviFileHEX(P("20150106M.HEX"), kHexENI);
   form->E_PBAggiorna_Click();
   EXPECT_FALSE(Esiste("20150105M.STT"));
-  EXPECT_TRUE(Esiste("20150105M.HEX"));
-  EXPECT_TRUE(Esiste("20150106M.HEX"));  // the run stopped at the failing file
-  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("20150105M.HEX"));
+  EXPECT_FALSE(Esiste("20150106M.HEX"));  // applied after the damaged one
+  EXPECT_TRUE(LeggiTutto(P("20150105M.STT.scartato")) == testo.substr(0, testo.size() - 1));
+  EXPECT_TRUE(LeggiTutto(P("20150105M.HEX.scartato")) == binario);
+  EXPECT_EQ(UltimaData("A"), D(20150106));
+  EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (file troncato, l'ultima riga non termina con CR "
+                     "LF), messo da parte: " + P("20150105M.STT") + " --> " + P("20150105M.STT.scartato")));
+  EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (record al byte "));
+  EXPECT_TRUE(NelLog("troncato dalla fine del file), messo da parte: " + P("20150105M.HEX") + " --> " +
+                     P("20150105M.HEX.scartato")));
   EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
+  const std::string ms = LeggiTutto(P("Dati/Intra/1/MASTER"));
+  EXPECT_NE(ms.find("ENI"), std::string::npos);
 }
 
 TEST_F(Aggiornamento, StopTraUnFileEIlSuccessivo) {

@@ -5,7 +5,8 @@
 //   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
 // - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
 // - A file whose last line does not end with CR LF was cut short: it is refused whole, before any
-//   line is applied, so that it changes nothing and stays for the next run.
+//   line is applied, so that it changes nothing; no later run can apply it either, so ElaboraFile
+//   says so and the update run sets it aside, going on with the files after it.
 // - A file that is not empty and none of whose lines deciphers to a command, a "**" line or a bar
 //   line with a readable date was enciphered with another key: it is not applied (ElaboraFile
 //   answers False) and stays, so that the run after the key is mended applies it.
@@ -263,7 +264,7 @@ std::string MotivoRifiutoFile(const std::string& percorso) {
   return "";
 }
 
-bool ElaboraFile(const std::string& percorso) {
+bool ElaboraFile(const std::string& percorso, std::string* inapplicabile) {
   StatoProgramma& s = Stato();
   // Each folder is listed once for the whole file, however many securities it holds, and the
   // maintenance report gets the file's lines by one write.
@@ -276,9 +277,11 @@ bool ElaboraFile(const std::string& percorso) {
   try {
     AGGIO_AzzeraBarre();
     UltimoTicker_ = "*";
+    if (inapplicabile) inapplicabile->clear();
     if (!TerminaConFineRiga(percorso)) {
       ScriviLog("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + percorso);
-      throw Errore(8762, "ElaboraFile", "File troncato: " + percorso);
+      if (inapplicabile) *inapplicabile = "file troncato, l'ultima riga non termina con CR LF";
+      return false;
     }
     if (!FileDecifrabile(percorso)) {
       MostraErrore("Il file di aggiornamento " + percorso +

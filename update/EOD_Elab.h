@@ -56,12 +56,14 @@ class LettoreRighe {
 };
 
 // Applies one text update file (full path). Raises 8762 ("ElaboraFile") on failure; the file is
-// never changed here. False, with an error line that names the file and the cipher key, when the
-// file is not empty and none of its lines deciphers to something the run knows (FileDecifrabile):
-// then nothing at all was applied. The data file of a security that an INSER of the file adds is written once,
+// never changed here. False when nothing at all was applied: with an error line that names the
+// file and the cipher key when the file is not empty and none of its lines deciphers to something
+// the run knows (FileDecifrabile), a file to keep for the run after the key is mended; with a log
+// line when its last line does not end with CR LF (cut short), a file no run can ever apply, and
+// then *inapplicabile (when given) says why; it is emptied in every other case. The data file of a security that an INSER of the file adds is written once,
 // with its first bar (RinvioFileDati), or empty before the next other command or at the end of the
 // file: on return, and on a failure too, every entry in memory has its data file on disk.
-bool ElaboraFile(const std::string& percorso);
+bool ElaboraFile(const std::string& percorso, std::string* inapplicabile = nullptr);
 // True when the deciphered line is a command of the table, a "**" line or a bar line whose date
 // is a calendar day.
 bool RigaRiconosciuta(const std::string& riga);

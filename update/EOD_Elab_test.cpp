@@ -303,6 +303,33 @@ TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
   EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
 }
 
+// A file whose last line does not end with CR LF was cut short: nothing of it is applied, and
+// the caller is told that no run can apply it; a whole file, and one that does not decipher with
+// this key, are not given up.
+TEST_F(Elab, UnFileTroncatoNonVieneApplicatoEDichiaratoInapplicabile) {
+  CreaFixtureMS(P("Dati"), "cartella D\ntitolo A\nbarra 20150102 1 1 1 1 1\n");
+  Stato().TCartella = P("Dati");
+  ASSERT_TRUE(LeggiTuttiMasters());
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), Barra("A", "06/01/2015")});
+  const std::string intero = LeggiTutto(P("1.STT"));
+  for (const std::string& byte : {intero.substr(0, intero.size() - 3), intero.substr(0, intero.size() - 2) + "\n"}) {
+    ScriviTutto(P("1.STT"), byte);
+    std::string inapplicabile;
+    EXPECT_FALSE(ElaboraFile(P("1.STT"), &inapplicabile));
+    EXPECT_EQ(inapplicabile, "file troncato, l'ultima riga non termina con CR LF");
+    EXPECT_NE(Log().find("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + P("1.STT")),
+              std::string::npos);
+    EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150102.0f);  // nothing applied
+    EXPECT_TRUE(LeggiTutto(P("1.STT")) == byte);
+  }
+  std::string inapplicabile = "non vuoto";
+  ScriviTutto(P("1.STT"), intero);
+  EXPECT_TRUE(ElaboraFile(P("1.STT"), &inapplicabile));
+  EXPECT_EQ(inapplicabile, "");
+  EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
+  SvuotaDatabase();
+}
+
 // A file enciphered with another key has no line the run knows: it is refused before anything is
 // applied, with a line naming it and the key. One line it knows is enough to apply the file.
 TEST_F(Elab, UnFileCifratoConUnAltraChiaveNonVieneApplicato) {

@@ -26,6 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Why the file being applied can never be applied (its records are damaged); empty while none is
+// found. Fai_Aggiornamento hands it to its caller.
+std::string Danno_;
+void Danneggiato(const std::string& motivo) {
+  if (Danno_.empty()) Danno_ = motivo;
+}
+
 // Reads n bytes at the file's position; False (and the stream usable again) when fewer are there.
 bool LeggiByte(std::istream& file, size_t n, std::string& b) {
   b.assign(n, '\0');
@@ -40,6 +47,7 @@ long long Posizione(std::istream& file) { return static_cast<long long>(file.tel
 bool RecordTroncato(const char* procedura, const char* record, size_t attesi, size_t letti) {
   ScriviLog(std::string(procedura) + ": record " + record + " troncato dalla fine del file (" +
             std::to_string(letti) + " byte su " + std::to_string(attesi) + "), file non applicato oltre");
+  Danneggiato(std::string("record ") + record + " troncato dalla fine del file");
   return false;
 }
 
@@ -74,6 +82,7 @@ bool StrutturaHEXIntegra(const std::string& percorso, const std::string& byte) {
   auto troncato = [&](long long p) {
     ScriviLog("Fai_Aggiornamento: il record al byte " + Numero(p) + " di " + percorso +
               " e' troncato dalla fine del file, file non applicato");
+    Danneggiato("record al byte " + Numero(p) + " troncato dalla fine del file");
     return false;
   };
   const long long barra = static_cast<long long>(LunghezzaBarraHH);
@@ -110,6 +119,7 @@ bool StrutturaHEXIntegra(const std::string& percorso, const std::string& byte) {
       ScriviLog("Fai_Aggiornamento: marcatore " + Numero(marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
                 percorso + ", file non applicato");
       MostraErrore(percorso + TestoLingua(60));
+      Danneggiato("marcatore " + Numero(marcatore) + " sconosciuto al byte " + Numero(p));
       return false;
     }
     if (fine > lunghezza) return troncato(p);
@@ -152,6 +162,7 @@ bool HH_Aggiorna_Old(std::istream& file) {
     if (presenti < titolo.Conta) {
       ScriviLog("HH_Aggiorna_Old: il blocco di " + nm + " (" + sy + ") dichiara " + Numero(titolo.Conta) +
                 " barre, il file ne contiene " + Numero(presenti) + ": file troncato, blocco non applicato");
+      Danneggiato("blocco di " + nm + " troncato dalla fine del file");
       Leggiavuoto(file);
       return false;
     }
@@ -357,13 +368,15 @@ bool HH_Togli(std::istream& file) {
   }
 }
 
-bool Fai_Aggiornamento(const std::string& percorso) {
+bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile) {
   // The folders of the stores are listed once for the whole file.
   CatalogoCartelle catalogo;
   // While the file's bytes are held here, the stores read its bars from them.
   struct ByteInUso {
     ~ByteInUso() { ByteHEXCorrente() = {}; }
   } byteInUso;
+  if (inapplicabile) inapplicabile->clear();
+  Danno_.clear();
   try {
     const float base = std::nearbyint(Stato().PBValore);
     FileHEXCorrente() = percorso;
@@ -372,7 +385,10 @@ bool Fai_Aggiornamento(const std::string& percorso) {
     EsitoSistema esito;
     std::optional<std::string> tutto = LeggiFileIntero(percorso, &esito);
     if (!tutto) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + esito.descrizione);
-    if (!StrutturaHEXIntegra(percorso, *tutto)) return false;
+    if (!StrutturaHEXIntegra(percorso, *tutto)) {
+      if (inapplicabile) *inapplicabile = Danno_;
+      return false;
+    }
     ByteHEXCorrente() = *tutto;
     FlussoMemoria file(*tutto);
     file.seekg(0, std::ios::end);
@@ -434,11 +450,17 @@ bool Fai_Aggiornamento(const std::string& percorso) {
         ScriviLog("Fai_Aggiornamento: marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p) +
                   " di " + percorso + ", file non applicato oltre");
         MostraErrore(percorso + TestoLingua(60));
+        Danneggiato("marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p));
         risultato = false;
       }
     }
     // The blocks' indexes wait in memory until the file is done (see RimandaScriviMaster).
-    if (!ScriviMasterInSospeso()) risultato = false;
+    if (!ScriviMasterInSospeso()) return false;
+    // Damage met here, past the walk, leaves applied the records before it, and stored with their
+    // indexes: the caller sets the file aside all the same, since no run could ever read past the
+    // damage, and applying the file again would only apply those records twice. When the indexes
+    // could not be written (above) the file stays, and the next run applies it again from start.
+    if (!risultato && inapplicabile) *inapplicabile = Danno_;
     return risultato;
   } catch (...) {
     GestioneErrore("Fai_Aggiornamento");

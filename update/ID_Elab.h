@@ -5,7 +5,8 @@
 // Fai_Aggiornamento reads one file once, from start to end, record by record (layouts in
 // database/ID_Record.h): a block of bars goes to the stores, split, name change, delete and
 // day-removal records change the stored securities, headers of other types are passed over. The
-// file itself is never changed here; the update run deletes it after True.
+// file itself is never changed here; the update run deletes it after True, and sets it aside when
+// its records are damaged.
 //
 // Behaviour worth knowing, each point so that bad input loses nothing and is never reported as a
 // success:
@@ -30,8 +31,11 @@
 // Applies the binary update file (full path). True when it was read to its end or the update run
 // was stopped (Stato().AggiornamentoInCorso cleared) during it; False after an invalid or cut
 // record, a block a store could not take or any failure (logged). Drives the progress bar of the
-// update run (PBValore, PBAggiorna), which must be initialised with a non-zero total.
-bool Fai_Aggiornamento(const std::string& percorso);
+// update run (PBValore, PBAggiorna), which must be initialised with a non-zero total. When the
+// file's records are damaged (an unknown marker, a record cut short), a file no run can ever
+// apply, *inapplicabile (when given) says why; it is emptied in every other case, a failure that
+// may pass (a store not written, a full disk) among them.
+bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile = nullptr);
 
 // The record handlers, for the update file positioned right after the record's header (for
 // HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise

@@ -57,9 +57,10 @@ class IDElab : public CartellaProva {
   }
 
   // Writes the description as an update file and applies it.
-  bool Applica(const std::vector<std::string>& righe, const std::string& nome = "A.HEX") {
+  bool Applica(const std::vector<std::string>& righe, const std::string& nome = "A.HEX",
+               std::string* inapplicabile = nullptr) {
     ScriviFileHEX(P(nome), righe);
-    return Fai_Aggiornamento(P(nome));
+    return Fai_Aggiornamento(P(nome), inapplicabile);
   }
 
   // Both stores as text: one line per MetaStock security with its bars, then every text file.
@@ -137,24 +138,27 @@ TEST_F(IDElab, PercorsoDeiRecord) {
     std::vector<std::string> righe;
     bool risultato;
     std::string archivi;
-    std::string log;  // a text the log must hold ("" for none)
+    std::string log;    // a text the log must hold ("" for none)
+    std::string danno;  // the start of why no run can apply the file ("" when it can)
   };
   const std::vector<Caso> casi = {
-      {"vuoto", {}, true, "", ""},
-      {"titolo vecchio", Unisci({{"VECCHIO;ENI;ENI SPA;1"}, kBarreENI}), true, kMS_ENI + kTXT_ENI, ""},
-      {"tipo 0", eni, true, kMS_ENI + kTXT_ENI, ""},
+      {"vuoto", {}, true, "", "", ""},
+      {"titolo vecchio", Unisci({{"VECCHIO;ENI;ENI SPA;1"}, kBarreENI}), true, kMS_ENI + kTXT_ENI, "", ""},
+      {"tipo 0", eni, true, kMS_ENI + kTXT_ENI, "", ""},
       {"tipi 1 2 7 9 -1 e zero", Unisci({eni, {"TIPO1", "TIPO2", "TIPO7", "TESTATA;3291;9", "TESTATA;3291;-1", "ZERO"}, fca}),
-       true, entrambi, ""},
+       true, entrambi, "", ""},
       {"conta 0 e periodo 0",
-       Unisci({{"TITOLO;X;X;1;0", "TITOLO;Y;Y;0"}, kBarreENI, fca}), true, kMS_FCA + kTXT_FCA, ""},
+       Unisci({{"TITOLO;X;X;1;0", "TITOLO;Y;Y;0"}, kBarreENI, fca}), true, kMS_FCA + kTXT_FCA, "", ""},
       // A damaged file changes nothing, not even the blocks before the damage.
-      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, "", "A.HEX: File non valido"},
-      {"coda corta", Unisci({eni, {"BYTE;DB0C00"}}), true, kMS_ENI + kTXT_ENI, "3 byte finali"},
-      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, "", "troncato dalla fine del file, file non applicato"},
+      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, "", "A.HEX: File non valido",
+       "marcatore 1234 sconosciuto al byte "},
+      {"coda corta", Unisci({eni, {"BYTE;DB0C00"}}), true, kMS_ENI + kTXT_ENI, "3 byte finali", ""},
+      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, "", "troncato dalla fine del file, file non applicato",
+       "record al byte "},
       {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), false, "",
-       "troncato dalla fine del file, file non applicato"},
+       "troncato dalla fine del file, file non applicato", "record al byte "},
       {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), false, "",
-       "troncato dalla fine del file, file non applicato"},
+       "troncato dalla fine del file, file non applicato", "record al byte "},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -162,7 +166,10 @@ TEST_F(IDElab, PercorsoDeiRecord) {
     fs::remove_all(Stato().CartellaIntraTXT);
     fs::remove(P("Programma.log"));
     fs::create_directories(Stato().CartellaIntra);
-    EXPECT_EQ(Applica(c.righe), c.risultato);
+    std::string danno = "non vuoto";
+    EXPECT_EQ(Applica(c.righe, "A.HEX", &danno), c.risultato);
+    EXPECT_EQ(danno.rfind(c.danno, 0), 0u) << danno;
+    EXPECT_EQ(danno.empty(), c.danno.empty()) << danno;
     EXPECT_EQ(Archivi(), c.archivi);
     if (!c.log.empty()) {
       EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
@@ -295,8 +302,12 @@ TEST_F(IDElab, IngressoCattivo) {
   for (const char* nome : {"../fuori", "a/b", "a\\b"}) {
     SCOPED_TRACE(nome);
     std::string prima = Archivi();
+    // A refusal that depends on the text store being on is no damage: the file is not given up.
+    std::string danno = "non vuoto";
     EXPECT_FALSE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
-                          "BARRA;20150105;1000;5;5;5;5;10"}));
+                          "BARRA;20150105;1000;5;5;5;5;10"},
+                         "A.HEX", &danno));
+    EXPECT_EQ(danno, "");
     EXPECT_EQ(Archivi(), prima);
     const std::string riga = "HH_Aggiorna_Old: blocco di " + std::string(nome) + " (NEW) rifiutato, nessun archivio aggiornato";
     EXPECT_NE(Log().find(riga), std::string::npos) << riga;

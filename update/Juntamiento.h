@@ -13,7 +13,9 @@
 //   not: the merged file brings all of its module's later days at the place of its first day,
 //   before the files of other modules dated between them;
 // - a source that the update run would refuse alone (its last line not ended by CR LF, or none of
-//   its lines deciphering) is not merged: it and the module's sources after it stay as they are.
+//   its lines deciphering) is not merged: it and the module's sources after it stay as they are,
+//   and the update run meets them one by one, in the same run: a source cut short is set aside
+//   there, one that does not decipher stays, and the sources after it are applied in order.
 //
 // The merged file's first line, an ignored "**" line, names every source it holds. The file is
 // written under its name followed by "_" and renamed over the first source, and only then are the
