@@ -70,6 +70,21 @@ std::optional<std::string> FileTXT(uint8_t minuti, const std::string& nome) {
   return PercorsoAscii(CartellaTXT(minuti) + "/", nome);
 }
 
+// The text file of the record's security, while the text store is on. A name that can never be a
+// file name there makes the text store pass the record over, with a log line, and the run end as
+// failed; the MetaStock store and the rest of the update file go on, since such a record would
+// otherwise hold back this file and every one after it for good.
+std::optional<std::string> FileTXTDelRecord(const char* procedura, uint8_t minuti, const std::string& nome,
+                                            const std::string& simbolo) {
+  std::optional<std::string> t = FileTXT(minuti, nome);
+  if (!t) {
+    ScriviLog(std::string(procedura) + ": " + Spazi(nome) + " (" + Spazi(simbolo) +
+              ") non valido come nome di file: record non applicato all'archivio ASCII");
+    Stato().CicloFallito = true;
+  }
+  return t;
+}
+
 std::string Numero(long long v) { return std::to_string(v); }
 
 // Walks the file's records as Fai_Aggiornamento reads them, without applying anything: True when
@@ -169,10 +184,12 @@ bool HH_Aggiorna_Old(std::istream& file) {
     const bool metastock = Stato().AggiornaFileMetastock;
     const bool ascii = Stato().AggiornaFileASCII;
     std::optional<std::string> txt;
-    if (ascii && !(txt = FileTXT(titolo.Periodo, nm))) {
-      ScriviLog("HH_Aggiorna_Old: blocco di " + nm + " (" + sy + ") rifiutato, nessun archivio aggiornato");
-      Leggiavuoto(file);
-      return false;
+    if (ascii) {
+      txt = FileTXTDelRecord("HH_Aggiorna_Old", titolo.Periodo, nm, sy);
+      if (!txt && !metastock) {
+        ScartaBloccoID(file, presenti, "nome non valido come file dell'archivio ASCII");
+        return true;
+      }
     }
     int32_t e = 0;
     if (metastock) {
@@ -192,7 +209,7 @@ bool HH_Aggiorna_Old(std::istream& file) {
       Leggiavuoto(file);
       return risultato;
     }
-    if (ascii && (!metastock || e > 0)) {
+    if (txt && (!metastock || e > 0)) {
       const std::string f = CartellaTXT(titolo.Periodo);
       if (!FolderExists(f)) RecurseMkDir(f);
       file.clear();
@@ -229,7 +246,7 @@ bool HH_Split(std::istream& file) {
     const SplitHH& s = RecSplitHH();
     nome = Spazi(s.Nome);
     std::optional<std::string> t;
-    if (ascii && !(t = FileTXT(s.Periodo, s.Nome))) return false;
+    if (ascii) t = FileTXTDelRecord("HH_Split", s.Periodo, s.Nome, s.Simbolo);
     if (metastock) {
       const std::string sy = Spazi(s.Simbolo);
       int32_t e = CercaTitolo(sy, s.Periodo);
@@ -242,7 +259,7 @@ bool HH_Split(std::istream& file) {
       }
       Cedi();
     }
-    if (ascii && FolderExists(CartellaTXT(s.Periodo)) && FileExists(*t)) {
+    if (t && FolderExists(CartellaTXT(s.Periodo)) && FileExists(*t)) {
       int32_t r = ASCII_Split(*t);
       if (r <= 0)
         ScriviLog("HH_Split_Ascii: " + *t + " already splitted.");
@@ -269,9 +286,8 @@ bool HH_Cnome(std::istream& file) {
     vecchioNome = Spazi(c.Nome);
     std::optional<std::string> o, n;
     if (ascii) {
-      o = FileTXT(c.Periodo, c.Nome);
-      n = FileTXT(c.Periodo, c.NuovoNome);
-      if (!o || !n) return false;
+      o = FileTXTDelRecord("HH_Cnome", c.Periodo, c.Nome, c.Simbolo);
+      if (o) n = FileTXTDelRecord("HH_Cnome", c.Periodo, c.NuovoNome, c.NuovoSimbolo);
     }
     if (metastock) {
       const std::string sy = Spazi(c.Simbolo);
@@ -287,7 +303,7 @@ bool HH_Cnome(std::istream& file) {
       }
       Cedi();
     }
-    if (ascii && FolderExists(CartellaTXT(c.Periodo)) && FileExists(*o) &&
+    if (o && n && FolderExists(CartellaTXT(c.Periodo)) && FileExists(*o) &&
         TestoLargo(c.Nome, 16) != TestoLargo(c.NuovoNome, 16) && *o != *n) {
       fs::rename(*o, *n);
       ScriviLog("HH_Cnome CNOME Ascii: " + *o + " --> " + *n);
@@ -311,14 +327,14 @@ bool HH_Delet(std::istream& file) {
     const DeletHH& d = RecordHH().RecDeletHH;
     nome = Spazi(d.Nome);
     std::optional<std::string> t;
-    if (ascii && !(t = FileTXT(d.Periodo, d.Nome))) return false;
+    if (ascii) t = FileTXTDelRecord("HH_Delet", d.Periodo, d.Nome, d.Simbolo);
     if (metastock) {
       const std::string sy = Spazi(d.Simbolo);
       int32_t e = CercaTitolo(sy, d.Periodo);
       if (e > 0 && ID_TIT_Delet(e)) ScriviLog("Deleted " + sy);
       Cedi();
     }
-    if (ascii && FolderExists(CartellaTXT(d.Periodo)) && FileExists(*t)) {
+    if (t && FolderExists(CartellaTXT(d.Periodo)) && FileExists(*t)) {
       fs::remove(*t);
       ScriviLog(*t + " File Deleted");
     }
@@ -342,7 +358,7 @@ bool HH_Togli(std::istream& file) {
     nome = Spazi(g.Nome);
     const int32_t D = g.Giorno;
     std::optional<std::string> t;
-    if (ascii && !(t = FileTXT(g.Periodo, g.Nome))) return false;
+    if (ascii) t = FileTXTDelRecord("HH_Togli", g.Periodo, g.Nome, g.Simbolo);
     if (metastock) {
       ScriviStato("Manutenzione su " + TestoLargo(g.Nome, 16));
       const std::string sy = Spazi(g.Simbolo);
@@ -353,7 +369,7 @@ bool HH_Togli(std::istream& file) {
       }
       Cedi();
     }
-    if (ascii) {
+    if (t) {
       ScriviStato("Manutenzione su " + TestoLargo(g.Nome, 16) + ".txt");
       if (FolderExists(CartellaTXT(g.Periodo)) && FileExists(*t)) {
         int32_t r = ASCII_Togli(*t, D);

@@ -282,8 +282,8 @@ TEST_F(IDElab, Manutenzioni) {
   }
 }
 
-// Bad input: a lower-case symbol finds the security stored in upper case; a security that cannot
-// be added, and a name that cannot be a file name, fail the file and change nothing more.
+// Bad input: a lower-case symbol finds the security stored in upper case; a name that cannot be a
+// file name is passed over by the text store alone; a security that cannot be added is dropped.
 // A run cut short between making an interval folder and its MASTER leaves the folder without one;
 // the next run gives it its MASTER and every security its own data file.
 TEST_F(IDElab, CartellaSenzaMasterDaUnaCorsaInterrotta) {
@@ -299,20 +299,33 @@ TEST_F(IDElab, IngressoCattivo) {
   std::string ms = ArchivioMS();
   EXPECT_EQ(std::count(ms.begin(), ms.end(), '\n'), 1) << ms;
 
+  const std::string testiPrima = ArchivioTXT();
+  const std::string msTitan = "MS 1 TIT|TITAN 1150105-1150105: 1150105/100000/5/5/5/5/10\n";
+  const std::string txtTitan = "TXT 1/TITAN.txt:\n20150105 1000 5 5 5 5 10\r\n";
   for (const char* nome : {"../fuori", "a/b", "a\\b"}) {
     SCOPED_TRACE(nome);
-    std::string prima = Archivi();
-    // A refusal that depends on the text store being on is no damage: the file is not given up.
+    Stato().CicloFallito = false;
+    // A name that can never be a file name of the text store: that store passes its records over,
+    // the MetaStock store takes them and the file is applied, the run marked as failed; the file
+    // is no damage, and it holds back nothing after it.
     std::string danno = "non vuoto";
-    EXPECT_FALSE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;FCA;FIAT;1",
-                          "BARRA;20150105;1000;5;5;5;5;10"},
-                         "A.HEX", &danno));
+    EXPECT_TRUE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;TIT;TITAN;1",
+                         "BARRA;20150105;1000;5;5;5;5;10"},
+                        "A.HEX", &danno));
     EXPECT_EQ(danno, "");
-    EXPECT_EQ(Archivi(), prima);
-    const std::string riga = "HH_Aggiorna_Old: blocco di " + std::string(nome) + " (NEW) rifiutato, nessun archivio aggiornato";
+    EXPECT_TRUE(Stato().CicloFallito);
+    const std::string dopo = Archivi();
+    EXPECT_NE(dopo.find("MS 1 NEW|"), std::string::npos) << dopo;
+    EXPECT_NE(dopo.find(msTitan), std::string::npos) << dopo;
+    EXPECT_EQ(ArchivioTXT(), testiPrima + txtTitan);
+    const std::string riga = "HH_Aggiorna_Old: " + std::string(nome) +
+                             " (NEW) non valido come nome di file: record non applicato all'archivio ASCII";
     EXPECT_NE(Log().find(riga), std::string::npos) << riga;
-    EXPECT_FALSE(Applica({"DELET;ENI;" + std::string(nome) + ";1"}));
-    EXPECT_EQ(Archivi(), prima);
+    // A maintenance record of such a name: the MetaStock store deletes the security, the text
+    // store touches no file.
+    EXPECT_TRUE(Applica({"DELET;ENI;" + std::string(nome) + ";1"}));
+    EXPECT_EQ(Archivi().find("MS 1 ENI|"), std::string::npos) << Archivi();
+    EXPECT_EQ(ArchivioTXT(), testiPrima + txtTitan);
   }
   EXPECT_FALSE(fs::exists(P("fuori.txt")));
   EXPECT_FALSE(fs::exists(P("IntraTXT/fuori.txt")));
