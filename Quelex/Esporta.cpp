@@ -2,7 +2,8 @@
 //
 // A number is written from the shortest decimal text that reads back as the same float, so every
 // digit the stored value holds is kept, rounded to four decimals half away from zero on that
-// text. Lines are built straight into the output buffer, so a bar costs no allocation.
+// text. A security's lines are built straight into its own text, on a worker thread, so a bar
+// costs no allocation; the main thread writes the texts in list order.
 #include "Quelex/Esporta.h"
 
 #include <fcntl.h>
@@ -17,6 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "database/EOD_Master.h"
 #include "platform/Codifica.h"
@@ -416,19 +423,17 @@ class Esportazione::FileUscita {
     if (esiste && accoda) CopiaEsistente();
   }
   bool Aperto() const { return fd_ >= 0; }
-  // Room for n more bytes; write them at the pointer, then call Avanza.
-  char* Riserva(size_t n) {
-    if (usati_ + n > buffer_.size()) {
-      Svuota();
-      if (n > buffer_.size()) buffer_.resize(n);
-    }
-    return buffer_.data() + usati_;
-  }
-  void Avanza(char* fine) { usati_ = static_cast<size_t>(fine - buffer_.data()); }
+  // Through the buffer; a block at least as long as the buffer goes straight to the file.
   void Scrivi(std::string_view byte) {
-    char* p = Riserva(byte.size());
-    std::memcpy(p, byte.data(), byte.size());
-    Avanza(p + byte.size());
+    if (usati_ + byte.size() > buffer_.size()) {
+      Svuota();
+      if (byte.size() >= buffer_.size()) {
+        Manda(byte.data(), byte.size());
+        return;
+      }
+    }
+    std::memcpy(buffer_.data() + usati_, byte.data(), byte.size());
+    usati_ += byte.size();
   }
   // Raises the first write failure of the file, if any.
   void Controlla() const {
@@ -465,9 +470,11 @@ class Esportazione::FileUscita {
  private:
   // Writes the buffer; a failure is kept and the later bytes are dropped.
   void Svuota() {
-    const char* p = buffer_.data();
-    size_t resto = usati_;
+    const size_t n = usati_;
     usati_ = 0;
+    Manda(buffer_.data(), n);
+  }
+  void Manda(const char* p, size_t resto) {
     while (esito_ && resto > 0) {
       ssize_t n = ::write(fd_, p, resto);
       if (n < 0) {
@@ -575,6 +582,297 @@ bool DataValida(const std::string& t) {
   int g = std::stoi(t.substr(0, 2)), m = std::stoi(t.substr(3, 2)), a = std::stoi(t.substr(6));
   return year_month_day{year{a}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(g)}}.ok();
 }
+
+// ---- the formatting, on the workers ----
+
+// The run's settings that the formatting reads, made once when the checks have passed and only
+// read while the workers run.
+struct Esportazione::Formato {
+  ExportOptions o;
+  std::string separatore;
+  std::string qualificatore;
+  char decimale = '.';
+  // The range routine of the run, or none when the period or bar count is refused: then the
+  // data file is only read, and the main thread refuses the range in the row's turn.
+  bool intervalloValido = false;
+  double nMenoUno = 0;
+};
+
+// One security's work: what the main thread copied for it, and what the worker leaves for the
+// main thread to log, show and write in the row's turn.
+struct Esportazione::Lavoro {
+  // The data file, as the folder list and the symbol index named it.
+  std::string cartella;  // the folder's path without its final "/"
+  int32_t numeroFile = 0;
+  int32_t lunghezzaRecord = 0;
+  std::string simbolo;
+  std::string descrizione;
+  // 0 waiting, 1 being done, 2 done; under the workshop's lock.
+  int stato = 0;
+  // The lines of the row, CR LF included, in testo[0, usati).
+  std::unique_ptr<char[]> testo;
+  size_t usati = 0;
+  size_t capacita = 0;
+  std::string avviso;                  // the log line of a data file shorter than its count
+  std::exception_ptr erroreLettura;    // the data file could not be read
+  std::exception_ptr erroreFormato;    // the range routine failed after its lines so far
+  const char* dove = "";               // the routine that failed
+};
+
+namespace {
+
+// Raises when the data file is too short for its header.
+void ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord) {
+  const size_t testata = lunghezzaRecord > 0 ? static_cast<size_t>(lunghezzaRecord) : LunghezzaBarra;
+  if (dimensione < testata)
+    Solleva(8766, "EsportaTitolo",
+            "Il file " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
+}
+
+}  // namespace
+
+// Formats the bars of one security into its work's text. Touches nothing but the work and the
+// read-only settings, so any number of them run at once.
+class Esportazione::Formattatore {
+ public:
+  Formattatore(const Formato& f, Lavoro& l) : f_(f), l_(l) {}
+
+  void Esegui() {
+    DatiTitolo d;
+    try {
+      d = LeggiDati();
+    } catch (...) {
+      l_.erroreLettura = std::current_exception();
+      return;
+    }
+    if (!f_.intervalloValido) return;
+    switch (f_.o.OCosaEx) {
+      case 0:
+        Prova("EXP_Periodo", [&] { Periodo(d); });
+        break;
+      case 1:
+        Prova("EXP_UltimeNBarre", [&] { UltimeNBarre(d); });
+        break;
+      default:
+        Prova("EXP_TuttoStorico", [&] { TuttoStorico(d); });
+        break;
+    }
+  }
+
+ private:
+  template <class F>
+  void Prova(const char* dove, F&& f) {
+    try {
+      f();
+    } catch (...) {
+      l_.erroreFormato = std::current_exception();
+      l_.dove = dove;
+    }
+  }
+
+  DatiTitolo LeggiDati() {
+    const std::string nome = "F" + std::to_string(l_.numeroFile) + ".DAT";
+    auto trovato = TrovaIgnorandoMaiuscole(l_.cartella, nome);
+    const std::string percorso = trovato ? *trovato : l_.cartella + "/" + nome;
+    EsitoSistema esito;
+    auto dati = LeggiFileIntero(percorso, &esito);
+    if (!dati) SollevaFile(esito, percorso);
+    ControllaTestata(percorso, dati->size(), l_.lunghezzaRecord);
+    DatiTitolo d;
+    if (l_.lunghezzaRecord == LunghezzaBarra) {
+      int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
+      int32_t dichiarati = std::max<int32_t>(0, ultimo - 1);
+      int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaBarra) - 1;
+      presenti = std::max<int32_t>(0, presenti);
+      if (presenti < dichiarati)
+        l_.avviso = "EsportaTitolo: " + percorso + " dichiara " + std::to_string(dichiarati) + " barre e ne contiene " +
+                    std::to_string(presenti) + ": esportate quelle presenti";
+      d.conta = std::min(presenti, dichiarati);
+      d.inizio = LunghezzaBarra;
+      d.byte = std::move(*dati);
+      return d;
+    }
+    int campi = CampiLayoutVecchio(l_.lunghezzaRecord);
+    if (campi == 0)
+      Solleva(8766, "EsportaTitolo", "Lunghezza record " + std::to_string(l_.lunghezzaRecord) + " non valida per " + nome);
+    d.byte = BarreDaLayoutVecchio(*dati, campi);
+    d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
+    return d;
+  }
+
+  void Periodo(const DatiTitolo& d) {
+    const float da = DataMSDaTesto(f_.o.TPDa), a = DataMSDaTesto(f_.o.TPA);
+    for (int32_t i = 0; i < d.conta; ++i) {
+      float data = IEEEDaMBF(LeggiU32(d.Barra(i), 0));
+      if (data < da || data > a) continue;
+      Barra(d, i, 1);
+    }
+  }
+
+  void UltimeNBarre(const DatiTitolo& d) {
+    const int32_t k = static_cast<int32_t>(std::min<double>(f_.nMenoUno + 1, d.conta));
+    for (int32_t i = d.conta - k; i < d.conta; ++i) Barra(d, i, d.conta - i);
+  }
+
+  void TuttoStorico(const DatiTitolo& d) {
+    for (int32_t i = 0; i < d.conta; ++i) Barra(d, i, d.conta - i);
+  }
+
+  // Writes the line of record i of d; the symbol and description fields are prepared on the
+  // first line of a row, so an error in them belongs to the range routine that writes it.
+  // restanti, the lines still to come at most, sizes the text the first time.
+  void Barra(const DatiTitolo& d, int32_t i, int32_t restanti) {
+    if (!campiPronti_) PreparaCampi();
+    if (l_.usati + lunghezzaMassima_ > l_.capacita) {
+      // Room for the lines to come at a typical length, at least twice the text so far.
+      size_t nuova = std::max({l_.capacita * 2, l_.usati + lunghezzaMassima_,
+                               l_.usati + static_cast<size_t>(restanti) * (lunghezzaMassima_ / 8 + 16)});
+      auto t = std::make_unique_for_overwrite<char[]>(nuova);
+      if (l_.usati) std::memcpy(t.get(), l_.testo.get(), l_.usati);
+      l_.testo = std::move(t);
+      l_.capacita = nuova;
+    }
+    const RecordBarra b = DecodificaBarra(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
+    char* const p = l_.testo.get() + l_.usati;
+    l_.usati += static_cast<size_t>(RigaEsportazione(p, b) - p);
+  }
+
+  void PreparaCampi() {
+    const std::string& q = f_.qualificatore;
+    const std::string& s = f_.separatore;
+    if (f_.o.CSimbolo) {
+      std::string simbolo = AWindows1252(l_.simbolo);
+      if (f_.o.CFTaglia) {
+        if (simbolo.size() < 3) Solleva(5, "Esporta", "Invalid procedure call or argument");
+        simbolo.erase(0, 3);
+      }
+      campoSimbolo_ = q + simbolo + q + s;
+    }
+    if (f_.o.CDescrizione) campoDescrizione_ = q + AWindows1252(l_.descrizione) + q + s;
+    lunghezzaMassima_ = campoSimbolo_.size() + campoDescrizione_.size() + 7 * (LunghezzaCampo + s.size()) + 2;
+    campiPronti_ = true;
+  }
+
+  // Writes the data line of the bar, CR LF included, at p (room for lunghezzaMassima_ bytes);
+  // returns the end.
+  char* RigaEsportazione(char* p, const RecordBarra& b) const {
+    const ExportOptions& o = f_.o;
+    const std::string& separatore = f_.separatore;
+    const char decimale = f_.decimale;
+    char* const inizio = p;
+    const size_t ls = separatore.size();
+    // One character most of the time: written as such, not through a copy of unknown length.
+    const char primo = ls ? separatore[0] : '\0';
+    auto Separa = [&] {
+      if (ls == 1) {
+        *p++ = primo;
+        return;
+      }
+      std::memcpy(p, separatore.data(), ls);
+      p += ls;
+    };
+    auto Numero = [&](bool presente, float v) {
+      if (!presente) return;
+      p = AccodaNumero(p, v, decimale);
+      Separa();
+    };
+    if (o.CSimbolo) {
+      std::memcpy(p, campoSimbolo_.data(), campoSimbolo_.size());
+      p += campoSimbolo_.size();
+    }
+    if (o.CData) {
+      p = AccodaData(p, b.Data, o.CFData);
+      Separa();
+    }
+    Numero(o.COpen, b.Apertura);
+    Numero(o.CHigh, b.Massimo);
+    Numero(o.CLow, b.Minimo);
+    Numero(o.CClose, b.Chiusura);
+    Numero(o.CVolume, b.Volume);
+    Numero(o.COi, b.OpenInterest);
+    if (o.CDescrizione) {
+      std::memcpy(p, campoDescrizione_.data(), campoDescrizione_.size());
+      p += campoDescrizione_.size();
+    }
+    if (p != inizio) p -= ls;
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+  }
+
+  const Formato& f_;
+  Lavoro& l_;
+  bool campiPronti_ = false;
+  std::string campoSimbolo_;      // qualified, Windows-1252
+  std::string campoDescrizione_;  // qualified, Windows-1252
+  size_t lunghezzaMassima_ = 0;   // of one line of the row
+};
+
+// The workers: each takes the oldest work waiting, formats it, and marks it done. The main
+// thread hands the works in list order and waits for each in turn; one still waiting when its
+// turn comes the main thread does itself, so a run without workers still goes on.
+class Esportazione::Officina {
+ public:
+  Officina(const Formato& f, unsigned operai) : f_(f) {
+    try {
+      for (unsigned k = 0; k < operai; ++k) operai_.emplace_back([this] { Operaio(); });
+    } catch (const std::system_error&) {
+      // No more threads: those made are enough, and with none the main thread does the work.
+    }
+  }
+  ~Officina() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      fine_ = true;
+    }
+    daFare_.notify_all();
+    for (std::thread& t : operai_) t.join();
+  }
+  void Affida(Lavoro* l) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      coda_.push_back(l);
+    }
+    daFare_.notify_one();
+  }
+  void Attendi(Lavoro* l) {
+    std::unique_lock<std::mutex> g(m_);
+    if (l->stato == 0) {
+      coda_.erase(std::find(coda_.begin(), coda_.end(), l));
+      l->stato = 1;
+      g.unlock();
+      Formattatore(f_, *l).Esegui();
+      g.lock();
+      l->stato = 2;
+      return;
+    }
+    fatto_.wait(g, [l] { return l->stato == 2; });
+  }
+
+ private:
+  void Operaio() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      daFare_.wait(g, [this] { return fine_ || !coda_.empty(); });
+      if (fine_) return;
+      Lavoro* l = coda_.front();
+      coda_.pop_front();
+      l->stato = 1;
+      g.unlock();
+      Formattatore(f_, *l).Esegui();
+      g.lock();
+      l->stato = 2;
+      fatto_.notify_all();
+    }
+  }
+
+  const Formato& f_;
+  std::mutex m_;
+  std::condition_variable daFare_, fatto_;
+  std::deque<Lavoro*> coda_;
+  bool fine_ = false;
+  std::vector<std::thread> operai_;
+};
 
 // ---- the run ----
 
@@ -736,6 +1034,25 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     ScriviLog("Errore subito");
     return EsitoEsportazione::ControlliFalliti;
   }
+  Formato formato;
+  formato.o = o_;
+  formato.separatore = separatore_;
+  formato.qualificatore = qualificatore_;
+  formato.decimale = decimale_;
+  switch (o_.OCosaEx) {
+    case 0:
+      formato.intervalloValido = DataValida(o_.TPDa) && DataValida(o_.TPA);
+      break;
+    case 1:
+      formato.nMenoUno = std::floor(ValoreTesto(o_.TPBarre)) - 1;
+      formato.intervalloValido = formato.nMenoUno + 1 > 0;
+      break;
+    case 2:
+      formato.intervalloValido = true;
+      break;
+    default:
+      break;
+  }
   size_t i = 0;
   try {
     if (o_.OSingolo) {
@@ -745,33 +1062,84 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     }
     const size_t n = righe_.size();
     ScriviLog(std::to_string(n) + " elementi da esportare");
+    // The securities are read and formatted on worker threads, a few rows ahead of the row whose
+    // turn it is, each into its own text; everything else (the log, the boxes, the yields, the
+    // files) stays here, in list order, so the output and the log are those of one thread.
+    // The works are declared before the workshop, so that its workers have stopped before they
+    // go.
+    const unsigned operai = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const size_t finestra = 2 * static_cast<size_t>(operai);
+    struct Ricerca {
+      bool fatta = false;
+      int32_t m = 1, e = -1;
+      std::unique_ptr<Lavoro> lavoro;
+    };
+    std::vector<Ricerca> ricerche(n);
+    Officina officina(formato, static_cast<unsigned>(std::min<size_t>(operai, n)));
+    // The security of the row, as the folder list and the symbol index find it.
+    auto Cerca = [&](size_t j) {
+      Ricerca& r = ricerche[j];
+      for (; r.m <= NumCartelle(); ++r.m) {
+        if (Cartelle()[static_cast<size_t>(r.m)].Nome != righe_[j].Cartella) continue;
+        r.e = EOD_RicercaTit(r.m, righe_[j].Simbolo, false);
+        if (r.e > 0) break;
+      }
+      r.fatta = true;
+      if (r.e < 1) return;
+      auto l = std::make_unique<Lavoro>();
+      l->simbolo = righe_[j].Simbolo;
+      l->descrizione = righe_[j].Descrizione;
+      try {
+        const CartellaMaster& c = Cartelle()[static_cast<size_t>(r.m)];
+        const RecordMaster& voce = c.Voci.at(static_cast<size_t>(r.e));
+        l->cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
+        l->numeroFile = voce.NumeroFile;
+        l->lunghezzaRecord = voce.LunghezzaRecord;
+      } catch (...) {
+        l->erroreLettura = std::current_exception();
+        l->stato = 2;
+      }
+      r.lavoro = std::move(l);
+      if (r.lavoro->stato == 0) officina.Affida(r.lavoro.get());
+    };
+    // The rows ahead are looked up until one fails: that one is looked up again in its turn,
+    // where its error ends the run as it would without the rows ahead.
+    size_t avanti = 0;
+    bool fermo = false;
     for (; i < n; ++i) {
+      for (; !fermo && avanti < n && avanti < i + finestra; ++avanti) {
+        try {
+          Cerca(avanti);
+        } catch (...) {
+          ricerche[avanti] = Ricerca{};
+          fermo = true;
+          break;
+        }
+      }
       riga_ = righe_[i];
-      campiPronti_ = false;
       rigaFallita_ = false;
       ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
-      int32_t m = 1, e = -1;
-      for (; m <= NumCartelle(); ++m) {
-        if (Cartelle()[static_cast<size_t>(m)].Nome != riga_.Cartella) continue;
-        e = EOD_RicercaTit(m, riga_.Simbolo, false);
-        if (e > 0) break;
-      }
-      if (e < 1) {
+      Ricerca& r = ricerche[i];
+      if (!r.fatta) Cerca(i);
+      if (r.e < 1) {
         ScriviLog("Titolo non trovato");
         ++nonTrovati_;
         RigaNonEsportata(i, "titolo non trovato");
         continue;
       }
+      const std::unique_ptr<Lavoro> lavoro = std::move(r.lavoro);
       if (multi_) {
         if (!ApriFileTitolo(riga_)) {
+          officina.Attendi(lavoro.get());
           RigaNonEsportata(i, motivo_);
           continue;
         }
         EXP_Intestazione();
       }
-      if (EsportaTitolo(m, e) == -1) {
+      officina.Attendi(lavoro.get());
+      if (EsportaTitolo(*lavoro) == -1) {
         uscita_->Scarta();
         RigaNonEsportata(i, "intervallo di barre rifiutato");
         Riepilogo(i + 1, "esportazione interrotta");
@@ -825,66 +1193,27 @@ void Esportazione::ChiudiFileSingolo() {
   ScriviLog("Nessun titolo esportato: " + destinazione_ + " resta com'era");
 }
 
-Esportazione::DatiTitolo Esportazione::LeggiDati(int32_t m, int32_t e) {
-  const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-  const RecordMaster& r = c.Voci.at(static_cast<size_t>(e));
-  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
-  const std::string cartella = c.Percorso.substr(0, c.Percorso.size() - 1);
-  auto trovato = TrovaIgnorandoMaiuscole(cartella, nome);
-  const std::string percorso = trovato ? *trovato : cartella + "/" + nome;
-  EsitoSistema esito;
-  auto dati = LeggiFileIntero(percorso, &esito);
-  if (!dati) SollevaFile(esito, percorso);
-  ControllaTestata(percorso, dati->size(), r.LunghezzaRecord);
-  DatiTitolo d;
-  if (r.LunghezzaRecord == LunghezzaBarra) {
-    int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
-    int32_t dichiarati = std::max<int32_t>(0, ultimo - 1);
-    int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaBarra) - 1;
-    presenti = std::max<int32_t>(0, presenti);
-    if (presenti < dichiarati)
-      ScriviLog("EsportaTitolo: " + percorso + " dichiara " + std::to_string(dichiarati) + " barre e ne contiene " +
-                std::to_string(presenti) + ": esportate quelle presenti");
-    d.conta = std::min(presenti, dichiarati);
-    d.inizio = LunghezzaBarra;
-    d.byte = std::move(*dati);
-    return d;
-  }
-  int campi = CampiLayoutVecchio(r.LunghezzaRecord);
-  if (campi == 0)
-    Solleva(8766, "EsportaTitolo", "Lunghezza record " + std::to_string(r.LunghezzaRecord) + " non valida per " + nome);
-  d.byte = BarreDaLayoutVecchio(*dati, campi);
-  d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
-  return d;
-}
+// ---- the row's turn, on the main thread ----
 
-void Esportazione::ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord) {
-  const size_t testata = lunghezzaRecord > 0 ? static_cast<size_t>(lunghezzaRecord) : LunghezzaBarra;
-  if (dimensione < testata)
-    Solleva(8766, "EsportaTitolo",
-            "Il file " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
-}
-
-int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
+int32_t Esportazione::EsportaTitolo(Lavoro& l) {
   try {
-    DatiTitolo d = LeggiDati(m, e);
+    if (!l.avviso.empty()) ScriviLog(l.avviso);
+    if (l.erroreLettura) std::rethrow_exception(l.erroreLettura);
     switch (o_.OCosaEx) {
       case 0:
         if (!DataValida(o_.TPDa) || !DataValida(o_.TPA)) {
           MostraErrore("Inserire un periodo valido");
           return -1;
         }
-        return EXP_Periodo(d);
-      case 1: {
-        double n = std::floor(ValoreTesto(o_.TPBarre));
-        if (!(n > 0)) {
+        break;
+      case 1:
+        if (!(std::floor(ValoreTesto(o_.TPBarre)) > 0)) {
           MostraErrore("Inserire un numero di barre maggiore di 0");
           return -1;
         }
-        return EXP_UltimeNBarre(d, n - 1);
-      }
+        break;
       case 2:
-        return EXP_TuttoStorico(d);
+        break;
       default:
         return -1;
     }
@@ -894,112 +1223,16 @@ int32_t Esportazione::EsportaTitolo(int32_t m, int32_t e) {
     ErroreRiga(testo);
     return 0;
   }
-}
-
-void Esportazione::PreparaCampi() {
-  campoSimbolo_.clear();
-  campoDescrizione_.clear();
-  if (o_.CSimbolo) {
-    std::string simbolo = AWindows1252(riga_.Simbolo);
-    if (o_.CFTaglia) {
-      if (simbolo.size() < 3) Solleva(5, "Esporta", "Invalid procedure call or argument");
-      simbolo.erase(0, 3);
+  uscita_->Scrivi(std::string_view(l.testo.get(), l.usati));
+  if (l.erroreFormato) {
+    try {
+      std::rethrow_exception(l.erroreFormato);
+    } catch (...) {
+      LogErrore(l.dove);
+      ErroreRiga(DescrizioneErroreCorrente());
     }
-    campoSimbolo_ = qualificatore_ + simbolo + qualificatore_ + separatore_;
   }
-  if (o_.CDescrizione) campoDescrizione_ = qualificatore_ + AWindows1252(riga_.Descrizione) + qualificatore_ + separatore_;
-  lunghezzaMassima_ = campoSimbolo_.size() + campoDescrizione_.size() + 7 * (LunghezzaCampo + separatore_.size()) + 2;
-  campiPronti_ = true;
-}
-
-char* Esportazione::RigaEsportazione(char* p, const RecordBarra& b) const {
-  char* const inizio = p;
-  const size_t ls = separatore_.size();
-  // One character most of the time: written as such, not through a copy of unknown length.
-  const char primo = ls ? separatore_[0] : '\0';
-  auto Separa = [&] {
-    if (ls == 1) {
-      *p++ = primo;
-      return;
-    }
-    std::memcpy(p, separatore_.data(), ls);
-    p += ls;
-  };
-  auto Numero = [&](bool presente, float v) {
-    if (!presente) return;
-    p = AccodaNumero(p, v, decimale_);
-    Separa();
-  };
-  if (o_.CSimbolo) {
-    std::memcpy(p, campoSimbolo_.data(), campoSimbolo_.size());
-    p += campoSimbolo_.size();
-  }
-  if (o_.CData) {
-    p = AccodaData(p, b.Data, o_.CFData);
-    Separa();
-  }
-  Numero(o_.COpen, b.Apertura);
-  Numero(o_.CHigh, b.Massimo);
-  Numero(o_.CLow, b.Minimo);
-  Numero(o_.CClose, b.Chiusura);
-  Numero(o_.CVolume, b.Volume);
-  Numero(o_.COi, b.OpenInterest);
-  if (o_.CDescrizione) {
-    std::memcpy(p, campoDescrizione_.data(), campoDescrizione_.size());
-    p += campoDescrizione_.size();
-  }
-  if (p != inizio) p -= ls;
-  *p++ = '\r';
-  *p++ = '\n';
-  return p;
-}
-
-void Esportazione::ScriviBarra(const DatiTitolo& d, int32_t i) {
-  if (!campiPronti_) PreparaCampi();
-  const RecordBarra b = DecodificaBarra(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
-  uscita_->Avanza(RigaEsportazione(uscita_->Riserva(lunghezzaMassima_), b));
-}
-
-int32_t Esportazione::EXP_Periodo(const DatiTitolo& d) {
-  int32_t scritte = 0;
-  try {
-    const float da = DataMSDaTesto(o_.TPDa), a = DataMSDaTesto(o_.TPA);
-    for (int32_t i = 0; i < d.conta; ++i) {
-      float data = IEEEDaMBF(LeggiU32(d.Barra(i), 0));
-      if (data < da || data > a) continue;
-      ScriviBarra(d, i);
-      ++scritte;
-    }
-    return scritte;
-  } catch (...) {
-    LogErrore("EXP_Periodo");
-    ErroreRiga(DescrizioneErroreCorrente());
-    return 0;
-  }
-}
-
-int32_t Esportazione::EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno) {
-  try {
-    const int32_t k = static_cast<int32_t>(std::min<double>(nMenoUno + 1, d.conta));
-    int32_t scritte = 0;
-    for (int32_t i = d.conta - k; i < d.conta; ++i, ++scritte) ScriviBarra(d, i);
-    return scritte;
-  } catch (...) {
-    LogErrore("EXP_UltimeNBarre");
-    ErroreRiga(DescrizioneErroreCorrente());
-    return 0;
-  }
-}
-
-int32_t Esportazione::EXP_TuttoStorico(const DatiTitolo& d) {
-  try {
-    for (int32_t i = 0; i < d.conta; ++i) ScriviBarra(d, i);
-    return d.conta;
-  } catch (...) {
-    LogErrore("EXP_TuttoStorico");
-    ErroreRiga(DescrizioneErroreCorrente());
-    return 0;
-  }
+  return 0;
 }
 
 void Esportazione::EXP_Intestazione() {

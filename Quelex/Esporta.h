@@ -38,6 +38,10 @@
 // - An "Altro" field separator may equal the decimal separator: it is the user's choice.
 // - The output goes through a buffer of 1 MiB; a failed write or close ends the run with its
 //   error, so a full disk is never reported as a finished export.
+// - The securities are read and formatted on up to 8 worker threads (as many as the machine has
+//   processors), at most twice as many rows ahead of the one being written, each into its own
+//   text; the texts are written, and every log line, box, yield and file step is done, on the
+//   calling thread in list order, so the output and the log are those of a run on one thread.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -143,21 +147,15 @@ class Esportazione {
   // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
   // the run did not reach, and the end text.
   void Riepilogo(size_t primaNonVisitata, const std::string& perche);
-  int32_t EsportaTitolo(int32_t m, int32_t e);
-  DatiTitolo LeggiDati(int32_t m, int32_t e);
-  // Raises when the data file is too short for its header.
-  static void ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lunghezzaRecord);
-  int32_t EXP_Periodo(const DatiTitolo& d);
-  int32_t EXP_UltimeNBarre(const DatiTitolo& d, double nMenoUno);
-  int32_t EXP_TuttoStorico(const DatiTitolo& d);
+  // The settings the formatting reads, one security's work, its formatter, and the workers.
+  struct Formato;
+  struct Lavoro;
+  class Formattatore;
+  class Officina;
+  // The row's turn of the security's work: its log line, its error or its refused range, and
+  // its lines written; -1 when the period or bar count is refused, which ends the run.
+  int32_t EsportaTitolo(Lavoro& l);
   void EXP_Intestazione();
-  // Writes the line of record i of d; the symbol and description fields are prepared on the
-  // first line of a row, so an error in them belongs to the range routine that writes it.
-  void ScriviBarra(const DatiTitolo& d, int32_t i);
-  void PreparaCampi();
-  // Writes the data line of the bar for the current row, CR LF included, at p (room for
-  // lunghezzaMassima_ bytes); returns the end.
-  char* RigaEsportazione(char* p, const RecordBarra& barra) const;
 
   IMessaggiEsportazione& messaggi_;
   Orologio oggi_;
@@ -180,10 +178,6 @@ class Esportazione {
   bool rigaFallita_ = false;
   std::string motivo_;
   RigaLista riga_;
-  bool campiPronti_ = false;
-  std::string campoSimbolo_;      // qualified, Windows-1252
-  std::string campoDescrizione_;  // qualified, Windows-1252
-  size_t lunghezzaMassima_ = 0;   // of one line of the row
 };
 
 }  // namespace Quelex
