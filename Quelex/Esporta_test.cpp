@@ -922,6 +922,73 @@ barra 20150102 1 2 0.5 1.5 100 0
   }
 }
 
+// A list far longer than the rows formatted ahead, with failing rows among the good ones: the
+// lines come in list order, and each row's log lines and boxes come in its own turn, between its
+// line and the next row's.
+TEST_F(Esportare, UnaListaLungaRestaInOrdine) {
+  std::string db = "cartella X\ntitolo CORTO nome=\"Corto\"\nultimo 5\nbarra 20150102 1 2 0.5 7.5 100 0\n"
+                   "titolo PERSO nome=\"Perso\"\nbarra 20150102 1 2 0.5 1.5 100 0\n";
+  for (int k = 0; k < 30; ++k)
+    db += "titolo T" + std::to_string(k) + "\nbarra 20150102 1 2 0.5 " + std::to_string(k) +
+          ".25 100 0\nbarra 20150105 1 2 0.5 " + std::to_string(k) + ".5 100 0\n";
+  Carica(db);
+  fs::remove(R("X/F2.DAT"));
+  std::vector<RigaLista> righe;
+  std::string attesa;
+  for (int j = 0; j < 200; ++j) {
+    if (j % 7 == 3) {
+      righe.push_back({"PERSO", "Perso", "X"});
+    } else if (j % 11 == 5) {
+      righe.push_back({"CORTO", "Corto", "X"});
+      attesa += "2015-01-02,7.5\r\n";
+    } else if (j % 13 == 8) {
+      righe.push_back({"NO", "Manca", "X"});
+    } else {
+      const std::string k = std::to_string(j % 30);
+      righe.push_back({"T" + k, "Titolo " + k, "X"});
+      attesa += "2015-01-02," + k + ".25\r\n2015-01-05," + k + ".5\r\n";
+    }
+  }
+  ExportOptions o;
+  o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+  o.OCosaEx = 2, o.OSingolo = true, o.OMulti = false, o.TOutput = uscita_ + "/uno.csv";
+  std::vector<std::string> stati;
+  messaggi.duranteStato = [&] { stati.push_back(messaggi.stato); };
+  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), attesa);
+  ASSERT_EQ(stati.size(), righe.size() + 1);
+  for (size_t j = 0; j < righe.size(); ++j) EXPECT_EQ(stati[j], righe[j].Descrizione);
+  const std::string log = QuelexLog();
+  size_t errori = 0;
+  for (size_t j = 0; j < righe.size(); ++j) {
+    SCOPED_TRACE(j);
+    const RigaLista& r = righe[j];
+    const size_t da = log.find("X - " + std::to_string(j + 1) + " [" + r.Simbolo + "] " + r.Descrizione + "\r\n");
+    ASSERT_NE(da, std::string::npos) << log;
+    const size_t a = j + 1 < righe.size() ? log.find("X - " + std::to_string(j + 2) + " [", da) : log.find("Non esportato: ", da);
+    ASSERT_NE(a, std::string::npos);
+    const std::string turno = log.substr(da, a - da);
+    EXPECT_EQ(turno.find("dichiara 4 barre e ne contiene 1") != std::string::npos, r.Simbolo == "CORTO") << turno;
+    EXPECT_EQ(turno.find("Errore durante l'elaborazione dati: Perso - ") != std::string::npos, r.Simbolo == "PERSO") << turno;
+    EXPECT_EQ(turno.find("Titolo non trovato") != std::string::npos, r.Simbolo == "NO") << turno;
+    if (r.Simbolo == "PERSO") {
+      ASSERT_LT(errori, messaggi.mostrati.size());
+      EXPECT_EQ(messaggi.mostrati[errori++].rfind("Errore: Errore durante l'elaborazione dati: Perso - ", 0), 0u);
+    }
+  }
+  EXPECT_EQ(messaggi.mostrati.size(), errori);
+
+  // A period refused at the first security found ends a run with rows still being formatted
+  // ahead, and keeps the old file.
+  ScriviTutto(o.TOutput, "vecchio\r\n");
+  messaggi.mostrati.clear();
+  o.OCosaEx = 1, o.TPBarre = "0";
+  EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::IntervalloRifiutato);
+  EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Errore: Inserire un numero di barre maggiore di 0"});
+  EXPECT_EQ(LeggiTutto(o.TOutput), "vecchio\r\n");
+  EXPECT_EQ(motore.RigheNonEsportate(), righe.size());
+}
+
 TEST_F(Esportare, SoloSeOgniRigaEEsportataLaFineEFineEsportazione) {
   Carica(kTre);
   ExportOptions o;
