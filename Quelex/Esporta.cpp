@@ -1129,16 +1129,18 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
         RigaNonEsportata(i, "titolo non trovato");
         continue;
       }
-      const std::unique_ptr<Lavoro> lavoro = std::move(r.lavoro);
+      // The work stays with its row until it is done: a worker may still be on it.
       if (multi_) {
         if (!ApriFileTitolo(riga_)) {
-          officina.Attendi(lavoro.get());
+          officina.Attendi(r.lavoro.get());
+          r.lavoro.reset();
           RigaNonEsportata(i, motivo_);
           continue;
         }
         EXP_Intestazione();
       }
-      officina.Attendi(lavoro.get());
+      officina.Attendi(r.lavoro.get());
+      const std::unique_ptr<Lavoro> lavoro = std::move(r.lavoro);
       if (EsportaTitolo(*lavoro) == -1) {
         uscita_->Scarta();
         RigaNonEsportata(i, "intervallo di barre rifiutato");
