@@ -349,47 +349,51 @@ bool CMetastock::ApriTitoloSymbolo(const std::string& simbolo, std::shared_ptr<C
   return letto;
 }
 
+int CMetastock::ApriFileDati(int32_t k, std::string& percorso, int32_t& ultimo, int32_t& intero) const {
+  const RecordMaster& r = voci_[static_cast<size_t>(k)];
+  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
+  percorso = cartella_ + nome;
+  auto trovato = TrovaIgnorandoMaiuscole(SenzaBarra(cartella_), nome);
+  if (!trovato) return -1;
+  percorso = *trovato;
+  const int fd = ::open(trovato->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  std::string testa;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size >= 4 && !LeggiIn(fd, testa, 4, 0))) {
+    ::close(fd);
+    return -1;
+  }
+  ultimo = testa.size() >= 4 ? LeggiU16(testa, 2) - 1 : -1;
+  intero = UltimoIntero(ultimo, static_cast<uint64_t>(st.st_size), r.LunghezzaRecord);
+  return fd;
+}
+
 EsitoTitolo CMetastock::EsaminaTitolo(const std::string& simbolo, std::string* file) {
   const int32_t k = TrovaVoce(simbolo);
   if (k == 0) return EsitoTitolo::SenzaVoce;
-  const RecordMaster& r = voci_[static_cast<size_t>(k)];
-  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
-  if (file) *file = cartella_ + nome;
-  auto trovato = TrovaIgnorandoMaiuscole(SenzaBarra(cartella_), nome);
-  if (!trovato) return EsitoTitolo::SenzaFile;
-  if (file) *file = *trovato;
-  const int fd = ::open(trovato->c_str(), O_RDONLY | O_CLOEXEC);
+  std::string percorso;
+  int32_t ultimo = 0, intero = 0;
+  const int fd = ApriFileDati(k, percorso, ultimo, intero);
+  if (file) *file = percorso;
   if (fd < 0) return EsitoTitolo::SenzaFile;
-  struct stat st {};
-  std::string testa;
-  const bool letto = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                     (st.st_size < 4 || LeggiIn(fd, testa, 4, 0));
   ::close(fd);
-  if (!letto) return EsitoTitolo::SenzaFile;
-  const int32_t ultimo = testa.size() >= 4 ? LeggiU16(testa, 2) - 1 : -1;
-  return UltimoIntero(ultimo, static_cast<uint64_t>(st.st_size), r.LunghezzaRecord) > 0 ? EsitoTitolo::ConBarre
-                                                                                         : EsitoTitolo::SenzaBarre;
+  return intero > 0 ? EsitoTitolo::ConBarre : EsitoTitolo::SenzaBarre;
 }
 
 bool CMetastock::ApriTitoloSuFile(const std::string& simbolo, CMSTitoloSuFile& CT, int32_t nBarre) {
   CT.Chiudi();
   const int32_t k = TrovaVoce(simbolo);
   if (k == 0) return false;
-  const RecordMaster& r = voci_[static_cast<size_t>(k)];
-  const std::string nome = "F" + std::to_string(r.NumeroFile) + ".DAT";
-  CT.sFile = cartella_ + nome;
-  auto file = TrovaIgnorandoMaiuscole(SenzaBarra(cartella_), nome);
-  if (!file) return false;
-  CT.fd_ = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (CT.fd_ < 0 || ::fstat(CT.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  CT.sFile = cartella_ + "F" + std::to_string(voci_[static_cast<size_t>(k)].NumeroFile) + ".DAT";
+  std::string percorso;
+  int32_t ultimo = 0;
+  CT.fd_ = ApriFileDati(k, percorso, ultimo, CT.ultimo_);
+  if (CT.fd_ < 0) {
     CT.Chiudi();
     return false;
   }
-  std::string testa;
-  const int32_t ultimo = st.st_size >= 4 && LeggiIn(CT.fd_, testa, 4, 0) ? LeggiU16(testa, 2) - 1 : -1;
-  CT.lunghezza_ = r.LunghezzaRecord;
-  CT.ultimo_ = UltimoIntero(ultimo, static_cast<uint64_t>(st.st_size), CT.lunghezza_);
+  CT.lunghezza_ = voci_[static_cast<size_t>(k)].LunghezzaRecord;
   if (CT.ultimo_ < ultimo) LogTroncato(CT.sFile, CT.ultimo_, ultimo);
   CT.conta_ = std::clamp(std::min(CT.ultimo_, nBarre), 0, CT.ultimo_);
   CT.primo_ = CT.ultimo_ - CT.conta_ + 1;

@@ -167,6 +167,10 @@ class CMetastock {
   bool CaricaMaster(const std::string& cartella, const std::string* simbolo, std::string* nome);
   bool ApriTitoloNumero(int32_t k, int32_t nBarre);
   int32_t TrovaVoce(const std::string& simbolo) const;
+  // Opens the data file of entry k for reading: percorso gets its path (the expected one when it
+  // is missing), ultimo the header's last record and intero the newest record the file holds
+  // whole. The descriptor, or -1 when the file is missing, no regular file or unreadable.
+  int ApriFileDati(int32_t k, std::string& percorso, int32_t& ultimo, int32_t& intero) const;
   CMSData LeggiBarra(int32_t n) const;
 
   std::string cartella_;

@@ -199,7 +199,7 @@ void CalcolaRendimenti(RigaMW& riga) {
   // Only the bars the returns need are read from the data file.
   CMSTitoloSuFile titolo;
   if (!ms.ApriTitoloSuFile(riga.Ticker, titolo, BarreGrafico)) return;
-  Rendimenti(riga, titolo);
+  CalcolaRendimenti(riga, titolo);
 }
 
 // ---- The window ----

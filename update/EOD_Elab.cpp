@@ -210,6 +210,13 @@ const std::vector<ComandoAggiornamento>& TabellaComandi() {
   return tabella;
 }
 
+const ComandoAggiornamento* CercaComando(std::string_view riga) {
+  const std::string_view testa = riga.substr(0, 9);
+  for (const ComandoAggiornamento& c : TabellaComandi())
+    if (testa == c.parola) return &c;
+  return nullptr;
+}
+
 namespace {
 // True when the file is empty or its last two bytes are CR LF: every line of a whole update file
 // ends so, and a file cut short ends inside a line.
@@ -229,12 +236,7 @@ const std::string& UltimoTicker() { return UltimoTicker_; }
 
 bool RigaRiconosciuta(const std::string& riga) {
   if (riga.compare(0, 2, "**") == 0) return true;
-  if (!riga.empty() && riga[0] == '*') {
-    const std::string testa = riga.substr(0, 9);
-    for (const ComandoAggiornamento& c : TabellaComandi())
-      if (testa == c.parola) return true;
-    return false;
-  }
+  if (!riga.empty() && riga[0] == '*') return CercaComando(riga) != nullptr;
   try {
     const RecordTick r = AGGIO_InterpretaRiga(riga);
     return !r.Ticker.empty() && DataBarraLeggibile(r.Data);
@@ -324,21 +326,18 @@ void ElaboraRiga(const std::string& riga) {
     ElaboraRigaDati(riga);
     return;
   }
-  const std::string testa = riga.substr(0, 9);
-  for (const ComandoAggiornamento& c : TabellaComandi()) {
-    if (testa == c.parola) {
-      // The bars of the lines before the command are placed first (a SPLIT then finds the bar of
-      // its date), and the bars after it start a buffer of their own.
-      if (Barre().NumBarreTick > 0) AFA();
-      Barre().NumBarreTick = 0;
-      UltimoTicker_ = "*";
-      // Only INSER adds securities without reading or writing a data file or a MASTER.
-      if (c.gestore != ElaboraINSER) EOD_TIT_ScriviFileRinviati();
-      c.gestore(riga);
-      return;
-    }
+  if (const ComandoAggiornamento* c = CercaComando(riga)) {
+    // The bars of the lines before the command are placed first (a SPLIT then finds the bar of
+    // its date), and the bars after it start a buffer of their own.
+    if (Barre().NumBarreTick > 0) AFA();
+    Barre().NumBarreTick = 0;
+    UltimoTicker_ = "*";
+    // Only INSER adds securities without reading or writing a data file or a MASTER.
+    if (c->gestore != ElaboraINSER) EOD_TIT_ScriviFileRinviati();
+    c->gestore(riga);
+    return;
   }
-  if (testa.compare(0, 2, "**") == 0 || testa.compare(0, 2, "*/") == 0) return;
+  if (riga.compare(0, 2, "**") == 0 || riga.compare(0, 2, "*/") == 0) return;
   ElaboraRigaDati(riga);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Deciphers one line (bytes). Raises 8762 ("DecodeF") on failure.
@@ -93,5 +94,8 @@ struct ComandoAggiornamento {
   int campi;                      // the size of the handler's field table
 };
 const std::vector<ComandoAggiornamento>& TabellaComandi();
+// The command of the table whose word the line begins with (its first nine characters); nothing
+// for any other line.
+const ComandoAggiornamento* CercaComando(std::string_view riga);
 // The ticker of the previous bar line of the file being processed ("*" at its start).
 const std::string& UltimoTicker();

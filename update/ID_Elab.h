@@ -18,10 +18,11 @@
 //   rest of the file goes on, so such a block never holds back the files after it.
 // - A file whose records are damaged (an unknown marker, a block of bars or a record cut short by
 //   the end of the file) is found by a walk over its records before anything is applied: it
-//   changes nothing, and the log says where it is damaged. A security name that cannot be a file
-//   name of the text store (while that store is on) refuses its record in both stores, leaving
-//   what was applied before it. Each of these writes a log line saying why and makes
-//   Fai_Aggiornamento return False.
+//   changes nothing, and the log says where it is damaged; it writes a log line saying why and
+//   makes Fai_Aggiornamento return False, and the update run sets the file aside.
+// - A security name that cannot be a file name of the text store (while that store is on) makes
+//   that store pass its record over, with a log line, and the run end as failed; the MetaStock
+//   store takes the record and the rest of the file goes on.
 // - A text-store rename onto the same file does nothing, and any other rename replaces the
 //   target in one rename.
 #pragma once
@@ -40,8 +41,9 @@ bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile =
 // The record handlers, for the update file positioned right after the record's header (for
 // HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise
 // 8763 with their own name on failure.
-// The block of RecTitoloHH_Old: False when a store failed or the block was refused (cut short, a
-// name the text store cannot use); a block that can never be placed is dropped and gives True.
+// The block of RecTitoloHH_Old: False when a store failed or the block was cut short; a block
+// that can never be placed is dropped and gives True, and so does one whose name the text store
+// cannot use (passed over by that store alone).
 bool HH_Aggiorna_Old(std::istream& file);
 // Reads the type-0 title into RecTitoloHH_Old, then HH_Aggiorna_Old.
 bool HH_Aggiorna(std::istream& file);

@@ -87,13 +87,6 @@ void ChiudiBlocco(std::vector<RigaChiave>& blocco, std::vector<std::string>& usc
   blocco.clear();
 }
 
-bool EComando(const std::string& riga) {
-  const std::string testa = riga.substr(0, 9);
-  for (const ComandoAggiornamento& c : TabellaComandi())
-    if (testa == c.parola) return true;
-  return false;
-}
-
 }  // namespace
 
 const std::vector<std::string>& CodiciModulo() { return Codici_; }
@@ -259,7 +252,7 @@ bool JuntaModulo(const std::string& codice) {
           }
           if (riga.compare(0, 9, "*/SPLIT/*") == 0 && ++split > MassimoSplit)
             Solleva(9, "JuntaModulo", "Troppe righe SPLIT del modulo " + codice);
-          if (EComando(riga)) {
+          if (CercaComando(riga)) {
             ChiudiBlocco(blocco, uscita);
             uscita.push_back(std::move(riga));
           } else {
