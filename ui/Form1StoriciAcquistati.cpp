@@ -10,8 +10,9 @@
 //    (too short, a module that is not three letters or digits, a date that is not eight digits, a
 //    name that is no plain file of the program folder) is skipped with a log line.
 //  - An archive counts as installed only once it was received whole and extracted and gave at
-//    least one update file (one that gives none is kept in the program folder, logged, and
-//    neither keyed nor notified); a line counts
+//    least one update file (one that gives none is logged, neither keyed nor notified, and left
+//    to the sweep of leftover archives); an archive not installed marks the cycle as failed, so
+//    an automatic run ends with status 1; a line counts
 //    as taken only when it had archives on the service and every one of them was installed. The
 //    list on the service is cleared only when every line was taken, so whatever was skipped,
 //    declined, not received, cancelled or not extracted is offered again next time.
@@ -119,8 +120,7 @@ bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bo
   // An archive that gave no update file installed nothing: no key, no notice, and the list
   // keeps it.
   if (FileEstratti() == 0) {
-    ScriviLog("Storico " + nome + " senza file di aggiornamento: non installato, l'archivio resta in " +
-              *percorso + " e nell'elenco del servizio");
+    ScriviLog("Storico " + nome + " senza file di aggiornamento: non installato, resta nell'elenco del servizio");
     return false;
   }
   // Its files reach the disk before the key says they are there, and the archive goes after it.
@@ -265,7 +265,11 @@ bool Form1::DownloadCicloStoriciAcquistatiHTTP() {
       bool installati = voci.count() > 0;
       if (!installati) ScriviLog("Storico " + storico.riga + " non presente sul servizio");
       for (const CFtpFiles::Voce& voce : voci)
-        if (!InstallaArchivio(storico, *voce, notificato)) installati = false;
+        if (!InstallaArchivio(storico, *voce, notificato)) {
+          // Offered again next time; an automatic run says that this step failed.
+          installati = false;
+          s.CicloFallito = true;
+        }
       if (installati) ++presi;
     }
     if (presi == elenco.size() && HTTPStoricoKill(s.CodiceUtente, s.HTTPUrlBase))

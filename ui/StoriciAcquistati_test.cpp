@@ -257,6 +257,10 @@ TEST_P(ComandoStorici, DalMenu) {
   EXPECT_FALSE(fs::exists(P(kCodice + ".txt")));
   EXPECT_EQ(fs::exists(P(kBorsa)), c.rotto || c.senzaFile);
   EXPECT_EQ(NelLog("Storico " + kBorsa + " senza file di aggiornamento: non installato"), c.senzaFile);
+  // An archive not installed is a failed step of the cycle.
+  if (c.rotto || c.senzaFile) {
+    EXPECT_TRUE(Stato().CicloFallito);
+  }
   EXPECT_EQ(fs::exists(P("ftm20150301.STT")), c.mail == 0 && c.chiave == std::string("20150301b"));
   EXPECT_FALSE(Stato().ModalitaAutomatica);
   EXPECT_FALSE(Stato().ProcessoInCorso);
