@@ -31,11 +31,11 @@ void AvvisaSeCartellaDiDati(const std::string& cartellaLavoro) {
 
 bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore) {
   c.Progresso.LInfo(percorso);
-  CediOgniTanto();
+  Cedi();
   if (!FolderExists(percorso)) return false;
   bool trovato = false;
   if (RegistraCartella(percorso, c.CartellaLavoro)) {
-    CediOgniTanto();
+    Cedi();
     trovato = true;
   }
   NodoAlbero* nodo = nullptr;

@@ -8,16 +8,6 @@
 
 namespace Quelex {
 
-void CediOgniTanto() {
-  static uint32_t ultima = 0;
-  static bool prima = true;
-  const uint32_t ora = ContaTick();
-  if (!prima && ora - ultima < 25) return;
-  prima = false;
-  ultima = ora;
-  Cedi();
-}
-
 void ProgressoScansione::BarraInizia(int32_t inizio, int32_t fine) {
   inizio_ = inizio;
   MostraBarra(Massimo(fine - inizio, 1));
@@ -26,7 +16,7 @@ void ProgressoScansione::BarraInizia(int32_t inizio, int32_t fine) {
 void ProgressoScansione::BarraAvanza(int32_t k) {
   double x = static_cast<double>(k) - inizio_;
   RiempiBarra(std::min(1.0, x), std::max(1.0, x));
-  CediOgniTanto();
+  Cedi();
 }
 
 void ProgressoScansione::BarraChiudi() {

@@ -12,18 +12,15 @@
 
 namespace Quelex {
 
-// Yields to the message loop when some 25 ms have passed since the scan's last yield (the first
-// call yields): a large load stays responsive and paints its label and box at that pace, while a
-// fast one does not wait on a paint for every folder.
-void CediOgniTanto();
-
 class ProgressoScansione {
  public:
   virtual ~ProgressoScansione() = default;
 
   // Shows the box with its scale and remembers the start value.
   void BarraInizia(int32_t inizio, int32_t fine);
-  // Fills the area of step k and yields to the message loop (CediOgniTanto).
+  // Fills the area of step k and yields to the message loop (Cedi, which runs it at most every
+  // 20 ms: a large load stays responsive and paints its label and box at that pace, while a fast
+  // one does not wait on a paint for every folder).
   void BarraAvanza(int32_t k);
   // Clears and hides the box and yields to the message loop.
   void BarraChiudi();

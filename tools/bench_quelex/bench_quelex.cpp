@@ -35,6 +35,7 @@
 #include "database/mFormati.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/Stato.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
 
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // The load yields to the message loop as in the program, through its own pacing.
+  InstallaEventiQt();
 
   // ---- The load ----
   std::vector<std::string> master;
