@@ -31,6 +31,7 @@
 #include "services/mBrowser.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
+#include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
 #include "database/EOD_Master.h"
@@ -110,6 +111,7 @@ int StatoMaiuscole(Qt::KeyboardModifiers m) {
 }
 
 void FinisciProcesso(int esito) {
+  if (esito != 0) ScriviRiepilogoFallimenti();
   std::fflush(nullptr);
   std::_Exit(esito);
 }

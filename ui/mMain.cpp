@@ -24,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Processi.h"
 #include "services/RigaComando.h"
+#include "services/Riepilogo.h"
 
 namespace {
 
@@ -143,7 +144,10 @@ int Main(int argc, char** argv) {
     SegnalaAvvioRiuscito();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
-      return s.ModalitaAutomatica ? 1 : 0;
+      if (!s.ModalitaAutomatica) return 0;
+      SegnalaFallimento(CausaFallimento::SecondaIstanza);
+      ScriviRiepilogoFallimenti();
+      return 1;
     }
     LeggiInstallazione();
     // Errors handled from here on are also reported to the service, while a server is known.

@@ -1,0 +1,184 @@
+#include "services/Riepilogo.h"
+
+#include <mutex>
+
+#include "platform/Percorsi.h"
+#include "services/Stato.h"
+
+namespace {
+
+struct TestoCausa {
+  CausaFallimento causa;
+  // What failed, then what to do: Italian, English, French.
+  const char* cosa[3];
+  const char* rimedio[3];
+};
+
+const TestoCausa Testi[] = {
+    {CausaFallimento::Installazione,
+     {"manca un valore di Installazione.ini", "a value of Installazione.ini is missing",
+      "une valeur de Installazione.ini manque"},
+     {"aggiungere il valore indicato nel log", "add the value the log names", "ajouter la valeur indiquée dans le journal"}},
+    {CausaFallimento::NessunServer,
+     {"nessun server dei dati ha risposto", "no data server answered", "aucun serveur de données n'a répondu"},
+     {"controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima esecuzione riprova",
+      "check the network, HTTPUrlServer1/2 and [CONNECTION]; the next run tries again",
+      "vérifier le réseau, HTTPUrlServer1/2 et [CONNECTION]; la prochaine exécution réessaie"}},
+    {CausaFallimento::ElencoNonRicevuto,
+     {"il servizio non ha elencato gli archivi dei moduli", "the service did not list the archives of the modules",
+      "le service n'a pas listé les archives des modules"},
+     {"la prossima esecuzione riprova; se si ripete, avvisare il fornitore",
+      "the next run tries again; if it happens again, tell the provider",
+      "la prochaine exécution réessaie; si cela se répète, prévenir le fournisseur"}},
+    {CausaFallimento::ArchivioNonRicevuto,
+     {"archivio non ricevuto per intero o non estratto", "archive not received whole or not extracted",
+      "archive non reçue en entier ou non extraite"},
+     {"la prossima esecuzione lo riprova con i successivi", "the next run tries it again with the ones after it",
+      "la prochaine exécution la réessaie avec les suivantes"}},
+    {CausaFallimento::PasswordArchivio,
+     {"la password degli archivi è errata", "the archives' password is wrong", "le mot de passe des archives est erroné"},
+     {"controllare CodiceUtente in Installazione.ini", "check CodiceUtente in Installazione.ini",
+      "vérifier CodiceUtente dans Installazione.ini"}},
+    {CausaFallimento::FileNonApplicato,
+     {"file di aggiornamento non applicato", "update file not applied", "fichier de mise à jour non appliqué"},
+     {"resta per la prossima esecuzione; le righe del log prima di esso dicono perché (disco pieno, cartella non "
+      "scrivibile)",
+      "it stays for the next run; the log lines before it say why (a full disk, a folder that cannot be written)",
+      "il reste pour la prochaine exécution; les lignes du journal avant lui disent pourquoi (disque plein, dossier "
+      "non inscriptible)"}},
+    {CausaFallimento::ChiaveErrata,
+     {"ChiaveCodifica non decifra i file di aggiornamento", "ChiaveCodifica does not decipher the update files",
+      "ChiaveCodifica ne déchiffre pas les fichiers de mise à jour"},
+     {"correggere ChiaveCodifica in Installazione.ini: i file restano e la prossima esecuzione li applica",
+      "correct ChiaveCodifica in Installazione.ini: the files stay and the next run applies them",
+      "corriger ChiaveCodifica dans Installazione.ini: les fichiers restent et la prochaine exécution les applique"}},
+    {CausaFallimento::FileScartato,
+     {"file di aggiornamento non applicabile, messo da parte", "update file that can never be applied, set aside",
+      "fichier de mise à jour inapplicable, mis de côté"},
+     {"i giorni che conteneva mancano: richiederli al fornitore",
+      "the days it held are missing: ask the provider for them",
+      "les jours qu'il contenait manquent: les demander au fournisseur"}},
+    {CausaFallimento::RigaScartata,
+     {"righe di aggiornamento non applicabili, tralasciate", "update lines that can never be applied, passed over",
+      "lignes de mise à jour inapplicables, ignorées"},
+     {"il resto è stato applicato; il log le elenca: segnalarle al fornitore",
+      "the rest was applied; the log lists them: tell the provider",
+      "le reste a été appliqué; le journal les liste: les signaler au fournisseur"}},
+    {CausaFallimento::SecondaIstanza,
+     {"un'altra copia del programma era già attiva", "another copy of the program was already running",
+      "une autre copie du programme était déjà active"},
+     {"una sola copia per utente alla volta: chiudere la finestra aperta; con due cartelle del programma, dare "
+      "alle righe crontab della seconda altri orari",
+      "one copy per user at a time: close the open window; with two program folders, give the second one's "
+      "crontab lines other times",
+      "une seule copie par utilisateur à la fois: fermer la fenêtre ouverte; avec deux dossiers du programme, "
+      "donner d'autres horaires aux lignes crontab du second"}},
+    {CausaFallimento::Pianificazione,
+     {"esecuzioni pianificate non registrate", "scheduled runs not registered", "exécutions planifiées non enregistrées"},
+     {"installare cron (il comando crontab) e rieseguire -setup", "install cron (the crontab command) and run -setup again",
+      "installer cron (la commande crontab) et relancer -setup"}},
+    {CausaFallimento::AggiornamentoProgramma,
+     {"la nuova versione del programma non è stata installata", "the new version of the program was not installed",
+      "la nouvelle version du programme n'a pas été installée"},
+     {"la versione attuale resta in uso; Updater.log dice perché", "the current version stays in use; Updater.log says why",
+      "la version actuelle reste en service; Updater.log dit pourquoi"}},
+    {CausaFallimento::StoricoNonInstallato,
+     {"storico non installato", "history not installed", "historique non installé"},
+     {"la prossima esecuzione lo riprova", "the next run tries it again", "la prochaine exécution le réessaie"}},
+    {CausaFallimento::CartellaLavoro,
+     {"la cartella di lavoro non è impostata o non è utilizzabile", "the work folder is not set or cannot be used",
+      "le dossier de travail n'est pas défini ou n'est pas utilisable"},
+     {"impostare [GEN] RAvaduvad in Programma.ini su una cartella esistente e scrivibile",
+      "set [GEN] RAvaduvad in Programma.ini to an existing, writable folder",
+      "définir [GEN] RAvaduvad dans Programma.ini sur un dossier existant et inscriptible"}},
+    {CausaFallimento::SpazioDisco,
+     {"il disco è pieno", "the disk is full", "le disque est plein"},
+     {"liberare spazio: la prossima esecuzione riprende da dove questa si è fermata",
+      "free some space: the next run goes on from where this one stopped",
+      "libérer de l'espace: la prochaine exécution reprend là où celle-ci s'est arrêtée"}},
+    {CausaFallimento::Altro,
+     {"un passo dell'esecuzione non è riuscito", "a step of the run failed", "une étape de l'exécution a échoué"},
+     {"il log dice quale", "the log says which", "le journal dit laquelle"}},
+};
+
+std::mutex Guardia;
+std::vector<FallimentoRegistrato> Registrati;
+
+int IndiceLingua(int lingua) { return lingua == 2 ? 1 : lingua == 4 ? 2 : 0; }
+
+const TestoCausa& TestoDi(CausaFallimento causa) {
+  for (const TestoCausa& t : Testi)
+    if (t.causa == causa) return t;
+  return Testi[sizeof(Testi) / sizeof(Testi[0]) - 1];
+}
+
+}  // namespace
+
+void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
+  Stato().CicloFallito = true;
+  try {
+    std::lock_guard<std::mutex> blocco(Guardia);
+    for (FallimentoRegistrato& f : Registrati)
+      if (f.causa == causa) {
+        ++f.volte;
+        if (f.dettaglio.empty()) f.dettaglio = dettaglio;
+        return;
+      }
+    Registrati.push_back({causa, dettaglio, 1});
+  } catch (...) {
+  }
+}
+
+std::vector<FallimentoRegistrato> FallimentiRegistrati() {
+  std::lock_guard<std::mutex> blocco(Guardia);
+  return Registrati;
+}
+
+void AzzeraFallimenti() {
+  std::lock_guard<std::mutex> blocco(Guardia);
+  Registrati.clear();
+}
+
+std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, const std::string& log,
+                                                   int lingua) {
+  std::vector<FallimentoRegistrato> cause = FallimentiRegistrati();
+  if (cause.empty()) {
+    if (!Stato().CicloFallito) return {};
+    cause.push_back({CausaFallimento::Altro, {}, 1});
+  }
+  const int l = IndiceLingua(lingua);
+  static const char* const Intestazione[3] = {"%s: esecuzione non riuscita (dettagli in %s):",
+                                              "%s: the run failed (details in %s):",
+                                              "%s: l'exécution a échoué (détails dans %s):"};
+  static const char* const Altre[3] = {" e altre %d volte", " and %d more times", " et %d autres fois"};
+  std::vector<std::string> righe;
+  std::string testa = Intestazione[l];
+  testa.replace(testa.find("%s"), 2, programma);
+  testa.replace(testa.find("%s"), 2, log);
+  righe.push_back(testa);
+  for (const FallimentoRegistrato& f : cause) {
+    const TestoCausa& t = TestoDi(f.causa);
+    std::string riga = std::string("- ") + t.cosa[l];
+    if (!f.dettaglio.empty()) riga += " (" + f.dettaglio + ")";
+    if (f.volte > 1) {
+      std::string altre = Altre[l];
+      altre.replace(altre.find("%d"), 2, std::to_string(f.volte - 1));
+      riga += altre;
+    }
+    riga += std::string(": ") + t.rimedio[l] + ".";
+    righe.push_back(riga);
+  }
+  return righe;
+}
+
+void ScriviRiepilogoFallimenti(std::FILE* flusso) {
+  try {
+    const StatoProgramma& s = Stato();
+    const std::string log = s.NomeLog.empty() || s.NomeLog.front() == '/' ? s.NomeLog
+                                                                           : CartellaProgramma() + "/" + s.NomeLog;
+    for (const std::string& r : RigheRiepilogoFallimenti(NomeEseguibile(), log, s.LinguaCorrente))
+      std::fprintf(flusso, "%s\n", r.c_str());
+    std::fflush(flusso);
+  } catch (...) {
+  }
+}

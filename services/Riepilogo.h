@@ -1,0 +1,53 @@
+// The summary of a failed run: what failed and what to do, for the person who reads the mail cron
+// sends of what an automatic run prints.
+//
+// Every step that makes a run fail calls SegnalaFallimento with its cause. That sets the run's
+// failure flag (Stato().CicloFallito) and records the cause once, with the detail of its first
+// report (a file name, a module) and how many more times it came. At the end of a run that failed,
+// ScriviRiepilogoFallimenti writes on standard error one header line and one line per cause, in the
+// program's language, in the order the causes first came: a few lines, never the log. A run that
+// did not fail writes nothing.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class CausaFallimento {
+  Installazione,          // a value of Installazione.ini is missing
+  NessunServer,           // neither server base answered
+  ElencoNonRicevuto,      // the service did not list a module's archives
+  ArchivioNonRicevuto,    // an archive not received whole or not extracted: tried again next run
+  PasswordArchivio,       // an archive refused its password: the account code is wrong
+  FileNonApplicato,       // an update file could not be applied now: it stays for the next run
+  ChiaveErrata,           // the cipher key does not decipher the update files: they are kept
+  FileScartato,           // an update file that can never be applied was set aside
+  RigaScartata,           // a line or a block of an update file that can never be applied
+  SecondaIstanza,         // another copy of the program was running
+  Pianificazione,         // the scheduled runs could not be registered
+  AggiornamentoProgramma, // a new version of the program could not be installed
+  StoricoNonInstallato,   // a history (first-install, pending or purchased) was not installed
+  CartellaLavoro,         // the work folder is not set or cannot be used
+  SpazioDisco,            // the disk is full
+  Altro,                  // anything else: the log tells
+};
+
+struct FallimentoRegistrato {
+  CausaFallimento causa;
+  std::string dettaglio;  // of the first report; may be empty
+  int volte = 1;          // how many reports
+};
+
+// Marks the run as failed and records the cause. Never fails.
+void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {});
+// The causes recorded in this run, in the order they first came.
+std::vector<FallimentoRegistrato> FallimentiRegistrati();
+// Forgets the causes (a new run in the same process, tests).
+void AzzeraFallimenti();
+// The summary's lines, in the given language (1 Italian, 2 English, 4 French; any other gives
+// Italian), naming the program and its log; empty when no cause was recorded and the run's
+// failure flag is not set. A run marked as failed without a recorded cause gets the line of Altro.
+std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, const std::string& log,
+                                                   int lingua);
+// Writes those lines, in the current language, to the stream (standard error by default), each
+// ended by a line feed, in UTF-8. Nothing when the run did not fail.
+void ScriviRiepilogoFallimenti(std::FILE* flusso = stderr);

@@ -1,0 +1,59 @@
+#include "services/Riepilogo.h"
+
+#include <gtest/gtest.h>
+
+#include "services/Stato.h"
+
+namespace {
+
+struct Pulito : ::testing::Test {
+  void SetUp() override {
+    AzzeraFallimenti();
+    Stato().CicloFallito = false;
+  }
+  void TearDown() override { SetUp(); }
+};
+
+using RiepilogoFallimenti = Pulito;
+
+TEST_F(RiepilogoFallimenti, UnaRigaPerCausaNellOrdineInCuiVengono) {
+  EXPECT_TRUE(RigheRiepilogoFallimenti("Programma", "/p/Programma.log", 1).empty());
+  SegnalaFallimento(CausaFallimento::NessunServer);
+  SegnalaFallimento(CausaFallimento::FileScartato, "A.STT");
+  SegnalaFallimento(CausaFallimento::NessunServer, "altro");
+  SegnalaFallimento(CausaFallimento::FileScartato, "B.STT");
+  SegnalaFallimento(CausaFallimento::FileScartato, "C.STT");
+  EXPECT_TRUE(Stato().CicloFallito);
+  auto righe = RigheRiepilogoFallimenti("Programma", "/p/Programma.log", 1);
+  ASSERT_EQ(righe.size(), 3u);
+  EXPECT_EQ(righe[0], "Programma: esecuzione non riuscita (dettagli in /p/Programma.log):");
+  EXPECT_EQ(righe[1].rfind("- nessun server dei dati ha risposto (altro) e altre 1 volte: controllare la rete", 0), 0u)
+      << righe[1];
+  EXPECT_EQ(righe[2].rfind("- file di aggiornamento non applicabile, messo da parte (A.STT) e altre 2 volte: ", 0), 0u)
+      << righe[2];
+}
+
+TEST_F(RiepilogoFallimenti, LaLinguaDelProgramma) {
+  SegnalaFallimento(CausaFallimento::SecondaIstanza);
+  struct Caso {
+    int lingua;
+    const char* testa;
+  } casi[] = {{1, "Programma: esecuzione non riuscita"},
+              {2, "Programma: the run failed"},
+              {3, "Programma: esecuzione non riuscita"},
+              {4, "Programma: l'exécution a échoué"}};
+  for (const Caso& c : casi) {
+    auto righe = RigheRiepilogoFallimenti("Programma", "x.log", c.lingua);
+    ASSERT_EQ(righe.size(), 2u);
+    EXPECT_EQ(righe[0].rfind(c.testa, 0), 0u) << c.lingua;
+  }
+}
+
+TEST_F(RiepilogoFallimenti, UnFallimentoSenzaCausaDiceDiGuardareIlLog) {
+  Stato().CicloFallito = true;
+  auto righe = RigheRiepilogoFallimenti("Programma", "x.log", 2);
+  ASSERT_EQ(righe.size(), 2u);
+  EXPECT_EQ(righe[1], "- a step of the run failed: the log says which.");
+}
+
+}  // namespace
