@@ -12,6 +12,7 @@
 #include "database/EOD_Master.h"
 #include "database/mFormati.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -220,10 +221,7 @@ void EOD_TIT_Elimina(int32_t m, int32_t e) {
     for (const char* estensione : {".DAT", ".DOP"}) {
       try {
         std::string percorso = FileCartella(m, "F" + std::to_string(numero) + estensione);
-        if (FileExists(percorso)) {
-          std::error_code ec;
-          if (fs::remove(percorso, ec)) NotaFileEliminato(percorso);
-        }
+        if (FileExists(percorso) && GiornaleElimina(percorso)) NotaFileEliminato(percorso);
       } catch (...) {
       }
     }

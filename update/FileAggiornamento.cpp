@@ -1,0 +1,284 @@
+// The fate of every update file of an update run. See the header.
+#include "update/FileAggiornamento.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "database/EOD_Master.h"
+#include "database/ID_Master.h"
+#include "database/mDatabase.h"
+#include "platform/Domande.h"
+#include "platform/FileSystem.h"
+#include "platform/Giornale.h"
+#include "platform/Percorsi.h"
+#include "services/FileIni.h"
+#include "services/Filess.h"
+#include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
+#include "services/Stato.h"
+#include "services/mErrori.h"
+#include "services/mLog.h"
+#include "update/EOD_Elab.h"
+#include "update/ID_Elab.h"
+#include "update/Juntamiento.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pending update files of one kind, in the order of the program folder's listing.
+std::vector<FileInAttesa> ElencaInAttesa(bool testo) {
+  std::vector<FileInAttesa> elenco;
+  const std::string cartella = CartellaProgramma();
+  for (const VoceCartella& v : ElencaCartella(cartella)) {
+    if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
+    if (testo ? !EFileAggiornamentoEOD(v.nome) : !EFileAggiornamentoID(v.nome)) continue;
+    elenco.push_back({v.nome, cartella + "/" + v.nome, testo, v.dimensione});
+  }
+  return elenco;
+}
+
+// The stores an update file may change: everything below the work folder, the maintenance report
+// and the split list.
+AmbitoGiornale AmbitoAggiornamento() {
+  AmbitoGiornale a;
+  a.radici.push_back(Stato().TCartella);
+  a.file.push_back(PercorsoCompleto(Stato().NomeManutenzioni));
+  a.file.push_back(PercorsoCompleto("Split.spl"));
+  return a;
+}
+
+// Logs the error line and posts it as an error report, as a failure handled by GestioneErrore.
+void Segnala(int32_t numero, const std::string& procedura, const std::string& testo) {
+  try {
+    Solleva(numero, procedura, testo);
+  } catch (...) {
+    GestioneErrore(procedura);
+  }
+}
+
+// What the in-memory state of the stores holds after a file was rolled back is stale: the folder
+// list, the intraday index in memory and the folder listings are read again before the next file.
+void DopoAnnullamento(bool testo) {
+  DimenticaCatalogo();
+  Stato().MasterCaricato = "*";
+  if (testo) LeggiTuttiMasters();
+}
+
+// Rolls the file's transaction back and says so; the file stays for the next run.
+RisultatoFile NonApplicato(const FileInAttesa& f, const std::string& motivo) {
+  const EsitoSistema annullato = AnnullaTransazione();
+  DopoAnnullamento(f.testo);
+  ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo +
+            "): annullato quanto aveva cambiato, resta per il prossimo aggiornamento");
+  if (!annullato)
+    ScriviLog("Annullamento di " + f.nome + " non riuscito (" + annullato.descrizione +
+              "): sarà ripetuto al prossimo avvio");
+  MostraErrore(TestoLingua(13));
+  SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
+  return {EsitoFile::NonApplicato, motivo};
+}
+
+// Starts the file's transaction; on failure the file stays.
+bool Inizia(const FileInAttesa& f, std::string& motivo) {
+  const EsitoSistema esito = IniziaTransazione(PercorsoGiornaleAggiornamento(), AmbitoAggiornamento(), f.nome);
+  if (esito) return true;
+  motivo = "giornale non scritto: " + esito.descrizione;
+  ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo + "): resta per il prossimo aggiornamento");
+  MostraErrore(TestoLingua(13));
+  SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
+  return false;
+}
+
+// The first free name to set the file aside under: <name>.scartato, <name>.scartato2, ...
+std::string NomeDaParte(const std::string& percorso) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string candidato = percorso + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool EsitoFallito(EsitoFile esito) { return esito != EsitoFile::Applicato; }
+
+std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
+
+bool RipristinaAggiornamentoInterrotto() {
+  std::string cosa;
+  const EsitoSistema esito = RipristinaGiornale(PercorsoGiornaleAggiornamento(), &cosa);
+  if (!cosa.empty()) ScriviLog("Aggiornamento interrotto: " + cosa);
+  if (esito) return true;
+  ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
+            "): nessun file di aggiornamento applicato finché non si ripristina");
+  SegnalaFallimento(CausaFallimento::FileNonApplicato, PercorsoGiornaleAggiornamento());
+  return false;
+}
+
+CorsaAggiornamento::CorsaAggiornamento() = default;
+
+CorsaAggiornamento::~CorsaAggiornamento() {
+  // A run that ends with a transaction open (an error escaped) leaves nothing half-applied.
+  if (TransazioneAttiva()) {
+    AnnullaTransazione();
+    DopoAnnullamento(false);
+  }
+}
+
+std::optional<FileInAttesa> CorsaAggiornamento::Prossimo() {
+  // A file that an earlier run left half-applied is rolled back before any other is met; while
+  // that cannot be done, nothing is applied.
+  if (!ripristinato_) {
+    ripristinato_ = true;
+    if (!RipristinaAggiornamentoInterrotto()) testoPreparato_ = binarioPreparato_ = true;
+  }
+  if (!testoPreparato_) {
+    testoPreparato_ = true;
+    testi_ = ElencaInAttesa(true);
+    if (!testi_.empty()) PreparaTesto();
+  }
+  if (prossimoTesto_ < testi_.size()) return testi_[prossimoTesto_++];
+  if (!binarioPreparato_) {
+    binarioPreparato_ = true;
+    binari_ = ElencaInAttesa(false);
+    if (!binari_.empty()) PreparaBinario();
+  }
+  if (prossimoBinario_ < binari_.size()) return binari_[prossimoBinario_++];
+  return std::nullopt;
+}
+
+void CorsaAggiornamento::PreparaTesto() {
+  StatoProgramma& s = Stato();
+  caricati_ = LeggiTuttiMasters();
+  if (!caricati_ &&
+      Domande().Chiedi(TipoDomanda::CreaCartellaLavoro, s.TCartella, s.TCartella + TestoLingua(11)) &&
+      RecurseMkDir(s.TCartella))
+    caricati_ = LeggiTuttiMasters();
+  if (!caricati_) return;
+  // Files that a merged file already holds are deleted before any file is judged or applied;
+  // while one of them cannot be, no text file is applied, or its lines would be applied twice.
+  if (!EliminaSorgentiUnite()) {
+    bloccati_ = true;
+    ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: nessun file di testo applicato");
+    return;
+  }
+  testi_ = ElencaInAttesa(true);
+  // Every text file of the run is judged before any is applied: the key is one value for all.
+  auto noto = [](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); };
+  std::vector<GiudizioFile> tutti;
+  for (const FileInAttesa& f : testi_) {
+    Finestra().ImpostaTestoStato("Verifica: " + f.nome);
+    tutti.push_back(GiudicaFileTesto(f.percorso, noto));
+    giudizi_[f.nome] = tutti.back();
+  }
+  const VerdettoChiave chiave = GiudicaChiave(tutti);
+  chiaveErrata_ = chiave.errata;
+  if (chiaveErrata_) {
+    MostraErrore(chiave.rigaLog);
+    return;
+  }
+  if (LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1) {
+    const bool unito = Juntamiento([this](const std::string& nome) {
+      auto g = giudizi_.find(nome);
+      return g != giudizi_.end() && g->second.inDubbio;
+    });
+    if (!unito) {
+      bloccati_ = true;
+      ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: nessun file di testo applicato");
+    }
+    // The merged files are judged again: what they hold is what will be applied.
+    testi_ = ElencaInAttesa(true);
+    for (const FileInAttesa& f : testi_) giudizi_[f.nome] = GiudicaFileTesto(f.percorso, noto);
+  }
+  Finestra().ImpostaTestoStato("");
+}
+
+void CorsaAggiornamento::PreparaBinario() { intraday_ = ControllaIntraday(Stato().CartellaIntra); }
+
+RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
+  Stato().ScartiFileCorrente = 0;
+  return file.testo ? ApplicaTesto(file) : ApplicaBinario(file);
+}
+
+RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
+  StatoProgramma& s = Stato();
+  if (!caricati_) {
+    SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
+    return {EsitoFile::Trattenuto, "cartella di lavoro non disponibile"};
+  }
+  if (bloccati_) {
+    SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
+    return {EsitoFile::Trattenuto, "file già compresi in un file unito non eliminati"};
+  }
+  if (chiaveErrata_) {
+    SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
+    return {EsitoFile::Trattenuto, "la chiave di codifica (ChiaveCodifica) non decifra i file"};
+  }
+  auto g = giudizi_.find(f.nome);
+  if (g != giudizi_.end() && g->second.inDubbio) {
+    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + g->second.motivoDubbio +
+                 ". Il file resta per il prossimo aggiornamento");
+    SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
+    return {EsitoFile::Trattenuto, g->second.motivoDubbio};
+  }
+  std::string motivo;
+  if (!Inizia(f, motivo)) return {EsitoFile::NonApplicato, motivo};
+  try {
+    ElaboraFile(f.percorso);
+  } catch (...) {
+    return NonApplicato(f, "errore durante l'applicazione");
+  }
+  if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
+  if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
+  const EsitoSistema confermato = ConfermaTransazione(f.percorso, "");
+  if (!confermato) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  if (s.ScartiFileCorrente > 0) {
+    const std::string quante = std::to_string(s.ScartiFileCorrente);
+    ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
+              quante + ")");
+    SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
+    return {EsitoFile::ApplicatoInParte, quante + " righe non applicabili"};
+  }
+  return {};
+}
+
+RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
+  StatoProgramma& s = Stato();
+  if (!intraday_) {
+    SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
+    return {EsitoFile::Trattenuto, "cartella intraday non disponibile"};
+  }
+  std::string motivo;
+  if (!Inizia(f, motivo)) return {EsitoFile::NonApplicato, motivo};
+  std::string danno;
+  bool applicato = false;
+  try {
+    applicato = Fai_Aggiornamento(f.percorso, &danno);
+  } catch (...) {
+    GestioneErrore("Fai_Aggiornamento");
+  }
+  if (!applicato) return NonApplicato(f, "errore durante l'applicazione");
+  if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
+  const std::string daParte = danno.empty() ? std::string() : NomeDaParte(f.percorso);
+  if (!danno.empty() && daParte.empty()) return NonApplicato(f, "nessun nome libero per metterlo da parte");
+  const EsitoSistema confermato = ConfermaTransazione(f.percorso, daParte);
+  if (!confermato) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  if (!danno.empty()) {
+    Segnala(8763, "Fai_Aggiornamento",
+            "File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso + " --> " + daParte);
+    MostraErrore("File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso + " --> " +
+                 daParte);
+    SegnalaFallimento(CausaFallimento::FileScartato, f.nome);
+    return {EsitoFile::MessoDaParte, danno};
+  }
+  if (s.ScartiFileCorrente > 0) {
+    const std::string quanti = std::to_string(s.ScartiFileCorrente);
+    ScriviLog("File di aggiornamento " + f.nome + " applicato senza i record non applicabili elencati sopra (" + quanti +
+              ")");
+    SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
+    return {EsitoFile::ApplicatoInParte, quanti + " record non applicabili"};
+  }
+  return {};
+}
