@@ -27,7 +27,7 @@ TEST_F(RiepilogoFallimenti, UnaRigaPerCausaNellOrdineInCuiVengono) {
   auto righe = RigheRiepilogoFallimenti("Programma", "/p/Programma.log", 1);
   ASSERT_EQ(righe.size(), 3u);
   EXPECT_EQ(righe[0], "Programma: esecuzione non riuscita (dettagli in /p/Programma.log):");
-  EXPECT_EQ(righe[1].rfind("- nessun server dei dati ha risposto (altro) e altre 1 volte: controllare la rete", 0), 0u)
+  EXPECT_EQ(righe[1].rfind("- nessun server dei dati ha risposto (altro) e un'altra volta: controllare la rete", 0), 0u)
       << righe[1];
   EXPECT_EQ(righe[2].rfind("- file di aggiornamento non applicabile, messo da parte (A.STT) e altre 2 volte: ", 0), 0u)
       << righe[2];
