@@ -184,6 +184,9 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
       riga += altre;
     }
     riga += std::string(": ") + t.rimedio[l] + ".";
+    // The settings file is named after the program.
+    for (size_t p = riga.find("Programma.ini"); p != std::string::npos; p = riga.find("Programma.ini", p + 1))
+      riga.replace(p, 9, programma);
     righe.push_back(riga);
   }
   return righe;

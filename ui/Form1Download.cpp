@@ -366,9 +366,13 @@ int16_t Form1::ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento) {
       totale += DownloadCicloHTTP(codice);
       if (totale > 32767 || totale < -32768) Solleva(6, "ScaricaFilesEODIDHTTP", "Overflow");
     }
+    // Nothing new is said only when every module's listing came: a listing that did not is no
+    // quiet day (the cycle says so on its own).
+    const bool elencati = std::all_of(elenchiRicevuti_.begin(), elenchiRicevuti_.end(),
+                                      [](const auto& voce) { return voce.second; });
     if (totale == 0) {
       ScriviStato("");
-      if (mostraNessunAggiornamento && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
+      if (mostraNessunAggiornamento && elencati && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
         Domande().Messaggio(QCoreApplication::applicationName().toStdString(), TestoLingua(10),
                             IconaMessaggio::Informazione);
     }

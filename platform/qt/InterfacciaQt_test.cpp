@@ -149,6 +149,35 @@ TEST(PiattaformaQt, SoloLAvvisoSullaCartellaDiRuntimeTace) {
   EXPECT_EQ(letto.str(), "QStandardPaths: wrong permissions on runtime directory /tmp/x\naltro avviso\n");
 }
 
+// Redirected, every message goes to the destination and nothing to standard error (the runtime
+// folder's notice still nowhere); given back, they reach standard error again.
+TEST(PiattaformaQt, IMessaggiDirottatiNonToccanoLoStandardError) {
+  char nome[] = "/tmp/stderr_qt_XXXXXX";
+  int f = ::mkstemp(nome);
+  ASSERT_GE(f, 0);
+  std::fflush(stderr);
+  int salvato = ::dup(2);
+  ::dup2(f, 2);
+  std::vector<std::string> ricevuti;
+  DirottaMessaggiQt([&](const std::string& testo) { ricevuti.push_back(testo); });
+  qWarning("This plugin does not support raise()");
+  qDebug("un dettaglio");
+  qCritical("un errore");
+  qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-prova'");
+  DirottaMessaggiQt({});
+  qWarning("di nuovo fuori");
+  std::fflush(stderr);
+  ::dup2(salvato, 2);
+  ::close(salvato);
+  ::close(f);
+  std::ifstream in(nome);
+  std::stringstream letto;
+  letto << in.rdbuf();
+  ::unlink(nome);
+  EXPECT_EQ(ricevuti, (std::vector<std::string>{"This plugin does not support raise()", "un dettaglio", "un errore"}));
+  EXPECT_EQ(letto.str(), "di nuovo fuori\n");
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   PreparaPiattaformaQt();
