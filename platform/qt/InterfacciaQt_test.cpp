@@ -127,6 +127,8 @@ TEST(DomandeQt, CasellaDiTestoConPulsantiTradotti) {
   }
 }
 
+namespace {
+
 // What the steps write on standard error.
 std::string StandardErrorDi(const std::function<void()>& passi) {
   char nome[] = "/tmp/stderr_qt_XXXXXX";
@@ -146,6 +148,8 @@ std::string StandardErrorDi(const std::function<void()>& passi) {
   ::unlink(nome);
   return letto.str();
 }
+
+}  // namespace
 
 // PreparaPiattaformaQt ran before the application was made (main below): the toolkit's notice on
 // a missing XDG_RUNTIME_DIR no longer reaches standard error, every other message still does.
