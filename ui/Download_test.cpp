@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/Codifica.h"
@@ -18,6 +19,7 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -363,6 +365,104 @@ TEST_F(CicloDownload, SenzaServerIlCicloFinisceFallito) {
   EXPECT_TRUE(domande.messaggi.empty());
   EXPECT_FALSE(fs::exists(P("config/QRVA/registry")));
   EXPECT_NE(Log().find("Fine ricerca aggiornamenti: "), std::string::npos);
+}
+
+// Every way the cycle fails records its cause, with the detail the summary of the run shows.
+TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
+  uint64_t a = Pubblica("20240102A");
+  const int chiusa = PortaChiusa();
+  struct Caso {
+    const char* cosa;
+    std::function<void()> prepara;
+    CausaFallimento causa;
+    std::string dettaglio;
+  } casi[] = {
+      {"no server answers",
+       [&] {
+         Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(chiusa) + "/risorse/sito/";
+         Stato().HTTPUrlServer2 = "http://127.0.0.1:" + std::to_string(chiusa) + "/sito/";
+       },
+       CausaFallimento::NessunServer, ""},
+      {"no server bases in the installation",
+       [&] { Stato().HTTPUrlServer1 = Stato().HTTPUrlServer2 = ""; },
+       CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2"},
+      {"no modules in the installation", [&] { Stato().ElencoModuli.clear(); }, CausaFallimento::Installazione,
+       "ElencoModuli"},
+      {"a wrong account code", [&] { Stato().CodiceUtente = "ZZ99999"; }, CausaFallimento::PasswordArchivio,
+       "20240102A.zip"},
+      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::PasswordArchivio, "20240102A.zip"},
+      {"an archive that is not a zip",
+       [&] { ScriviTutto(servizio->radice + "/abc/20240102A.zip", std::string(a, 'x')); },
+       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+      {"an archive not received whole", [&] { servizio->Guasti("*20240102A.zip stato 404\n"); },
+       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+      {"the listing fails on both servers", [&] { servizio->Guasti("dirfiles.php stato 500\n"); },
+       CausaFallimento::ElencoNonRicevuto, "ABC"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove(servizio->radice + "/abc/20240102A.zip");
+    Pubblica("20240102A");
+    Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+    servizio->Guasti("");
+    StatoProgramma& s = Stato();
+    s.HTTPUrlServer1 = servizio->Server1();
+    s.HTTPUrlServer2 = servizio->Server2();
+    s.HTTPUrlBase.clear();
+    s.HTTPDisponibile = false;
+    s.CodiceUtente = kCodice;
+    s.ElencoModuli = {"ABC"};
+    s.ModalitaAutomatica = true;
+    s.CicloFallito = false;
+    AzzeraFallimenti();
+    ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
+    c.prepara();
+    form->E_PRicAgg_Click();
+    EXPECT_TRUE(s.CicloFallito);
+    const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].causa, c.causa);
+    EXPECT_EQ(f[0].dettaglio, c.dettaglio);
+    EXPECT_EQ(Chiave(), "20240101A");
+    fs::remove(P("20240102A.zip"));
+  }
+}
+
+// With the window open, a cycle whose servers stop answering after the probe says that the
+// servers could not be reached, before the update run that follows says that nothing is waiting;
+// a module left unlisted beside others that were listed is named. An automatic run shows no box.
+TEST_F(CicloDownload, NellaFinestraServerCheNonRispondonoLoDiconoInUnMessaggio) {
+  uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  struct Caso {
+    const char* cosa;
+    std::vector<std::string> moduli;
+    bool automatico;
+    std::string primo;  // the first box; none when empty
+  } casi[] = {
+      {"no listing at all", {"ABC"}, false, "Impossibile collegarsi ai server.\r\n\r\nControllare la connessione e riprovare più tardi"},
+      {"one module of two unlisted", {"XYZ", "ABC"}, false, "Elenco degli archivi non ricevuto per i moduli: XYZ"},
+      {"an automatic run", {"ABC"}, true, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    StatoProgramma& s = Stato();
+    s.ElencoModuli = c.moduli;
+    s.ModalitaAutomatica = c.automatico;
+    s.Interattivo = true;
+    domande.messaggi.clear();
+    ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
+    // The probe finds the server; then every listing fails, or in the second case the first one
+    // (XYZ's), ABC then bringing its archive, so the other server is not asked.
+    servizio->Guasti(c.moduli.size() == 1 ? "dirfiles.php stato 500\n" : "dirfiles.php stato 500 volte=1\n");
+    form->E_PRicAgg_Click();
+    if (c.primo.empty()) {
+      EXPECT_TRUE(domande.messaggi.empty());
+    } else {
+      ASSERT_FALSE(domande.messaggi.empty());
+      EXPECT_EQ(domande.messaggi.front(), c.primo);
+    }
+  }
 }
 
 TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {

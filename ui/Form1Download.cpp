@@ -31,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
@@ -164,6 +166,20 @@ bool EstrattiSulDisco(const std::string& archivio) {
   return static_cast<bool>(esito);
 }
 
+// The last extraction was refused for its password: none given (an empty account code) or a wrong
+// one (libzip's ZIP_ER_NOPASSWD and ZIP_ER_WRONGPASSWD).
+bool PasswordRifiutata() { return UltimoCodiceUnzip() == 26 || UltimoCodiceUnzip() == 27; }
+
+// A step of the history downloads, whose failures set only the run's failure flag: such a failure
+// is recorded as a history not installed, unless the step recorded a cause of its own.
+void PassoDegliStorici(const std::function<void()>& passo) {
+  const bool fallitoPrima = Stato().CicloFallito;
+  const size_t cause = FallimentiRegistrati().size();
+  passo();
+  if (!fallitoPrima && Stato().CicloFallito && FallimentiRegistrati().size() == cause)
+    SegnalaFallimento(CausaFallimento::StoricoNonInstallato);
+}
+
 int64_t Lunghezza(const std::string& percorso) {
   std::error_code ec;
   auto n = fs::file_size(percorso, ec);
@@ -248,7 +264,10 @@ void Form1::E_PRicAgg_Click() {
         HTTPGetValidUrl(false, true, false);
         if (!s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");
-          s.CicloFallito = true;
+          if (s.HTTPUrlServer1.empty() && s.HTTPUrlServer2.empty())
+            SegnalaFallimento(CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2");
+          else
+            SegnalaFallimento(CausaFallimento::NessunServer);
           ErroreDiConnessione();
         } else {
           s.ProgrammaAggiornato = CheckNewVersion();
@@ -279,8 +298,7 @@ void Form1::E_PRicAgg_Click() {
       ScriviLog("Fine ricerca aggiornamenti: " + DataOraGenerale());
     } catch (...) {
       Timer1->start();
-      s.CicloFallito = true;
-      GestioneErrore("E_PRicAgg_Click");
+      SegnalaFallimentoPerErrore("E_PRicAgg_Click");
     }
     if (proprio) {
       cicloInCorso_ = false;
@@ -297,25 +315,37 @@ void Form1::E_PRicAgg_Click() {
 
 void Form1::ScaricaAggiornamenti() {
   StatoProgramma& s = Stato();
-  VSHTTP();
+  PassoDegliStorici(VSHTTP);
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
-    AvviaDownloadStorici();
+    PassoDegliStorici(AvviaDownloadStorici);
   // The history downloads set the download flag again; a stop confirmed during them holds.
   if (stopDuranteControllo_) s.DownloadAttivo = false;
   elenchiRicevuti_.clear();
+  // Without modules nothing can ever be downloaded: a run that fetches nothing is no success.
+  if (s.ElencoModuli.empty()) SegnalaFallimento(CausaFallimento::Installazione, "ElencoModuli");
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
     if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
   }
   // A module whose listing could not be read is not a module with nothing new: the run must
-  // tell a broken service from a quiet day.
+  // tell a broken service from a quiet day, and so must the window, whose update run that follows
+  // would only say that no file is waiting.
   std::string moduli;
+  size_t mancanti = 0;
   for (const auto& [m, ricevuto] : elenchiRicevuti_)
-    if (!ricevuto) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+    if (!ricevuto) {
+      moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+      ++mancanti;
+    }
   if (!moduli.empty()) {
-    ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
-    s.CicloFallito = true;
+    const std::string riga = "Elenco degli archivi non ricevuto per i moduli: " + moduli;
+    ScriviLog(riga);
+    SegnalaFallimento(CausaFallimento::ElencoNonRicevuto, moduli);
+    if (!s.ModalitaAutomatica && s.DownloadAttivo) {
+      if (mancanti == elenchiRicevuti_.size()) ErroreDiConnessione();
+      else MostraErrore(riga);
+    }
   }
   HTTPContaAccesso();
   PBReset(BarraPrincipale());
@@ -336,9 +366,13 @@ int16_t Form1::ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento) {
       totale += DownloadCicloHTTP(codice);
       if (totale > 32767 || totale < -32768) Solleva(6, "ScaricaFilesEODIDHTTP", "Overflow");
     }
+    // Nothing new is said only when every module's listing came: a listing that did not is no
+    // quiet day (the cycle says so on its own).
+    const bool elencati = std::all_of(elenchiRicevuti_.begin(), elenchiRicevuti_.end(),
+                                      [](const auto& voce) { return voce.second; });
     if (totale == 0) {
       ScriviStato("");
-      if (mostraNessunAggiornamento && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
+      if (mostraNessunAggiornamento && elencati && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
         Domande().Messaggio(QCoreApplication::applicationName().toStdString(), TestoLingua(10),
                             IconaMessaggio::Informazione);
     }
@@ -398,7 +432,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       const std::string destinazione = PercorsoCompleto(nome);
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
         ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -406,7 +440,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -423,7 +457,8 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ++conta;
       if (!ok) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
+                          nome);
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -433,7 +468,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
         if (!EstrattiSulDisco(nome)) {
           ScriviStato("");
-          s.CicloFallito = true;
+          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
           break;
         }
         AvanzaChiave(sModulo, nome.substr(0, 9));
@@ -441,7 +476,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       }
       if (!EliminaArchivio(destinazione)) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::Altro, "archivio " + nome + " non eliminato");
         break;
       }
       DimenticaArchivioScaricato(nome);
@@ -451,8 +486,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
     }
     return conta;
   } catch (...) {
-    s.CicloFallito = true;
-    GestioneErrore("DownloadCicloHTTP");
+    SegnalaFallimentoPerErrore("DownloadCicloHTTP");
     return -1;
   }
 }

@@ -36,6 +36,7 @@
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
+#include "services/Riepilogo.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
@@ -268,7 +269,7 @@ bool Form1::DownloadCicloStoriciAcquistatiHTTP() {
         if (!InstallaArchivio(storico, *voce, notificato)) {
           // Offered again next time; an automatic run says that this step failed.
           installati = false;
-          s.CicloFallito = true;
+          SegnalaFallimento(CausaFallimento::StoricoNonInstallato, storico.riga);
         }
       if (installati) ++presi;
     }
