@@ -105,23 +105,21 @@ class Esportazione {
   bool InCorso() const { return inCorso_; }
   // The rows of the last run whose security was not found, so nothing was written for them.
   int32_t TitoliNonTrovati() const { return nonTrovati_; }
-  // The rows of the last run that were exported, and those that were not, for any reason (not
-  // found, failed, or not reached because the run ended early).
+  // The rows of the last run that were exported whole; those exported in part (their data file
+  // holds fewer bars than its header declares: the bars it holds were written); and those that
+  // were not exported, for any reason (not found, failed, or not reached because the run ended
+  // early).
   size_t RigheEsportate() const { return esportate_; }
-  size_t RigheNonEsportate() const { return righe_.size() - esportate_; }
-  // "Fine esportazione" when every row of the last run was exported, otherwise the counts.
+  size_t RigheInParte() const { return inParte_.size(); }
+  size_t RigheNonEsportate() const { return righe_.size() - esportate_ - inParte_.size(); }
+  // The end text of the last run: "Fine esportazione" when every row was exported whole,
+  // otherwise the counts, followed, one a line, by the first rows exported in part with the bars
+  // each lost.
   std::string TestoFine() const;
+  // Its first line, the one the log gets.
+  std::string TestoRiepilogo() const;
 
   class FileUscita;
-  // One data file's bars in memory: conta 28-byte records from byte inizio of byte.
-  struct DatiTitolo {
-    std::string byte;
-    size_t inizio = 0;
-    int32_t conta = 0;
-    std::string_view Barra(int32_t i) const {
-      return std::string_view(byte).substr(inizio + static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra);
-    }
-  };
 
  private:
   bool ControllaFormatoData();
@@ -138,20 +136,24 @@ class Esportazione {
   // The row's failure; the first reason is kept.
   void ErroreRiga(const std::string& motivo);
   void RigaNonEsportata(size_t indice, const std::string& motivo);
-  // After a row's lines: its own file put in place, or dropped when the row failed; true when
-  // the row was exported. A row fails before its first data line (a missing or damaged data
-  // file, a symbol too short to cut), so a single file never holds a part of a failed row.
-  bool FineRiga();
-  // The single file put in place when a row was exported, else left as it was.
-  void ChiudiFileSingolo();
-  // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
-  // the run did not reach, and the end text.
-  void Riepilogo(size_t primaNonVisitata, const std::string& perche);
   // The settings the formatting reads, one security's work, its formatter, and the workers.
   struct Formato;
   struct Lavoro;
   class Formattatore;
   class Officina;
+  void RigaInParte(size_t indice, const Lavoro& l);
+  // "mancano le barre da ... a ..." and the counts of the work's short data file.
+  static std::string BarreMancanti(const Lavoro& l);
+  // After a row's lines: its own file put in place, or dropped when the row failed. A row fails
+  // before its first data line (a missing or damaged data file, a symbol too short to cut), so a
+  // single file never holds a part of a failed row.
+  enum class FineDellaRiga { Esportata, InParte, Fallita };
+  FineDellaRiga FineRiga();
+  // The single file put in place when a row was exported, else left as it was.
+  void ChiudiFileSingolo();
+  // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
+  // the run did not reach, and the end text.
+  void Riepilogo(size_t primaNonVisitata, const std::string& perche);
   // The row's turn of the security's work: its log line, its error or its refused range, and
   // its lines written; -1 when the period or bar count is refused, which ends the run.
   int32_t EsportaTitolo(Lavoro& l);
@@ -175,7 +177,9 @@ class Esportazione {
   std::string fileTitolo_;             // the current row's, as in fileScritti_
   size_t esportate_ = 0;
   std::vector<std::string> nonEsportate_;  // each row not exported, with the reason
+  std::vector<std::string> inParte_;       // each row exported in part, with the bars it lost
   bool rigaFallita_ = false;
+  bool rigaInParte_ = false;
   std::string motivo_;
   RigaLista riga_;
 };
