@@ -157,7 +157,9 @@ inline char* CifreIntere(char* p, uint64_t v) {
 inline char* AccodaSottoMille(char* p, uint32_t assoluto, bool negativo, char decimale) {
   const int esponente = static_cast<int>(assoluto >> 23);
   const double x = static_cast<double>(std::bit_cast<float>(assoluto)) * 10000.0;
-  const double n = std::nearbyint(x);
+  // The nearest whole number, ties to even: below 2^51, adding and taking off 2^52 leaves no
+  // fraction, which costs no call.
+  const double n = (x + 4503599627370496.0) - 4503599627370496.0;
   const double d = std::fabs(x - n);
   // Half a gap, 2^(esponente - 151), made from its bits, times 10^4.
   const double mezzo = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52) * 10000.0;
