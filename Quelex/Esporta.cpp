@@ -207,17 +207,15 @@ char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
     return 1;
   };
   uint64_t q = 0;
-  int k = 4;
-  {
-    for (k = 0;; ++k) {
-      if (k > 4) return nullptr;
-      const int esito = Prova(k, q);
-      if (esito < 0) return nullptr;
-      if (esito == 0) continue;
-      // A last digit 0 means a shorter text was passed over at a boundary.
-      if (k > 0 && q % 10 == 0) return nullptr;
-      break;
-    }
+  int k = 0;
+  for (;; ++k) {
+    if (k > 4) return nullptr;
+    const int esito = Prova(k, q);
+    if (esito < 0) return nullptr;
+    if (esito == 0) continue;
+    // A last digit 0 means a shorter text was passed over at a boundary.
+    if (k > 0 && q % 10 == 0) return nullptr;
+    break;
   }
   // q >= 1 with k decimals.
   char cifre[24];

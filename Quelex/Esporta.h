@@ -11,18 +11,28 @@
 // (Quelex/EOD_Master.h) and never written: each data file is read whole, and one of an older
 // record layout (24 or 20 bytes) is converted to 28-byte bars in memory, empty bars dropped, as
 // the main program's conversion would store them. A data file shorter than its header's count
-// gives the bars it holds, and the log says so; one too short to hold its header (an empty file)
-// is damaged, and its row is not exported.
+// (a file cut short) gives the bars it holds, and its row is exported in part: its lines are
+// written, and the end text and the log say which bars it lost. One too short to hold its
+// header (an empty file) is damaged, and its row is not exported.
 //
 // Every output is written under the temporary name "<name>.~tmp" in its folder and renamed over
 // the old file when it is complete, so a run that is killed or fails leaves the previous export
-// whole; appending copies the old file into the new one first. A device or a pipe named as the
-// output is written in place.
+// whole; appending copies the old file into the new one first. The temporaries are noted in the
+// register of Quelex/Temporanei.h, so that those of a killed run are removed by the next run
+// that writes into their folder, and each is locked while written, so that two runs never write
+// one file at once. A device or a pipe named as the output is written in place, and so is a
+// file that the user may write in a folder that refuses new files (a shared drop file): the log
+// then says that a failure would leave it written in part, and nothing reaches it before the
+// first bytes of the new export.
 //
-// A row is exported when its security was found and all its lines were written. A row that
-// fails leaves none of its lines: its own file is not replaced. A single file is not replaced at all when no row was exported. The run's end
-// text is "Fine esportazione" only when every row was exported; otherwise it says how many were
-// and how many not, and the log names each row not exported and why.
+// A row is exported whole when its security was found and all its lines were written from a
+// data file that holds every bar it declares. A row that fails leaves none of its lines: its own
+// file is not replaced. A single file is not replaced at all when no row was written. The run's
+// end text is "Fine esportazione" only when every row was exported whole; otherwise it says how
+// many were, how many in part and how many not, followed by the first rows exported in part
+// with the bars each lost, and the log names each row not exported and why. Every cause is said
+// in words (the file, what was being done with it and what is wrong), never as a bare error
+// name of the system.
 //
 // Choices a reader might not expect, each for a reason:
 // - The options and the rows are copied when the run starts, so a window that changes meanwhile
@@ -38,10 +48,12 @@
 // - An "Altro" field separator may equal the decimal separator: it is the user's choice.
 // - The output goes through a buffer of 1 MiB; a failed write or close ends the run with its
 //   error, so a full disk is never reported as a finished export.
-// - The securities are read and formatted on up to 8 worker threads (as many as the machine has
-//   processors), at most twice as many rows ahead of the one being written, each into its own
-//   text; the texts are written, and every log line, box, yield and file step is done, on the
-//   calling thread in list order, so the output and the log are those of a run on one thread.
+// - The securities are read and formatted on up to 8 worker threads (as many as the processors
+//   this process may run on, not the machine's: on two of them three threads would only take
+//   turns), at most twice as many rows ahead of the one being written, each into its own text;
+//   the texts are written, and every log line, box, yield and file step is done, on the calling
+//   thread in list order, so the output and the log are those of a run on one thread. The text
+//   and read buffers are kept from one security to the next, so a run touches its memory once.
 #pragma once
 #include <chrono>
 #include <cstdint>
