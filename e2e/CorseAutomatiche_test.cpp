@@ -142,7 +142,13 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
            ::execl((base_ + "/altra/" + nome_).c_str(), nome_.c_str(), "30", static_cast<char*>(nullptr));
            _exit(127);
          }
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         // Until the copy runs under the program's name (a loaded machine may take a while).
+         const std::string eseguibile = base_ + "/altra/" + nome_;
+         for (int i = 0; i < 500; ++i) {
+           std::error_code ec;
+           if (fs::read_symlink("/proc/" + std::to_string(altra) + "/exe", ec).string() == eseguibile) break;
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
        },
        1,
        "- un'altra copia del programma era già attiva: ne gira una sola per utente alla volta; chiudere la "
