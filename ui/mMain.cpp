@@ -17,6 +17,7 @@
 #include "services/mWindows.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
+#include "ui/mDownload.h"
 #include "services/Installazione.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
@@ -104,6 +105,7 @@ bool FiltraAgg(const std::string& rigaComando, std::vector<std::string>* ignoti)
 int Main(int argc, char** argv) {
   // Taken first, so that no program started from here inherits the request.
   const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
+  ImpostaAvviatoDaUpdater(PrendiAvvioDaUpdater());
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
@@ -139,9 +141,6 @@ int Main(int argc, char** argv) {
       s.ModalitaAuthority = true;
     }
     form = std::make_unique<Form1>();
-    // The program has loaded and built its window: an updater watching this start counts it as
-    // started, whatever the run's own outcome.
-    SegnalaAvvioRiuscito();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
       if (!s.ModalitaAutomatica) return 0;
@@ -169,6 +168,9 @@ int Main(int argc, char** argv) {
       Cedi();
     }
     s.AvviaIE = LeggiValoreINIInt(s.NomeIni, s.SezioneConnessione, "IE", 0) != 0;
+    // The program got through its start-up: an updater watching this start hears it, and in an
+    // automatic run (which a hidden window makes) waits for the end of its cycle.
+    SegnalaAvvioRiuscito(s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible());
     form->Procedi();
   } catch (...) {
     auto e = ErroreCorrente();
