@@ -425,7 +425,8 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteLaProvaNonFermaIlNuovoProgram
 
 // The updater killed during its download (a logout, a shutdown), with the temporary copy of the
 // settings taken by a download an older updater left there: the next automatic run keeps the
-// settings, the work folder and the keys, sets the leftover aside and updates the data.
+// settings, the work folder and the keys, never reads the leftover (the settings file is there),
+// replaces it with its first write and updates the data.
 TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
   Prepara("ucciso");
   const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
@@ -463,10 +464,8 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   DatiAggiornati();
   EXPECT_FALSE(fs::exists(c_ + "/AZIONI"));  // no database in the program folder
   EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp"));
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".tmp.scartato") == lasciato);
-  EXPECT_NE(Log().find("File temporaneo delle impostazioni non valido, messo da parte: " + c_ + "/" + nome_ +
-                       ".tmp --> " + c_ + "/" + nome_ + ".tmp.scartato"),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp.scartato"));
+  EXPECT_EQ(Log().find("File temporaneo delle impostazioni non valido"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
 }
 
