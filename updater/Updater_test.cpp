@@ -145,6 +145,31 @@ class Updater : public CartellaProva {
     servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + std::string(PROGRAMMA_NUOVO) + "\nguasto=" +
                                               guasto + "\n");
   }
+  // One run of LogicaForm1 in the folder with the recorded window, the fake starter (whose trial
+  // passes when prova is set) and the fixed clock: loaded and activated, Esc pressed at the first
+  // byte count when asked, standard error captured.
+  struct Esecuzione {
+    FinestraFinta finestra;
+    AvvioFinto avvio;
+    OrologioFisso orologio;
+    std::unique_ptr<LogicaForm1> logica;
+    std::string errori;
+  };
+  static std::unique_ptr<Esecuzione> Attiva(const std::string& c, bool prova, bool esc, bool conSchermo) {
+    Stato() = StatoProgramma{};
+    StatoU() = StatoUpdater{};
+    ImpostaCartellaProgramma(c);
+    ImpostaNomeEseguibile("Updater");
+    auto e = std::make_unique<Esecuzione>();
+    e->avvio.riesce = prova;
+    e->logica = std::make_unique<LogicaForm1>(e->finestra, e->avvio, e->orologio, conSchermo);
+    if (esc) e->finestra.suByte = [l = e->logica.get()] { l->Form_KeyUp(27, 0); };
+    e->logica->Form_Load();
+    testing::internal::CaptureStderr();
+    e->logica->Form_Activate();
+    e->errori = testing::internal::GetCapturedStderr();
+    return e;
+  }
   // The names in the folder with their bytes.
   static std::map<std::string, std::string> File(const std::string& c) {
     std::map<std::string, std::string> r;
@@ -257,20 +282,11 @@ TEST_F(Updater, TabellaDegliEsiti) {
       for (int n = 0; n < 200 && ContaIstanze(exe) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    Stato() = StatoProgramma{};
-    StatoU() = StatoUpdater{};
-    ImpostaCartellaProgramma(c);
-    ImpostaNomeEseguibile("Updater");
-    FinestraFinta finestra;
-    AvvioFinto avvio;
-    avvio.riesce = caso.prova;
-    OrologioFisso orologio;
-    LogicaForm1 logica(finestra, avvio, orologio, false);
-    if (caso.esc) finestra.suByte = [&] { logica.Form_KeyUp(27, 0); };
-    logica.Form_Load();
-    testing::internal::CaptureStderr();
-    logica.Form_Activate();
-    const std::string errori = testing::internal::GetCapturedStderr();
+    auto esecuzione = Attiva(c, caso.prova, caso.esc, false);
+    const FinestraFinta& finestra = esecuzione->finestra;
+    const AvvioFinto& avvio = esecuzione->avvio;
+    const OrologioFisso& orologio = esecuzione->orologio;
+    const std::string& errori = esecuzione->errori;
     if (attivo > 0) {
       ::kill(attivo, SIGKILL);
       ::waitpid(attivo, nullptr, 0);
@@ -393,22 +409,13 @@ TEST_F(Updater, ConLoSchermoLaFinestraDiceComeProsegue) {
     ScriviTutto(c + "/Updater.ini", LeggiTutto(c + "/Updater.ini").substr(0, LeggiTutto(c + "/Updater.ini").find("PARAM=")) +
                                         "PARAM=" + caso.param + "\r\n");
     Offri(caso.guasto);
-    Stato() = StatoProgramma{};
-    StatoU() = StatoUpdater{};
-    ImpostaCartellaProgramma(c);
-    ImpostaNomeEseguibile("Updater");
     DomandeRegistrate domande;
     ImpostaDomande(&domande);
-    FinestraFinta finestra;
-    AvvioFinto avvio;
-    avvio.riesce = caso.prova;
-    OrologioFisso orologio;
-    LogicaForm1 logica(finestra, avvio, orologio, true);
-    if (caso.esc) finestra.suByte = [&] { logica.Form_KeyUp(27, 0); };
-    logica.Form_Load();
-    testing::internal::CaptureStderr();
-    logica.Form_Activate();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto esecuzione = Attiva(c, caso.prova, caso.esc, true);
+    FinestraFinta& finestra = esecuzione->finestra;
+    const AvvioFinto& avvio = esecuzione->avvio;
+    LogicaForm1& logica = *esecuzione->logica;
+    EXPECT_EQ(esecuzione->errori, "");
     ImpostaDomande(nullptr);
     ASSERT_FALSE(avvio.avvii.empty());
     for (const auto& a : avvio.avvii) EXPECT_EQ(a.finestra, caso.modo);
