@@ -123,10 +123,12 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   const std::string log = c + "/" + nome_ + ".log";
   ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << DaWindows1252(LeggiTutto(log));
 
-  // The updater and the restarted program run detached: their logs tell when they are done.
+  // The updater and the restarted program run detached: their logs tell when they are done (the
+  // updater's verdict comes once the new program has ended its first run).
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < limite &&
-         (Conta(LeggiTutto(log), "  -->  End session") < 1 || !fs::exists(segnale)))
+         (Conta(LeggiTutto(log), "  -->  End session") < 1 || !fs::exists(segnale) ||
+          LeggiTutto(c + "/Updater.log").find("Nuova versione avviata: ") == std::string::npos))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string righe = DaWindows1252(LeggiTutto(log));
   const std::string righeUpdater = DaWindows1252(LeggiTutto(c + "/Updater.log"));
