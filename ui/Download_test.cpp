@@ -516,6 +516,75 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
   }
 }
 
+// The hand-off when it must not or cannot happen: a run the updater started never hands over
+// again (it goes on as current); an answer ended by a lone LF is the same version; an updater that
+// cannot be started, or a hand-off file that cannot be written (a full disk), is told: a box in
+// the window, a failure of an automatic run.
+TEST_F(CicloDownload, PassaggioAUpdaterEscluso) {
+  struct Caso {
+    const char* nome;
+    const char* versione;
+    bool automatica;
+    bool daUpdater = false;
+    bool updaterAvviabile = true;
+    bool iniScrivibile = true;
+    bool atteso = false;    // the program counts as current
+    bool passaggio = false; // the updater started and the program ended
+    const char* riga = "";  // a line the log must hold
+    const char* box = "";   // a part of the box ("": none)
+  } casi[] = {
+      {"avviato da Updater", "4.0.40", true, true, true, true, true, false,
+       "Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.40 in questa esecuzione: si prosegue con "
+       "la versione "},
+      {"risposta con LF", "4.0.40\n", true, false, true, true, false, true, "Aggiornamento automatico versione: v4.0.40"},
+      {"Updater non avviabile", "4.0.40", true, false, false, true, false, false,
+       "Aggiornamento alla versione v4.0.40 non avviato: Updater non avviato ("},
+      {"Updater non avviabile, finestra", "4.0.40", false, false, false, true, false, false,
+       "ERRORE: Impossibile effettuare l'aggiornamento", "Impossibile effettuare l'aggiornamento alla versione v4.0.40:"},
+      {"Updater.ini non scrivibile", "4.0.40", true, false, true, false, false, false,
+       "Aggiornamento alla versione v4.0.40 non avviato: "},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(P("Updater.ini"));
+    fs::remove_all(P("Updater.tmp.~tmp"));
+    fs::remove(P("Programma.log"));
+    esito.reset();
+    AzzeraFallimenti();
+    domande.messaggi.clear();
+    domande.si = true;
+    Stato().RigaComando = c.automatica ? "-agg" : "";
+    Stato().ModalitaAutomatica = c.automatica;
+    Stato().Interattivo = !c.automatica;
+    ImpostaAvviatoDaUpdater(c.daUpdater);
+    ScriviTutto(P("Updater"), "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
+    fs::permissions(P("Updater"), c.updaterAvviabile ? fs::perms::owner_all : fs::perms::owner_read);
+    if (!c.iniScrivibile) fs::create_directories(P("Updater.tmp.~tmp/x"));
+    servizio->Controllo("versionUpdater.txt", c.versione);
+    EXPECT_EQ(form->CheckNewVersion(), c.atteso);
+    ImpostaAvviatoDaUpdater(false);
+    EXPECT_EQ(esito.has_value(), c.passaggio);
+    const std::string log = DaWindows1252(Log());
+    EXPECT_NE(log.find(c.riga), std::string::npos) << log;
+    EXPECT_EQ(log.find("Type mismatch"), std::string::npos) << log;
+    if (c.iniScrivibile) {
+      EXPECT_NE(LeggiTutto(P("Updater.ini")).find("\r\nVER=v4.0.40\r\nEXE=Programma\r\n"), std::string::npos);
+    }
+    // Told: a failure of the automatic run, or a box in the window.
+    const bool fallito = !c.updaterAvviabile || !c.iniScrivibile;
+    const auto cause = FallimentiRegistrati();
+    EXPECT_EQ(!cause.empty() && cause[0].causa == CausaFallimento::AggiornamentoProgramma, fallito && c.automatica);
+    if (*c.box) {
+      ASSERT_EQ(domande.messaggi.size(), 1u);
+      EXPECT_NE(domande.messaggi[0].find(c.box), std::string::npos) << domande.messaggi[0];
+    } else {
+      EXPECT_TRUE(domande.messaggi.empty());
+    }
+  }
+  fs::remove_all(P("Updater.tmp.~tmp"));
+  AzzeraFallimenti();
+}
+
 // A newer setup on the service: the question, then on Yes the download of "Agg" + the program's
 // name from "setup" and its start, after which the program ends; the starter is a fake that
 // records what it was asked to start.

@@ -471,6 +471,8 @@ void Form1::AttivazioneUnaVolta() {
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
       E_PRicAgg_Click();
+      // An updater watching this run as a new version's first one hears that its cycle ran.
+      SegnalaCicloConcluso();
       Form_Unload();
       return;
     }

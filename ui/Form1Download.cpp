@@ -25,6 +25,12 @@
 //  - A downloaded setup is started only when its transfer was complete, it is at least 50000 bytes
 //    long and it is an executable for this machine; it is started directly, never through a shell.
 //  - Programs here have no ".exe": the setup is "Agg<program>", the new executable "<program>".
+//  - A run that the updater started (the new version on trial, or the version in use started
+//    again after an update that did not happen) never hands over again: the updater's verdict on
+//    the version is still to come, or the hand-off has just failed, and handing over again would
+//    loop. A hand-off that cannot be made (Updater.ini not written, Updater not started) is told:
+//    a box in the window, the run's failure summary in an automatic run.
+//  - The service's version answers are read without their line end, CR LF or a lone LF.
 #include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
@@ -47,6 +53,7 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/Versione.h"
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
@@ -93,6 +100,25 @@ std::optional<int64_t> NumeroVersione(const std::string& testo) {
   std::vector<std::string> p = DividiCampi(testo, '.');
   if (p.size() != 3) return std::nullopt;
   return ParteVersione(p[0]) * 10000 + ParteVersione(p[1]) * 100 + ParteVersione(p[2]);
+}
+
+// The hand-off to the updater could not be made: the log says why; the window shows it in a box,
+// an automatic run counts it among its failures.
+void PassaggioNonRiuscito(const std::string& etichetta, const std::string& causa) {
+  ScriviLog("ERRORE: Impossibile effettuare l'aggiornamento");
+  ScriviLog("Aggiornamento alla versione " + etichetta + " non avviato: " + causa);
+  if (Stato().ModalitaAutomatica) SegnalaFallimento(CausaFallimento::AggiornamentoProgramma, etichetta + ": " + causa);
+  else if (Stato().Interattivo)
+    Domande().Messaggio(TestoLingua(62),
+                        "Impossibile effettuare l'aggiornamento alla versione " + etichetta + ":\r\n" + causa +
+                            "\r\n\r\nSi prosegue con la versione " + VersioneProgramma() + ".",
+                        IconaMessaggio::Critico);
+}
+
+// Whether this run was started by the updater (ImpostaAvviatoDaUpdater).
+bool& DaUpdater() {
+  static bool valore = false;
+  return valore;
 }
 
 std::string ChiaveOggi() {
@@ -234,8 +260,22 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "VER", ver);
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "EXE", exe);
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "PARAM", param);
+  // The settings engine logs a failed write and goes on: a hand-off file that does not read back
+  // as written (a full disk) would hand the updater stale values, or none.
+  const std::pair<const char*, const std::string*> voci[] = {
+      {"DOWN", &down}, {"SOFT", &soft}, {"VER", &ver}, {"EXE", &exe}, {"PARAM", &param}};
+  for (const auto& [chiave, valore] : voci) {
+    std::string atteso = *valore;
+    std::replace(atteso.begin(), atteso.end(), '\r', ' ');
+    std::replace(atteso.begin(), atteso.end(), '\n', ' ');
+    if (LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", chiave, std::string(1, '\0')) != atteso)
+      Solleva(75, "ScriviIniUpdater", s.PercorsoIniUpdater + " non scritto (" + chiave + ")");
+  }
   return true;
 }
+
+void ImpostaAvviatoDaUpdater(bool avviato) { DaUpdater() = avviato; }
+bool AvviatoDaUpdater() { return DaUpdater(); }
 
 // ---- The cycle ----
 
@@ -550,9 +590,9 @@ bool Form1::CheckNewVersion() {
     HTTPGetValidUrl(false, true, false);
     std::string setup = "0", upd, pers;
     if (s.HTTPDisponibile) {
-      setup = HTTPVersione();
-      upd = HTTPVersioneUpdater();
-      pers = HTTPVersionePersonale();
+      setup = TogliFineRiga(HTTPVersione());
+      upd = TogliFineRiga(HTTPVersioneUpdater());
+      pers = TogliFineRiga(HTTPVersionePersonale());
       if (pers.size() > 10) pers.clear();
     }
     std::string etichetta = "v" + upd;
@@ -579,30 +619,47 @@ bool Form1::CheckNewVersion() {
     if (std::optional<int64_t> p = NumeroVersione(pers)) h = *p;
     if (h > *g) etichetta = "v" + pers;
     const std::string programma = NomeEseguibile();
-    bool scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
-    if (scritto && (h > propriaUpdater || *g > propriaUpdater)) {
-      // A label whose update failed, or that was installed and still reads as newer, is not
-      // handed over again: the program goes on with the version it has, which is then the newest
-      // one that can be installed here, so the update run does not count it as outdated.
+    const bool nuova = h > propriaUpdater || *g > propriaUpdater;
+    bool scritto = false;
+    try {
+      scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
+    } catch (...) {
+      auto e = ErroreCorrente();
+      GestioneErrore("CheckNewVersion");
+      if (nuova) PassaggioNonRiuscito(etichetta, e ? e->Descrizione : "Updater.ini non scritto");
+      return risultato;
+    }
+    if (scritto && nuova) {
+      // A label whose new program did not run here, or that was installed and still reads as
+      // newer, is not handed over again, and neither is any label in a run the updater started:
+      // the program goes on with the version it has, which is then the newest one that can be
+      // installed here, so the update run does not count it as outdated.
       const std::string fallita = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "FALLITA", "");
       const std::string installata = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "INSTALLATA", "");
-      if (etichetta == fallita || etichetta == installata) {
-        ScriviLog(etichetta == fallita
-                      ? "Aggiornamento alla versione " + etichetta +
-                            " non riuscito in precedenza: si prosegue con la versione " + VersioneProgramma()
-                      : "Versione " + etichetta + " già installata: si prosegue con la versione " +
-                            VersioneProgramma());
+      const std::string prosegue = ": si prosegue con la versione " + VersioneProgramma();
+      if (etichetta == fallita) {
+        ScriviLog("Aggiornamento alla versione " + etichetta + " non riuscito in precedenza" + prosegue);
+        return true;
+      }
+      if (etichetta == installata) {
+        ScriviLog("Versione " + etichetta + " già installata" + prosegue);
+        return true;
+      }
+      if (AvviatoDaUpdater()) {
+        ScriviLog("Avviato da Updater: nessun nuovo aggiornamento alla versione " + etichetta + " in questa esecuzione" +
+                  prosegue);
         return true;
       }
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      if (avvia_(s.PercorsoUpdater, {})) {
+      const EsitoSistema avvio = avvia_(s.PercorsoUpdater, {});
+      if (avvio) {
         passaggioUpdater_ = true;
         termina_(0);
         return risultato;
       }
-      ScriviLog("ERRORE: Impossibile effettuare l'aggiornamento");
+      PassaggioNonRiuscito(etichetta, "Updater non avviato (" + avvio.descrizione + ")");
       Timer1->start();
     }
   } catch (...) {

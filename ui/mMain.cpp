@@ -18,6 +18,7 @@
 #include "services/mWindows.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
+#include "ui/mDownload.h"
 #include "services/Installazione.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
@@ -141,6 +142,7 @@ int Main(int argc, char** argv) {
   }
   // Taken first, so that no program started from here inherits the request.
   const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
+  ImpostaAvviatoDaUpdater(PrendiAvvioDaUpdater());
   s.NomeLog = programma + ".log";
   s.NomeIni = programma + ".ini";
   s.SezioneConnessione = "CONNECTION";
@@ -182,9 +184,6 @@ int Main(int argc, char** argv) {
       s.ModalitaAuthority = true;
     }
     form = std::make_unique<Form1>();
-    // The program has loaded and built its window: an updater watching this start counts it as
-    // started, whatever the run's own outcome.
-    SegnalaAvvioRiuscito();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
       // Every automatic run fails here, the setup run and a hidden start included.
@@ -213,6 +212,9 @@ int Main(int argc, char** argv) {
       Cedi();
     }
     s.AvviaIE = LeggiInteroImpostazione(s.SezioneConnessione, "IE", 0) != 0;
+    // The program got through its start-up: an updater watching this start hears it, and in an
+    // automatic run (which a hidden window makes) waits for the end of its cycle.
+    SegnalaAvvioRiuscito(s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible());
     form->Procedi();
   } catch (...) {
     // One log line, the error's description; the summary says what failed (a setting names itself).
