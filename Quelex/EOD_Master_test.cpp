@@ -249,7 +249,7 @@ TEST_F(Scansione, UnErroreInattesoFinisceInUnBox) {
   };
   EXPECT_FALSE(Carica());
   EXPECT_EQ(box.box, std::vector<std::string>{"Errore n. 61: Disk full (critico)"});
-  EXPECT_EQ(QuelexLog(), "Errore (LeggiTuttiMasters) numero 61:\r\nDisk full\r\n");
+  EXPECT_EQ(QuelexLog(), "Errore (LeggiTuttiMasters) numero 61: Disk full\r\n");  // one line
   EXPECT_TRUE(albero.Radici().empty());
   EXPECT_EQ(NumCartelle(), 0);
   EXPECT_FALSE(progresso.barraVisibile);

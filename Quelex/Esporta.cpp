@@ -7,6 +7,7 @@
 #include "Quelex/Esporta.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Quelex/Temporanei.h"
 #include "database/EOD_Master.h"
 #include "platform/Codifica.h"
 #include "platform/Esito.h"
@@ -42,6 +44,8 @@ namespace Quelex {
 namespace {
 
 constexpr size_t DimensioneBuffer = size_t{1} << 20;
+// A text at least this long is written straight to the file instead of through the buffer.
+constexpr size_t BloccoDiretto = size_t{1} << 16;
 // The longest text of one number or date field: a sign, 39 integer digits, a separator, four
 // decimals, and room to spare.
 constexpr size_t LunghezzaCampo = 64;
@@ -61,7 +65,7 @@ char* DueCifre(char* p, long long v) {
 }
 
 // Writes the decimal digits of v so that they end just before fine, two at a time; their start.
-char* CifreFinoA(char* fine, uint64_t v) {
+inline char* CifreFinoA(char* fine, uint64_t v) {
   char* c = fine;
   while (v >= 100) {
     c -= 2;
@@ -77,30 +81,113 @@ char* CifreFinoA(char* fine, uint64_t v) {
   return c;
 }
 
-// The decimal digits of v.
-char* CifreIntere(char* p, uint64_t v) {
-  char cifre[20];
-  char* const fine = cifre + sizeof cifre;
-  const char* c = CifreFinoA(fine, v);
-  const size_t l = static_cast<size_t>(fine - c);
-  std::memcpy(p, c, l);
-  return p + l;
+// How many decimal digits v has.
+inline int ContaCifre(uint64_t v) {
+  int n = 0;
+  for (;;) {
+    if (v < 10) return n + 1;
+    if (v < 100) return n + 2;
+    if (v < 1000) return n + 3;
+    if (v < 10000) return n + 4;
+    v /= 10000;
+    n += 4;
+  }
 }
 
-// The short way for a value that a text of at most four decimals reads back as, below 2^23
-// (most prices): the text of fewest decimals that does is then the shortest one, and of those
-// of that length the nearest to the value, so no rounding to four decimals is left to do. A text
-// of k decimals is an integer n over 10^k; it reads back as the float when n lies strictly
-// inside the float's rounding interval scaled by 10^k, and every product here is exact in a
-// double (24 or 25 significant bits times 10^k below 2^14). Below 1024 the interval is narrower
-// than 10^-4, so only the nearest text of four decimals can be one, and its trailing zeros are
-// the decimals it does without; above, each k is tried in turn. Returns nullptr, and writes
-// nothing, when no such text exists or one lies on a boundary or halfway, for the full way to
+// The four digits of every number below 10000, with its leading zeros, one after the other;
+// how many digits each has without them; and how many zeros each ends with, as the decimals of
+// a number would. Looked up instead of divided out: a price costs two lookups.
+struct TabelleCifre {
+  char quattro[4 * 10000];
+  uint8_t cifre[10000];
+  uint8_t zeriFinali[10000];
+};
+constexpr TabelleCifre kTabelle = [] {
+  TabelleCifre t{};
+  for (int v = 0; v < 10000; ++v) {
+    t.quattro[4 * v] = static_cast<char>('0' + v / 1000);
+    t.quattro[4 * v + 1] = static_cast<char>('0' + v / 100 % 10);
+    t.quattro[4 * v + 2] = static_cast<char>('0' + v / 10 % 10);
+    t.quattro[4 * v + 3] = static_cast<char>('0' + v % 10);
+    t.cifre[v] = static_cast<uint8_t>(v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1);
+    int z = 0;
+    for (int x = v; z < 4 && x % 10 == 0; x /= 10) ++z;
+    t.zeriFinali[v] = static_cast<uint8_t>(z);
+  }
+  return t;
+}();
+
+// The digits of v below 10000, without leading zeros ("0" for 0). The four bytes copied end at
+// v's own last digit, so they never pass the table's end; those past the digits are written
+// over by what follows.
+inline char* FinoAQuattro(char* p, uint32_t v) {
+  const int n = kTabelle.cifre[v];
+  std::memcpy(p, kTabelle.quattro + 4 * v + 4 - n, 4);
+  return p + n;
+}
+
+// The four decimals of f (1 to 9999) less their trailing zeros.
+inline char* Decimali(char* p, uint32_t f) {
+  std::memcpy(p, kTabelle.quattro + 4 * f, 4);
+  return p + 4 - kTabelle.zeriFinali[f];
+}
+
+// The decimal digits of v, written in place: no copy of unknown length.
+inline char* CifreIntere(char* p, uint64_t v) {
+  if (v < 10000) return FinoAQuattro(p, static_cast<uint32_t>(v));
+  if (v < 100000000) {
+    p = FinoAQuattro(p, static_cast<uint32_t>(v / 10000));
+    std::memcpy(p, kTabelle.quattro + 4 * (v % 10000), 4);
+    return p + 4;
+  }
+  char* const fine = p + ContaCifre(v);
+  CifreFinoA(fine, v);
+  return fine;
+}
+
+// The short way below 1024 (most prices): v * 10^4 is exact in a double (24 significant bits
+// times 10^4 below 2^14), and the nearest whole n misses it by d; n / 10^4 reads back as the
+// float when d is below half a gap of the float times 10^4, or a quarter below a power of two
+// when n lies under it. The interval is narrower than 10^-4 here, so only the nearest text of
+// four decimals can be one, and its trailing zeros are the decimals it does without. In
+// doubles rather than in integers, as that has no shift by a variable amount and no branch on
+// the side n lies on. For 86 < esponente < 137, a value that is not whole; nullptr, and nothing
+// written, when no such text exists or one lies on a boundary or halfway, for the full way to
 // decide.
+inline char* AccodaSottoMille(char* p, uint32_t assoluto, bool negativo, char decimale) {
+  const int esponente = static_cast<int>(assoluto >> 23);
+  const double x = static_cast<double>(std::bit_cast<float>(assoluto)) * 10000.0;
+  // The nearest whole number, ties to even: below 2^51, adding and taking off 2^52 leaves no
+  // fraction, which costs no call.
+  const double n = (x + 4503599627370496.0) - 4503599627370496.0;
+  const double d = std::fabs(x - n);
+  // Half a gap, 2^(esponente - 151), made from its bits, times 10^4.
+  const double mezzo = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52) * 10000.0;
+  const double limite = (assoluto & 0x7FFFFF) == 0 && n < x ? mezzo / 2 : mezzo;
+  if (!(d < limite) || d == 0.5) return nullptr;
+  // Whole units and four decimals, of which the trailing zeros are left out; a text of no
+  // decimals is no float here, since the value is not whole.
+  const uint32_t q = static_cast<uint32_t>(n);
+  const uint32_t intera = q / 10000, frazione = q - 10000 * intera;
+  if (frazione == 0) return nullptr;
+  if (negativo) *p++ = '-';
+  p = FinoAQuattro(p, intera);
+  *p++ = decimale;
+  return Decimali(p, frazione);
+}
+
+// The short way for a value that a text of at most four decimals reads back as, from 1024 to
+// 2^23: the text of fewest decimals that does is then the shortest one, and of those of that
+// length the nearest to the value, so no rounding to four decimals is left to do. A text of k
+// decimals is an integer n over 10^k; it reads back as the float when n lies strictly inside the
+// float's rounding interval scaled by 10^k, and every product here is exact in a double (24 or
+// 25 significant bits times 10^k below 2^14); each k is tried in turn. Returns nullptr, and
+// writes nothing, when no such text exists or one lies on a boundary or halfway, for the full
+// way to decide.
 char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
   static constexpr double kScala[] = {1, 10, 100, 1000, 10000};
   const int esponente = static_cast<int>(assoluto >> 23);
-  if (esponente == 0 || esponente >= 150) return nullptr;  // subnormal, or at least 2^23
+  if (esponente < 137 || esponente >= 150) return nullptr;  // below 1024, or at least 2^23
   const double v = static_cast<double>(std::bit_cast<float>(assoluto));
   // Half the gap to the next float, 2^(esponente - 151), made from its bits.
   const double sopra = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52);
@@ -120,42 +207,15 @@ char* AccodaBreve(char* p, uint32_t assoluto, bool negativo, char decimale) {
     return 1;
   };
   uint64_t q = 0;
-  int k = 4;
-  if (esponente < 137) {  // below 1024
-    // In integers: the value is m / 2^s, so v * 10^4 = P / 2^s, and the nearest n misses it by
-    // D / 2^s with D below 2^(s - 1); n / 10^4 is inside the interval when D is below 5000
-    // (half a gap times 10^4, in units of 2^-s), or 2500 below a power of two.
-    const int s = 150 - esponente;
-    if (s >= 64) return nullptr;
-    const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000;
-    const uint64_t P = m * 10000;
-    const uint64_t resto = P & ((uint64_t{1} << s) - 1), meta = uint64_t{1} << (s - 1);
-    if (resto == meta) return nullptr;
-    const bool su = resto > meta;
-    const uint64_t D = su ? (uint64_t{1} << s) - resto : resto;
-    const uint64_t limite = !su && m == 0x800000 && esponente > 1 ? 2500 : 5000;
-    if (D >= limite) return nullptr;
-    q = (P >> s) + (su ? 1 : 0);
-    // Whole units and four decimals, of which the trailing zeros are left out; a text of no
-    // decimals is no float here, since the value is not whole.
-    const uint32_t intera = static_cast<uint32_t>(q / 10000), frazione = static_cast<uint32_t>(q % 10000);
-    if (frazione == 0) return nullptr;
-    if (negativo) *p++ = '-';
-    p = CifreIntere(p, intera);
-    *p++ = decimale;
-    std::memcpy(p, kCoppie + 2 * (frazione / 100), 2);
-    std::memcpy(p + 2, kCoppie + 2 * (frazione % 100), 2);
-    return p + 4 - (frazione % 10 == 0) - (frazione % 100 == 0) - (frazione % 1000 == 0);
-  } else {
-    for (k = 0;; ++k) {
-      if (k > 4) return nullptr;
-      const int esito = Prova(k, q);
-      if (esito < 0) return nullptr;
-      if (esito == 0) continue;
-      // A last digit 0 means a shorter text was passed over at a boundary.
-      if (k > 0 && q % 10 == 0) return nullptr;
-      break;
-    }
+  int k = 0;
+  for (;; ++k) {
+    if (k > 4) return nullptr;
+    const int esito = Prova(k, q);
+    if (esito < 0) return nullptr;
+    if (esito == 0) continue;
+    // A last digit 0 means a shorter text was passed over at a boundary.
+    if (k > 0 && q % 10 == 0) return nullptr;
+    break;
   }
   // q >= 1 with k decimals.
   char cifre[24];
@@ -188,6 +248,16 @@ char* AccodaNumero(char* p, float valore, char decimale) {
     return p;
   }
   const bool negativo = bit >> 31;
+  {
+    const int esponente = static_cast<int>(assoluto >> 23);
+    if (esponente > 86 && esponente < 137) {  // from about 10^-13 to 1024
+      const int frazione = 150 - esponente;   // bits of the mantissa below the units
+      const uint32_t m = (assoluto & 0x7FFFFF) | 0x800000;
+      if (frazione > 23 || (m & ((uint32_t{1} << frazione) - 1)) != 0) {
+        if (char* fine = AccodaSottoMille(p, assoluto, negativo, decimale)) return fine;
+      }
+    }
+  }
   const float a = std::bit_cast<float>(assoluto);
   // A whole value below 2^24 is its own shortest text: every shorter one is at least 1 away.
   if (a < 16777216.0f) {
@@ -342,6 +412,56 @@ char* AccodaData(char* p, float dataMS, int formato) {
   }
 }
 
+// The dates of one month in one format: the month's text with the day's two digits put in, so
+// that the dates of a data file, which go day by day, cost a copy and a lookup each. A date
+// that is not a whole number from 0, or a format whose text does not hold the day as two digits
+// between a part before and a part after, goes through AccodaData.
+class DateDelMese {
+ public:
+  char* Accoda(char* p, float dataMS, int formato) {
+    if (!(dataMS >= 0 && dataMS < 16777216.0f)) return AccodaData(p, dataMS, formato);
+    const int32_t n = static_cast<int32_t>(dataMS);
+    if (static_cast<float>(n) != dataMS) return AccodaData(p, dataMS, formato);
+    if (n / 100 != mese_ || formato != formato_) Prepara(n / 100, formato);
+    if (!valido_) return AccodaData(p, dataMS, formato);
+    std::memcpy(p, prima_, sizeof prima_);
+    p += lPrima_;
+    std::memcpy(p, kCoppie + 2 * (n % 100), 2);
+    p += 2;
+    std::memcpy(p, dopo_, sizeof dopo_);
+    return p + lDopo_;
+  }
+
+ private:
+  // The texts of days 00 and 11 of the month differ only in the day's two digits: what stands
+  // before and after them is the month's.
+  void Prepara(int32_t mese, int formato) {
+    mese_ = mese;
+    formato_ = formato;
+    valido_ = false;
+    char a[LunghezzaCampo], b[LunghezzaCampo];
+    const size_t la = static_cast<size_t>(AccodaData(a, static_cast<float>(mese * 100), formato) - a);
+    const size_t lb = static_cast<size_t>(AccodaData(b, static_cast<float>(mese * 100 + 11), formato) - b);
+    if (la != lb) return;
+    size_t i = 0;
+    while (i < la && a[i] == b[i]) ++i;
+    if (i + 2 > la || std::memcmp(a + i, "00", 2) != 0 || std::memcmp(b + i, "11", 2) != 0) return;
+    if (std::memcmp(a + i + 2, b + i + 2, la - i - 2) != 0) return;
+    if (i > sizeof prima_ || la - i - 2 > sizeof dopo_) return;
+    std::memcpy(prima_, a, i);
+    lPrima_ = i;
+    std::memcpy(dopo_, a + i + 2, la - i - 2);
+    lDopo_ = la - i - 2;
+    valido_ = true;
+  }
+
+  int32_t mese_ = -1;
+  int formato_ = -1;
+  bool valido_ = false;
+  char prima_[16] = {}, dopo_[16] = {};
+  size_t lPrima_ = 0, lDopo_ = 0;
+};
+
 // The first occurrence of the token at or after da, ignoring ASCII letter case.
 size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, size_t da) {
   for (size_t i = da; i + token.size() <= testo.size(); ++i)
@@ -351,15 +471,51 @@ size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, s
 
 std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>(v % 100), 2); }
 
-[[noreturn]] void SollevaFile(const EsitoSistema& esito, const std::string& percorso) {
+// What a failed system call on a file says, in words the user reads: the cause of errno e.
+// scrittura: the file was being created or written, so a missing name means a missing folder.
+std::string CausaDiSistema(int e, bool scrittura) {
+  switch (e) {
+    case ENOENT: return scrittura ? "la cartella non esiste" : "il file non esiste";
+    case ENOTDIR: return "una cartella del percorso non esiste";
+    case EACCES:
+    case EPERM: return "permesso negato";
+    case EROFS: return "il disco è in sola lettura";
+    case ENOSPC: return "il disco è pieno";
+    case EDQUOT: return "lo spazio concesso sul disco è esaurito";
+    case EISDIR: return "è una cartella";
+    case EMFILE:
+    case ENFILE: return "troppi file aperti";
+    case EIO: return "errore di lettura o scrittura sul disco";
+    case ENAMETOOLONG: return "il nome è troppo lungo";
+    case ELOOP: return "è un collegamento simbolico";
+    case EFBIG: return "il file è troppo grande";
+    case EWOULDBLOCK: return "è in scrittura da un'altra esportazione in corso";
+    default: return "errore di sistema n. " + std::to_string(e);
+  }
+}
+
+// Raises the failure of a file operation: the error number of the system error, and a text that
+// names the file, what was being done with it (azione: "leggere", "creare", "scrivere") and why.
+[[noreturn]] void SollevaFile(const EsitoSistema& esito, const std::string& percorso, const char* azione) {
   Errore e = ErroreDiSistema(esito.codice, "Esporta");
-  e.Descrizione += " (" + percorso + ")";
+  e.Descrizione = std::string("Impossibile ") + azione + " il file " + percorso + ": " +
+                  CausaDiSistema(esito.codice, std::string_view(azione) != "leggere");
   throw e;
 }
 
 std::string DescrizioneErroreCorrente() {
   auto e = ErroreCorrente();
   return e ? e->Descrizione : std::string();
+}
+
+// The processors this process may run on (those its affinity allows, not all the machine's),
+// 1 to 8.
+unsigned ProcessoriDisponibili() {
+  cpu_set_t insieme;
+  CPU_ZERO(&insieme);
+  int n = ::sched_getaffinity(0, sizeof insieme, &insieme) == 0 ? CPU_COUNT(&insieme) : 0;
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp(n, 1, 8));
 }
 
 // The file the path names, the same text for every path that names it: links and "." or ".."
@@ -388,12 +544,26 @@ class Esportazione::FileUscita {
  public:
   ~FileUscita() { Scarta(); }
 
+  // A run's start and end: the register of the temporaries is cleaned, folder by folder, as the
+  // run first writes into each, and the run's own lines are taken off it at the end.
+  void InizioEsecuzione() {
+    registro_ = RegistroTemporanei(PercorsoCompleto(NomeRegistroTemporanei));
+    cartellePulite_.clear();
+    annotati_.clear();
+  }
+  void FineEsecuzione() {
+    Scarta();
+    registro_.Togli(annotati_);
+    annotati_.clear();
+  }
+
   // Opens the output of the path. A regular file, or a name not taken yet, is written under the
   // temporary name "<name>.~tmp" beside it and takes the old file's place only at Conferma, so a
   // run that is killed or fails leaves the old file whole; appending first copies the old file
   // there. A link is followed, so its target is replaced and the link stays. Anything else (a
-  // device, a pipe) is written in place. Raises when the output cannot be opened, or when the
-  // old file could not be rewritten in place either (no write permission).
+  // device, a pipe) is written in place, and so is a file that its folder gives no room for a
+  // new one beside (a file the user may write in a folder the user may not), with a log line. Raises when
+  // the output cannot be opened, or when the old file cannot be written either.
   void Apri(const std::string& percorso, bool accoda) {
     Scarta();
     percorso_ = percorso;
@@ -401,49 +571,61 @@ class Esportazione::FileUscita {
     esito_ = EsitoSistema{};
     buffer_.resize(DimensioneBuffer);
     usati_ = 0;
+    inPosto_ = false;
+    daSvuotare_ = false;
+    toccato_ = false;
     struct stat st {};
     const bool esiste = ::stat(percorso.c_str(), &st) == 0;
     if (esiste && !S_ISREG(st.st_mode)) {
       fd_ = ::open(percorso.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC));
-      if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+      if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso, "scrivere");
+      dispositivo_ = true;
       return;
     }
-    if (esiste) {
-      if (::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso);
-      if (char* reale = ::realpath(percorso.c_str(), nullptr)) {
-        destinazione_ = reale;
-        std::free(reale);
-      }
-    }
+    dispositivo_ = false;
+    if (esiste && ::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso, "scrivere");
+    // The full path of the file replaced, a link's target for a link.
+    destinazione_ = StessoFile(percorso);
+    PulisciCartella(CartellaDelFile(destinazione_));
     const std::string temporaneo = destinazione_ + ".~tmp";
-    fd_ = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso);
+    registro_.Annota(temporaneo);
+    annotati_.push_back(temporaneo);
+    fd_ = ApriTemporaneoBloccato(temporaneo);
+    if (fd_ < 0) {
+      const EsitoSistema e = DaErrnoCorrente();
+      if (!esiste || (e.codice != EACCES && e.codice != EPERM)) SollevaFile(e, percorso, "creare");
+      ApriInPosto(temporaneo, e, accoda);
+      return;
+    }
     temporaneo_ = temporaneo;
     if (esiste) ::fchmod(fd_, st.st_mode & 07777);
     if (esiste && accoda) CopiaEsistente();
   }
   bool Aperto() const { return fd_ >= 0; }
-  // Through the buffer; a block at least as long as the buffer goes straight to the file.
+  // The file was written, or is being written, in place: its folder refused a temporary.
+  bool InPosto() const { return inPosto_; }
+  // Through the buffer; a block of some size goes straight to the file, after what the buffer
+  // holds, so that the text of a security is not copied once more.
   void Scrivi(std::string_view byte) {
-    if (usati_ + byte.size() > buffer_.size()) {
+    if (byte.size() >= BloccoDiretto) {
       Svuota();
-      if (byte.size() >= buffer_.size()) {
-        Manda(byte.data(), byte.size());
-        return;
-      }
+      Manda(byte.data(), byte.size());
+      return;
     }
+    if (usati_ + byte.size() > buffer_.size()) Svuota();
     std::memcpy(buffer_.data() + usati_, byte.data(), byte.size());
     usati_ += byte.size();
   }
   // Raises the first write failure of the file, if any.
   void Controlla() const {
-    if (!esito_) SollevaFile(esito_, percorso_);
+    if (!esito_) SollevaFile(esito_, percorso_, "scrivere");
   }
   // Writes what is left, closes, and puts the new file in the old one's place; raises the first
-  // failure, the old file then left as it was.
+  // failure, the old file then left as it was (unless it was written in place).
   void Conferma() {
     if (fd_ < 0) return;
     Svuota();
+    Tronca();
     if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
     fd_ = -1;
     if (!temporaneo_.empty()) {
@@ -451,14 +633,18 @@ class Esportazione::FileUscita {
       if (!esito_) ::unlink(temporaneo_.c_str());
       temporaneo_.clear();
     }
+    if (inPosto_ && !esito_) ScriviLog("Il file " + percorso_ + " è rimasto scritto in parte");
     Controlla();
   }
-  // Closes without putting anything in the old file's place: the temporary file is removed.
+  // Closes without putting anything in the old file's place: the temporary file is removed. A
+  // file written in place keeps what reached it already; nothing reaches it before its buffer
+  // first fills.
   void Scarta() {
     if (fd_ >= 0) {
-      if (temporaneo_.empty()) Svuota();
+      if (dispositivo_) Svuota();
       ::close(fd_);
       fd_ = -1;
+      if (inPosto_ && toccato_) ScriviLog("Il file " + percorso_ + " è rimasto scritto in parte");
     }
     if (!temporaneo_.empty()) {
       ::unlink(temporaneo_.c_str());
@@ -468,13 +654,58 @@ class Esportazione::FileUscita {
   }
 
  private:
+  // The export's own temporaries left in the folder by runs that were killed, removed before
+  // the run first writes there.
+  void PulisciCartella(const std::string& cartella) {
+    if (!cartellePulite_.insert(cartella).second) return;
+    for (const std::string& t : registro_.Pulisci(cartella))
+      ScriviLog("Rimosso il file temporaneo " + t + ", lasciato da un'esportazione interrotta");
+  }
+  // The old file opened to be rewritten where it is; it is emptied only when the first bytes
+  // reach it, so a run that fails before leaves it as it was.
+  void ApriInPosto(const std::string& temporaneo, const EsitoSistema& perche, bool accoda) {
+    fd_ = ::open(destinazione_.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : 0));
+    if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso_, "scrivere");
+    inPosto_ = true;
+    daSvuotare_ = !accoda;
+    ScriviLog("Impossibile creare il file temporaneo " + temporaneo + " (" + CausaDiSistema(perche.codice, true) +
+              "): il file " + percorso_ +
+              " viene riscritto direttamente, e un errore o un'interruzione durante la scrittura lo lascerebbero "
+              "scritto in parte");
+    if (accoda) {
+      // The appended lines start on a line of their own.
+      char ultimo = '\n';
+      const int in = ::open(destinazione_.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (in >= 0 && ::fstat(in, &st) == 0 && st.st_size > 0 && ::pread(in, &ultimo, 1, st.st_size - 1) != 1)
+        ultimo = '\n';
+      if (in >= 0) ::close(in);
+      if (ultimo != '\n') Scrivi("\r\n");
+    }
+  }
+  // The folder of a full path, without its final "/".
+  static std::string CartellaDelFile(const std::string& percorso) {
+    const size_t barra = percorso.rfind('/');
+    if (barra == std::string::npos) return ".";
+    return barra == 0 ? "/" : percorso.substr(0, barra);
+  }
   // Writes the buffer; a failure is kept and the later bytes are dropped.
   void Svuota() {
     const size_t n = usati_;
     usati_ = 0;
     Manda(buffer_.data(), n);
   }
+  // A file rewritten in place is emptied before its first bytes, or at the end when none came.
+  void Tronca() {
+    if (!daSvuotare_) return;
+    daSvuotare_ = false;
+    toccato_ = true;
+    if (::ftruncate(fd_, 0) != 0 && esito_) esito_ = DaErrnoCorrente();
+  }
   void Manda(const char* p, size_t resto) {
+    if (resto == 0) return;
+    Tronca();
+    toccato_ = true;
     while (esito_ && resto > 0) {
       ssize_t n = ::write(fd_, p, resto);
       if (n < 0) {
@@ -490,7 +721,7 @@ class Esportazione::FileUscita {
   // that no appended line is glued to it.
   void CopiaEsistente() {
     const int in = ::open(destinazione_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) SollevaFile(DaErrnoCorrente(), percorso_);
+    if (in < 0) SollevaFile(DaErrnoCorrente(), percorso_, "leggere");
     char ultimo = '\n';
     for (;;) {
       const ssize_t n = ::read(in, buffer_.data(), buffer_.size());
@@ -498,7 +729,7 @@ class Esportazione::FileUscita {
       if (n < 0) {
         const EsitoSistema e = DaErrnoCorrente();
         ::close(in);
-        SollevaFile(e, percorso_);
+        SollevaFile(e, percorso_, "leggere");
       }
       if (n == 0) break;
       ultimo = buffer_[static_cast<size_t>(n) - 1];
@@ -510,10 +741,17 @@ class Esportazione::FileUscita {
     Controlla();
   }
 
+  RegistroTemporanei registro_{""};
+  std::set<std::string> cartellePulite_;  // this run's folders, cleaned of earlier leftovers
+  std::vector<std::string> annotati_;     // this run's temporaries, as noted in the register
   int fd_ = -1;
   std::string percorso_;      // as the options name it, for the messages
   std::string destinazione_;  // the file replaced at Conferma
   std::string temporaneo_;    // "" when writing in place
+  bool dispositivo_ = false;  // a device or a pipe, written in place
+  bool inPosto_ = false;      // a regular file written in place: its folder refused a temporary
+  bool daSvuotare_ = false;   // written in place, and not emptied yet
+  bool toccato_ = false;      // written in place, and changed already
   std::vector<char> buffer_;
   size_t usati_ = 0;
   EsitoSistema esito_;
@@ -585,6 +823,25 @@ bool DataValida(const std::string& t) {
 
 // ---- the formatting, on the workers ----
 
+namespace {
+
+// A buffer that is kept and used again: its bytes are not filled when it is made or grows.
+struct Testo {
+  std::unique_ptr<char[]> dati;
+  size_t capacita = 0;
+};
+
+// One data file's bars in memory: conta 28-byte records from byte inizio of byte, which is the
+// file as read or, for an older record layout, its bars converted.
+struct DatiTitolo {
+  std::string_view byte;
+  std::string convertite;
+  size_t inizio = 0;
+  int32_t conta = 0;
+};
+
+}  // namespace
+
 // The run's settings that the formatting reads, made once when the checks have passed and only
 // read while the workers run.
 struct Esportazione::Formato {
@@ -609,11 +866,13 @@ struct Esportazione::Lavoro {
   std::string descrizione;
   // 0 waiting, 1 being done, 2 done; under the workshop's lock.
   int stato = 0;
-  // The lines of the row, CR LF included, in testo[0, usati).
-  std::unique_ptr<char[]> testo;
+  // The lines of the row, CR LF included, in testo.dati[0, usati); the buffer comes from the
+  // workshop and goes back to it once written.
+  Testo testo;
   size_t usati = 0;
-  size_t capacita = 0;
-  std::string avviso;                  // the log line of a data file shorter than its count
+  // A data file that holds fewer bars than its header declares: its path and the two counts.
+  std::string fileCorto;
+  int32_t dichiarate = 0, presenti = 0;
   std::exception_ptr erroreLettura;    // the data file could not be read
   std::exception_ptr erroreFormato;    // the range routine failed after its lines so far
   const char* dove = "";               // the routine that failed
@@ -626,7 +885,42 @@ void ControllaTestata(const std::string& percorso, size_t dimensione, int32_t lu
   const size_t testata = lunghezzaRecord > 0 ? static_cast<size_t>(lunghezzaRecord) : LunghezzaBarra;
   if (dimensione < testata)
     Solleva(8766, "EsportaTitolo",
-            "Il file " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
+            "Il file dati " + percorso + " è danneggiato: " + std::to_string(dimensione) + " byte, meno della sua testata");
+}
+
+// Makes room for n bytes, keeping the first usati; new room is not filled.
+void Riserva(Testo& t, size_t n, size_t usati) {
+  if (n <= t.capacita) return;
+  auto nuovo = std::make_unique_for_overwrite<char[]>(n);
+  if (usati) std::memcpy(nuovo.get(), t.dati.get(), usati);
+  t.dati = std::move(nuovo);
+  t.capacita = n;
+}
+
+// Reads the whole file into the buffer, which each thread keeps from one file to the next, so
+// that reading costs no allocation and touches no new memory; its length.
+size_t LeggiNelBuffer(const std::string& percorso, Testo& b) {
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) SollevaFile(DaErrnoCorrente(), percorso, "leggere");
+  struct stat st {};
+  const size_t attesi = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  // One byte more than announced tells whether the file grew meanwhile.
+  Riserva(b, attesi + 1, 0);
+  size_t letti = 0;
+  for (;;) {
+    if (letti == b.capacita) Riserva(b, b.capacita * 2, letti);
+    const ssize_t n = ::read(fd, b.dati.get() + letti, b.capacita - letti);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const EsitoSistema e = DaErrnoCorrente();
+      ::close(fd);
+      SollevaFile(e, percorso, "leggere");
+    }
+    if (n == 0) break;
+    letti += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return letti;
 }
 
 }  // namespace
@@ -640,7 +934,7 @@ class Esportazione::Formattatore {
   void Esegui() {
     DatiTitolo d;
     try {
-      d = LeggiDati();
+      LeggiDati(d);
     } catch (...) {
       l_.erroreLettura = std::current_exception();
       return;
@@ -670,40 +964,43 @@ class Esportazione::Formattatore {
     }
   }
 
-  DatiTitolo LeggiDati() {
+  // The data file's bars. A file that holds fewer bars than its header declares gives those it
+  // holds, and the work says how many are missing; one too short for its header is damaged.
+  void LeggiDati(DatiTitolo& d) {
     const std::string nome = "F" + std::to_string(l_.numeroFile) + ".DAT";
     auto trovato = TrovaIgnorandoMaiuscole(l_.cartella, nome);
     const std::string percorso = trovato ? *trovato : l_.cartella + "/" + nome;
-    EsitoSistema esito;
-    auto dati = LeggiFileIntero(percorso, &esito);
-    if (!dati) SollevaFile(esito, percorso);
-    ControllaTestata(percorso, dati->size(), l_.lunghezzaRecord);
-    DatiTitolo d;
+    thread_local Testo lettura;
+    const size_t n = LeggiNelBuffer(percorso, lettura);
+    const std::string_view dati(lettura.dati.get(), n);
+    ControllaTestata(percorso, dati.size(), l_.lunghezzaRecord);
     if (l_.lunghezzaRecord == LunghezzaBarra) {
-      int32_t ultimo = dati->size() >= 4 ? LongDaWord(LeggiI16(*dati, 2)) : 1;
-      int32_t dichiarati = std::max<int32_t>(0, ultimo - 1);
-      int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaBarra) - 1;
+      int32_t ultimo = dati.size() >= 4 ? LongDaWord(LeggiI16(dati, 2)) : 1;
+      int32_t dichiarate = std::max<int32_t>(0, ultimo - 1);
+      int32_t presenti = static_cast<int32_t>(dati.size() / LunghezzaBarra) - 1;
       presenti = std::max<int32_t>(0, presenti);
-      if (presenti < dichiarati)
-        l_.avviso = "EsportaTitolo: " + percorso + " dichiara " + std::to_string(dichiarati) + " barre e ne contiene " +
-                    std::to_string(presenti) + ": esportate quelle presenti";
-      d.conta = std::min(presenti, dichiarati);
+      if (presenti < dichiarate) {
+        l_.fileCorto = percorso;
+        l_.dichiarate = dichiarate;
+        l_.presenti = presenti;
+      }
+      d.conta = std::min(presenti, dichiarate);
       d.inizio = LunghezzaBarra;
-      d.byte = std::move(*dati);
-      return d;
+      d.byte = dati;
+      return;
     }
     int campi = CampiLayoutVecchio(l_.lunghezzaRecord);
     if (campi == 0)
       Solleva(8766, "EsportaTitolo", "Lunghezza record " + std::to_string(l_.lunghezzaRecord) + " non valida per " + nome);
-    d.byte = BarreDaLayoutVecchio(*dati, campi);
+    d.convertite = BarreDaLayoutVecchio(dati, campi);
+    d.byte = d.convertite;
     d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
-    return d;
   }
 
   void Periodo(const DatiTitolo& d) {
     const float da = DataMSDaTesto(f_.o.TPDa), a = DataMSDaTesto(f_.o.TPA);
     for (int32_t i = 0; i < d.conta; ++i) {
-      float data = IEEEDaMBF(LeggiU32(d.Barra(i), 0));
+      float data = CampoMBF(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
       if (data < da || data > a) continue;
       Barra(d, i, 1);
     }
@@ -723,17 +1020,15 @@ class Esportazione::Formattatore {
   // restanti, the lines still to come at most, sizes the text the first time.
   void Barra(const DatiTitolo& d, int32_t i, int32_t restanti) {
     if (!campiPronti_) PreparaCampi();
-    if (l_.usati + lunghezzaMassima_ > l_.capacita) {
+    if (l_.usati + lunghezzaMassima_ > l_.testo.capacita) {
       // Room for the lines to come at a typical length, at least twice the text so far.
-      size_t nuova = std::max({l_.capacita * 2, l_.usati + lunghezzaMassima_,
-                               l_.usati + static_cast<size_t>(restanti) * (lunghezzaMassima_ / 8 + 16)});
-      auto t = std::make_unique_for_overwrite<char[]>(nuova);
-      if (l_.usati) std::memcpy(t.get(), l_.testo.get(), l_.usati);
-      l_.testo = std::move(t);
-      l_.capacita = nuova;
+      Riserva(l_.testo,
+              std::max({l_.testo.capacita * 2, l_.usati + lunghezzaMassima_,
+                        l_.usati + static_cast<size_t>(restanti) * (lunghezzaMassima_ / 8 + 16)}),
+              l_.usati);
     }
     const RecordBarra b = DecodificaBarra(d.byte.data() + d.inizio + static_cast<size_t>(i) * LunghezzaBarra);
-    char* const p = l_.testo.get() + l_.usati;
+    char* const p = l_.testo.dati.get() + l_.usati;
     l_.usati += static_cast<size_t>(RigaEsportazione(p, b) - p);
   }
 
@@ -743,7 +1038,10 @@ class Esportazione::Formattatore {
     if (f_.o.CSimbolo) {
       std::string simbolo = AWindows1252(l_.simbolo);
       if (f_.o.CFTaglia) {
-        if (simbolo.size() < 3) Solleva(5, "Esporta", "Invalid procedure call or argument");
+        if (simbolo.size() < 3)
+          Solleva(5, "Esporta",
+                  "il simbolo " + l_.simbolo + " ha meno di 3 caratteri, e \"Taglia primi 3 caratteri del simbolo\" "
+                  "non si può applicare");
         simbolo.erase(0, 3);
       }
       campoSimbolo_ = q + simbolo + q + s;
@@ -755,7 +1053,7 @@ class Esportazione::Formattatore {
 
   // Writes the data line of the bar, CR LF included, at p (room for lunghezzaMassima_ bytes);
   // returns the end.
-  char* RigaEsportazione(char* p, const RecordBarra& b) const {
+  char* RigaEsportazione(char* p, const RecordBarra& b) {
     const ExportOptions& o = f_.o;
     const std::string& separatore = f_.separatore;
     const char decimale = f_.decimale;
@@ -781,7 +1079,7 @@ class Esportazione::Formattatore {
       p += campoSimbolo_.size();
     }
     if (o.CData) {
-      p = AccodaData(p, b.Data, o.CFData);
+      p = date_.Accoda(p, b.Data, o.CFData);
       Separa();
     }
     Numero(o.COpen, b.Apertura);
@@ -806,11 +1104,14 @@ class Esportazione::Formattatore {
   std::string campoSimbolo_;      // qualified, Windows-1252
   std::string campoDescrizione_;  // qualified, Windows-1252
   size_t lunghezzaMassima_ = 0;   // of one line of the row
+  DateDelMese date_;
 };
 
 // The workers: each takes the oldest work waiting, formats it, and marks it done. The main
 // thread hands the works in list order and waits for each in turn; one still waiting when its
-// turn comes the main thread does itself, so a run without workers still goes on.
+// turn comes the main thread does itself, so a run without workers still goes on. The texts'
+// buffers go back to the workshop once written and serve the next works, so that the memory of
+// a run is touched once, not once per security.
 class Esportazione::Officina {
  public:
   Officina(const Formato& f, unsigned operai) : f_(f) {
@@ -839,17 +1140,32 @@ class Esportazione::Officina {
     std::unique_lock<std::mutex> g(m_);
     if (l->stato == 0) {
       coda_.erase(std::find(coda_.begin(), coda_.end(), l));
-      l->stato = 1;
-      g.unlock();
-      Formattatore(f_, *l).Esegui();
-      g.lock();
-      l->stato = 2;
+      Esegui(l, g);
       return;
     }
     fatto_.wait(g, [l] { return l->stato == 2; });
   }
+  // The work's text buffer, back for the next works.
+  void Restituisci(Lavoro& l) {
+    if (!l.testo.dati) return;
+    std::lock_guard<std::mutex> g(m_);
+    liberi_.push_back(std::move(l.testo));
+    l.testo = Testo{};
+  }
 
  private:
+  // Formats the work outside the lock, in a buffer from those given back when there is one.
+  void Esegui(Lavoro* l, std::unique_lock<std::mutex>& g) {
+    l->stato = 1;
+    if (!liberi_.empty()) {
+      l->testo = std::move(liberi_.back());
+      liberi_.pop_back();
+    }
+    g.unlock();
+    Formattatore(f_, *l).Esegui();
+    g.lock();
+    l->stato = 2;
+  }
   void Operaio() {
     std::unique_lock<std::mutex> g(m_);
     for (;;) {
@@ -857,11 +1173,7 @@ class Esportazione::Officina {
       if (fine_) return;
       Lavoro* l = coda_.front();
       coda_.pop_front();
-      l->stato = 1;
-      g.unlock();
-      Formattatore(f_, *l).Esegui();
-      g.lock();
-      l->stato = 2;
+      Esegui(l, g);
       fatto_.notify_all();
     }
   }
@@ -870,6 +1182,7 @@ class Esportazione::Officina {
   std::mutex m_;
   std::condition_variable daFare_, fatto_;
   std::deque<Lavoro*> coda_;
+  std::vector<Testo> liberi_;
   bool fine_ = false;
   std::vector<std::thread> operai_;
 };
@@ -993,19 +1306,44 @@ void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
                           ": " + motivo);
 }
 
+void Esportazione::RigaInParte(size_t indice, const Lavoro& l) {
+  const RigaLista& r = righe_[indice];
+  inParte_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione + ": " +
+                     BarreMancanti(l));
+}
+
+std::string Esportazione::BarreMancanti(const Lavoro& l) {
+  return "mancano le barre da " + std::to_string(l.presenti + 1) + " a " + std::to_string(l.dichiarate) +
+         " (il file dati " + l.fileCorto + " ne contiene " + std::to_string(l.presenti) + " delle " +
+         std::to_string(l.dichiarate) + " dichiarate)";
+}
+
+std::string Esportazione::TestoRiepilogo() const {
+  const size_t non = RigheNonEsportate(), parte = RigheInParte();
+  if (non == 0 && parte == 0) return "Fine esportazione";
+  return "Esportazione incompleta: " + std::to_string(esportate_) +
+         (esportate_ == 1 ? " titolo esportato, " : " titoli esportati, ") +
+         (parte == 0 ? "" : std::to_string(parte) + (parte == 1 ? " esportato in parte, " : " esportati in parte, ")) +
+         std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog +
+         ")";
+}
+
 std::string Esportazione::TestoFine() const {
-  const size_t non = RigheNonEsportate();
-  if (non == 0) return "Fine esportazione";
-  return "Esportazione incompleta: " + std::to_string(esportate_) + (esportate_ == 1 ? " titolo esportato, " : " titoli esportati, ") +
-         std::to_string(non) + (non == 1 ? " non esportato" : " non esportati") + " (elencati in " + ::Stato().NomeLog + ")";
+  std::string testo = TestoRiepilogo();
+  // The rows that lost bars, each with the bars it lost; the first few, the rest in the log.
+  constexpr size_t Elencate = 5;
+  for (size_t k = 0; k < inParte_.size() && k < Elencate; ++k) testo += "\nIn parte: " + inParte_[k];
+  if (inParte_.size() > Elencate) testo += "\n... e altri " + std::to_string(inParte_.size() - Elencate);
+  return testo;
 }
 
 void Esportazione::Riepilogo(size_t primaNonVisitata, const std::string& perche) {
   for (const std::string& r : nonEsportate_) ScriviLog("Non esportato: " + r);
+  for (const std::string& r : inParte_) ScriviLog("Esportato in parte: " + r);
   const size_t n = righe_.size();
   if (primaNonVisitata < n)
     ScriviLog("Non esportate le righe da " + std::to_string(primaNonVisitata + 1) + " a " + std::to_string(n) + ": " + perche);
-  ScriviLog(TestoFine());
+  ScriviLog(TestoRiepilogo());
 }
 
 EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std::vector<RigaLista>& elenco,
@@ -1015,11 +1353,17 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   nonTrovati_ = 0;
   esportate_ = 0;
   nonEsportate_.clear();
+  inParte_.clear();
   fileScritti_.clear();
+  uscita_->InizioEsecuzione();
   struct Guardia {
     bool& b;
-    ~Guardia() { b = false; }
-  } guardia{inCorso_};
+    FileUscita& uscita;
+    ~Guardia() {
+      uscita.FineEsecuzione();
+      b = false;
+    }
+  } guardia{inCorso_, *uscita_};
   o_ = opzioni;
   multi_ = !o_.OSingolo && o_.OMulti;
   decimale_ = SeparatoreDecimale(o_);
@@ -1067,7 +1411,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     // files) stays here, in list order, so the output and the log are those of one thread.
     // The works are declared before the workshop, so that its workers have stopped before they
     // go.
-    const unsigned operai = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned operai = ProcessoriDisponibili();
     const size_t finestra = 2 * static_cast<size_t>(operai);
     struct Ricerca {
       bool fatta = false;
@@ -1118,6 +1462,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       }
       riga_ = righe_[i];
       rigaFallita_ = false;
+      rigaInParte_ = false;
       ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
@@ -1141,14 +1486,25 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       }
       officina.Attendi(r.lavoro.get());
       const std::unique_ptr<Lavoro> lavoro = std::move(r.lavoro);
-      if (EsportaTitolo(*lavoro) == -1) {
+      const int32_t esito = EsportaTitolo(*lavoro);
+      officina.Restituisci(*lavoro);
+      if (esito == -1) {
         uscita_->Scarta();
         RigaNonEsportata(i, "intervallo di barre rifiutato");
         Riepilogo(i + 1, "esportazione interrotta");
         return EsitoEsportazione::IntervalloRifiutato;
       }
-      if (FineRiga()) ++esportate_;
-      else RigaNonEsportata(i, motivo_);
+      switch (FineRiga()) {
+        case FineDellaRiga::Esportata:
+          ++esportate_;
+          break;
+        case FineDellaRiga::InParte:
+          RigaInParte(i, *lavoro);
+          break;
+        case FineDellaRiga::Fallita:
+          RigaNonEsportata(i, motivo_);
+          break;
+      }
     }
     ChiudiFileSingolo();
     messaggi_.Stato("");
@@ -1160,10 +1516,15 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     uscita_->Scarta();
     MostraErrore(testo);
     if (i < righe_.size()) RigaNonEsportata(i, testo);
-    // Nothing of the single file was kept: the old one stays as it was.
-    if (o_.OSingolo && esportate_ > 0) {
-      ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(esportate_) +
-                " righe scritte prima dell'errore");
+    // Nothing of the single file was kept: the old one stays as it was (or, written in place,
+    // as far as the run came, which its own log line says).
+    const size_t scritte = esportate_ + inParte_.size();
+    if (o_.OSingolo && scritte > 0) {
+      if (!uscita_->InPosto())
+        ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(scritte) +
+                  " righe scritte prima dell'errore");
+      for (std::string& r : inParte_) nonEsportate_.push_back(std::move(r));
+      inParte_.clear();
       esportate_ = 0;
     }
     Riepilogo(i + 1, "esportazione interrotta da un errore");
@@ -1171,23 +1532,24 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   }
 }
 
-bool Esportazione::FineRiga() {
+Esportazione::FineDellaRiga Esportazione::FineRiga() {
   if (multi_) {
     if (rigaFallita_) {
       uscita_->Scarta();
-      return false;
+      return FineDellaRiga::Fallita;
     }
     uscita_->Conferma();
     fileScritti_.insert(fileTitolo_);
-    return true;
+  } else {
+    uscita_->Controlla();
+    if (rigaFallita_) return FineDellaRiga::Fallita;
   }
-  uscita_->Controlla();
-  return !rigaFallita_;
+  return rigaInParte_ ? FineDellaRiga::InParte : FineDellaRiga::Esportata;
 }
 
 void Esportazione::ChiudiFileSingolo() {
   if (!o_.OSingolo) return;
-  if (esportate_ > 0) {
+  if (esportate_ > 0 || !inParte_.empty()) {
     uscita_->Conferma();
     return;
   }
@@ -1199,7 +1561,11 @@ void Esportazione::ChiudiFileSingolo() {
 
 int32_t Esportazione::EsportaTitolo(Lavoro& l) {
   try {
-    if (!l.avviso.empty()) ScriviLog(l.avviso);
+    rigaInParte_ = !l.fileCorto.empty();
+    if (rigaInParte_)
+      ScriviLog("Il file dati " + l.fileCorto + " dichiara " + std::to_string(l.dichiarate) + " barre e ne contiene " +
+                std::to_string(l.presenti) + ": esportate quelle presenti, mancano le barre da " +
+                std::to_string(l.presenti + 1) + " a " + std::to_string(l.dichiarate));
     if (l.erroreLettura) std::rethrow_exception(l.erroreLettura);
     switch (o_.OCosaEx) {
       case 0:
@@ -1225,7 +1591,7 @@ int32_t Esportazione::EsportaTitolo(Lavoro& l) {
     ErroreRiga(testo);
     return 0;
   }
-  uscita_->Scrivi(std::string_view(l.testo.get(), l.usati));
+  uscita_->Scrivi(std::string_view(l.testo.dati.get(), l.usati));
   if (l.erroreFormato) {
     try {
       std::rethrow_exception(l.erroreFormato);

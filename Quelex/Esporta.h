@@ -11,18 +11,28 @@
 // (Quelex/EOD_Master.h) and never written: each data file is read whole, and one of an older
 // record layout (24 or 20 bytes) is converted to 28-byte bars in memory, empty bars dropped, as
 // the main program's conversion would store them. A data file shorter than its header's count
-// gives the bars it holds, and the log says so; one too short to hold its header (an empty file)
-// is damaged, and its row is not exported.
+// (a file cut short) gives the bars it holds, and its row is exported in part: its lines are
+// written, and the end text and the log say which bars it lost. One too short to hold its
+// header (an empty file) is damaged, and its row is not exported.
 //
 // Every output is written under the temporary name "<name>.~tmp" in its folder and renamed over
 // the old file when it is complete, so a run that is killed or fails leaves the previous export
-// whole; appending copies the old file into the new one first. A device or a pipe named as the
-// output is written in place.
+// whole; appending copies the old file into the new one first. The temporaries are noted in the
+// register of Quelex/Temporanei.h, so that those of a killed run are removed by the next run
+// that writes into their folder, and each is locked while written, so that two runs never write
+// one file at once. A device or a pipe named as the output is written in place, and so is a
+// file that the user may write in a folder that refuses new files (a shared drop file): the log
+// then says that a failure would leave it written in part, and nothing reaches it before the
+// first bytes of the new export.
 //
-// A row is exported when its security was found and all its lines were written. A row that
-// fails leaves none of its lines: its own file is not replaced. A single file is not replaced at all when no row was exported. The run's end
-// text is "Fine esportazione" only when every row was exported; otherwise it says how many were
-// and how many not, and the log names each row not exported and why.
+// A row is exported whole when its security was found and all its lines were written from a
+// data file that holds every bar it declares. A row that fails leaves none of its lines: its own
+// file is not replaced. A single file is not replaced at all when no row was written. The run's
+// end text is "Fine esportazione" only when every row was exported whole; otherwise it says how
+// many were, how many in part and how many not, followed by the first rows exported in part
+// with the bars each lost, and the log names each row not exported and why. Every cause is said
+// in words (the file, what was being done with it and what is wrong), never as a bare error
+// name of the system.
 //
 // Choices a reader might not expect, each for a reason:
 // - The options and the rows are copied when the run starts, so a window that changes meanwhile
@@ -38,10 +48,12 @@
 // - An "Altro" field separator may equal the decimal separator: it is the user's choice.
 // - The output goes through a buffer of 1 MiB; a failed write or close ends the run with its
 //   error, so a full disk is never reported as a finished export.
-// - The securities are read and formatted on up to 8 worker threads (as many as the machine has
-//   processors), at most twice as many rows ahead of the one being written, each into its own
-//   text; the texts are written, and every log line, box, yield and file step is done, on the
-//   calling thread in list order, so the output and the log are those of a run on one thread.
+// - The securities are read and formatted on up to 8 worker threads (as many as the processors
+//   this process may run on, not the machine's: on two of them three threads would only take
+//   turns), at most twice as many rows ahead of the one being written, each into its own text;
+//   the texts are written, and every log line, box, yield and file step is done, on the calling
+//   thread in list order, so the output and the log are those of a run on one thread. The text
+//   and read buffers are kept from one security to the next, so a run touches its memory once.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -105,23 +117,21 @@ class Esportazione {
   bool InCorso() const { return inCorso_; }
   // The rows of the last run whose security was not found, so nothing was written for them.
   int32_t TitoliNonTrovati() const { return nonTrovati_; }
-  // The rows of the last run that were exported, and those that were not, for any reason (not
-  // found, failed, or not reached because the run ended early).
+  // The rows of the last run that were exported whole; those exported in part (their data file
+  // holds fewer bars than its header declares: the bars it holds were written); and those that
+  // were not exported, for any reason (not found, failed, or not reached because the run ended
+  // early).
   size_t RigheEsportate() const { return esportate_; }
-  size_t RigheNonEsportate() const { return righe_.size() - esportate_; }
-  // "Fine esportazione" when every row of the last run was exported, otherwise the counts.
+  size_t RigheInParte() const { return inParte_.size(); }
+  size_t RigheNonEsportate() const { return righe_.size() - esportate_ - inParte_.size(); }
+  // The end text of the last run: "Fine esportazione" when every row was exported whole,
+  // otherwise the counts, followed, one a line, by the first rows exported in part with the bars
+  // each lost.
   std::string TestoFine() const;
+  // Its first line, the one the log gets.
+  std::string TestoRiepilogo() const;
 
   class FileUscita;
-  // One data file's bars in memory: conta 28-byte records from byte inizio of byte.
-  struct DatiTitolo {
-    std::string byte;
-    size_t inizio = 0;
-    int32_t conta = 0;
-    std::string_view Barra(int32_t i) const {
-      return std::string_view(byte).substr(inizio + static_cast<size_t>(i) * LunghezzaBarra, LunghezzaBarra);
-    }
-  };
 
  private:
   bool ControllaFormatoData();
@@ -138,20 +148,24 @@ class Esportazione {
   // The row's failure; the first reason is kept.
   void ErroreRiga(const std::string& motivo);
   void RigaNonEsportata(size_t indice, const std::string& motivo);
-  // After a row's lines: its own file put in place, or dropped when the row failed; true when
-  // the row was exported. A row fails before its first data line (a missing or damaged data
-  // file, a symbol too short to cut), so a single file never holds a part of a failed row.
-  bool FineRiga();
-  // The single file put in place when a row was exported, else left as it was.
-  void ChiudiFileSingolo();
-  // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
-  // the run did not reach, and the end text.
-  void Riepilogo(size_t primaNonVisitata, const std::string& perche);
   // The settings the formatting reads, one security's work, its formatter, and the workers.
   struct Formato;
   struct Lavoro;
   class Formattatore;
   class Officina;
+  void RigaInParte(size_t indice, const Lavoro& l);
+  // "mancano le barre da ... a ..." and the counts of the work's short data file.
+  static std::string BarreMancanti(const Lavoro& l);
+  // After a row's lines: its own file put in place, or dropped when the row failed. A row fails
+  // before its first data line (a missing or damaged data file, a symbol too short to cut), so a
+  // single file never holds a part of a failed row.
+  enum class FineDellaRiga { Esportata, InParte, Fallita };
+  FineDellaRiga FineRiga();
+  // The single file put in place when a row was exported, else left as it was.
+  void ChiudiFileSingolo();
+  // The log's account of the run: each row not exported, the rows from primaNonVisitata on that
+  // the run did not reach, and the end text.
+  void Riepilogo(size_t primaNonVisitata, const std::string& perche);
   // The row's turn of the security's work: its log line, its error or its refused range, and
   // its lines written; -1 when the period or bar count is refused, which ends the run.
   int32_t EsportaTitolo(Lavoro& l);
@@ -175,7 +189,9 @@ class Esportazione {
   std::string fileTitolo_;             // the current row's, as in fileScritti_
   size_t esportate_ = 0;
   std::vector<std::string> nonEsportate_;  // each row not exported, with the reason
+  std::vector<std::string> inParte_;       // each row exported in part, with the bars it lost
   bool rigaFallita_ = false;
+  bool rigaInParte_ = false;
   std::string motivo_;
   RigaLista riga_;
 };

@@ -4,7 +4,12 @@
 // file names, short data files, failures and the end of a run.
 #include "Quelex/Esporta.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -12,9 +17,11 @@
 #include <cstring>
 #include <random>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "Quelex/EOD_Master.h"
+#include "Quelex/Temporanei.h"
 #include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
@@ -795,7 +802,7 @@ TEST_F(Esportare, IntervalloRifiutatoLasciaIFileDiPrima) {
 TEST_F(Esportare, DatiDanneggiatiEFileMancanti) {
   Carica(R"(
 cartella X
-titolo CORTO
+titolo CORTO nome="Corto"
 ultimo 10
 barra 20150102 1 2 0.5 1.5 100 0
 barra 20150105 2 3 1.5 2.5 200 0
@@ -811,21 +818,83 @@ barra 20150106 3 4 2.5 3.5 300 0
   o.CSimbolo = o.CFTaglia = true;
   o.COpen = o.CHigh = o.CLow = o.CVolume = false;
   o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
-  EXPECT_EQ(Esegui(o, {{"CORTO", "Corto", "X"}, {"PERSO", "Perso", "X"}, {"AB", "AB", "X"}, {"ULTIMO", "U", "X"}}),
+  EXPECT_EQ(Esegui(o, {{"CORTO", "Corto", "X"}, {"PERSO", "Perso", "X"}, {"AB", "AB", "X"}, {"ULTIMO", "U", "X"}}, false),
             EsitoEsportazione::Completata);
-  // The short file gives what it holds; the missing one is reported and the run goes on; the
-  // symbol too short to cut stops only its own security.
+  // The short file gives the bars it holds, and its row counts as exported in part; the missing
+  // one is reported and the run goes on; the symbol too short to cut stops only its own security.
   EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "TO,2015-01-02,1.5\r\nTO,2015-01-05,2.5\r\nIMO,2015-01-06,3.5\r\n");
+  EXPECT_EQ(motore.RigheEsportate(), 1u);
+  EXPECT_EQ(motore.RigheInParte(), 1u);
   EXPECT_EQ(motore.RigheNonEsportate(), 2u);  // the missing file and the symbol too short
-  ASSERT_EQ(messaggi.mostrati.size(), 1u);
-  EXPECT_EQ(messaggi.mostrati[0].rfind("Errore: Errore durante l'elaborazione dati: Perso - ", 0), 0u) << messaggi.mostrati[0];
-  EXPECT_NE(messaggi.mostrati[0].find(R("X/F2.DAT")), std::string::npos);
-  std::string log = QuelexLog();
-  EXPECT_NE(log.find("EsportaTitolo: " + R("X/F1.DAT") + " dichiara 9 barre e ne contiene 2: esportate quelle presenti"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Errore (EXP_TuttoStorico) numero 5:\r\nInvalid procedure call or argument\r\n"), std::string::npos)
-      << log;
+  const std::string mancanti = "mancano le barre da 3 a 9 (il file dati " + R("X/F1.DAT") + " ne contiene 2 delle 9 dichiarate)";
+  EXPECT_EQ(motore.TestoFine(), "Esportazione incompleta: 1 titolo esportato, 1 esportato in parte, 2 non esportati "
+                                "(elencati in Quelex.log)\nIn parte: X - 1 [CORTO] Corto: " + mancanti);
+  ASSERT_EQ(messaggi.mostrati.size(), 2u);
+  // Each cause in words: the file and what is wrong with it.
+  EXPECT_EQ(messaggi.mostrati[0],
+            "Errore: Errore durante l'elaborazione dati: Perso - Impossibile leggere il file " + R("X/F2.DAT") +
+                ": il file non esiste");
+  EXPECT_EQ(messaggi.mostrati[1], "Messaggio: " + motore.TestoFine());
+  const std::string log = QuelexLog();
+  for (const std::string& riga : std::vector<std::string>{
+           "Il file dati " + R("X/F1.DAT") + " dichiara 9 barre e ne contiene 2: esportate quelle presenti, mancano le "
+           "barre da 3 a 9\r\n",
+           // One line for the error of a range routine.
+           std::string("Errore (EXP_TuttoStorico) numero 5: il simbolo AB ha meno di 3 caratteri, e \"Taglia primi 3 "
+                       "caratteri del simbolo\" non si può applicare\r\n"),
+           "Non esportato: X - 3 [AB] AB: il simbolo AB ha meno di 3 caratteri, e \"Taglia primi 3 caratteri del "
+           "simbolo\" non si può applicare\r\n",
+           "Esportato in parte: X - 1 [CORTO] Corto: " + mancanti + "\r\n",
+           std::string("Esportazione incompleta: 1 titolo esportato, 1 esportato in parte, 2 non esportati (elencati in "
+                       "Quelex.log)\r\n")})
+    EXPECT_NE(log.find(riga), std::string::npos) << riga << "\n" << log;
+  EXPECT_EQ(log.find("Invalid procedure"), std::string::npos) << log;
+  EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
+}
+
+// Where the count of a data file's header and the bars it holds disagree, in every range and in
+// both kinds of output: a file holding fewer bars than it declares gives those it holds and its
+// row is exported in part, its own file kept; one holding as many or more is exported whole,
+// the bars past the count left out.
+TEST_F(Esportare, UnFileDatiCortoEsportaInParte) {
+  struct Caso {
+    int ultimo;       // the header's last record number: bars declared + 1
+    bool inParte;
+    const char* righe;  // the lines of the whole history
+  } casi[] = {
+      {11, true, "2015-01-02,1.5\r\n2015-01-05,2.5\r\n2015-01-06,3.5\r\n"},
+      {5, true, "2015-01-02,1.5\r\n2015-01-05,2.5\r\n2015-01-06,3.5\r\n"},
+      {4, false, "2015-01-02,1.5\r\n2015-01-05,2.5\r\n2015-01-06,3.5\r\n"},
+      {3, false, "2015-01-02,1.5\r\n2015-01-05,2.5\r\n"},
+  };
+  for (const Caso& c : casi) {
+    for (int intervallo : {0, 1, 2}) {
+      for (bool multi : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.ultimo) + " " + std::to_string(intervallo) + (multi ? " multi" : " singolo"));
+        fs::remove_all(radice_);
+        fs::remove_all(uscita_);
+        fs::create_directories(uscita_);
+        Carica("cartella X\ntitolo T nome=\"Tre\"\nultimo " + std::to_string(c.ultimo) +
+               "\nbarra 20150102 1 2 0.5 1.5 1 0\nbarra 20150105 1 2 0.5 2.5 1 0\nbarra 20150106 1 2 0.5 3.5 1 0\n");
+        ExportOptions o;
+        o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+        o.OCosaEx = intervallo, o.TPDa = "01/01/2015", o.TPA = "31/12/2015", o.TPBarre = "2";
+        o.OSingolo = !multi, o.OMulti = multi, o.TOutput = uscita_ + "/T.csv", o.TCOutput = uscita_;
+        EXPECT_EQ(Esegui(o, {{"T", "Tre", "X"}}), EsitoEsportazione::Completata);
+        EXPECT_EQ(motore.RigheInParte(), c.inParte ? 1u : 0u);
+        EXPECT_EQ(motore.RigheEsportate(), c.inParte ? 0u : 1u);
+        EXPECT_EQ(motore.TestoFine().rfind(c.inParte ? "Esportazione incompleta: 0 titoli esportati, 1 esportato in parte"
+                                                     : "Fine esportazione",
+                                           0),
+                  0u)
+            << motore.TestoFine();
+        std::string attese = c.righe;
+        if (intervallo == 1) attese = attese.substr(attese.size() - 2 * std::string("2015-01-06,3.5\r\n").size());
+        if (intervallo == 1 && c.ultimo == 3) attese = c.righe;
+        EXPECT_EQ(LeggiTutto(uscita_ + "/T.csv"), attese);
+      }
+    }
+  }
 }
 
 // Every way a row can fail: the row is not exported, the next one is, the end text counts both
@@ -856,7 +925,7 @@ barra 20150102 1 2 0.5 1.5 100 0
        "titolo non trovato", 0},
       {"file dati mancante", false, {"PERSO", "Perso", "X"},
        [](const std::string& db, const std::string&, ExportOptions&) { fs::remove(db + "/X/F2.DAT"); },
-       "Errore durante l'elaborazione dati: Perso - ", 1},
+       "Errore durante l'elaborazione dati: Perso - Impossibile leggere il file ", 1},
       {"file dati vuoto", true, {"PERSO", "Perso", "X"},
        [](const std::string& db, const std::string&, ExportOptions&) { fs::resize_file(db + "/X/F2.DAT", 0); },
        "è danneggiato: 0 byte, meno della sua testata", 1},
@@ -865,15 +934,15 @@ barra 20150102 1 2 0.5 1.5 100 0
        "è danneggiato: 27 byte", 1},
       {"simbolo troppo corto da tagliare", false, {"AB", "AB", "X"},
        [](const std::string&, const std::string&, ExportOptions& o) { o.CSimbolo = o.CFTaglia = true; },
-       "Invalid procedure call or argument", 0},
+       "il simbolo AB ha meno di 3 caratteri", 0},
       {"simbolo troppo corto, un file per titolo", true, {"AB", "AB", "X"},
        [](const std::string&, const std::string&, ExportOptions& o) { o.CSimbolo = o.CFTaglia = true; },
-       "Invalid procedure call or argument", 0},
+       "il simbolo AB ha meno di 3 caratteri", 0},
       {"nome di file non valido", true, {"A/B", "A/B", "X"}, [](const std::string&, const std::string&, ExportOptions&) {},
        "nome di file non valido: A/B", 1},
       {"file che non si può creare", true, {"PERSO", "Perso", "X"},
        [](const std::string&, const std::string& u, ExportOptions&) { fs::create_directories(u + "/PERSO.csv"); },
-       "PERSO.csv", 1},
+       "PERSO.csv: è una cartella", 1},
       {"file già scritto", true, {"PERSO", "Perso", "X"},
        [](const std::string&, const std::string&, ExportOptions& o) { o.OTicker = false, o.ODescri = true; },
        "è già stato scritto da una riga precedente", 0},
@@ -1027,6 +1096,124 @@ TEST_F(Esportare, UnEsportazioneSenzaTitoliOFallitaLasciaIlFileDiPrima) {
   EXPECT_EQ(LeggiTutto(uscita_ + "/uno.csv"), "2015-01-02,1,2,0.5,1.5,100\r\n");
   EXPECT_FALSE(fs::exists(uscita_ + "/uno.csv.~tmp"));
   EXPECT_FALSE(fs::exists(uscita_ + "/link.csv.~tmp"));
+}
+
+// Runs corpo as an ordinary user, for whom a folder's permissions count: in a child process
+// that drops to "nobody" when the tests run as root (and the folders it needs are then opened
+// to it), or in a child as it is otherwise. The child's exit status.
+int ComeUtenteComune(const std::string& cartellaProva, const std::function<int()>& corpo) {
+  const pid_t figlio = fork();
+  if (figlio == 0) {
+    if (geteuid() == 0) {
+      ::chmod(cartellaProva.c_str(), 0777);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    }
+    _exit(corpo());
+  }
+  int stato = 0;
+  waitpid(figlio, &stato, 0);
+  return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+}
+
+// A file the user may write in a folder that refuses new files (a shared drop folder): no
+// temporary can go beside it, so the file is rewritten in place, appended to in place, and the
+// log says that a failure would leave it written in part. A new file there, or a file the user
+// may not write, is refused with its cause.
+TEST_F(Esportare, UnFileScrivibileInUnaCartellaChiusaSiRiscriveSulPosto) {
+  Carica(kTre);
+  const std::string chiusa = P("chiusa");
+  fs::create_directories(chiusa);
+  ScriviTutto(chiusa + "/comune.csv", "vecchio\r\n");
+  ScriviTutto(chiusa + "/ENI.csv", "riga senza fine");
+  ScriviTutto(chiusa + "/bloccato.csv", "suo\r\n");
+  ::chmod((chiusa + "/comune.csv").c_str(), 0666);
+  ::chmod((chiusa + "/ENI.csv").c_str(), 0666);
+  ::chmod((chiusa + "/bloccato.csv").c_str(), 0444);
+  ::chmod(chiusa.c_str(), geteuid() == 0 ? 0755 : 0555);
+  const auto esporta = [&](ExportOptions o, std::vector<RigaLista> righe) {
+    return ComeUtenteComune(cartella_, [&] {
+      MessaggiRegistrati m;
+      Esportazione e(m, [] { return kOggi; });
+      return e.Esporta(o, righe, true) == EsitoEsportazione::Completata && e.RigheNonEsportate() == 0 ? 0 : 1;
+    });
+  };
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = chiusa + "/comune.csv";
+  EXPECT_EQ(esporta(o, {{"ENI", "ENI SPA", "X"}}), 0) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(chiusa + "/comune.csv"),
+            "2015-01-02,1,2,0.5,1.5,100\r\n2015-01-05,2,3,1.5,2.5,200\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
+  const std::string log = QuelexLog();
+  EXPECT_NE(log.find("Impossibile creare il file temporaneo " + chiusa + "/comune.csv.~tmp (permesso negato): il file " +
+                     chiusa + "/comune.csv viene riscritto direttamente, e un errore o un'interruzione durante la "
+                              "scrittura lo lascerebbero scritto in parte\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Fine esportazione\r\n"), std::string::npos) << log;
+  // One file per security, the newest bar appended: the old last line is ended first. A
+  // security whose file would be new there, and one whose file the user may not write, fail
+  // with their causes; the others go on.
+  o.OSingolo = false, o.OMulti = true, o.TCOutput = chiusa, o.OCosaEx = 1, o.TPBarre = "1";
+  o.CAppendimento = o.AppendimentoAbilitato = true;
+  EXPECT_EQ(esporta(o, {{"AB", "AB", "X"}, {"ENI", "ENI SPA", "X"}}), 1);
+  EXPECT_EQ(LeggiTutto(chiusa + "/ENI.csv"), "riga senza fine\r\n2015-01-06,3,4,2.5,3.5,300\r\n");
+  EXPECT_FALSE(fs::exists(chiusa + "/AB.csv"));
+  EXPECT_NE(QuelexLog().find("Non esportato: X - 1 [AB] AB: Impossibile creare il file " + chiusa +
+                             "/AB.csv: permesso negato\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  o.OSingolo = true, o.OMulti = false, o.TOutput = chiusa + "/bloccato.csv";
+  EXPECT_EQ(esporta(o, {{"ENI", "ENI SPA", "X"}}), 1);
+  EXPECT_EQ(LeggiTutto(chiusa + "/bloccato.csv"), "suo\r\n");
+  EXPECT_NE(QuelexLog().find("Errore: Impossibile scrivere il file " + chiusa + "/bloccato.csv: permesso negato\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  for (const auto& f : fs::directory_iterator(chiusa)) EXPECT_NE(f.path().extension(), ".~tmp") << f.path();
+  ::chmod(chiusa.c_str(), 0755);
+}
+
+// What a killed run leaves: its temporaries, named in the register. The next run that writes
+// into a folder removes those of that folder that no run is writing, and nothing else: not a
+// temporary of another folder, not a file of the same name that the register does not name,
+// not the temporary of a run still going, whose output it then refuses to write over.
+TEST_F(Esportare, ITemporaneiLasciatiDaUnEsecuzioneUccisaSiRimuovono) {
+  Carica(kTre);
+  const std::string u = fs::canonical(uscita_).string();
+  const std::string altrove = fs::canonical(P("")).string() + "/altrove";
+  fs::create_directories(altrove);
+  const std::string lasciato = u + "/exp20240101.csv.~tmp", estraneo = u + "/appunti.csv.~tmp",
+                    vivo = u + "/vivo.csv.~tmp", lontano = altrove + "/exp20240101.csv.~tmp";
+  for (const std::string& f : {lasciato, estraneo, lontano}) ScriviTutto(f, "mezza esportazione");
+  const int fdVivo = ApriTemporaneoBloccato(vivo);  // a run that is writing it
+  ASSERT_GE(fdVivo, 0);
+  ScriviTutto(P("Quelex.temporanei"), lasciato + "\n" + vivo + "\n" + lontano + "\n" + u + "/sparito.csv.~tmp\n");
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/exp[aaaammgg].csv";
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(uscita_ + "/exp20040131.csv"), "2015-01-02,1,2,0.5,1.5,100\r\n");
+  EXPECT_FALSE(fs::exists(lasciato));
+  EXPECT_TRUE(fs::exists(estraneo));
+  EXPECT_TRUE(fs::exists(vivo));
+  EXPECT_TRUE(fs::exists(lontano));
+  EXPECT_FALSE(fs::exists(u + "/exp20040131.csv.~tmp"));
+  EXPECT_EQ(LeggiTutto(P("Quelex.temporanei")), vivo + "\n" + lontano + "\n");
+  EXPECT_NE(QuelexLog().find("Rimosso il file temporaneo " + lasciato + ", lasciato da un'esportazione interrotta\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  // The output of the run still going is not written over.
+  ScriviTutto(u + "/vivo.csv", "suo\r\n");
+  o.TOutput = uscita_ + "/vivo.csv";
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Errore);
+  EXPECT_EQ(LeggiTutto(u + "/vivo.csv"), "suo\r\n");
+  EXPECT_NE(QuelexLog().find("Impossibile creare il file " + o.TOutput +
+                             ": è in scrittura da un'altra esportazione in corso\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  // Once that run has gone without a trace, its temporary is a leftover like any other.
+  ::close(fdVivo);
+  o.TOutput = uscita_ + "/altro.csv";
+  EXPECT_EQ(Esegui(o, {{"AB", "AB", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_FALSE(fs::exists(vivo));
+  EXPECT_EQ(LeggiTutto(P("Quelex.temporanei")), lontano + "\n");
 }
 
 TEST_F(Esportare, UnaScritturaFallitaNonEUnEsportazioneFinita) {

@@ -12,6 +12,11 @@ const char* const NomeLogQuelex = "Quelex.log";
 namespace {
 
 int32_t g_erroriMostrati = 0;
+std::string g_primoErrore;
+
+void ContaErrore(const std::string& testo) {
+  if (g_erroriMostrati++ == 0) g_primoErrore = testo;
+}
 
 }  // namespace
 
@@ -21,18 +26,19 @@ void MostraErrore(const std::string& testo) {
 }
 
 void MostraBoxErrore(const std::string& testo) {
-  ++g_erroriMostrati;
+  ContaErrore(testo);
   Domande().Messaggio("Errore", testo, IconaMessaggio::Critico);
 }
 
 int32_t ErroriMostrati() { return g_erroriMostrati; }
+std::string PrimoErroreMostrato() { return g_primoErrore; }
 
 void ControllaFileLog() { ::ControllaFileLog(10000); }
 
 bool MostraErroreCorrente() {
   auto e = ErroreCorrente();
   if (!e) return false;
-  ++g_erroriMostrati;
+  ContaErrore(e->Descrizione);
   Domande().Messaggio("Errore n. " + std::to_string(e->Numero), e->Descrizione, IconaMessaggio::Critico);
   return true;
 }
@@ -40,9 +46,14 @@ bool MostraErroreCorrente() {
 void LogErrore(const std::string& dove) {
   auto e = ErroreCorrente();
   if (!e) return;
-  ScriviLog("Errore (" + dove + ") numero " + std::to_string(e->Numero) + ":\r\n" + e->Descrizione);
+  ScriviLog("Errore (" + dove + ") numero " + std::to_string(e->Numero) + ": " + e->Descrizione);
 }
 
 int32_t Massimo(int32_t a, int32_t b) { return b > a ? b : a; }
+
+void DomandeSenzaSchermoQuelex::Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
+  if (titolo == "Errore") return;
+  DomandeSenzaSchermo::Messaggio(titolo, testo, icona);
+}
 
 }  // namespace Quelex

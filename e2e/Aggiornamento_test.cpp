@@ -123,10 +123,12 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   const std::string log = c + "/" + nome_ + ".log";
   ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << DaWindows1252(LeggiTutto(log));
 
-  // The updater and the restarted program run detached: their logs tell when they are done.
+  // The updater and the restarted program run detached: their logs tell when they are done (the
+  // updater's verdict comes once the new program has ended its first run).
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < limite &&
-         (Conta(LeggiTutto(log), "  -->  End session") < 1 || !fs::exists(segnale)))
+         (Conta(LeggiTutto(log), "  -->  End session") < 1 || !fs::exists(segnale) ||
+          LeggiTutto(c + "/Updater.log").find("Nuova versione avviata: ") == std::string::npos))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string righe = DaWindows1252(LeggiTutto(log));
   const std::string righeUpdater = DaWindows1252(LeggiTutto(c + "/Updater.log"));
@@ -209,8 +211,10 @@ class AggiornamentoMancato : public Aggiornamento {
   std::string Ini() const { return c_ + "/" + nome_ + ".ini"; }
   std::string Log() const { return DaWindows1252(LeggiTutto(c_ + "/" + nome_ + ".log")); }
   std::string LogUpdater() const { return DaWindows1252(LeggiTutto(c_ + "/Updater.log")); }
-  // Runs "-agg" and waits for it: its exit status.
-  int Esegui() const { return AttendiProgramma(AvviaProgrammaAutomatico(c_, nome_)); }
+  // Runs "-agg" and waits for it, standard error (of the updater and of the program it starts
+  // too, which inherit it) into errori.txt: its exit status.
+  int Esegui() const { return AttendiProgramma(AvviaProgrammaAutomatico(c_, nome_, Errori())); }
+  std::string Errori() const { return cartella_ + "/errori.txt"; }
   // Waits until the log holds n closing lines of a session (the updater and the program it starts
   // run detached) and the updater's log the line; true when they came within two minutes.
   bool AttendiSessioni(size_t n, const std::string& rigaUpdater = "") const {
@@ -249,43 +253,48 @@ class AggiornamentoMancato : public Aggiornamento {
   std::string cartella_, c_;
 };
 
-// The new version cannot be installed: it does not start (it ends at once with status 1, it
-// needs a library that is not there, it is the first megabyte of Programma), or the updater cannot
-// get it (no connection check's address, a 404). The automatic run hands over once; the updater
-// leaves the old program byte for byte, logs why, and starts it again with "-agg", which goes on
-// with the version it has and updates the data; the next run does not hand over again.
-TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiInstallaNonCostaIDatiENonSiRiprova) {
+// The new version does not run here: it ends at once with status 1 or 0, it needs a library that
+// is not there, it is the first megabyte of Programma, it crashes a second after its start word,
+// or after 4 s, before its first cycle ends. The automatic run hands over once; the updater puts
+// the old program back byte for byte, records the version as failed, tells it on standard error
+// and starts the old program again with "-agg", which goes on with the version it has and updates
+// the data; the next run does not hand over again.
+TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova) {
   const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
   ScriviTutto(base_ + "/troncato", programma.substr(0, 1024 * 1024));
-  ScriviTutto(base_ + "/nuovo", programma + kMarchio);
-  const std::string nonRiuscito = "Impossibile effettuare l'aggiornamento alla nuova versione";
   struct Caso {
     const char* nome;
     std::string file;
-    std::string guasto;
-    bool sonda;
-    std::string rigaUpdater;  // the updater's line that tells why
+    std::string motivo;  // the updater's reason
   } casi[] = {
-      {"esce con 1", PROGRAMMA_ESCE1, "", true, nonRiuscito},
-      {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "", true, nonRiuscito},
-      {"copia troncata", base_ + "/troncato", "", true, nonRiuscito},
-      {"senza indirizzo di verifica", base_ + "/nuovo", "", false, "Impossibile raggiungere il sito..."},
-      {"404", base_ + "/nuovo", "404", true, "Download non riuscito: risposta HTTP 404"},
+      {"esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1"},
+      {"esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0"},
+      {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127"},
+      {"copia troncata", base_ + "/troncato", "terminato subito"},
+      {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del primo ciclo"},
+      {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del primo ciclo"},
   };
   int n = 0;
   for (const Caso& caso : casi) {
     SCOPED_TRACE(caso.nome);
-    Prepara("caso" + std::to_string(++n), caso.sonda);
-    Offri(caso.file, caso.guasto);
+    Prepara("caso" + std::to_string(++n));
+    Offri(caso.file);
     EXPECT_EQ(Esegui(), 0);
     EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
-    EXPECT_NE(LogUpdater().find(caso.rigaUpdater), std::string::npos);
+    EXPECT_NE(LogUpdater().find("Impossibile effettuare l'aggiornamento alla nuova versione"), std::string::npos);
+    EXPECT_NE(LogUpdater().find(caso.motivo), std::string::npos);
     EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
     EXPECT_EQ(::access((c_ + "/" + nome_).c_str(), X_OK), 0);
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".old"));
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
     EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    const std::string errori = LeggiTutto(Errori());
+    EXPECT_NE(errori.find("Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: la nuova "
+                          "versione non si avvia ("),
+              std::string::npos)
+        << errori;
+    EXPECT_NE(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
     // The program started again: automatic, going on with its version, its cycle done.
     const std::string log = Log();
     EXPECT_EQ(Conta(log, "Start program at "), 2u);
@@ -299,13 +308,70 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiInstallaNonCostaIDatiENonSiRipro
     EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: "), 1u);
     EXPECT_EQ(Conta(Log(), "non riuscito in precedenza: si prosegue con la versione "), 2u);
     EXPECT_EQ(Conta(LeggiTutto(c_ + "/Updater.log"), "Aggiornamento non eseguito"), 1u);
+    EXPECT_EQ(LeggiTutto(Errori()), "");
+    servizio_.reset();
+  }
+}
+
+// The updater cannot get the new version (no connection check's address, a 404 for the
+// executable): that is no verdict on it. Nothing is recorded; standard error says what failed and
+// that the next run tries again; the program started again does not hand over again in that run
+// (so an updater that cannot even record the failure, on a full disk, does not loop) and updates
+// the data. Once the cause is gone, the next run hands over again and the version is installed.
+TEST_F(AggiornamentoMancato, UnAggiornamentoNonRiuscitoSiRiprovaAlProssimoAvvio) {
+  const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
+  ScriviTutto(base_ + "/nuovo", nuovo);
+  struct Caso {
+    const char* nome;
+    bool sonda;
+    std::string guasto;
+    std::string motivo;  // the updater's reason
+  } casi[] = {
+      {"senza indirizzo di verifica", false, "",
+       "Impossibile raggiungere il sito... (manca UrlVerificaConnessione in Installazione.ini)"},
+      {"404", true, "404", "Download non riuscito: risposta HTTP 404"},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Prepara("transitorio" + std::to_string(++n), caso.sonda);
+    Offri(base_ + "/nuovo", caso.guasto);
+    EXPECT_EQ(Esegui(), 0);
+    EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    EXPECT_NE(LogUpdater().find("Aggiornamento non eseguito: " + caso.motivo), std::string::npos);
+    EXPECT_EQ(LeggiTutto(c_ + "/Updater.ini").find("FALLITA"), std::string::npos);
+    EXPECT_EQ(LeggiTutto(Errori()), "Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: " +
+                                        caso.motivo + ".\nSi prosegue con la versione in uso, avviata di nuovo; "
+                                        "l'aggiornamento sarà riprovato al prossimo avvio di " + nome_ +
+                                        " (dettagli in " + c_ + "/Updater.log).\n");
+    const std::string log = Log();
+    EXPECT_EQ(Conta(log, "Start program at "), 2u);
+    EXPECT_EQ(Conta(log, "Aggiornamento automatico versione: v4.0.40"), 1u);
+    EXPECT_NE(log.find("Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.40 in questa esecuzione: "
+                       "si prosegue con la versione "),
+              std::string::npos);
+    DatiAggiornati();
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == LeggiTutto(PROGRAMMA_ESEGUIBILE));
+
+    // The cause mended: the next run hands over again and the new version is installed.
+    if (!caso.sonda)
+      ScriviTutto(c_ + "/Installazione.ini", LeggiTutto(c_ + "/Installazione.ini") +
+                                                 "UrlVerificaConnessione=" + servizio_->Server2() + "http.php\r\n");
+    Offri(base_ + "/nuovo");
+    EXPECT_EQ(Esegui(), 0);
+    EXPECT_TRUE(AttendiSessioni(2, "Nuova versione avviata: "));  // the hand-offs end without it
+    EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: v4.0.40"), 2u);
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
+    EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
+    EXPECT_EQ(LeggiTutto(Errori()), "");
     servizio_.reset();
   }
 }
 
 // The service announces 4.0.40 and serves an executable that still reads as 4.0.39: it is
-// installed once, the restarted program does not hand over again for the label and runs its
-// cycle, and neither does a later run.
+// installed once (after its first cycle), the new program does not hand over again in its first
+// run, nor does a later run for the label.
 TEST_F(AggiornamentoMancato, UnaVersioneAnnunciataPiuAltaDiQuellaServitaSiInstallaUnaVolta) {
   Prepara("alta");
   const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
@@ -316,17 +382,53 @@ TEST_F(AggiornamentoMancato, UnaVersioneAnnunciataPiuAltaDiQuellaServitaSiInstal
   SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
   EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
-  EXPECT_NE(Log().find("Versione v4.0.40 già installata: si prosegue con la versione "), std::string::npos);
+  EXPECT_NE(Log().find("Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.40"), std::string::npos);
   DatiAggiornati();
   EXPECT_EQ(Esegui(), 0);
+  EXPECT_NE(Log().find("Versione v4.0.40 già installata: si prosegue con la versione "), std::string::npos);
   EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: "), 1u);
   EXPECT_EQ(Conta(servizio_->LeggiControllo("eseguibile_scaricato.txt"), nome_), 1u);
   EXPECT_EQ(Conta(Log(), "Start program at "), 3u);
+  EXPECT_EQ(LeggiTutto(Errori()), "");
+}
+
+// The updater killed while the new version runs its first cycle (the archive comes slowly): the
+// new program's word that its cycle ended finds nobody to read it, and the program goes on, ends
+// its cycle and updates the data. It stays installed, the old one kept as ".old" (the README
+// tells how to put it back by hand).
+TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteLaProvaNonFermaIlNuovoProgramma) {
+  Prepara("prova");
+  const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
+  ScriviTutto(base_ + "/nuovo", nuovo);
+  Offri(base_ + "/nuovo");
+  servizio_->Guasti("eod/* stallo 4000\n");
+  EXPECT_EQ(Esegui(), 0);
+  const std::string updater = c_ + "/Updater";
+  pid_t pid = -1;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Killed once the new program has started (its start line is in the log) and fetches its archive.
+  while (std::chrono::steady_clock::now() < limite && (pid < 0 || Conta(Log(), "Start program at ") < 2)) {
+    for (int p : Processi()) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(pid, 0) << Log();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(AttendiSessioni(1));
+  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+  EXPECT_EQ(Conta(Log(), "Start program at "), 2u);
+  EXPECT_NE(Log().rfind("  -->  End session"), std::string::npos);
+  DatiAggiornati();
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".old") == LeggiTutto(PROGRAMMA_ESEGUIBILE));
 }
 
 // The updater killed during its download (a logout, a shutdown), with the temporary copy of the
 // settings taken by a download an older updater left there: the next automatic run keeps the
-// settings, the work folder and the keys, sets the leftover aside and updates the data.
+// settings, the work folder and the keys, never reads the leftover (the settings file is there),
+// replaces it with its first write and updates the data.
 TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
   Prepara("ucciso");
   const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
@@ -364,10 +466,8 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   DatiAggiornati();
   EXPECT_FALSE(fs::exists(c_ + "/AZIONI"));  // no database in the program folder
   EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp"));
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".tmp.scartato") == lasciato);
-  EXPECT_NE(Log().find("File temporaneo delle impostazioni non valido, messo da parte: " + c_ + "/" + nome_ +
-                       ".tmp --> " + c_ + "/" + nome_ + ".tmp.scartato"),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp.scartato"));
+  EXPECT_EQ(Log().find("File temporaneo delle impostazioni non valido"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
 }
 

@@ -501,3 +501,63 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
       EXPECT_EQ(Differenze(Stores(rif), trovato), "");
     }
 }
+
+// A power cut at several moments of a run: the program is stopped before a change of a store, the
+// disk image is copied as the disk holds it (what was only in memory is lost), the program is
+// killed, the copy is mounted in its place and the program run again: the stores end as those of
+// one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
+// through a loop device, which needs the super-user.
+TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
+  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
+  const std::string immagine = base_ + "/disco.img", copia = base_ + "/copia.img", punto = base_ + "/disco";
+  fs::create_directories(punto);
+  const std::map<std::string, std::string> file = {
+      {Nome(0) + ".STT", Cifrato(Giorno0())},
+      {Nome(1) + ".STT", Cifrato(GiornoConComandi(1))},
+      {Nome(0) + ".HEX", Binario(base_, RigheHEX(0))},
+      {Nome(1) + ".HEX", Binario(base_, RigheHEX(1))},
+  };
+  const std::string c = Cartella("corrente", false, file);
+  const std::string rif = Copia(c, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  const auto atteso = Stores(rif);
+  const long long n = Momenti(c);
+  ASSERT_GT(n, 20);
+  struct Smonta {
+    std::string punto;
+    ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
+  } smonta{punto};
+  for (int i = 1; i <= 12; ++i) {
+    const long long k = n * i / 13;
+    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
+    sh("umount '" + punto + "'");
+    fs::remove(immagine);
+    ASSERT_EQ(sh("truncate -s 96M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+    ASSERT_EQ(sh("mount -o loop '" + immagine + "' '" + punto + "'"), 0);
+    // The program folder on the new disk, flushed to it: what stands before the run is safe.
+    const std::string prova = punto + "/p";
+    fs::copy(c, prova, fs::copy_options::recursive);
+    std::string ini = LeggiTutto(prova + "/" + nome_ + ".ini");
+    const std::string vecchio = "RAvaduvad=" + c + "/dati";
+    ini.replace(ini.find(vecchio), vecchio.size(), "RAvaduvad=" + prova + "/dati");
+    ScriviTutto(prova + "/" + nome_ + ".ini", ini);
+    ASSERT_EQ(sh("sync -f '" + prova + "'"), 0);
+    Esegui(prova, k, "", true);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
+    if (WIFSTOPPED(stato)) {
+      // The disk as it is: the copy takes what reached it, not what waits in memory.
+      ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &stato, 0);
+      ASSERT_EQ(sh("umount '" + punto + "'"), 0);
+      ASSERT_EQ(sh("mount -o loop '" + copia + "' '" + punto + "'"), 0);
+    }
+    int esito = Esegui(prova);
+    if (esito != 0) esito = Esegui(prova);
+    ASSERT_EQ(esito, 0) << Log(prova);
+    auto trovato = Stores(prova);
+    ASSERT_EQ(Differenze(atteso, trovato), "") << Log(prova);
+  }
+}

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/ArgomentiAvvio.h"
 #include "platform/FileSystem.h"
@@ -25,20 +27,26 @@ extern char** environ;
 
 namespace {
 
-// The real user id of the Uid: line of a status file; false when unreadable.
-bool UidDaStatus(const std::string& percorso, uint32_t& uid) {
+// The real user id of the Uid: line of a status file, and whether its State: line tells a process
+// that has ended (zombie or dead); false when the file is unreadable.
+bool LeggiStatus(const std::string& percorso, uint32_t& uid, bool& finito) {
   std::ifstream f(percorso);
   std::string riga;
+  bool trovato = false;
+  finito = false;
   while (f && std::getline(f, riga)) {
-    if (riga.rfind("Uid:", 0) == 0) {
+    if (riga.rfind("State:", 0) == 0) {
+      const size_t stato = riga.find_first_not_of(" \t", 6);
+      finito = stato != std::string::npos && (riga[stato] == 'Z' || riga[stato] == 'X');
+    } else if (riga.rfind("Uid:", 0) == 0) {
       std::istringstream s(riga.substr(4));
       long long reale = -1;
       if (!(s >> reale) || reale < 0) return false;
       uid = static_cast<uint32_t>(reale);
-      return true;
+      trovato = true;
     }
   }
-  return false;
+  return trovato;
 }
 
 constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
@@ -46,17 +54,32 @@ constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
 constexpr const char* kVariabileAvvio = "QRVA_AVVIO_FD";
 
 // The environment of a program this one starts: this one's, without a show request or a watcher's
-// descriptor of its own, plus the show request given (none when null). Not ended by a null entry,
-// so that the caller can add its own.
-std::vector<char*> AmbienteFiglio(char* richiesta) {
-  auto nostra = [](const char* v, const char* nome) {
-    return std::strncmp(v, nome, std::strlen(nome)) == 0 && v[std::strlen(nome)] == '=';
+// descriptor of its own and without the variables that aggiunte names, then aggiunte ("NAME=value"
+// entries) and the show request given (none when null). Not ended by a null entry, so that the
+// caller can add its own. The texts pointed at live in environ, aggiunte and richiesta.
+std::vector<char*> AmbienteFiglio(char* richiesta, const std::vector<std::string>& aggiunte = {}) {
+  auto nostra = [](const char* v, std::string_view nome) {
+    return std::strncmp(v, nome.data(), nome.size()) == 0 && v[nome.size()] == '=';
   };
+  auto nomeDi = [](const std::string& voce) { return std::string_view(voce).substr(0, voce.find('=')); };
   std::vector<char*> envp;
-  for (char** v = environ; v && *v; ++v)
-    if (!nostra(*v, kVariabileFinestra) && !nostra(*v, kVariabileAvvio)) envp.push_back(*v);
+  for (char** v = environ; v && *v; ++v) {
+    bool tolta = nostra(*v, kVariabileFinestra) || nostra(*v, kVariabileAvvio);
+    for (const std::string& a : aggiunte) tolta = tolta || nostra(*v, nomeDi(a));
+    if (!tolta) envp.push_back(*v);
+  }
+  for (const std::string& a : aggiunte) envp.push_back(const_cast<char*>(a.c_str()));
   if (richiesta) envp.push_back(richiesta);
   return envp;
+}
+
+// Takes the variable out of the environment: its value, or nothing when it was not set.
+std::optional<std::string> PrendiVariabile(const char* nome) {
+  const char* v = std::getenv(nome);
+  std::optional<std::string> valore;
+  if (v) valore = v;
+  ::unsetenv(nome);
+  return valore;
 }
 
 bool SoloCifre(const std::string& s) {
@@ -74,8 +97,9 @@ EsitoSistema ElencaProcessiUtente(std::vector<ProcessoUtente>& processi, uint32_
     if (!v.cartella || !SoloCifre(v.nome) || v.nome.size() > 9) continue;
     std::string cartella = radice + "/" + v.nome;
     uint32_t proprietario = 0;
-    if (!UidDaStatus(cartella + "/status", proprietario)) continue;  // vanished meanwhile
-    if (proprietario != uid) continue;
+    bool finito = false;
+    if (!LeggiStatus(cartella + "/status", proprietario, finito)) continue;  // vanished meanwhile
+    if (proprietario != uid || finito) continue;
     ProcessoUtente p;
     p.pid = std::stoi(v.nome);
     std::error_code ec;
@@ -146,11 +170,12 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
 }
 
 EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti,
-                           ModoFinestra finestra) {
+                           ModoFinestra finestra, const std::vector<std::string>& ambiente) {
   // Everything the children need is prepared before fork: after it only async-signal-safe calls.
   const ArgomentiAvvio argv(percorso, argomenti);
   std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
-  std::vector<char*> envp = AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr);
+  std::vector<char*> envp =
+      AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr, ambiente);
   envp.push_back(nullptr);
   // A pipe closed on exec tells whether the program started: the grandchild writes its errno.
   int canale[2];
@@ -189,12 +214,65 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   return {};
 }
 
+namespace {
+
+constexpr char kParolaFinestra = 'F';    // started, in its window
+constexpr char kParolaAutomatica = 'A';  // started for an automatic run: the cycle word follows
+constexpr char kParolaCiclo = 'C';       // the automatic run's first cycle has ended
+
+std::string Secondi(uint32_t ms) {
+  if (ms >= 120000 && ms % 60000 == 0) return std::to_string(ms / 60000) + " minuti";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " secondi";
+  return std::to_string(ms) + " ms";
+}
+
+// How the program ended, for a description: "con stato N" or "dal segnale N".
+std::string ComeTerminato(int stato) {
+  return WIFEXITED(stato) ? "con stato " + std::to_string(WEXITSTATUS(stato))
+                          : "dal segnale " + std::to_string(WTERMSIG(stato));
+}
+
+// Waits for the child without blocking the caller any longer: a thread of its own reaps it when
+// it ends, so it never stays behind as a zombie while this process lives.
+void RaccogliQuandoFinisce(pid_t figlio) {
+  try {
+    std::thread([figlio] {
+      int stato = 0;
+      while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a thread the child is reaped by whoever inherits it when this process ends.
+  }
+}
+
+// Stops the watched program, which leads its own process group: SIGTERM, then SIGKILL when it has
+// not ended within five seconds; it is reaped.
+void Ferma(pid_t figlio, void (*cedi)()) {
+  ::kill(-figlio, SIGTERM);
+  ::kill(figlio, SIGTERM);
+  int stato = 0;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < limite) {
+    if (::waitpid(figlio, &stato, WNOHANG) == figlio) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (cedi) cedi();
+  }
+  ::kill(-figlio, SIGKILL);
+  ::kill(figlio, SIGKILL);
+  while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
-                                       ModoFinestra finestra, uint32_t attesaMs, void (*cedi)()) {
+                                       ModoFinestra finestra, const LimitiSorveglianza& limiti, void (*cedi)(),
+                                       const std::vector<std::string>& ambiente) {
   EsitoAvvioSorvegliato esito;
   const ArgomentiAvvio argv(percorso, argomenti);
   // Two pipes closed on exec: one carries the errno of a failed execve, the other (its write end
-  // kept open across the exec and named in the environment) the program's word that it runs.
+  // kept open across the exec and named in the environment) the program's words.
   int errore[2], segnale[2];
   if (::pipe2(errore, O_CLOEXEC) != 0) {
     esito.descrizione = DaErrnoCorrente().descrizione;
@@ -208,7 +286,8 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
   }
   std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
   std::string avvio = std::string(kVariabileAvvio) + "=" + std::to_string(segnale[1]);
-  std::vector<char*> envp = AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr);
+  std::vector<char*> envp =
+      AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr, ambiente);
   envp.push_back(avvio.data());
   envp.push_back(nullptr);
   pid_t figlio = ::fork();
@@ -243,36 +322,74 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     esito.descrizione = DaErrno(codice).descrizione;
     return esito;
   }
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(attesaMs);
+  ::fcntl(segnale[0], F_SETFL, ::fcntl(segnale[0], F_GETFL) | O_NONBLOCK);
+
+  enum class Fase { Avvio, Finestra, Ciclo, Fine } fase = Fase::Avvio;
+  auto scadenza = std::chrono::steady_clock::now() + std::chrono::milliseconds(limiti.avvio);
+  auto entro = [](uint32_t ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
   bool ascolta = true;
+  // Reads the words waiting on the channel and moves the watch on.
+  auto leggiParole = [&] {
+    char parole[64];
+    for (;;) {
+      const ssize_t n = ::read(segnale[0], parole, sizeof parole);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) ascolta = false;
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i) {
+        const char c = parole[i];
+        if (fase == Fase::Avvio) {
+          const bool automatica = c == kParolaAutomatica || c == kParolaCiclo;
+          fase = automatica ? Fase::Ciclo : Fase::Finestra;
+          scadenza = entro(automatica ? limiti.ciclo : limiti.finestra);
+        }
+        if (fase == Fase::Ciclo && c == kParolaCiclo) {
+          fase = Fase::Fine;
+          scadenza = entro(limiti.fine);
+        }
+      }
+    }
+  };
   for (;;) {
     if (ascolta) {
       pollfd p{segnale[0], POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
-        char c = 0;
-        ssize_t n = ::read(segnale[0], &c, 1);
-        if (n == 1) {
-          esito.avviato = true;
-          break;
-        }
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ascolta = false;
-      }
+      if (::poll(&p, 1, 20) > 0) leggiParole();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    pid_t r = ::waitpid(figlio, &stato, WNOHANG);
-    if (r == figlio) {
-      if (WIFEXITED(stato) && WEXITSTATUS(stato) == 0) {
-        esito.avviato = true;
-      } else if (WIFEXITED(stato)) {
-        esito.descrizione = "terminato subito con stato " + std::to_string(WEXITSTATUS(stato));
-      } else {
-        esito.descrizione = "terminato subito dal segnale " + std::to_string(WTERMSIG(stato));
+    if (::waitpid(figlio, &stato, WNOHANG) == figlio) {
+      // Words written just before the end are still in the channel.
+      if (ascolta) leggiParole();
+      switch (fase) {
+        case Fase::Avvio:
+          esito.descrizione = "terminato subito " + ComeTerminato(stato);
+          break;
+        case Fase::Finestra:
+          esito.avviato = WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
+          if (!esito.avviato) esito.descrizione = "terminato " + ComeTerminato(stato) + " poco dopo l'avvio";
+          break;
+        case Fase::Ciclo:
+          esito.descrizione = "terminato " + ComeTerminato(stato) + " prima della fine del primo ciclo";
+          break;
+        case Fase::Fine:
+          esito.avviato = WIFEXITED(stato);
+          if (!esito.avviato) esito.descrizione = "terminato " + ComeTerminato(stato) + " alla fine del primo ciclo";
+          break;
       }
       break;
     }
-    if (std::chrono::steady_clock::now() >= limite) {
-      esito.avviato = true;
+    if (std::chrono::steady_clock::now() >= scadenza) {
+      if (fase == Fase::Finestra) {
+        esito.avviato = true;
+        RaccogliQuandoFinisce(figlio);
+        break;
+      }
+      esito.descrizione = fase == Fase::Avvio  ? "nessun segnale di avvio entro " + Secondi(limiti.avvio)
+                          : fase == Fase::Ciclo ? "primo ciclo non concluso entro " + Secondi(limiti.ciclo)
+                                                : "non terminato entro " + Secondi(limiti.fine) +
+                                                      " dalla fine del primo ciclo";
+      esito.descrizione += ": fermato";
+      Ferma(figlio, cedi);
       break;
     }
     if (cedi) cedi();
@@ -281,29 +398,70 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
   return esito;
 }
 
-void SegnalaAvvioRiuscito() {
-  const char* v = std::getenv(kVariabileAvvio);
-  if (v && *v) {
+namespace {
+
+// The descriptor of the channel to a watcher: taken from the environment at the first call (-1
+// when there is none), then closed on exec.
+int CanaleAvvio() {
+  static int canale = [] {
+    const std::optional<std::string> v = PrendiVariabile(kVariabileAvvio);
+    if (!v || v->empty()) return -1;
     char* fine = nullptr;
-    long fd = std::strtol(v, &fine, 10);
+    const long fd = std::strtol(v->c_str(), &fine, 10);
     // Only a descriptor that is a pipe is written to: a stray value must not touch another file.
     struct stat st;
-    if (fine && *fine == '\0' && fd > 2 && fd < 65536 && ::fstat(static_cast<int>(fd), &st) == 0 &&
-        S_ISFIFO(st.st_mode)) {
-      const char c = '1';
-      ssize_t scritti = ::write(static_cast<int>(fd), &c, 1);
-      (void)scritti;
-      ::close(static_cast<int>(fd));
-    }
-  }
-  ::unsetenv(kVariabileAvvio);
+    if (!fine || *fine != '\0' || fd <= 2 || fd >= 65536 || ::fstat(static_cast<int>(fd), &st) != 0 ||
+        !S_ISFIFO(st.st_mode))
+      return -1;
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }();
+  return canale;
 }
 
-bool PrendiRichiestaFinestraNascosta() {
-  const char* v = std::getenv(kVariabileFinestra);
-  const bool nascosta = v && std::string(v) == "nascosta";
-  ::unsetenv(kVariabileFinestra);
-  return nascosta;
+bool CanaleChiuso = false;
+
+// Writes the word to the watcher, when there is one. SIGPIPE is held back for this thread while
+// writing and one that the write raised is taken away, so that a watcher that is gone leaves an
+// error of the write and nothing else.
+void ScriviParola(char parola, bool ultima) {
+  const int fd = CanaleAvvio();
+  if (fd < 0 || CanaleChiuso) return;
+  sigset_t pipe, vecchia, pendenti;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &vecchia);
+  sigpending(&pendenti);
+  const bool giaPendente = sigismember(&pendenti, SIGPIPE) == 1;
+  ssize_t scritti;
+  while ((scritti = ::write(fd, &parola, 1)) < 0 && errno == EINTR) {
+  }
+  if (scritti < 0 && errno == EPIPE && !giaPendente) {
+    timespec zero{0, 0};
+    while (::sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &vecchia, nullptr);
+  if (ultima) {
+    ::close(fd);
+    CanaleChiuso = true;
+  }
+}
+
+}  // namespace
+
+void SegnalaAvvioRiuscito(bool automatica) {
+  ScriviParola(automatica ? kParolaAutomatica : kParolaFinestra, !automatica);
+}
+
+void SegnalaCicloConcluso() { ScriviParola(kParolaCiclo, true); }
+
+bool PrendiRichiestaFinestraNascosta() { return PrendiVariabile(kVariabileFinestra) == std::optional<std::string>("nascosta"); }
+
+bool PrendiAvvioDaUpdater() {
+  const std::string voce = kAvvioDaUpdater;
+  const size_t uguale = voce.find('=');
+  return PrendiVariabile(voce.substr(0, uguale).c_str()) == std::optional<std::string>(voce.substr(uguale + 1));
 }
 
 bool EseguibileDiQuestaMacchina(const std::string& percorso) {

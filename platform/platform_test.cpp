@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
@@ -217,25 +220,52 @@ TEST(Sistema, NomeAccountDalDatabaseDegliUtenti) {
   EXPECT_EQ(NomeAccount(3999999999u), "");  // an id without an entry
 }
 
-// A watched start, with small shell programs: what counts as started and what does not, and the
-// word of a program that runs even though its run then fails.
+// A watched start, with small shell programs that write the words to their channel: what counts
+// as started and what does not, in the window and in an automatic run, and what is left behind.
 class ProcessiProva : public CartellaProva {};
 
+bool Finito(int pid) {
+  const std::string stato = LeggiTutto("/proc/" + std::to_string(pid) + "/stat");
+  const size_t chiusa = stato.rfind(')');
+  return stato.empty() || (chiusa != std::string::npos && chiusa + 2 < stato.size() && stato[chiusa + 2] == 'Z');
+}
+
 TEST_F(ProcessiProva, AvvioSorvegliato) {
+  const LimitiSorveglianza limiti{800, 600, 1500, 600};
   struct Caso {
     const char* nome;
     std::string corpo;  // the script after "#!/bin/sh\n"; empty: no such file
     bool avviato;
     std::string descrizione;
+    bool resta = false;  // still running at the verdict (it writes its pid)
   } casi[] = {
-      {"stato 0", "exit 0\n", true, ""},
+      {"stato 0 senza parola", "exit 0\n", false, "terminato subito con stato 0"},
       {"stato 1 subito", "exit 1\n", false, "terminato subito con stato 1"},
       {"segnale", "kill -9 $$\n", false, "terminato subito dal segnale 9"},
-      {"ancora in esecuzione", "echo $$ > \"$0.pid\"\nexec sleep 30\n", true, ""},
-      {"dice che parte, poi fallisce", "printf 1 >&\"$QRVA_AVVIO_FD\"\nsleep 0.2\nexit 1\n", true, ""},
-      {"finestra nascosta chiesta", "[ \"$QRVA_FINESTRA\" = nascosta ] || exit 3\nexit 0\n", true, ""},
+      {"nessuna parola", "sleep 30\n", false, "nessun segnale di avvio entro 800 ms: fermato"},
       {"inesistente", "", false, "No such file or directory"},
+      {"finestra, poi resta", "printf F >&$QRVA_AVVIO_FD\necho $$ > \"$0.pid\"\nexec sleep 30\n", true, "", true},
+      {"finestra, chiusa dall'utente", "printf F >&$QRVA_AVVIO_FD\nexit 0\n", true, ""},
+      {"finestra, poi crash", "printf F >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -11 $$\n", false,
+       "terminato dal segnale 11 poco dopo l'avvio"},
+      {"finestra, poi stato 1", "printf F >&$QRVA_AVVIO_FD\nexit 1\n", false, "terminato con stato 1 poco dopo l'avvio"},
+      {"ciclo concluso, stato 1", "printf A >&$QRVA_AVVIO_FD\nsleep 0.2\nprintf C >&$QRVA_AVVIO_FD\nexit 1\n", true,
+       ""},
+      {"parole insieme alla fine", "printf AC >&$QRVA_AVVIO_FD\nexit 0\n", true, ""},
+      {"fine prima del ciclo", "printf A >&$QRVA_AVVIO_FD\nexit 0\n", false,
+       "terminato con stato 0 prima della fine del primo ciclo"},
+      {"crash prima del ciclo", "printf A >&$QRVA_AVVIO_FD\nsleep 0.3\nkill -11 $$\n", false,
+       "terminato dal segnale 11 prima della fine del primo ciclo"},
+      {"ciclo che non finisce", "printf A >&$QRVA_AVVIO_FD\nsleep 30\n", false,
+       "primo ciclo non concluso entro 1500 ms: fermato"},
+      {"crash alla fine", "printf AC >&$QRVA_AVVIO_FD\nkill -6 $$\n", false,
+       "terminato dal segnale 6 alla fine del primo ciclo"},
+      {"non finisce dopo il ciclo", "printf AC >&$QRVA_AVVIO_FD\nsleep 30\n", false,
+       "non terminato entro 600 ms dalla fine del primo ciclo: fermato"},
+      {"finestra nascosta e ambiente", "[ \"$QRVA_FINESTRA\" = nascosta ] && [ \"$MIA\" = 2 ] || exit 3\n"
+                                       "printf F >&$QRVA_AVVIO_FD\n", true, ""},
   };
+  ::setenv("MIA", "1", 1);
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     const std::string programma = P(std::string("p") + std::to_string(&c - casi));
@@ -243,39 +273,102 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
       ScriviTutto(programma, "#!/bin/sh\n" + c.corpo);
       ::chmod(programma.c_str(), 0755);
     }
-    const auto inizio = std::chrono::steady_clock::now();
-    EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, 1500, nullptr);
-    const auto durata = std::chrono::steady_clock::now() - inizio;
+    EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, limiti, nullptr, {"MIA=2"});
     EXPECT_EQ(e.avviato, c.avviato);
-    EXPECT_NE(e.descrizione.find(c.descrizione), std::string::npos) << e.descrizione;
-    // Only a program that neither ends nor tells that it runs is watched for the whole time.
-    EXPECT_EQ(durata >= std::chrono::milliseconds(1500), std::string(c.nome) == "ancora in esecuzione");
-    if (std::string(c.nome) == "ancora in esecuzione") {
+    EXPECT_EQ(e.descrizione, c.descrizione);
+    // No child is left, running or as a zombie, but the one that started and runs on; once that
+    // one ends it is reaped too.
+    if (!c.resta) {
+      errno = 0;
+      EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+      EXPECT_EQ(errno, ECHILD);
+    } else {
       const int pid = std::atoi(LeggiTutto(programma + ".pid").c_str());
       ASSERT_GT(pid, 0);
+      EXPECT_FALSE(Finito(pid));
       EXPECT_EQ(::kill(pid, SIGKILL), 0);
+      for (int i = 0; i < 200 && !Finito(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 200 && fs::exists("/proc/" + std::to_string(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "left as a zombie";
     }
   }
+  ::unsetenv("MIA");
 }
 
-TEST(SegnaleDiAvvio, ScriveSoloSuUnCanaleENonSiEredita) {
-  int canale[2];
-  ASSERT_EQ(::pipe(canale), 0);
-  ::setenv("QRVA_AVVIO_FD", std::to_string(canale[1]).c_str(), 1);
-  SegnalaAvvioRiuscito();
-  char c = 0;
-  EXPECT_EQ(::read(canale[0], &c, 1), 1);
-  EXPECT_EQ(c, '1');
-  EXPECT_EQ(std::getenv("QRVA_AVVIO_FD"), nullptr);
-  // The write end was closed: the reader sees the end.
-  EXPECT_EQ(::read(canale[0], &c, 1), 0);
-  ::close(canale[0]);
+// The program's side: the start word and the cycle word on the channel, nothing on another kind
+// of descriptor, and a channel nobody reads any more leaves the program running (no SIGPIPE).
+// Each case runs in a child process, since the channel is taken once per process.
+TEST(SegnaleDiAvvio, ParoleSulCanaleSenzaMaiTerminareIlProgramma) {
+  struct Caso {
+    const char* nome;
+    bool automatica;
+    bool lettoreChiuso;
+    std::string atteso;  // what the reader finds, up to the end
+  } casi[] = {
+      {"finestra", false, false, "F"},
+      {"automatica", true, false, "AC"},
+      {"nessuno legge: finestra", false, true, ""},
+      {"nessuno legge: automatica", true, true, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    int canale[2];
+    ASSERT_EQ(::pipe(canale), 0);
+    if (c.lettoreChiuso) ::close(canale[0]);
+    pid_t figlio = ::fork();
+    if (figlio == 0) {
+      if (!c.lettoreChiuso) ::close(canale[0]);
+      ::signal(SIGPIPE, SIG_DFL);
+      ::setenv("QRVA_AVVIO_FD", std::to_string(canale[1]).c_str(), 1);
+      SegnalaAvvioRiuscito(c.automatica);
+      // Not inherited: gone from the environment and closed on exec.
+      if (std::getenv("QRVA_AVVIO_FD") != nullptr) ::_exit(3);
+      if (!(::fcntl(canale[1], F_GETFD) & FD_CLOEXEC) && c.automatica) ::_exit(4);
+      SegnalaCicloConcluso();
+      SegnalaCicloConcluso();
+      ::_exit(0);
+    }
+    ::close(canale[1]);
+    std::string letto;
+    char b[16];
+    ssize_t n;
+    if (!c.lettoreChiuso)
+      while ((n = ::read(canale[0], b, sizeof b)) > 0) letto.append(b, static_cast<size_t>(n));
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    EXPECT_EQ(letto, c.atteso);
+    if (!c.lettoreChiuso) ::close(canale[0]);
+  }
   // A descriptor that is not a pipe is left alone.
-  FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  ::setenv("QRVA_AVVIO_FD", std::to_string(::fileno(f)).c_str(), 1);
-  SegnalaAvvioRiuscito();
-  EXPECT_EQ(::lseek(::fileno(f), 0, SEEK_END), 0);
-  EXPECT_EQ(std::getenv("QRVA_AVVIO_FD"), nullptr);
-  std::fclose(f);
+  pid_t figlio = ::fork();
+  if (figlio == 0) {
+    FILE* f = std::tmpfile();
+    if (!f) ::_exit(2);
+    ::setenv("QRVA_AVVIO_FD", std::to_string(::fileno(f)).c_str(), 1);
+    SegnalaAvvioRiuscito(true);
+    SegnalaCicloConcluso();
+    ::_exit(::lseek(::fileno(f), 0, SEEK_END) == 0 && std::getenv("QRVA_AVVIO_FD") == nullptr ? 0 : 1);
+  }
+  int stato = 0;
+  ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+}
+
+// The updater's mark is taken once and not passed on; a start with it gives it to the program.
+TEST_F(ProcessiProva, IlSegnoDellUpdaterSiPassaESiPrende) {
+  ::setenv("QRVA_DA_UPDATER", "1", 1);
+  EXPECT_TRUE(PrendiAvvioDaUpdater());
+  EXPECT_EQ(std::getenv("QRVA_DA_UPDATER"), nullptr);
+  EXPECT_FALSE(PrendiAvvioDaUpdater());
+  ::setenv("QRVA_DA_UPDATER", "0", 1);
+  EXPECT_FALSE(PrendiAvvioDaUpdater());
+  const std::string programma = P("segno");
+  ScriviTutto(programma, "#!/bin/sh\necho \"$QRVA_DA_UPDATER\" > \"$0.txt\"\n");
+  ::chmod(programma.c_str(), 0755);
+  ASSERT_TRUE(AvviaStaccato(programma, {}, ModoFinestra::Normale, {kAvvioDaUpdater}));
+  for (int i = 0; i < 300 && LeggiTutto(programma + ".txt").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(LeggiTutto(programma + ".txt"), "1\n");
 }

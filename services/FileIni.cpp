@@ -12,13 +12,17 @@
 //   proxy password. The settings file is then replaced by one rename over it; it is never deleted
 //   first. The rename is tried up to ten times, a second apart, and each failed attempt is
 //   logged with its number. There are no file attributes to clear here.
-// - A temporary copy exists only while a write is replacing the file or after every attempt
-//   failed, and then it holds the newest settings. Readers and writers therefore take the
-//   temporary copy instead of the settings file when the copy exists and the settings file is
-//   missing or not newer than it, so the next read sees the value and the next write keeps it.
-//   They take it only when it has the form of the engine's own output (lines ended by CR LF, no
-//   empty line, a section line): anything else under that name, such as a program's download left
-//   by a killed process, is logged and set aside as <name>.scartato, never read as the settings.
+// - A temporary copy is flushed to the disk before it is renamed over the settings file, so a
+//   power cut never leaves a settings file whose bytes did not reach the disk.
+// - While the settings file exists it is the settings (but for the copy that a write of this
+//   process is replacing it with, see below): a file under the temporary copy's name is never
+//   read then, whatever its form or time (a copy cut short, a program's download left by a
+//   killed process), and the next write replaces it. Only when the settings file is missing (it was
+//   deleted and the rename that was to replace it failed) do readers and writers take the
+//   temporary copy, so the next read sees the value and the next write keeps it; and then only
+//   when it has the form of the engine's own output (lines ended by CR LF, no empty line, a
+//   section line): anything else under that name is logged and set aside as <name>.scartato,
+//   never read as the settings.
 // - Writes are serialised: the replacement waits yield to the event loop, and a write of the same
 //   file started meanwhile (by an event handler) only rewrites the temporary copy from its newest
 //   content and returns; the running write's next rename carries both changes. Writes of other
@@ -27,7 +31,9 @@
 //   break inside a value is written as a blank, so that a value cannot add lines to the file.
 #include "services/FileIni.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -173,13 +179,6 @@ std::string Componi(std::string_view vecchi, const std::string& sezione, const s
   return out;
 }
 
-bool PiuRecente(const std::string& a, const std::string& b) {
-  std::error_code e1, e2;
-  auto ta = fs::last_write_time(a, e1);
-  auto tb = fs::last_write_time(b, e2);
-  return !e1 && !e2 && ta >= tb;
-}
-
 // True when the bytes have the form of this engine's own rewrite, which every temporary copy it
 // makes has: every line ended by CR LF, no empty line, at least one section line.
 bool FormaDelMotore(std::string_view d) {
@@ -208,20 +207,37 @@ bool MettiDaParte(const std::string& tmp) {
   return false;
 }
 
-// The copy that holds the newest settings: the temporary copy when it exists, is a whole settings
-// file of this engine's form and the settings file is missing or not newer; otherwise the settings
-// file. A file of another form under the temporary copy's name is set aside (or, when it cannot
-// be moved, ignored), never read as the settings.
+// The settings files whose replacement is going on (further down the call stack).
+std::set<std::string>& InSostituzione() {
+  static std::set<std::string> s;
+  return s;
+}
+
+// The copy that holds the settings: the temporary copy that a write of this process further down
+// the stack has just made and is replacing the file with; otherwise the settings file while it
+// exists; otherwise the temporary copy when it exists and is a whole settings file of this
+// engine's form. A file of another form under the temporary copy's name is then set aside (or,
+// when it cannot be moved, ignored), never read as the settings.
 std::string CopiaCorrente(const std::string& assoluto) {
   std::string tmp = NomeTemporaneoINI(assoluto);
   if (tmp == assoluto || !FileExists(tmp)) return assoluto;
+  if (InSostituzione().count(assoluto)) return tmp;
+  if (FileExists(assoluto)) return assoluto;
   auto dati = LeggiFileIntero(tmp);
   if (dati && !FormaDelMotore(*dati)) {
     MettiDaParte(tmp);
     return assoluto;
   }
-  if (dati && (!FileExists(assoluto) || PiuRecente(tmp, assoluto))) return tmp;
-  return assoluto;
+  return dati ? tmp : assoluto;
+}
+
+// Writes the file's bytes still in memory to the disk; the outcome of fsync.
+EsitoSistema Sincronizza(const std::string& percorso) {
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DaErrnoCorrente();
+  EsitoSistema esito = ::fsync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+  ::close(fd);
+  return esito;
 }
 
 // The newest bytes of the file, or nothing when neither copy exists. Raises on a read failure.
@@ -257,6 +273,7 @@ std::string PreparaCopia(const std::string& assoluto, const std::string& sezione
   for (const auto& [chiave, valore] : valori)
     nuovi = Componi(nuovi, AWindows1252(sezione), AWindows1252(chiave), AWindows1252(SenzaACapo(valore)));
   EsitoSistema esito = ScriviFileSostituendo(tmp, nuovi, "", ModoDi(assoluto));
+  if (esito) esito = Sincronizza(tmp);
   if (!esito) SollevaSistema(esito);
   return tmp;
 }
@@ -267,11 +284,6 @@ bool ChiaveSegreta(const std::string& chiave) {
   return m.find("PASSWORD") != std::string::npos;
 }
 
-// The settings files whose replacement is going on (further down the call stack).
-std::set<std::string>& InSostituzione() {
-  static std::set<std::string> s;
-  return s;
-}
 
 struct Sostituzione {
   explicit Sostituzione(std::string f) : file(std::move(f)) { InSostituzione().insert(file); }

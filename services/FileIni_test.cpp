@@ -273,49 +273,59 @@ TEST_F(FileIniProva, VariantiQuelexEUpdater) {
   EXPECT_TRUE(RigheLog().empty());
 }
 
-// Whatever lies under the temporary copy's name without being a whole settings file of the
-// engine's own form (a program's download left by a killed process, a copy cut short, a file with
-// lone line feeds) is set aside with its bytes and a log line, never read or written as the
-// settings; each one under a free name. A whole copy of the engine's form is still taken.
-TEST_F(FileIniProva, CopiaTemporaneaEstraneaMessaDaParte) {
+// While the settings file exists, whatever lies under the temporary copy's name is not read, also
+// when it is newer and of the engine's own form (a copy cut at a line end), and the next write
+// replaces it with every key kept. Once the settings file is missing, a whole copy of the
+// engine's form is taken; anything else there (a program's download left by a killed process, a
+// copy cut inside a line, a file with lone line feeds, an empty line, no section, nothing) is set
+// aside with its bytes and a log line, never read or written as the settings, each one under a
+// free name.
+TEST_F(FileIniProva, CopiaTemporaneaSoloSenzaImpostazioni) {
   const std::string impostazioni = "[GEN]\r\nRAvaduvad=/lavoro\r\n[MODULI]\r\neod=20240102A\r\n";
   struct Caso {
     const char* nome;
     std::string byte;
+    bool presa;  // taken once the settings file is missing
   } casi[] = {
+      {"tagliata a fine riga", "[GEN]\r\nRAvaduvad=/altrove\r\n", true},
+      {"intera", "[GEN]\r\nRAvaduvad=/altrove\r\n[MODULI]\r\neod=20240103A\r\n", true},
       {"eseguibile", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16) + std::string(70000, '\0') +
-                         "[GEN]\r\nRAvaduvad=/altrove\r\n"},
-      {"copia tagliata", "[GEN]\r\nRAvaduvad=/altrove\r\n[MODULI]\r\neod=2024"},
-      {"a capo senza CR", "[GEN]\nRAvaduvad=/altrove\n"},
-      {"riga vuota", "[GEN]\r\n\r\nRAvaduvad=/altrove\r\n"},
-      {"senza sezione", "RAvaduvad=/altrove\r\n"},
-      {"vuota", ""},
+                         "[GEN]\r\nRAvaduvad=/altrove\r\n", false},
+      {"copia tagliata", "[GEN]\r\nRAvaduvad=/altrove\r\n[MODULI]\r\neod=2024", false},
+      {"a capo senza CR", "[GEN]\nRAvaduvad=/altrove\n", false},
+      {"riga vuota", "[GEN]\r\n\r\nRAvaduvad=/altrove\r\n", false},
+      {"senza sezione", "RAvaduvad=/altrove\r\n", false},
+      {"vuota", "", false},
   };
-  ScriviTutto(Ini(), impostazioni);
-  fs::last_write_time(Ini(), fs::last_write_time(Ini()) - std::chrono::hours(1));
-  int n = 0;
+  int messi = 0;
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
-    ++n;
+    // The settings file there, the copy newer: the settings file is read, the copy left alone,
+    // and a write replaces the copy keeping every key.
+    ScriviTutto(Ini(), impostazioni);
     ScriviTutto(Tmp(), c.byte);
+    fs::last_write_time(Ini(), fs::last_write_time(Tmp()) - std::chrono::hours(1));
     EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), "/lavoro");
-    const std::string messo = Tmp() + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
-    EXPECT_TRUE(LeggiTutto(messo) == c.byte);
-    EXPECT_EQ(RigheCon("File temporaneo delle impostazioni non valido, messo da parte: " + Tmp() + " --> " + messo),
-              1);
+    EXPECT_TRUE(LeggiTutto(Tmp()) == c.byte);
+    ScriviValoreINI("Programma.ini", "GEN", "DEBUG", "0");
+    EXPECT_EQ(LeggiTutto(Ini()),
+              impostazioni.substr(0, impostazioni.find("[MODULI]")) + "DEBUG=0\r\n[MODULI]\r\neod=20240102A\r\n");
     EXPECT_FALSE(fs::exists(Tmp()));
-  }
-  // A write after a leftover keeps every key and leaves no temporary copy.
-  ScriviTutto(Tmp(), casi[0].byte);
-  ScriviValoreINI("Programma.ini", "GEN", "DEBUG", "0");
-  EXPECT_EQ(LeggiTutto(Ini()), impostazioni.substr(0, impostazioni.find("[MODULI]")) + "DEBUG=0\r\n[MODULI]\r\neod=20240102A\r\n");
-  EXPECT_FALSE(fs::exists(Tmp()));
-  EXPECT_TRUE(LeggiTutto(Tmp() + ".scartato7") == casi[0].byte);
 
-  // The engine's own copy, newer than the settings file, holds the newest settings.
-  ScriviTutto(Tmp(), "[GEN]\r\nRAvaduvad=/nuovo\r\n");
-  fs::last_write_time(Ini(), fs::last_write_time(Tmp()) - std::chrono::hours(1));
-  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), "/nuovo");
-  EXPECT_TRUE(fs::exists(Tmp()));
-  EXPECT_FALSE(fs::exists(Tmp() + ".scartato8"));
+    // The settings file missing.
+    fs::remove(Ini());
+    ScriviTutto(Tmp(), c.byte);
+    EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad", "?"), c.presa ? "/altrove" : "?");
+    if (c.presa) {
+      EXPECT_TRUE(fs::exists(Tmp()));
+    } else {
+      ++messi;
+      const std::string messo = Tmp() + ".scartato" + (messi == 1 ? std::string() : std::to_string(messi));
+      EXPECT_TRUE(LeggiTutto(messo) == c.byte);
+      EXPECT_EQ(RigheCon("File temporaneo delle impostazioni non valido, messo da parte: " + Tmp() + " --> " + messo),
+                1);
+      EXPECT_FALSE(fs::exists(Tmp()));
+    }
+    fs::remove(Tmp());
+  }
 }

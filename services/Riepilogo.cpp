@@ -4,6 +4,7 @@
 
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
+#include "services/mErrori.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ const TestoCausa Testi[] = {
     {CausaFallimento::Installazione,
      {"manca un valore di Installazione.ini", "a value of Installazione.ini is missing",
       "une valeur de Installazione.ini manque"},
-     {"aggiungere il valore indicato nel log", "add the value the log names", "ajouter la valeur indiquée dans le journal"}},
+     {"scriverlo in Installazione.ini della cartella del programma, con i valori del fornitore",
+      "write it in Installazione.ini of the program folder, with the provider's values",
+      "l'écrire dans Installazione.ini du dossier du programme, avec les valeurs du fournisseur"}},
     {CausaFallimento::NessunServer,
      {"nessun server dei dati ha risposto", "no data server answered", "aucun serveur de données n'a répondu"},
      {"controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima esecuzione riprova",
@@ -67,12 +70,12 @@ const TestoCausa Testi[] = {
     {CausaFallimento::SecondaIstanza,
      {"un'altra copia del programma era già attiva", "another copy of the program was already running",
       "une autre copie du programme était déjà active"},
-     {"una sola copia per utente alla volta: chiudere la finestra aperta; con due cartelle del programma, dare "
-      "alle righe crontab della seconda altri orari",
-      "one copy per user at a time: close the open window; with two program folders, give the second one's "
-      "crontab lines other times",
-      "une seule copie par utilisateur à la fois: fermer la fenêtre ouverte; avec deux dossiers du programme, "
-      "donner d'autres horaires aux lignes crontab du second"}},
+     {"ne gira una sola per utente alla volta; chiudere la finestra lasciata aperta o, con due cartelle del "
+      "programma, dare alle righe crontab della seconda altri orari",
+      "only one runs per user at a time; close the window left open or, with two program folders, give the "
+      "second one's crontab lines other times",
+      "une seule tourne par utilisateur à la fois; fermer la fenêtre restée ouverte ou, avec deux dossiers du "
+      "programme, donner d'autres horaires aux lignes crontab du second"}},
     {CausaFallimento::Pianificazione,
      {"esecuzioni pianificate non registrate", "scheduled runs not registered", "exécutions planifiées non enregistrées"},
      {"installare cron (il comando crontab) e rieseguire -setup", "install cron (the crontab command) and run -setup again",
@@ -96,6 +99,12 @@ const TestoCausa Testi[] = {
      {"liberare spazio: la prossima esecuzione riprende da dove questa si è fermata",
       "free some space: the next run goes on from where this one stopped",
       "libérer de l'espace: la prochaine exécution reprend là où celle-ci s'est arrêtée"}},
+    {CausaFallimento::Impostazioni,
+     {"un valore di Programma.ini non è valido", "a value of Programma.ini is not valid",
+      "une valeur de Programma.ini n'est pas valide"},
+     {"correggerlo o toglierlo (vale allora il predefinito) e riavviare",
+      "correct or remove it (the default then applies) and start again",
+      "la corriger ou la supprimer (la valeur par défaut s'applique alors) et relancer"}},
     {CausaFallimento::Altro,
      {"un passo dell'esecuzione non è riuscito", "a step of the run failed", "une étape de l'exécution a échoué"},
      {"il log dice quale", "the log says which", "le journal dit laquelle"}},
@@ -129,6 +138,12 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
   }
 }
 
+void SegnalaFallimentoPerErrore(const std::string& procedura) {
+  auto e = ErroreCorrente();
+  GestioneErrore(procedura);
+  SegnalaFallimento(CausaFallimento::Altro, procedura + (e ? ": " + e->Descrizione : ""));
+}
+
 std::vector<FallimentoRegistrato> FallimentiRegistrati() {
   std::lock_guard<std::mutex> blocco(Guardia);
   return Registrati;
@@ -151,6 +166,7 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
                                               "%s: the run failed (details in %s):",
                                               "%s: l'exécution a échoué (détails dans %s):"};
   static const char* const Altre[3] = {" e altre %d volte", " and %d more times", " et %d autres fois"};
+  static const char* const UnaAltra[3] = {" e un'altra volta", " and once more", " et une autre fois"};
   std::vector<std::string> righe;
   std::string testa = Intestazione[l];
   testa.replace(testa.find("%s"), 2, programma);
@@ -160,12 +176,17 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
     const TestoCausa& t = TestoDi(f.causa);
     std::string riga = std::string("- ") + t.cosa[l];
     if (!f.dettaglio.empty()) riga += " (" + f.dettaglio + ")";
-    if (f.volte > 1) {
+    if (f.volte == 2) {
+      riga += UnaAltra[l];
+    } else if (f.volte > 2) {
       std::string altre = Altre[l];
       altre.replace(altre.find("%d"), 2, std::to_string(f.volte - 1));
       riga += altre;
     }
     riga += std::string(": ") + t.rimedio[l] + ".";
+    // The settings file is named after the program.
+    for (size_t p = riga.find("Programma.ini"); p != std::string::npos; p = riga.find("Programma.ini", p + 1))
+      riga.replace(p, 9, programma);
     righe.push_back(riga);
   }
   return righe;

@@ -28,6 +28,7 @@ enum class CausaFallimento {
   StoricoNonInstallato,   // a history (first-install, pending or purchased) was not installed
   CartellaLavoro,         // the work folder is not set or cannot be used
   SpazioDisco,            // the disk is full
+  Impostazioni,           // a value of the settings file that is not valid ended the start
   Altro,                  // anything else: the log tells
 };
 
@@ -39,6 +40,9 @@ struct FallimentoRegistrato {
 
 // Marks the run as failed and records the cause. Never fails.
 void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {});
+// Inside a catch block: hands the error being handled to GestioneErrore under the procedure's name
+// and records it as the cause Altro, its detail "<procedura>: <description>".
+void SegnalaFallimentoPerErrore(const std::string& procedura);
 // The causes recorded in this run, in the order they first came.
 std::vector<FallimentoRegistrato> FallimentiRegistrati();
 // Forgets the causes (a new run in the same process, tests).

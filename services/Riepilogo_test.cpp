@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/Stato.h"
+#include "services/mErrori.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(RiepilogoFallimenti, UnaRigaPerCausaNellOrdineInCuiVengono) {
   auto righe = RigheRiepilogoFallimenti("Programma", "/p/Programma.log", 1);
   ASSERT_EQ(righe.size(), 3u);
   EXPECT_EQ(righe[0], "Programma: esecuzione non riuscita (dettagli in /p/Programma.log):");
-  EXPECT_EQ(righe[1].rfind("- nessun server dei dati ha risposto (altro) e altre 1 volte: controllare la rete", 0), 0u)
+  EXPECT_EQ(righe[1].rfind("- nessun server dei dati ha risposto (altro) e un'altra volta: controllare la rete", 0), 0u)
       << righe[1];
   EXPECT_EQ(righe[2].rfind("- file di aggiornamento non applicabile, messo da parte (A.STT) e altre 2 volte: ", 0), 0u)
       << righe[2];
@@ -54,6 +55,31 @@ TEST_F(RiepilogoFallimenti, UnFallimentoSenzaCausaDiceDiGuardareIlLog) {
   auto righe = RigheRiepilogoFallimenti("Programma", "x.log", 2);
   ASSERT_EQ(righe.size(), 2u);
   EXPECT_EQ(righe[1], "- a step of the run failed: the log says which.");
+}
+
+// The error being handled becomes the cause Altro, named by the procedure, and its log line.
+TEST_F(RiepilogoFallimenti, UnErroreGestitoEUnaCausa) {
+  try {
+    Solleva(75, "UnzippaFile", "Errore di accesso al percorso/file: /p/A.zip");
+  } catch (...) {
+    SegnalaFallimentoPerErrore("DownloadCicloHTTP");
+  }
+  EXPECT_TRUE(Stato().CicloFallito);
+  auto f = FallimentiRegistrati();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].causa, CausaFallimento::Altro);
+  EXPECT_EQ(f[0].dettaglio, "DownloadCicloHTTP: Errore di accesso al percorso/file: /p/A.zip");
+}
+
+// The settings file the lines name is the program's own, <program>.ini.
+TEST_F(RiepilogoFallimenti, IlFileDelleImpostazioniHaIlNomeDelProgramma) {
+  SegnalaFallimento(CausaFallimento::Impostazioni, "[GEN] Lingua=due");
+  SegnalaFallimento(CausaFallimento::CartellaLavoro);
+  auto righe = RigheRiepilogoFallimenti("QorCarica", "/p/QorCarica.log", 1);
+  ASSERT_EQ(righe.size(), 3u);
+  EXPECT_EQ(righe[1].rfind("- un valore di QorCarica.ini non è valido ([GEN] Lingua=due): ", 0), 0u) << righe[1];
+  EXPECT_NE(righe[2].find("[GEN] RAvaduvad in QorCarica.ini"), std::string::npos) << righe[2];
+  EXPECT_EQ(righe[2].find("Programma.ini"), std::string::npos);
 }
 
 }  // namespace

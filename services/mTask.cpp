@@ -1,6 +1,7 @@
 // The user's crontab as the scheduler of the automatic runs; see mTask.h.
 #include "services/mTask.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/Comandi.h"
@@ -87,32 +88,26 @@ std::string RigaCrontab(const std::vector<std::string>& comando, const std::stri
 }
 
 int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& orario, int32_t /*flags*/,
-                    int32_t giorniSettimana, int32_t giorniMese, const std::string& server) {
-  if (!server.empty()) {
-    ScriviDebug("AggiungiJob: only the local computer is served, not " + server);
+                    int32_t giorniSettimana, int32_t giorniMese, const std::string& server, std::string* motivo) {
+  auto rifiuta = [&](std::string perche, bool log = true) {
+    // The crontab command's own message ends with a line break.
+    while (!perche.empty() && std::isspace(static_cast<unsigned char>(perche.back()))) perche.pop_back();
+    if (log) ScriviLog("AggiungiJob: " + perche);
+    else ScriviDebug("AggiungiJob: " + perche);
+    if (motivo) *motivo = perche;
     return 0;
-  }
+  };
+  if (!server.empty()) return rifiuta("only the local computer is served, not " + server, false);
   const std::string riga = RigaCrontab(comando, orario, giorniSettimana, giorniMese);
-  if (riga.empty()) {
-    ScriviLog("AggiungiJob: job refused, time or command not valid: " + orario);
-    return 0;
-  }
+  if (riga.empty()) return rifiuta("job refused, time or command not valid: " + orario);
   const std::string crontab = PercorsoCrontab();
-  if (crontab.empty()) {
-    ScriviLog("AggiungiJob: crontab not found");
-    return 0;
-  }
+  if (crontab.empty()) return rifiuta("crontab not found");
   RisultatoComando letto;
-  if (!EseguiComando(crontab, {"-l"}, "", letto)) {
-    ScriviLog("AggiungiJob: crontab cannot be started");
-    return 0;
-  }
+  if (!EseguiComando(crontab, {"-l"}, "", letto)) return rifiuta("crontab cannot be started");
   if (letto.codiceUscita != 0) {
     // No crontab yet is an empty one; any other failure leaves the user's crontab alone.
-    if (!letto.uscita.empty() || letto.errori.find("no crontab") == std::string::npos) {
-      ScriviLog("AggiungiJob: crontab -l failed: " + letto.errori);
-      return 0;
-    }
+    if (!letto.uscita.empty() || letto.errori.find("no crontab") == std::string::npos)
+      return rifiuta("crontab -l failed: " + letto.errori);
     letto.uscita.clear();
   }
   // The own line for this command and time ends with the quoted command and the tag.
@@ -130,21 +125,21 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   nuovo += riga + "\n";
   ++numero;
   RisultatoComando scritto;
-  if (!EseguiComando(crontab, {"-"}, nuovo, scritto) || scritto.codiceUscita != 0) {
-    ScriviLog("AggiungiJob: crontab - failed: " + scritto.errori);
-    return 0;
-  }
+  if (!EseguiComando(crontab, {"-"}, nuovo, scritto) || scritto.codiceUscita != 0)
+    return rifiuta("crontab - failed: " + scritto.errori);
   return numero;
 }
 
-int32_t AggiungiTaskAutomatico(const std::string& orario) {
+int32_t AggiungiTaskAutomatico(const std::string& orario, std::string* riga, std::string* motivo) {
   int32_t secondi = SecondiOrario(orario);
   if (secondi < 0) Solleva(13, "AggiungiTaskAutomatico", "Type mismatch");
   std::string programma = CartellaProgramma();
   if (!programma.empty() && programma.back() != '/') programma += '/';
   programma += NomeEseguibile();
-  int32_t id = AggiungiJob({programma, "-agg"}, orario, 0, 127, 0, "");
+  const std::vector<std::string> comando = {programma, "-agg"};
+  int32_t id = AggiungiJob(comando, orario, 0, 127, 0, "", motivo);
   if (id > 0) {
+    if (riga) *riga = RigaCrontab(comando, orario, 127, 0);
     char b[16];
     std::snprintf(b, sizeof b, "%02d:%02d:%02d", secondi / 3600, secondi / 60 % 60, secondi % 60);
     ScriviLog(std::string("Aggiunto task automatico per le ore ") + b);

@@ -91,6 +91,9 @@ TEST_F(ProcessiFinti, SoloIProcessiDellUtenteConQuelNome) {
   Processo("101", altro, "/opt/a/Programma", "Programma");
   Processo("102", io, "/opt/a/Altro", "Altro");
   Processo("103", io, "", "ProgrammaLungoN");  // executable link unreadable: command name only
+  // Ended and not yet reaped (a zombie, whose link is unreadable): it runs no more.
+  Processo("105", io, "", "Programma");
+  ScriviTutto(P("proc/105/status"), "Name:\tProgramma\nState:\tZ (zombie)\nUid:\t" + std::to_string(io) + "\t0\t0\t0\n");
   fs::create_directories(P("proc/self"));
   ScriviTutto(P("proc/uptime"), "1 1\n");
 
@@ -172,6 +175,20 @@ class CopieVere : public CartellaProva {
   std::string nome_;
   std::vector<pid_t> figli_;
 };
+
+// A copy that has ended and that its parent has not reaped yet (as the updater's child was while
+// its window stayed open) is no running copy.
+TEST_F(CopieVere, UnaCopiaFinitaNonReclamataNonConta) {
+  pid_t p = Avvia();
+  ASSERT_EQ(::kill(p, SIGKILL), 0);
+  for (int i = 0; i < 200 && LeggiTutto("/proc/" + std::to_string(p) + "/stat").find(") Z ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(LeggiTutto("/proc/" + std::to_string(p) + "/stat").find(") Z "), std::string::npos);
+  pid_t q = Avvia();
+  EXPECT_FALSE(IstanzaGiaAttiva());
+  EXPECT_EQ(ContaIstanze(nome_), 1);
+  EXPECT_EQ(TrovaProcesso(nome_), q);
+}
 
 TEST_F(CopieVere, SecondaCopiaDelloStessoUtente) {
   EXPECT_FALSE(IstanzaGiaAttiva());

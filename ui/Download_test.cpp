@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/Codifica.h"
@@ -18,6 +19,7 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -365,6 +367,104 @@ TEST_F(CicloDownload, SenzaServerIlCicloFinisceFallito) {
   EXPECT_NE(Log().find("Fine ricerca aggiornamenti: "), std::string::npos);
 }
 
+// Every way the cycle fails records its cause, with the detail the summary of the run shows.
+TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
+  uint64_t a = Pubblica("20240102A");
+  const int chiusa = PortaChiusa();
+  struct Caso {
+    const char* cosa;
+    std::function<void()> prepara;
+    CausaFallimento causa;
+    std::string dettaglio;
+  } casi[] = {
+      {"no server answers",
+       [&] {
+         Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(chiusa) + "/risorse/sito/";
+         Stato().HTTPUrlServer2 = "http://127.0.0.1:" + std::to_string(chiusa) + "/sito/";
+       },
+       CausaFallimento::NessunServer, ""},
+      {"no server bases in the installation",
+       [&] { Stato().HTTPUrlServer1 = Stato().HTTPUrlServer2 = ""; },
+       CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2"},
+      {"no modules in the installation", [&] { Stato().ElencoModuli.clear(); }, CausaFallimento::Installazione,
+       "ElencoModuli"},
+      {"a wrong account code", [&] { Stato().CodiceUtente = "ZZ99999"; }, CausaFallimento::PasswordArchivio,
+       "20240102A.zip"},
+      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::PasswordArchivio, "20240102A.zip"},
+      {"an archive that is not a zip",
+       [&] { ScriviTutto(servizio->radice + "/abc/20240102A.zip", std::string(a, 'x')); },
+       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+      {"an archive not received whole", [&] { servizio->Guasti("*20240102A.zip stato 404\n"); },
+       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+      {"the listing fails on both servers", [&] { servizio->Guasti("dirfiles.php stato 500\n"); },
+       CausaFallimento::ElencoNonRicevuto, "ABC"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove(servizio->radice + "/abc/20240102A.zip");
+    Pubblica("20240102A");
+    Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+    servizio->Guasti("");
+    StatoProgramma& s = Stato();
+    s.HTTPUrlServer1 = servizio->Server1();
+    s.HTTPUrlServer2 = servizio->Server2();
+    s.HTTPUrlBase.clear();
+    s.HTTPDisponibile = false;
+    s.CodiceUtente = kCodice;
+    s.ElencoModuli = {"ABC"};
+    s.ModalitaAutomatica = true;
+    s.CicloFallito = false;
+    AzzeraFallimenti();
+    ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
+    c.prepara();
+    form->E_PRicAgg_Click();
+    EXPECT_TRUE(s.CicloFallito);
+    const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].causa, c.causa);
+    EXPECT_EQ(f[0].dettaglio, c.dettaglio);
+    EXPECT_EQ(Chiave(), "20240101A");
+    fs::remove(P("20240102A.zip"));
+  }
+}
+
+// With the window open, a cycle whose servers stop answering after the probe says that the
+// servers could not be reached, before the update run that follows says that nothing is waiting;
+// a module left unlisted beside others that were listed is named. An automatic run shows no box.
+TEST_F(CicloDownload, NellaFinestraServerCheNonRispondonoLoDiconoInUnMessaggio) {
+  uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  struct Caso {
+    const char* cosa;
+    std::vector<std::string> moduli;
+    bool automatico;
+    std::string primo;  // the first box; none when empty
+  } casi[] = {
+      {"no listing at all", {"ABC"}, false, "Impossibile collegarsi ai server.\r\n\r\nControllare la connessione e riprovare più tardi"},
+      {"one module of two unlisted", {"XYZ", "ABC"}, false, "Elenco degli archivi non ricevuto per i moduli: XYZ"},
+      {"an automatic run", {"ABC"}, true, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    StatoProgramma& s = Stato();
+    s.ElencoModuli = c.moduli;
+    s.ModalitaAutomatica = c.automatico;
+    s.Interattivo = true;
+    domande.messaggi.clear();
+    ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
+    // The probe finds the server; then every listing fails, or in the second case the first one
+    // (XYZ's), ABC then bringing its archive, so the other server is not asked.
+    servizio->Guasti(c.moduli.size() == 1 ? "dirfiles.php stato 500\n" : "dirfiles.php stato 500 volte=1\n");
+    form->E_PRicAgg_Click();
+    if (c.primo.empty()) {
+      EXPECT_TRUE(domande.messaggi.empty());
+    } else {
+      ASSERT_FALSE(domande.messaggi.empty());
+      EXPECT_EQ(domande.messaggi.front(), c.primo);
+    }
+  }
+}
+
 TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
   struct {
     const char* versione;
@@ -414,6 +514,75 @@ TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
       EXPECT_TRUE(fs::exists(P("avviato")));
     }
   }
+}
+
+// The hand-off when it must not or cannot happen: a run the updater started never hands over
+// again (it goes on as current); an answer ended by a lone LF is the same version; an updater that
+// cannot be started, or a hand-off file that cannot be written (a full disk), is told: a box in
+// the window, a failure of an automatic run.
+TEST_F(CicloDownload, PassaggioAUpdaterEscluso) {
+  struct Caso {
+    const char* nome;
+    const char* versione;
+    bool automatica;
+    bool daUpdater = false;
+    bool updaterAvviabile = true;
+    bool iniScrivibile = true;
+    bool atteso = false;    // the program counts as current
+    bool passaggio = false; // the updater started and the program ended
+    const char* riga = "";  // a line the log must hold
+    const char* box = "";   // a part of the box ("": none)
+  } casi[] = {
+      {"avviato da Updater", "4.0.40", true, true, true, true, true, false,
+       "Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.40 in questa esecuzione: si prosegue con "
+       "la versione "},
+      {"risposta con LF", "4.0.40\n", true, false, true, true, false, true, "Aggiornamento automatico versione: v4.0.40"},
+      {"Updater non avviabile", "4.0.40", true, false, false, true, false, false,
+       "Aggiornamento alla versione v4.0.40 non avviato: Updater non avviato ("},
+      {"Updater non avviabile, finestra", "4.0.40", false, false, false, true, false, false,
+       "ERRORE: Impossibile effettuare l'aggiornamento", "Impossibile effettuare l'aggiornamento alla versione v4.0.40:"},
+      {"Updater.ini non scrivibile", "4.0.40", true, false, true, false, false, false,
+       "Aggiornamento alla versione v4.0.40 non avviato: "},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(P("Updater.ini"));
+    fs::remove_all(P("Updater.tmp.~tmp"));
+    fs::remove(P("Programma.log"));
+    esito.reset();
+    AzzeraFallimenti();
+    domande.messaggi.clear();
+    domande.si = true;
+    Stato().RigaComando = c.automatica ? "-agg" : "";
+    Stato().ModalitaAutomatica = c.automatica;
+    Stato().Interattivo = !c.automatica;
+    ImpostaAvviatoDaUpdater(c.daUpdater);
+    ScriviTutto(P("Updater"), "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
+    fs::permissions(P("Updater"), c.updaterAvviabile ? fs::perms::owner_all : fs::perms::owner_read);
+    if (!c.iniScrivibile) fs::create_directories(P("Updater.tmp.~tmp/x"));
+    servizio->Controllo("versionUpdater.txt", c.versione);
+    EXPECT_EQ(form->CheckNewVersion(), c.atteso);
+    ImpostaAvviatoDaUpdater(false);
+    EXPECT_EQ(esito.has_value(), c.passaggio);
+    const std::string log = DaWindows1252(Log());
+    EXPECT_NE(log.find(c.riga), std::string::npos) << log;
+    EXPECT_EQ(log.find("Type mismatch"), std::string::npos) << log;
+    if (c.iniScrivibile) {
+      EXPECT_NE(LeggiTutto(P("Updater.ini")).find("\r\nVER=v4.0.40\r\nEXE=Programma\r\n"), std::string::npos);
+    }
+    // Told: a failure of the automatic run, or a box in the window.
+    const bool fallito = !c.updaterAvviabile || !c.iniScrivibile;
+    const auto cause = FallimentiRegistrati();
+    EXPECT_EQ(!cause.empty() && cause[0].causa == CausaFallimento::AggiornamentoProgramma, fallito && c.automatica);
+    if (*c.box) {
+      ASSERT_EQ(domande.messaggi.size(), 1u);
+      EXPECT_NE(domande.messaggi[0].find(c.box), std::string::npos) << domande.messaggi[0];
+    } else {
+      EXPECT_TRUE(domande.messaggi.empty());
+    }
+  }
+  fs::remove_all(P("Updater.tmp.~tmp"));
+  AzzeraFallimenti();
 }
 
 // A newer setup on the service: the question, then on Yes the download of "Agg" + the program's

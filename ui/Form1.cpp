@@ -434,7 +434,7 @@ void Form1::AttivazioneUnaVolta() {
   try {
     TastiDigitati.clear();
     ContatoreInattivita = 0;
-    LimiteInattivita = LeggiValoreINILong(s.NomeIni, "GEN", "Inattivita", 10);
+    LimiteInattivita = LeggiLungoImpostazione("GEN", "Inattivita", 10);
     s.Interattivo = isVisible();
     if (!s.Interattivo) ScriviLog("Avvio programma in modalità invisibile...");
     AttivazioneEseguita = true;
@@ -475,17 +475,22 @@ void Form1::AttivazioneUnaVolta() {
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
       E_PRicAgg_Click();
+      // An updater watching this run as a new version's first one hears that its cycle ran.
+      SegnalaCicloConcluso();
       Form_Unload();
       return;
     }
     if (libero < 30 && s.Interattivo) Domande().Messaggio("Spazio di Hard Disk", avviso, IconaMessaggio::Avviso);
   } catch (...) {
-    GestioneErrore("Form_Activate");
-    // An automatic run has nobody to activate the window again: it ends here, as failed.
-    if (s.ModalitaAutomatica || !isVisible()) {
-      s.CicloFallito = true;
-      Form_Unload();
-    }
+    // An automatic run has nobody to activate the window again: it ends here, as failed. A
+    // setting that did not convert has already named itself as the cause.
+    const auto cause = FallimentiRegistrati();
+    if ((s.ModalitaAutomatica || !isVisible()) &&
+        (cause.empty() || cause.back().causa != CausaFallimento::Impostazioni))
+      SegnalaFallimentoPerErrore("Form_Activate");
+    else
+      GestioneErrore("Form_Activate");
+    if (s.ModalitaAutomatica || !isVisible()) Form_Unload();
     return;
   }
   try {
@@ -702,6 +707,12 @@ void Form1::ML_Click(int lingua) {
 void Form1::M_WORK_DIR_Click() {
   ContatoreInattivita = 0;
   StatoProgramma& s = Stato();
+  // A run or a tree build under way works on the folder it started in: a change now would send
+  // part of its work to the new folder. Refused before anything is asked or changed.
+  // (A run whose ProcessoInCorso the stop question cleared goes on to the end of its file.)
+  if (RifiutaDuranteProcesso("Cartella di lavoro") ||
+      (processiAttivi_ > 0 && RifiutaComando("Cartella di lavoro", "processo in corso")))
+    return;
   std::optional<std::string> r = Domande().ChiediTesto(TestoLingua(9), TestoLingua(9), s.TCartella);
   if (!r || r->empty() || *r == s.TCartella) return;
   std::string cartella = *r;
@@ -716,8 +727,7 @@ void Form1::M_WORK_DIR_Click() {
   ScriviLog("Cartella di lavoro impostata: " + *r);
   // The folder list and symbol index are those of the old folder: read them again from the new
   // one, or a viewer would show the old folder's securities (and the market watch would write
-  // its list against them). Nothing rebuilds them under a process or a tree build.
-  if (RifiutaDuranteProcesso("Elenco cartelle")) return;
+  // its list against them).
   try {
     LeggiTuttiMasters();
   } catch (...) {

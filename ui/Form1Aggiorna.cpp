@@ -218,9 +218,9 @@ void Form1::E_PBAggiorna_Click() {
           ContatoreInattivita = 0;
           const RisultatoFile r = corsa.Applica(*f);
           ContatoreInattivita = 0;
-          if (r.esito == EsitoFile::Trattenuto || r.esito == EsitoFile::MessoDaParte) incompleto = true;
+          if (r.esito == EsitoApplicazione::Trattenuto || r.esito == EsitoApplicazione::MessoDaParte) incompleto = true;
           // A file not applied now would be applied after the files behind it: the run stops.
-          if (r.esito == EsitoFile::NonApplicato) s.AggiornamentoInCorso = false;
+          if (r.esito == EsitoApplicazione::NonApplicato) s.AggiornamentoInCorso = false;
           s.TotaleByteEOD = CaricaListFile();
         }
         PBReset(BarraPrincipale());

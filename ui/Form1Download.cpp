@@ -25,12 +25,19 @@
 //  - A downloaded setup is started only when its transfer was complete, it is at least 50000 bytes
 //    long and it is an executable for this machine; it is started directly, never through a shell.
 //  - Programs here have no ".exe": the setup is "Agg<program>", the new executable "<program>".
+//  - A run that the updater started (the new version on trial, or the version in use started
+//    again after an update that did not happen) never hands over again: the updater's verdict on
+//    the version is still to come, or the hand-off has just failed, and handing over again would
+//    loop. A hand-off that cannot be made (Updater.ini not written, Updater not started) is told:
+//    a box in the window, the run's failure summary in an automatic run.
+//  - The service's version answers are read without their line end, CR LF or a lone LF.
 #include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -46,11 +53,13 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/Versione.h"
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
@@ -91,6 +100,25 @@ std::optional<int64_t> NumeroVersione(const std::string& testo) {
   std::vector<std::string> p = DividiCampi(testo, '.');
   if (p.size() != 3) return std::nullopt;
   return ParteVersione(p[0]) * 10000 + ParteVersione(p[1]) * 100 + ParteVersione(p[2]);
+}
+
+// The hand-off to the updater could not be made: the log says why; the window shows it in a box,
+// an automatic run counts it among its failures.
+void PassaggioNonRiuscito(const std::string& etichetta, const std::string& causa) {
+  ScriviLog("ERRORE: Impossibile effettuare l'aggiornamento");
+  ScriviLog("Aggiornamento alla versione " + etichetta + " non avviato: " + causa);
+  if (Stato().ModalitaAutomatica) SegnalaFallimento(CausaFallimento::AggiornamentoProgramma, etichetta + ": " + causa);
+  else if (Stato().Interattivo)
+    Domande().Messaggio(TestoLingua(62),
+                        "Impossibile effettuare l'aggiornamento alla versione " + etichetta + ":\r\n" + causa +
+                            "\r\n\r\nSi prosegue con la versione " + VersioneProgramma() + ".",
+                        IconaMessaggio::Critico);
+}
+
+// Whether this run was started by the updater (ImpostaAvviatoDaUpdater).
+bool& DaUpdater() {
+  static bool valore = false;
+  return valore;
 }
 
 std::string ChiaveOggi() {
@@ -164,6 +192,20 @@ bool EstrattiSulDisco(const std::string& archivio) {
   return static_cast<bool>(esito);
 }
 
+// The last extraction was refused for its password: none given (an empty account code) or a wrong
+// one (libzip's ZIP_ER_NOPASSWD and ZIP_ER_WRONGPASSWD).
+bool PasswordRifiutata() { return UltimoCodiceUnzip() == 26 || UltimoCodiceUnzip() == 27; }
+
+// A step of the history downloads, whose failures set only the run's failure flag: such a failure
+// is recorded as a history not installed, unless the step recorded a cause of its own.
+void PassoDegliStorici(const std::function<void()>& passo) {
+  const bool fallitoPrima = Stato().CicloFallito;
+  const size_t cause = FallimentiRegistrati().size();
+  passo();
+  if (!fallitoPrima && Stato().CicloFallito && FallimentiRegistrati().size() == cause)
+    SegnalaFallimento(CausaFallimento::StoricoNonInstallato);
+}
+
 int64_t Lunghezza(const std::string& percorso) {
   std::error_code ec;
   auto n = fs::file_size(percorso, ec);
@@ -218,8 +260,22 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "VER", ver);
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "EXE", exe);
   ScriviValoreINI(s.PercorsoIniUpdater, "DEFAULT", "PARAM", param);
+  // The settings engine logs a failed write and goes on: a hand-off file that does not read back
+  // as written (a full disk) would hand the updater stale values, or none.
+  const std::pair<const char*, const std::string*> voci[] = {
+      {"DOWN", &down}, {"SOFT", &soft}, {"VER", &ver}, {"EXE", &exe}, {"PARAM", &param}};
+  for (const auto& [chiave, valore] : voci) {
+    std::string atteso = *valore;
+    std::replace(atteso.begin(), atteso.end(), '\r', ' ');
+    std::replace(atteso.begin(), atteso.end(), '\n', ' ');
+    if (LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", chiave, std::string(1, '\0')) != atteso)
+      Solleva(75, "ScriviIniUpdater", s.PercorsoIniUpdater + " non scritto (" + chiave + ")");
+  }
   return true;
 }
+
+void ImpostaAvviatoDaUpdater(bool avviato) { DaUpdater() = avviato; }
+bool AvviatoDaUpdater() { return DaUpdater(); }
 
 // ---- The cycle ----
 
@@ -248,7 +304,10 @@ void Form1::E_PRicAgg_Click() {
         HTTPGetValidUrl(false, true, false);
         if (!s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");
-          s.CicloFallito = true;
+          if (s.HTTPUrlServer1.empty() && s.HTTPUrlServer2.empty())
+            SegnalaFallimento(CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2");
+          else
+            SegnalaFallimento(CausaFallimento::NessunServer);
           ErroreDiConnessione();
         } else {
           s.ProgrammaAggiornato = CheckNewVersion();
@@ -279,8 +338,7 @@ void Form1::E_PRicAgg_Click() {
       ScriviLog("Fine ricerca aggiornamenti: " + DataOraGenerale());
     } catch (...) {
       Timer1->start();
-      s.CicloFallito = true;
-      GestioneErrore("E_PRicAgg_Click");
+      SegnalaFallimentoPerErrore("E_PRicAgg_Click");
     }
     if (proprio) {
       cicloInCorso_ = false;
@@ -297,25 +355,37 @@ void Form1::E_PRicAgg_Click() {
 
 void Form1::ScaricaAggiornamenti() {
   StatoProgramma& s = Stato();
-  VSHTTP();
+  PassoDegliStorici(VSHTTP);
   if (Maiuscole(NomeEseguibile().substr(0, 2)) != "MO" && s.PrimaInstallazione && !s.ModalitaAuthority)
-    AvviaDownloadStorici();
+    PassoDegliStorici(AvviaDownloadStorici);
   // The history downloads set the download flag again; a stop confirmed during them holds.
   if (stopDuranteControllo_) s.DownloadAttivo = false;
   elenchiRicevuti_.clear();
+  // Without modules nothing can ever be downloaded: a run that fetches nothing is no success.
+  if (s.ElencoModuli.empty()) SegnalaFallimento(CausaFallimento::Installazione, "ElencoModuli");
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
     if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
   }
   // A module whose listing could not be read is not a module with nothing new: the run must
-  // tell a broken service from a quiet day.
+  // tell a broken service from a quiet day, and so must the window, whose update run that follows
+  // would only say that no file is waiting.
   std::string moduli;
+  size_t mancanti = 0;
   for (const auto& [m, ricevuto] : elenchiRicevuti_)
-    if (!ricevuto) moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+    if (!ricevuto) {
+      moduli += (moduli.empty() ? "" : ", ") + Maiuscole(m);
+      ++mancanti;
+    }
   if (!moduli.empty()) {
-    ScriviLog("Elenco degli archivi non ricevuto per i moduli: " + moduli);
-    s.CicloFallito = true;
+    const std::string riga = "Elenco degli archivi non ricevuto per i moduli: " + moduli;
+    ScriviLog(riga);
+    SegnalaFallimento(CausaFallimento::ElencoNonRicevuto, moduli);
+    if (!s.ModalitaAutomatica && s.DownloadAttivo) {
+      if (mancanti == elenchiRicevuti_.size()) ErroreDiConnessione();
+      else MostraErrore(riga);
+    }
   }
   HTTPContaAccesso();
   PBReset(BarraPrincipale());
@@ -336,9 +406,13 @@ int16_t Form1::ScaricaFilesEODIDHTTP(bool mostraNessunAggiornamento) {
       totale += DownloadCicloHTTP(codice);
       if (totale > 32767 || totale < -32768) Solleva(6, "ScaricaFilesEODIDHTTP", "Overflow");
     }
+    // Nothing new is said only when every module's listing came: a listing that did not is no
+    // quiet day (the cycle says so on its own).
+    const bool elencati = std::all_of(elenchiRicevuti_.begin(), elenchiRicevuti_.end(),
+                                      [](const auto& voce) { return voce.second; });
     if (totale == 0) {
       ScriviStato("");
-      if (mostraNessunAggiornamento && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
+      if (mostraNessunAggiornamento && elencati && !s.ModalitaAutomatica && !s.ElencoModuli.empty())
         Domande().Messaggio(QCoreApplication::applicationName().toStdString(), TestoLingua(10),
                             IconaMessaggio::Informazione);
     }
@@ -398,7 +472,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       const std::string destinazione = PercorsoCompleto(nome);
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
         ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -406,7 +480,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -423,7 +497,8 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ++conta;
       if (!ok) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
+                          nome);
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -433,7 +508,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
         if (!EstrattiSulDisco(nome)) {
           ScriviStato("");
-          s.CicloFallito = true;
+          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
           break;
         }
         AvanzaChiave(sModulo, nome.substr(0, 9));
@@ -441,7 +516,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       }
       if (!EliminaArchivio(destinazione)) {
         ScriviStato("");
-        s.CicloFallito = true;
+        SegnalaFallimento(CausaFallimento::Altro, "archivio " + nome + " non eliminato");
         break;
       }
       DimenticaArchivioScaricato(nome);
@@ -451,8 +526,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
     }
     return conta;
   } catch (...) {
-    s.CicloFallito = true;
-    GestioneErrore("DownloadCicloHTTP");
+    SegnalaFallimentoPerErrore("DownloadCicloHTTP");
     return -1;
   }
 }
@@ -516,9 +590,9 @@ bool Form1::CheckNewVersion() {
     HTTPGetValidUrl(false, true, false);
     std::string setup = "0", upd, pers;
     if (s.HTTPDisponibile) {
-      setup = HTTPVersione();
-      upd = HTTPVersioneUpdater();
-      pers = HTTPVersionePersonale();
+      setup = TogliFineRiga(HTTPVersione());
+      upd = TogliFineRiga(HTTPVersioneUpdater());
+      pers = TogliFineRiga(HTTPVersionePersonale());
       if (pers.size() > 10) pers.clear();
     }
     std::string etichetta = "v" + upd;
@@ -545,30 +619,47 @@ bool Form1::CheckNewVersion() {
     if (std::optional<int64_t> p = NumeroVersione(pers)) h = *p;
     if (h > *g) etichetta = "v" + pers;
     const std::string programma = NomeEseguibile();
-    bool scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
-    if (scritto && (h > propriaUpdater || *g > propriaUpdater)) {
-      // A label whose update failed, or that was installed and still reads as newer, is not
-      // handed over again: the program goes on with the version it has, which is then the newest
-      // one that can be installed here, so the update run does not count it as outdated.
+    const bool nuova = h > propriaUpdater || *g > propriaUpdater;
+    bool scritto = false;
+    try {
+      scritto = ScriviIniUpdater(programma, etichetta, s.HTTPUrlBase + "setup/" + programma, programma, s.RigaComando);
+    } catch (...) {
+      auto e = ErroreCorrente();
+      GestioneErrore("CheckNewVersion");
+      if (nuova) PassaggioNonRiuscito(etichetta, e ? e->Descrizione : "Updater.ini non scritto");
+      return risultato;
+    }
+    if (scritto && nuova) {
+      // A label whose new program did not run here, or that was installed and still reads as
+      // newer, is not handed over again, and neither is any label in a run the updater started:
+      // the program goes on with the version it has, which is then the newest one that can be
+      // installed here, so the update run does not count it as outdated.
       const std::string fallita = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "FALLITA", "");
       const std::string installata = LeggiValoreINI(s.PercorsoIniUpdater, "DEFAULT", "INSTALLATA", "");
-      if (etichetta == fallita || etichetta == installata) {
-        ScriviLog(etichetta == fallita
-                      ? "Aggiornamento alla versione " + etichetta +
-                            " non riuscito in precedenza: si prosegue con la versione " + VersioneProgramma()
-                      : "Versione " + etichetta + " già installata: si prosegue con la versione " +
-                            VersioneProgramma());
+      const std::string prosegue = ": si prosegue con la versione " + VersioneProgramma();
+      if (etichetta == fallita) {
+        ScriviLog("Aggiornamento alla versione " + etichetta + " non riuscito in precedenza" + prosegue);
+        return true;
+      }
+      if (etichetta == installata) {
+        ScriviLog("Versione " + etichetta + " già installata" + prosegue);
+        return true;
+      }
+      if (AvviatoDaUpdater()) {
+        ScriviLog("Avviato da Updater: nessun nuovo aggiornamento alla versione " + etichetta + " in questa esecuzione" +
+                  prosegue);
         return true;
       }
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      if (avvia_(s.PercorsoUpdater, {})) {
+      const EsitoSistema avvio = avvia_(s.PercorsoUpdater, {});
+      if (avvio) {
         passaggioUpdater_ = true;
         termina_(0);
         return risultato;
       }
-      ScriviLog("ERRORE: Impossibile effettuare l'aggiornamento");
+      PassaggioNonRiuscito(etichetta, "Updater non avviato (" + avvio.descrizione + ")");
       Timer1->start();
     }
   } catch (...) {

@@ -18,10 +18,16 @@
 //    declined, not received, cancelled or not extracted is offered again next time.
 //  - The module key is written once the archive is extracted, and only when it sorts after the
 //    stored one: archives already applied are not downloaded and applied a second time.
+//  - An archive installed is recorded by name in the program folder (StoriciInstallati.txt) until
+//    the service's list is cleared: while the list stays (because another line of it failed), a
+//    later run neither asks for it nor downloads, applies or notifies it again.
+//  - Every archive or line that was not installed is told with its cause: in a box at the end of
+//    the command, and among the run's failures.
 //  - A listed entry is downloaded only when its name is a plain file name that begins with the
 //    line asked for and ends in ".zip", so a wrong listing cannot write over another file of the
 //    program folder.
 #include <filesystem>
+#include <set>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
@@ -33,9 +39,11 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
+#include "services/Riepilogo.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
@@ -86,9 +94,26 @@ bool FiniscePerZip(const std::string& nome) {
   return nome.size() >= 4 && UgualeSenzaMaiuscole(std::string_view(nome).substr(nome.size() - 4), ".zip");
 }
 
+// The record of the archives installed while the service's list stays: one name a line.
+const char* const kRegistroInstallati = "StoriciInstallati.txt";
+
+std::set<std::string> LeggiInstallati() {
+  std::set<std::string> nomi;
+  if (auto testo = LeggiFileIntero(PercorsoCompleto(kRegistroInstallati)))
+    for (const std::string& riga : DividiRighe(DaWindows1252(*testo)))
+      if (!riga.empty()) nomi.insert(riga);
+  return nomi;
+}
+
+void RegistraInstallato(const std::string& nome) {
+  const EsitoSistema esito = AccodaAlFile(PercorsoCompleto(kRegistroInstallati), AWindows1252(nome) + "\r\n", 0600);
+  if (!esito) ScriviLog("Storico " + nome + " non registrato come installato (" + esito.descrizione + ")");
+}
+
 // Downloads, extracts and notifies one listed archive of the history; true when it was installed
-// (received whole and extracted). notificato is set when the service accepted its mail.
-bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bool& notificato) {
+// (received whole and extracted), else causa tells why. notificato is set when the service
+// accepted its mail.
+bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bool& notificato, std::string& causa) {
   StatoProgramma& s = Stato();
   const std::string& nome = voce.FileName();
   std::string motivo;
@@ -99,6 +124,7 @@ bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bo
     percorso = FileNellaCartellaProgramma(nome, &motivo);
   if (!percorso) {
     ScriviLog("Storico acquistato: archivio rifiutato [" + nome + "]: " + motivo);
+    causa = "archivio rifiutato: " + motivo;
     return false;
   }
 
@@ -109,27 +135,32 @@ bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bo
   if (!HTTPCopyToFile(IndirizzoStorici(nome), *percorso, voce.FileSize())) {
     ScriviStato("");
     ScriviLog("Storico " + nome + " non ricevuto per intero: resta nell'elenco del servizio");
+    causa = "non ricevuto per intero";
     return false;
   }
   ScriviStato(TestoLingua(21) + storico.descrizione);
   Cedi();
   if (!EstraiArchivio(*percorso, true, "", true)) {
     ScriviLog("Storico " + nome + " non estratto: resta nell'elenco del servizio");
+    causa = "non estratto";
     return false;
   }
   // An archive that gave no update file installed nothing: no key, no notice, and the list
   // keeps it.
   if (FileEstratti() == 0) {
     ScriviLog("Storico " + nome + " senza file di aggiornamento: non installato, resta nell'elenco del servizio");
+    causa = "l'archivio non contiene file di aggiornamento";
     return false;
   }
   // Its files reach the disk before the key says they are there, and the archive goes after it.
   if (const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()}); !esito) {
     ScriviLog("Storico " + nome + " non scritto sul disco (" + esito.descrizione + "): resta nell'elenco del servizio");
+    causa = "non scritto sul disco (" + esito.descrizione + ")";
     return false;
   }
   AvanzaChiaveModulo(storico.modulo, storico.chiave);
   EliminaArchivio(*percorso);
+  RegistraInstallato(nome);
   const std::string chiave = LeggiValoreINI(s.NomeIni, "MODULI", storico.modulo, "");
   if (chiave != storico.chiave)
     ScriviLog("Modulo " + Maiuscole(storico.modulo) + ": la chiave " + chiave + " resta, successiva a " + storico.chiave);
@@ -252,10 +283,22 @@ bool Form1::DownloadCicloStoriciAcquistatiHTTP() {
     }
 
     const std::vector<StoricoAcquistato> elenco = ElencoStoriciAcquistati(*contenuto);
+    const std::set<std::string> giaInstallati = LeggiInstallati();
+    std::vector<std::string> nonInstallati;  // "<name>: <cause>", in list order
+    auto nonInstallato = [&](const std::string& nome, const std::string& causa) {
+      // Offered again next time; the run says that this step failed.
+      nonInstallati.push_back(nome + ": " + causa);
+      SegnalaFallimento(CausaFallimento::StoricoNonInstallato, nome + ": " + causa);
+    };
     size_t presi = 0;
     for (const StoricoAcquistato& storico : elenco) {
       if (!storico.motivo.empty()) {
         ScriviLog("Storico acquistato ignorato [" + storico.riga + "]: " + storico.motivo);
+        continue;
+      }
+      if (giaInstallati.count(storico.riga)) {
+        ScriviLog("Storico " + storico.riga + " già installato: non scaricato di nuovo");
+        ++presi;
         continue;
       }
       if (!Domande().Chiedi(TipoDomanda::Generica, "Download storici acquistati",
@@ -263,17 +306,31 @@ bool Form1::DownloadCicloStoriciAcquistatiHTTP() {
         continue;
       const CFtpFiles voci = HTTPDirFiles("storici", storico.riga);
       bool installati = voci.count() > 0;
-      if (!installati) ScriviLog("Storico " + storico.riga + " non presente sul servizio");
-      for (const CFtpFiles::Voce& voce : voci)
-        if (!InstallaArchivio(storico, *voce, notificato)) {
-          // Offered again next time; an automatic run says that this step failed.
+      if (!installati) {
+        ScriviLog("Storico " + storico.riga + " non presente sul servizio");
+        nonInstallato(storico.riga, "non presente sul servizio");
+      }
+      for (const CFtpFiles::Voce& voce : voci) {
+        if (giaInstallati.count(voce->FileName())) continue;
+        std::string causa;
+        if (!InstallaArchivio(storico, *voce, notificato, causa)) {
           installati = false;
-          s.CicloFallito = true;
+          nonInstallato(voce->FileName(), causa);
         }
+      }
       if (installati) ++presi;
     }
-    if (presi == elenco.size() && HTTPStoricoKill(s.CodiceUtente, s.HTTPUrlBase))
+    if (presi == elenco.size() && HTTPStoricoKill(s.CodiceUtente, s.HTTPUrlBase)) {
       ScriviLog("Rimosso file di download storici");
+      std::error_code ec;
+      fs::remove(PercorsoCompleto(kRegistroInstallati), ec);
+    }
+    if (!nonInstallati.empty() && s.Interattivo) {
+      std::string testo = "Storici non installati:\r\n";
+      for (const std::string& r : nonInstallati) testo += r + "\r\n";
+      testo += "\r\nRestano nell'elenco degli storici acquistati e saranno offerti di nuovo.";
+      Domande().Messaggio("Download storici acquistati", testo, IconaMessaggio::Avviso);
+    }
   } catch (...) {
     GestioneErrore("DownloadCicloStoriciAcquistatiHTTP");
     return false;

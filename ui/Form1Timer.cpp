@@ -15,7 +15,9 @@
 #include <QStatusBar>
 #include <QWidget>
 #include <cmath>
+#include <cstdio>
 
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
@@ -75,6 +77,14 @@ void Form1::SB_MouseUp(int pulsante, int, int x, int) {
 }
 
 // A job that could not be registered fails the setup run: nothing would start the program later.
+// The person who ran the setup sees on standard output each line registered in the crontab; the
+// reason for one not registered comes in the run's failure summary.
 void Form1::AggiungiTaskAutomatico(const std::string& orario) {
-  if (::AggiungiTaskAutomatico(orario) <= 0) Stato().CicloFallito = true;
+  std::string riga, motivo;
+  if (::AggiungiTaskAutomatico(orario, &riga, &motivo) <= 0) {
+    SegnalaFallimento(CausaFallimento::Pianificazione, motivo);
+    return;
+  }
+  std::printf("%s\n", riga.c_str());
+  std::fflush(stdout);
 }

@@ -9,11 +9,13 @@
 #include <QStatusBar>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
 #include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "services/mTask.h"
 #include "tests/support/ServizioLocale.h"
@@ -229,7 +231,9 @@ TEST_F(CrontabFinto, TreCorseOgniGiornoRegistrateDueVolteSenzaDoppioni) {
                              "30 18 * * * " + cmd + " # AggiungiJob 18:30\n";
   // The id is the job's line: a job registered again moves to the end.
   for (int volta = 0; volta < 2; ++volta) {
-    EXPECT_EQ(AggiungiTaskAutomatico("09:15"), volta == 0 ? 3 : 5);
+    std::string riga;
+    EXPECT_EQ(AggiungiTaskAutomatico("09:15", &riga), volta == 0 ? 3 : 5);
+    EXPECT_EQ(riga, "15 9 * * * " + cmd + " # AggiungiJob 09:15");
     EXPECT_EQ(AggiungiTaskAutomatico("13:30"), volta == 0 ? 4 : 5);
     EXPECT_EQ(AggiungiTaskAutomatico("18:30"), 5);
     EXPECT_EQ(LeggiTutto(P("tab")), atteso) << volta;
@@ -255,6 +259,44 @@ TEST_F(CrontabFinto, SenzaComandoCrontabIlLogLoDice) {
   ::setenv("PATH", P("vuota").c_str(), 1);
   EXPECT_EQ(AggiungiTaskAutomatico("09:15"), 0);
   EXPECT_EQ(LeggiTutto(programma_ + "/Programma.log"), "AggiungiJob: crontab not found\r\n");
+}
+
+// The setup run prints each line it registered on standard output; a job not registered prints
+// nothing, fails the run and gives the summary its reason.
+TEST_F(CrontabFinto, IlSetupScriveLeRigheRegistrateEIlMotivoDiQuelleNo) {
+  Form1 form;
+  form.ImpostaTerminazione([](int) {});
+  const std::string cmd = "'" + P("Qor Car'\\''ica") + "/Programma' -agg";
+  struct Caso {
+    const char* cosa;
+    std::function<void()> prepara;
+    std::string uscita, motivo;
+  } casi[] = {
+      {"registered", [] {}, "30 13 * * * " + cmd + " # AggiungiJob 13:30\n", ""},
+      {"a crontab that cannot be read",
+       [&] {
+         std::remove(P("tab").c_str());
+         ScriviTutto(P("rotto"), "");
+       },
+       "", "crontab -l failed: permission denied"},
+      {"no crontab command", [&] { ::setenv("PATH", P("vuota").c_str(), 1); }, "", "crontab not found"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    AzzeraFallimenti();
+    Stato().CicloFallito = false;
+    c.prepara();
+    ::testing::internal::CaptureStdout();
+    form.AggiungiTaskAutomatico("13:30");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.uscita);
+    const auto f = FallimentiRegistrati();
+    EXPECT_EQ(Stato().CicloFallito, !c.motivo.empty());
+    ASSERT_EQ(f.size(), c.motivo.empty() ? 0u : 1u);
+    if (!f.empty()) {
+      EXPECT_EQ(f[0].causa, CausaFallimento::Pianificazione);
+      EXPECT_EQ(f[0].dettaglio, c.motivo);
+    }
+  }
 }
 
 TEST(RigaCrontab, GiorniQuotaturaERifiuti) {

@@ -16,6 +16,7 @@
 #include "services/mLog.h"
 #include "ui/Form1.h"
 #include "services/mInterfaccia.h"
+#include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mWindows.h"
 
@@ -29,7 +30,31 @@ QColor ColoreVB(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 
 const std::string& Ini() { return Stato().NomeIni; }
 
+// A typed read whose failure ends the start: the summary names the setting before the error goes on.
+template <typename Lettura>
+auto Tipizzato(const std::string& sezione, const std::string& chiave, Lettura leggi) {
+  try {
+    return leggi();
+  } catch (...) {
+    SegnalaFallimento(CausaFallimento::Impostazioni,
+                      "[" + sezione + "] " + chiave + "=" + LeggiValoreINI(Ini(), sezione, chiave, ""));
+    throw;
+  }
+}
+
+bool SiNo(const std::string& sezione, const std::string& chiave, bool predefinito) {
+  return Tipizzato(sezione, chiave, [&] { return LeggiValoreINIBool(Ini(), sezione, chiave, predefinito); });
+}
+
 }  // namespace
+
+int16_t LeggiInteroImpostazione(const std::string& sezione, const std::string& chiave, int16_t predefinito) {
+  return Tipizzato(sezione, chiave, [&] { return LeggiValoreINIInt(Ini(), sezione, chiave, predefinito); });
+}
+
+int32_t LeggiLungoImpostazione(const std::string& sezione, const std::string& chiave, int32_t predefinito) {
+  return Tipizzato(sezione, chiave, [&] { return LeggiValoreINILong(Ini(), sezione, chiave, predefinito); });
+}
 
 void ProteggiFileIni() {
   std::error_code ec;
@@ -48,17 +73,17 @@ void LeggiINI(Form1& form) {
   ScriviLog("Cartella programma: " + CartellaProgramma());
   s.CartellaIntra = s.TCartella + "/Intra";
   s.CartellaIntraTXT = s.TCartella + "/IntraTXT";
-  form.Spunta("MG_ADR", LeggiValoreINIBool(Ini(), "GEN", "ADR", true));
-  s.LinguaCorrente = LeggiValoreINILong(Ini(), "GEN", "Lingua", 1);
+  form.Spunta("MG_ADR", SiNo("GEN", "ADR", true));
+  s.LinguaCorrente = LeggiLungoImpostazione("GEN", "Lingua", 1);
   form.ImpostaLingua();
-  s.EOrdinamento = LeggiValoreINIBool(Ini(), "EOD", "EOrdinamento", false);
-  form.Spunta("MI_CAscii", LeggiValoreINIBool(Ini(), "INTRA", "IAscii", true));
+  s.EOrdinamento = SiNo("EOD", "EOrdinamento", false);
+  form.Spunta("MI_CAscii", SiNo("INTRA", "IAscii", true));
   form.Spunta("MI_CMeta", true);
-  s.DebugAttivo = LeggiValoreINIInt(Ini(), "GEN", "DEBUG", 0) != 0;
+  s.DebugAttivo = LeggiInteroImpostazione("GEN", "DEBUG", 0) != 0;
   SemaforoDebug();
   int16_t livello = 0;
   if (!s.ModalitaAuthority) {
-    livello = LeggiValoreINIInt(Ini(), "GEN", "PRIORITA", 2);
+    livello = LeggiInteroImpostazione("GEN", "PRIORITA", 2);
     if (livello < 0 || livello > 5) {
       ScriviLog("Priorità processo non riconosciuta (" + std::to_string(livello) +
                 "), impostata priorità di default (2)");
@@ -68,19 +93,19 @@ void LeggiINI(Form1& form) {
     }
   }
   if (livello != 2) ImpostaPriorita(livello);
-  s.ModalitaTalvini = LeggiValoreINIInt(Ini(), "GEN", "Talvini", 0) != 0;
+  s.ModalitaTalvini = LeggiInteroImpostazione("GEN", "Talvini", 0) != 0;
   if (s.ModalitaTalvini) ScriviLog("Modalità Talvini attivata");
 }
 
 void LeggiConnessione() {
   StatoProgramma& s = Stato();
   const std::string& c = s.SezioneConnessione;
-  s.ConnTipo = LeggiValoreINILong(Ini(), c, "TYPE", 0);
+  s.ConnTipo = LeggiLungoImpostazione(c, "TYPE", 0);
   s.ConnProxy = LeggiValoreINI(Ini(), c, "PROXYNAME", "");
   s.ConnProxyBypass = LeggiValoreINI(Ini(), c, "PROXYBYPASS", "");
   s.ConnProxyUtente = LeggiValoreINI(Ini(), c, "PROXYUSERNAME", "");
   s.ConnProxyPassword = LeggiValoreINI(Ini(), c, "PROXYPASSWORD", "");
-  s.ConnTimeout = LeggiValoreINILong(Ini(), c, "TIMEOUT", 20000);
+  s.ConnTimeout = LeggiLungoImpostazione(c, "TIMEOUT", 20000);
 }
 
 void ScriviINI(Form1& form) {

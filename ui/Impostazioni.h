@@ -6,6 +6,7 @@
 // The settings file, which holds the proxy password, is created readable and writable by the
 // user only, and kept so after every save.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class Form1;
@@ -16,6 +17,11 @@ class QWidget;
 void LeggiINI(Form1& form);
 // Reads the [CONNECTION] values of the HTTP transport (no error trap of its own).
 void LeggiConnessione();
+// A 16-bit or 32-bit number of the settings file, the default when the key is missing. A value
+// that does not convert raises, as the engine's reads do, and the run's failure summary first gets
+// its section, key and value (these reads end the start of the program).
+int16_t LeggiInteroImpostazione(const std::string& sezione, const std::string& chiave, int16_t predefinito);
+int32_t LeggiLungoImpostazione(const std::string& sezione, const std::string& chiave, int32_t predefinito);
 // Saves the option state; stops at the first key that fails, after logging it.
 void ScriviINI(Form1& form);
 // Branding, layout and option ticks of the main window; an error is logged as "ImpostaSito".

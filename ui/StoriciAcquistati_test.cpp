@@ -302,6 +302,56 @@ TEST_F(StoriciAcquistati, SenzaServerSenzaElencoOElencoSbagliato) {
   EXPECT_FALSE(aggiornamentoAutomatico.has_value());
 }
 
+// A list of an archive that holds no update file and of a good one: the good one is installed
+// once; while the list stays for the other one, later runs neither ask for it nor download, apply
+// or notify it again. The one that failed is told in a box with its cause, and offered again; once
+// it installs, the list is cleared, and so is the record of what was installed.
+TEST_F(StoriciAcquistati, UnoStoricoInstallatoNonSiScaricaDiNuovo) {
+  const std::string vuoto = "abc20150302Vuoto.zip";
+  ScriviTutto(P("src-vuoto/leggimi.txt"), "nessun file di aggiornamento\r\n");
+  fs::create_directories(servizio->radice + "/storici");
+  ASSERT_EQ(std::system(("cd '" + P("src-vuoto") + "' && zip -q -P '" + kCodice + "' '" + servizio->radice +
+                         "/storici/" + vuoto + "' leggimi.txt").c_str()),
+            0);
+  Pubblica(kBorsa, "ftm20150301");
+  Lista(vuoto + "\r\n" + kBorsa + "\r\n");
+  Stato().Interattivo = true;
+  const std::string box = "Storici non installati:\r\n" + vuoto +
+                          ": l'archivio non contiene file di aggiornamento\r\n\r\nRestano nell'elenco degli storici "
+                          "acquistati e saranno offerti di nuovo.";
+  for (int giro = 1; giro <= 3; ++giro) {
+    SCOPED_TRACE(giro);
+    if (giro == 3) {
+      fs::remove(servizio->radice + "/storici/" + vuoto);
+      Pubblica(vuoto, "abc20150302");
+    }
+    domande.risposte = {true, true};
+    domande.domande.clear();
+    domande.messaggi.clear();
+    servizio->Controllo("richieste.log", "\n");
+    Stato().CicloFallito = false;
+    form->MDownloadSACQ_Click();
+    // The good one is asked for and downloaded in the first run only.
+    std::vector<std::string> attese = {"Vuoi scaricare lo storico \"Vuoto\"?"};
+    if (giro == 1) attese.push_back("Vuoi scaricare lo storico \"Borsa 2014\"?");
+    EXPECT_EQ(domande.domande, attese);
+    EXPECT_EQ(Trasferimenti(), giro == 1 ? 2 : 1);
+    EXPECT_EQ(Conta(servizio->LeggiControllo("mail.txt"), "oggetto=" + kCodice + " ha scaricato lo storico " + kBorsa), 1);
+    EXPECT_EQ(Chiave("ftm"), "20150301b");
+    EXPECT_EQ(ListaPresente(), giro < 3);
+    EXPECT_EQ(Stato().CicloFallito, giro < 3);
+    if (giro < 3) {
+      EXPECT_EQ(domande.messaggi, std::vector<std::string>{box});
+      EXPECT_TRUE(fs::exists(P("StoriciInstallati.txt")));
+    } else {
+      EXPECT_TRUE(domande.messaggi.empty());
+      EXPECT_EQ(Chiave("abc"), "20150302b");
+      EXPECT_FALSE(fs::exists(P("StoriciInstallati.txt")));
+    }
+  }
+  EXPECT_EQ(Conta(DaWindows1252(Log()), "Storico " + kBorsa + " già installato: non scaricato di nuovo"), 2);
+}
+
 TEST_F(StoriciAcquistati, LaChiaveDelModuloNonTornaIndietro) {
   // The module is already past the history's date: the history is installed and notified, but the
   // archives after its date, already applied, are not fetched again.

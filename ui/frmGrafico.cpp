@@ -60,7 +60,10 @@ class Piano : public QWidget {
     Protetto("Grafico_MouseDown", [&] { f_->Grafico_MouseDown(e->button() == Qt::LeftButton ? 1 : 2); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    Protetto("Grafico_MouseUp", [&] { f_->Grafico_MouseUp(e->button() == Qt::LeftButton ? 1 : 2); });
+    const QPointF punto = e->position();
+    Protetto("Grafico_MouseUp", [&] {
+      f_->Grafico_MouseUp(e->button() == Qt::LeftButton ? 1 : 2, punto.x() * TwipPerPixel, punto.y() * TwipPerPixel);
+    });
   }
 
  private:

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int32_t kRigheMostrate = 30000;
 constexpr int32_t kRigheTraCessioni = 1000;
+constexpr int kIntervalloCornici = 50;  // ms between two placements while a frame is awaited
+constexpr int kTentativiCornici = 100;  // placements before a display without frames is assumed
+
+// The window manager has put its frame around the window (a display without one never does).
+bool Incorniciata(const QWidget* w) {
+  const QWindow* f = w ? w->windowHandle() : nullptr;
+  return f && f->isVisible() && !f->frameMargins().isNull();
+}
 
 }  // namespace
 
@@ -48,9 +56,11 @@ void frmManutenzioni::Allinea() {
   if (!principale_) return;
   const QRect sopra = principale_->frameGeometry();
   const QPoint posto(sopra.left(), sopra.top() + sopra.height());
-  // The outer frame goes to the place, whether or not the window manager has framed it yet.
-  if (QWindow* finestra = windowHandle()) finestra->setFramePosition(posto);
-  else move(posto);
+  // The window is placed by its client area, below its own frame as far as that is known: a
+  // frame position equal to the client's current one would not be sent to the window manager.
+  const QMargins cornice = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QPoint cliente = posto + QPoint(cornice.left(), cornice.top());
+  if (geometry().topLeft() != cliente) setGeometry(QRect(cliente, size()));
   // Until this window is framed, its frame is taken as wide as the main window's.
   int bordo = frameGeometry().width() - width();
   if (bordo <= 0) bordo = sopra.width() - principale_->width();
@@ -58,15 +68,34 @@ void frmManutenzioni::Allinea() {
   List1->resize(std::max(0, sopra.width() - Twip(210)), List1->height());
 }
 
+void frmManutenzioni::AllineaQuandoIncorniciate() {
+  Allinea();
+  tentativi_ = 0;
+  if (!attesaCornici_) {
+    attesaCornici_ = new QTimer(this);
+    attesaCornici_->setInterval(kIntervalloCornici);
+    connect(attesaCornici_, &QTimer::timeout, this, [this] {
+      Allinea();
+      const QRect sopra = principale_->frameGeometry();
+      const bool agganciata = Incorniciata(this) && Incorniciata(principale_) &&
+                              frameGeometry().topLeft() == QPoint(sopra.left(), sopra.top() + sopra.height());
+      if (agganciata || ++tentativi_ >= kTentativiCornici) attesaCornici_->stop();
+    });
+  }
+  attesaCornici_->start();
+}
+
 bool frmManutenzioni::eventFilter(QObject* oggetto, QEvent* e) {
   if (oggetto == principale_ && e->type() == QEvent::Resize) Allinea();
+  // Shown again (a run's window that was hidden), the main window is framed again.
+  if (oggetto == principale_ && e->type() == QEvent::Show && isVisible()) AllineaQuandoIncorniciate();
   return QWidget::eventFilter(oggetto, e);
 }
 
 void frmManutenzioni::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The window manager frames the window after it is shown: dock it again once the frame is known.
-  QTimer::singleShot(0, this, [this] { Allinea(); });
+  AllineaQuandoIncorniciate();
 }
 
 void frmManutenzioni::closeEvent(QCloseEvent* e) {

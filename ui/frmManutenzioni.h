@@ -10,6 +10,7 @@
 // viewer then closes itself; it is never destroyed while the load runs.
 #pragma once
 #include <QListWidget>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
@@ -21,6 +22,10 @@ class frmManutenzioni : public QWidget {
   explicit frmManutenzioni(QWidget* principale);
   // Docks the window directly below the main window's outer frame, exactly as wide.
   void Allinea();
+  // Docks it again every 50 ms until the window manager has framed both windows (at most 5 s,
+  // for a display without one): a frame that is not known yet counts as none, so a placement
+  // made before lands the list a title bar too high, over the main window's status bar.
+  void AllineaQuandoIncorniciate();
 
   QListWidget* List1;
 
@@ -31,6 +36,8 @@ class frmManutenzioni : public QWidget {
 
  private:
   QWidget* principale_;
+  QTimer* attesaCornici_ = nullptr;
+  int tentativi_ = 0;
 };
 
 class frmManutenzioni2 : public QWidget {

@@ -108,24 +108,20 @@ void AggiungiDa(AlberoStrumenti& a, std::vector<std::unique_ptr<AlberoStrumenti:
 
 bool CostruzioneAlberoInCorso() { return costruzioniInCorso > 0; }
 
-namespace {
-
-bool Rifiuta(const std::string& cosa, const char* motivo) {
+bool RifiutaComando(const std::string& cosa, const std::string& motivo) {
   const std::string testo = cosa + " non disponibile: " + motivo;
   ScriviStato(testo);
   ScriviLog(testo);
   return true;
 }
 
-}  // namespace
-
 bool RifiutaDuranteProcesso(const std::string& cosa) {
-  if (Stato().ProcessoInCorso) return Rifiuta(cosa, "processo in corso");
+  if (Stato().ProcessoInCorso) return RifiutaComando(cosa, "processo in corso");
   return RifiutaDuranteAlbero(cosa);
 }
 
 bool RifiutaDuranteAlbero(const std::string& cosa) {
-  return CostruzioneAlberoInCorso() && Rifiuta(cosa, "albero degli strumenti in costruzione");
+  return CostruzioneAlberoInCorso() && RifiutaComando(cosa, "albero degli strumenti in costruzione");
 }
 
 bool AlberoStrumenti::CostruisciAlbero() {

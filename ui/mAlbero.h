@@ -71,6 +71,8 @@ class AlberoStrumenti {
 
 // True while a build of the instrument tree runs in this process.
 bool CostruzioneAlberoInCorso();
+// Writes "<cosa> non disponibile: <motivo>" in the status bar and the log; True.
+bool RifiutaComando(const std::string& cosa, const std::string& motivo);
 // True while a process or a tree build runs; the status text and the log then say that cosa
 // ("Visualizza Dati", "Market Watch") cannot load the folder list now.
 bool RifiutaDuranteProcesso(const std::string& cosa);

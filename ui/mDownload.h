@@ -7,10 +7,15 @@
 
 // Writes Updater.ini beside the updater when the updater lies in the program folder (found
 // ignoring letter case): section [DEFAULT], keys DOWN, SOFT, VER, EXE and PARAM in this order.
-// Sets Stato().PercorsoUpdater and Stato().PercorsoIniUpdater. True when written. Raises what the
-// settings engine raises.
+// Sets Stato().PercorsoUpdater and Stato().PercorsoIniUpdater. True when written; raises when the
+// file does not read back as written (a full disk), since the updater would then get stale values.
 bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std::string& down,
                       const std::string& exe, const std::string& param);
+
+// Whether this run was started by the updater (the mark PrendiAvvioDaUpdater takes at start-up):
+// such a run never hands over to the updater again.
+void ImpostaAvviatoDaUpdater(bool avviato);
+bool AvviatoDaUpdater();
 
 // True for eight digits followed by one ASCII letter, the only form a key under [MODULI] takes.
 bool ChiaveModuloValida(const std::string& chiave);

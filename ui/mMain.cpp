@@ -1,6 +1,7 @@
 #include "ui/mMain.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "services/mWindows.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
+#include "ui/mDownload.h"
 #include "services/Installazione.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
@@ -47,6 +49,37 @@ std::string NomeUtente() {
   return NomeAccount(UtenteCorrente());
 }
 
+// An argument as the options are compared: lower-cased, one pair of enclosing quotes dropped.
+std::string Opzione(const std::string& argomento) {
+  std::string a = Minuscole(argomento);
+  if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+  return a;
+}
+
+bool ChiedeAiuto(const std::vector<std::string>& argomenti) {
+  for (const std::string& a : argomenti) {
+    const std::string o = Opzione(a);
+    if (o == "--help" || o == "-h" || o == "-?") return true;
+  }
+  return false;
+}
+
+// The options and what each does: the answer to --help, and what follows an unknown option.
+std::string TestoUso(const std::string& programma) {
+  return "Uso: " + programma + " [-agg | -setup] [-exe=<programma>]\n"
+         "  (nessuna opzione)  apre la finestra principale\n"
+         "  -agg               esecuzione automatica, come la avvia cron: un ciclo di download e\n"
+         "                     l'aggiornamento che lo segue, poi termina; stato 0 se ogni passo è\n"
+         "                     riuscito, altrimenti 1, e sullo standard error che cosa non è\n"
+         "                     riuscito e che cosa fare\n"
+         "  -setup             prima esecuzione dopo l'installazione: registra nel crontab\n"
+         "                     dell'utente le esecuzioni con -agg delle 09:15, 13:30 e 18:30, ne\n"
+         "                     scrive le righe, poi fa un'esecuzione automatica\n"
+         "  -exe=<programma>   programma avviato alla fine di ogni aggiornamento\n"
+         "  --help, -h, -?     questo aiuto\n"
+         "Il log: " + CartellaProgramma() + "/" + programma + ".log\n";
+}
+
 }  // namespace
 
 std::vector<std::string> DividiRigaComando(const std::string& riga) {
@@ -75,8 +108,7 @@ bool FiltraAgg(const std::vector<std::string>& argomenti, std::vector<std::strin
     s.ProgrammaDaAvviare.clear();
     s.ModalitaSetup = false;
     for (size_t i = 0; i < argomenti.size(); ++i) {
-      std::string a = Minuscole(argomenti[i]);
-      if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+      const std::string a = Opzione(argomenti[i]);
       if (a == "-agg") {
         agg = true;
       } else if (a == "-setup") {
@@ -102,8 +134,22 @@ bool FiltraAgg(const std::string& rigaComando, std::vector<std::string>* ignoti)
 }
 
 int Main(int argc, char** argv) {
+  StatoProgramma& s = Stato();
+  const std::string programma = NomeEseguibile();
+  if (ChiedeAiuto(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fputs(TestoUso(programma).c_str(), stdout);
+    return 0;
+  }
   // Taken first, so that no program started from here inherits the request.
   const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
+  ImpostaAvviatoDaUpdater(PrendiAvvioDaUpdater());
+  s.NomeLog = programma + ".log";
+  s.NomeIni = programma + ".ini";
+  s.SezioneConnessione = "CONNECTION";
+  // An automatic run tells how it went by its exit status and its standard error, which cron mails:
+  // the toolkit's notices (a hidden window that cannot be raised, ...) go to the log.
+  if (avvioNascosto || FiltraAgg(std::vector<std::string>(argv + 1, argv + argc)) || s.ModalitaSetup)
+    DirottaMessaggiQt([](const std::string& testo) { ScriviLog("Qt: " + testo); });
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   InstallaEventiQt();
@@ -112,13 +158,8 @@ int Main(int argc, char** argv) {
   DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
   ImpostaDomande(SchermoDisponibile() ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
 
-  StatoProgramma& s = Stato();
   std::unique_ptr<Form1> form;
   try {
-    const std::string programma = NomeEseguibile();
-    s.NomeLog = programma + ".log";
-    s.NomeIni = programma + ".ini";
-    s.SezioneConnessione = "CONNECTION";
     ControllaFileLog();
     ScriviLog(" ");
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
@@ -126,10 +167,14 @@ int Main(int argc, char** argv) {
     s.RigaComando = UnisciArgomenti(argomenti);
     std::vector<std::string> ignoti;
     s.ModalitaAutomatica = FiltraAgg(argomenti, &ignoti);
-    for (const std::string& a : ignoti) ScriviLog("Argomento sconosciuto: " + a);
-    // A mistyped option would otherwise leave an invisible window waiting for the inactivity close.
-    if (!ignoti.empty() && !SchermoDisponibile() && !s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto) {
-      ScriviLog("Nessuno schermo disponibile: il programma termina");
+    // A mistyped option is refused at once, whoever started the program: run without it, a
+    // scheduled run would do something else than asked, or leave an invisible window waiting.
+    if (!ignoti.empty()) {
+      for (const std::string& a : ignoti) {
+        ScriviLog("Argomento sconosciuto: " + a);
+        std::fprintf(stderr, "Argomento sconosciuto: %s\n", a.c_str());
+      }
+      std::fputs(TestoUso(programma).c_str(), stderr);
       return 1;
     }
     if (SistemaOperativoVecchio()) {
@@ -139,12 +184,10 @@ int Main(int argc, char** argv) {
       s.ModalitaAuthority = true;
     }
     form = std::make_unique<Form1>();
-    // The program has loaded and built its window: an updater watching this start counts it as
-    // started, whatever the run's own outcome.
-    SegnalaAvvioRiuscito();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
-      if (!s.ModalitaAutomatica) return 0;
+      // Every automatic run fails here, the setup run and a hidden start included.
+      if (!s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto) return 0;
       SegnalaFallimento(CausaFallimento::SecondaIstanza);
       ScriviRiepilogoFallimenti();
       return 1;
@@ -168,11 +211,18 @@ int Main(int argc, char** argv) {
       form->show();
       Cedi();
     }
-    s.AvviaIE = LeggiValoreINIInt(s.NomeIni, s.SezioneConnessione, "IE", 0) != 0;
+    s.AvviaIE = LeggiInteroImpostazione(s.SezioneConnessione, "IE", 0) != 0;
+    // The program got through its start-up: an updater watching this start hears it, and in an
+    // automatic run (which a hidden window makes) waits for the end of its cycle.
+    SegnalaAvvioRiuscito(s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible());
     form->Procedi();
   } catch (...) {
+    // One log line, the error's description; the summary says what failed (a setting names itself).
     auto e = ErroreCorrente();
-    ScriviLog(e ? e->Descrizione : "Errore");
+    const std::string descrizione = e ? e->Descrizione : "Errore";
+    ScriviLog(descrizione);
+    if (FallimentiRegistrati().empty()) SegnalaFallimento(CausaFallimento::Altro, descrizione);
+    ScriviRiepilogoFallimenti();
     return 1;
   }
   return app.exec();

@@ -4,12 +4,16 @@
 //
 // Options are whole arguments ("-agg", "-setup", "-exe=<program>", any letter case), so a longer
 // word that merely begins with one is no option; the "-exe=" program keeps its letter case, since
-// file names are case-sensitive. Without a display an automatic run ("-agg" or "-setup") leaves the
-// window hidden, as a hidden start does, so its notices go to the log. Every other argument is
-// logged as unknown; without a display a start with one and no automatic option ends at once with
-// exit status 1, since nobody could use its window. An automatic run always
-// ends, also after a failed start-up step, with exit status 0 when every step succeeded and 1
-// otherwise.
+// file names are case-sensitive. "--help", "-h" or "-?" prints the options and what each does
+// and ends with status 0, before anything is logged. Any other argument ends the program at once
+// with status 1, "Argomento sconosciuto: <argument>" and the same text of the options on standard
+// error: run without it, a scheduled run would do something else than asked.
+//
+// Without a display an automatic run ("-agg" or "-setup") leaves the window hidden, as a hidden
+// start does, so its notices go to the log. An automatic run always ends, also after a failed
+// start-up step, with exit status 0 when every step succeeded and 1 otherwise; a failed one writes
+// the summary of what failed on standard error, and a successful one writes nothing there (the
+// toolkit's own notices go to the log), since cron mails whatever a run prints.
 #pragma once
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/mInterfaccia.h"
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -31,6 +33,7 @@
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/Impostazioni.h"
+#include "ui/mAlbero.h"
 #include "ui/mMain.h"
 #include "ui/ucButton.h"
 
@@ -49,9 +52,11 @@ class DomandeFinte : public IDomande {
     messaggi.push_back(titolo + "|" + testo);
   }
   std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    ++testiChiesti;
     return risposta;
   }
   bool si = true;
+  int testiChiesti = 0;
   std::optional<std::string> risposta;
   std::vector<std::string> domande, messaggi;
 };
@@ -196,14 +201,19 @@ TEST_F(ProgrammaAvviato, UnAvvioConFinestraNascostaEAutomaticoAncheConUnoSchermo
   EXPECT_NE(righe[righe.size() - 2].find("  -->  End session"), std::string::npos);
 }
 
-// A mistyped option without a display: logged, and the run ends at once instead of leaving an
-// invisible window to the inactivity close.
-TEST_F(ProgrammaAvviato, UnArgomentoSconosciutoSenzaSchermoFinisceSubito) {
-  EXPECT_EQ(Esegui("-ag"), 1);
-  auto r = RigheProgramma();
-  ASSERT_GE(r.size(), 2u);
-  EXPECT_EQ(r[r.size() - 2], "Argomento sconosciuto: -ag");
-  EXPECT_EQ(r.back(), "Nessuno schermo disponibile: il programma termina");
+// A mistyped option, with or without a display, automatic or not: logged, and the run ends at
+// once, before any window or cycle.
+TEST_F(ProgrammaAvviato, UnArgomentoSconosciutoFinisceSubito) {
+  for (const char* argomenti : {"-ag", "-agg -ag", "-setup -ag"}) {
+    for (const char* schermo : {"", "DISPLAY=:99"}) {
+      fs::remove(P(nome_ + ".log"));
+      EXPECT_EQ(Esegui(argomenti, schermo), 1) << argomenti << schermo;
+      auto r = RigheProgramma();
+      ASSERT_GE(r.size(), 2u);
+      EXPECT_EQ(r.back(), "Argomento sconosciuto: -ag");
+      EXPECT_EQ(r[r.size() - 2].rfind("Start program at ", 0), 0u);
+    }
+  }
 }
 
 TEST_F(ProgrammaAvviato, UnPassoDiAvvioFallitoFinisceConEsito1) {
@@ -378,6 +388,7 @@ TEST_F(Impostazioni, TabellaDeiValoriLetti) {
   for (const Caso& c : casi) {
     ScriviTutto(P("Programma.ini"), c.ini);
     fs::remove(P("Programma.log"));
+    AzzeraFallimenti();
     bool sollevato = false;
     try {
       LeggiINI(*form);
@@ -385,6 +396,13 @@ TEST_F(Impostazioni, TabellaDeiValoriLetti) {
       sollevato = true;
     }
     EXPECT_EQ(sollevato, c.errore) << c.ini;
+    // A value that ends the start names itself in the run's summary: section, key and value.
+    const auto f = FallimentiRegistrati();
+    ASSERT_EQ(f.size(), c.errore ? 1u : 0u) << c.ini;
+    if (c.errore) {
+      EXPECT_EQ(f[0].causa, CausaFallimento::Impostazioni);
+      EXPECT_EQ(f[0].dettaglio, "[GEN] " + c.ini.substr(7, c.ini.size() - 9)) << c.ini;
+    }
     if (!c.cartella.empty()) {
       EXPECT_EQ(Stato().TCartella, c.cartella) << c.ini;
     }
@@ -608,6 +626,66 @@ TEST_F(FinestraProva, CartellaDiLavoro) {
   }
   EXPECT_EQ(Stato().CartellaIntra, P("Nuova") + "/Intra");
   EXPECT_EQ(RigheLog().back(), "Cartella di lavoro impostata: " + P("Nuova") + "/");
+}
+
+// While a run or the build of the instrument tree goes on, the work folder is not asked for and
+// nothing changes: the run would put part of its work in the new folder.
+TEST_F(FinestraProva, CartellaDiLavoroRifiutataDuranteUnProcessoOLAlbero) {
+  fs::create_directories(P("Nuova"));
+  domande.risposta = P("Nuova");
+  struct Caso {
+    const char* cosa;
+    std::function<void(const std::function<void()>&)> durante;  // runs the command in the middle of it
+    std::string motivo;
+  } casi[] = {
+      {"a process", [&](const std::function<void()>& comando) {
+         Stato().ProcessoInCorso = true;
+         comando();
+         Stato().ProcessoInCorso = false;
+       }, "processo in corso"},
+      {"a run whose stop question cleared ProcessoInCorso",
+       [&](const std::function<void()>& comando) { form->EseguiProcesso(comando); }, "processo in corso"},
+      {"the build of the instrument tree, which yields at every folder",
+       [&](const std::function<void()>& comando) {
+         fs::create_directories(P("AZIONI"));
+         bool fatto = false;
+         ImpostaCedi([&] {
+           if (fatto || !CostruzioneAlberoInCorso()) return;
+           fatto = true;
+           comando();
+         });
+         AlberoStrumenti albero;
+         albero.bEla = true;
+         albero.CostruisciAlbero();
+         ImpostaCedi(nullptr);
+         EXPECT_TRUE(fatto);
+       },
+       "albero degli strumenti in costruzione"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    Stato().TCartella = cartella_;
+    Stato().CartellaIntra = cartella_ + "/Intra";
+    Stato().CartellaIntraTXT = cartella_ + "/IntraTXT";
+    domande.testiChiesti = 0;
+    fs::remove(P("Programma.log"));
+    std::string stato;
+    c.durante([&] {
+      form->M_WORK_DIR_Click();
+      stato = form->TestoStato();
+    });
+    EXPECT_EQ(domande.testiChiesti, 0);
+    EXPECT_EQ(Stato().TCartella, cartella_);
+    EXPECT_EQ(Stato().CartellaIntra, cartella_ + "/Intra");
+    EXPECT_EQ(Stato().CartellaIntraTXT, cartella_ + "/IntraTXT");
+    EXPECT_EQ(Log().find("Cartella di lavoro impostata"), std::string::npos);
+    EXPECT_NE(Log().find("Cartella di lavoro non disponibile: " + c.motivo), std::string::npos) << Log();
+    EXPECT_EQ(stato, "Cartella di lavoro non disponibile: " + c.motivo);
+  }
+  // Afterwards the command works again.
+  form->M_WORK_DIR_Click();
+  EXPECT_EQ(domande.testiChiesti, 1);
+  EXPECT_EQ(Stato().TCartella, P("Nuova"));
 }
 
 TEST_F(FinestraProva, LaVoceEsportaDatiAvviaLoStrumentoDiEsportazione) {

@@ -76,7 +76,7 @@ RisultatoFile NonApplicato(const FileInAttesa& f, const std::string& motivo) {
               "): sarà ripetuto al prossimo avvio");
   MostraErrore(TestoLingua(13));
   SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
-  return {EsitoFile::NonApplicato, motivo};
+  return {EsitoApplicazione::NonApplicato, motivo};
 }
 
 // Starts the file's transaction; on failure the file stays.
@@ -102,7 +102,7 @@ std::string NomeDaParte(const std::string& percorso) {
 
 }  // namespace
 
-bool EsitoFallito(EsitoFile esito) { return esito != EsitoFile::Applicato; }
+bool EsitoApplicazioneFallito(EsitoApplicazione esito) { return esito != EsitoApplicazione::Applicato; }
 
 std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
 
@@ -206,25 +206,25 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   StatoProgramma& s = Stato();
   if (!caricati_) {
     SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
-    return {EsitoFile::Trattenuto, "cartella di lavoro non disponibile"};
+    return {EsitoApplicazione::Trattenuto, "cartella di lavoro non disponibile"};
   }
   if (bloccati_) {
     SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
-    return {EsitoFile::Trattenuto, "file già compresi in un file unito non eliminati"};
+    return {EsitoApplicazione::Trattenuto, "file già compresi in un file unito non eliminati"};
   }
   if (chiaveErrata_) {
     SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
-    return {EsitoFile::Trattenuto, "la chiave di codifica (ChiaveCodifica) non decifra i file"};
+    return {EsitoApplicazione::Trattenuto, "la chiave di codifica (ChiaveCodifica) non decifra i file"};
   }
   auto g = giudizi_.find(f.nome);
   if (g != giudizi_.end() && g->second.inDubbio) {
     MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + g->second.motivoDubbio +
                  ". Il file resta per il prossimo aggiornamento");
     SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
-    return {EsitoFile::Trattenuto, g->second.motivoDubbio};
+    return {EsitoApplicazione::Trattenuto, g->second.motivoDubbio};
   }
   std::string motivo;
-  if (!Inizia(f, motivo)) return {EsitoFile::NonApplicato, motivo};
+  if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
   try {
     ElaboraFile(f.percorso);
   } catch (...) {
@@ -239,7 +239,7 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
               quante + ")");
     SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
-    return {EsitoFile::ApplicatoInParte, quante + " righe non applicabili"};
+    return {EsitoApplicazione::ApplicatoInParte, quante + " righe non applicabili"};
   }
   return {};
 }
@@ -248,10 +248,10 @@ RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
   StatoProgramma& s = Stato();
   if (!intraday_) {
     SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
-    return {EsitoFile::Trattenuto, "cartella intraday non disponibile"};
+    return {EsitoApplicazione::Trattenuto, "cartella intraday non disponibile"};
   }
   std::string motivo;
-  if (!Inizia(f, motivo)) return {EsitoFile::NonApplicato, motivo};
+  if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
   std::string danno;
   bool applicato = false;
   try {
@@ -271,14 +271,14 @@ RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
     MostraErrore("File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso + " --> " +
                  daParte);
     SegnalaFallimento(CausaFallimento::FileScartato, f.nome);
-    return {EsitoFile::MessoDaParte, danno};
+    return {EsitoApplicazione::MessoDaParte, danno};
   }
   if (s.ScartiFileCorrente > 0) {
     const std::string quanti = std::to_string(s.ScartiFileCorrente);
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza i record non applicabili elencati sopra (" + quanti +
               ")");
     SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
-    return {EsitoFile::ApplicatoInParte, quanti + " record non applicabili"};
+    return {EsitoApplicazione::ApplicatoInParte, quanti + " record non applicabili"};
   }
   return {};
 }

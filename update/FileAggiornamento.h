@@ -34,7 +34,7 @@
 
 #include "update/GiudizioFile.h"
 
-enum class EsitoFile {
+enum class EsitoApplicazione {
   Applicato,         // applied whole, removed
   ApplicatoInParte,  // applied without lines or records that could never be applied (logged), removed
   MessoDaParte,      // damaged: what came before the damage applied, the file set aside
@@ -43,7 +43,7 @@ enum class EsitoFile {
 };
 
 // True for the outcomes that make the run fail (every one but Applicato).
-bool EsitoFallito(EsitoFile esito);
+bool EsitoApplicazioneFallito(EsitoApplicazione esito);
 
 struct FileInAttesa {
   std::string nome;       // the name in the program folder
@@ -53,7 +53,7 @@ struct FileInAttesa {
 };
 
 struct RisultatoFile {
-  EsitoFile esito = EsitoFile::Applicato;
+  EsitoApplicazione esito = EsitoApplicazione::Applicato;
   std::string motivo;  // why, for every outcome but Applicato
 };
 

@@ -9,6 +9,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Conversioni.h"
+#include "services/Riepilogo.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -155,11 +156,12 @@ void VSHTTP() {
                          Stato().DestinatarioNotifiche);
       Stato().PrimaInstallazione = false;
     } else {
-      // A pending history that did not arrive, or a list the service kept, fails the cycle.
-      Stato().CicloFallito = true;
+      // A pending history that did not arrive, or a list the service kept, fails the cycle; the
+      // log lines before say which history and why.
+      SegnalaFallimento(CausaFallimento::StoricoNonInstallato, "storici in attesa");
     }
   } catch (...) {
-    Stato().CicloFallito = true;
+    SegnalaFallimento(CausaFallimento::StoricoNonInstallato, "storici in attesa");
     ControllaErrore("VSHTTP");
   }
 }

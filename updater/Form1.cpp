@@ -69,6 +69,14 @@ void Form1::ImpostaDownload(const std::string& testo) { LDownload->setText(Q(tes
 std::string Form1::Download() const { return LDownload->text().toStdString(); }
 void Form1::FermaTimer() { Timer1->stop(); }
 
+void Form1::MostraEsito(const std::string& testo) {
+  Timer1->stop();
+  // As wide as the status line, so that the text is not cut.
+  LAttendere->setGeometry(LDownload->x(), LAttendere->y(), LDownload->width(), LAttendere->height());
+  LAttendere->setText(Q(testo));
+  LAttendere->setVisible(true);
+}
+
 void Form1::Chiudi(int esito) {
   esitoChiusura_ = esito;
   close();
@@ -91,6 +99,11 @@ void Form1::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void Form1::closeEvent(QCloseEvent* e) {
+  // The new version on trial is waited for: its verdict decides what the program folder keeps.
+  if (StatoU().InProva) {
+    e->ignore();
+    return;
+  }
   StatoU().Chiusa = true;
   Timer1->stop();
   e->accept();

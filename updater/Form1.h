@@ -26,6 +26,7 @@ class Form1 : public QWidget, public IFinestraUpdater {
   void ImpostaDownload(const std::string& testo) override;
   std::string Download() const override;
   void FermaTimer() override;
+  void MostraEsito(const std::string& testo) override;
   void Chiudi(int esito) override;
 
   QLabel* Label1;

@@ -1,7 +1,8 @@
 // What the updater's window does, without the window: the load of the hand-off file, the one-time
 // work of the first activation (the wait for Programma's end, the checks, the update), the keys,
-// and the update itself with its backup, swap, restart and rollback. The Qt window Form1 forwards
-// its events here; tests drive it with a recorded window, a fixed clock and a fake starter.
+// and the update itself with its backup, swap, trial, restart and rollback. The Qt window Form1
+// forwards its events here; tests drive it with a recorded window, a fixed clock and a fake
+// starter.
 //
 // The files, all in the program folder: EXE, the program's executable; EXE + ".nuovo", the
 // download; EXE + ".old", the executable replaced by the last update; EXE + "_" + yyyymmdd, the
@@ -18,20 +19,27 @@
 //   executable for this machine; any other download is removed.
 // - The download is not called EXE + ".tmp": that is the name of the temporary copy of the
 //   program's settings file, which a download left there by a killed updater would replace.
-// - The new program is watched for a few seconds after its start (IAvvioProgramma): one that cannot
-//   be loaded, or ends at once with an error, has not started, and the old executable is renamed
-//   back over it in one step.
+// - The program is started the way it ran before the hand-off: hidden, for an automatic run, when
+//   PARAM names "-agg" or "-setup" or no display is there; otherwise in its window.
+// - The new version is on trial until it has shown that it runs (IAvvioProgramma::AvviaInProva,
+//   kLimitiProva): in an automatic run its first cycle must end without a crash, in its window it
+//   must last a few seconds after its start word. Only then is its label recorded as INSTALLATA.
+//   One that fails its trial is stopped, the old executable is renamed back over it in one step,
+//   and its label is recorded as FALLITA: Programma hands over for neither label again.
+// - Any other failure (no connection, a failed or refused download, a full disk, a failed swap,
+//   Esc, a closed window) records nothing, so the next run of Programma tries the same version
+//   again.
 // - An update that did not happen never leaves the user without the program's run: after any
-//   failure (no connection, a failed or refused download, a failed swap or start, Esc) the label
-//   VER is recorded as FALLITA in Updater.ini and the program is started again with its former
-//   arguments, as after a success; after a success the label is recorded as INSTALLATA. Programma
-//   hands over for neither label again, so an update that cannot be installed, or a version
-//   announced higher than the one served, does not hand over in a loop.
+//   failure the program in use is started again with its former arguments, marked as started by
+//   the updater (kAvvioDaUpdater), so that it does not hand over again in that run. The failure is
+//   told where the user looks: in the window, the status line says what failed, the line of
+//   "Attendere prego..." that the version in use goes on, and a box gives the cause (not after
+//   the user's own Esc); without a display, two lines on standard error.
 // - PARAM is split into the program's arguments with the rule of DividiArgomenti, the inverse of
 //   the way Programma writes it, and the program is started with them, never through a shell.
 // - Without a display nobody can read the status line or close the window: the updater logs the
 //   status and ends (exit status 1) after a failure. Exit status 0 means the new version was
-//   installed and started, or the hand-off file named no program.
+//   installed and passed its trial, or the hand-off file named no program.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,6 +50,10 @@
 inline constexpr int kVersioneUpdaterMaggiore = 1;
 inline constexpr int kVersioneUpdaterRevisione = 0;
 
+// How an update ended: the new version installed and running; not done, to be tried again; or
+// installed and put back because it did not run here.
+enum class EsitoAggiornamento { Installata, NonEseguita, NonSiAvvia };
+
 class LogicaForm1 {
  public:
   // conSchermo: the window can be seen and closed by the user.
@@ -51,16 +63,19 @@ class LogicaForm1 {
   void Form_Load();
   // The one-time work of the first activation; later calls return at once.
   void Form_Activate();
-  // Esc sets DownloadInterrotto the first time and closes the window the second time.
+  // Esc sets DownloadInterrotto the first time and closes the window the second time; while the
+  // new version is on trial it does nothing.
   void Form_KeyUp(int tasto, int maiuscole);
-  // The update; true when the new program was started (the updater then ends), false when it
-  // returns with the status line telling why.
-  bool EseguiAggiornamento(const std::string& indirizzo, const std::string& exe, int64_t lunghezzaMinima);
+  // The update; when it did not install the new version, the status line and Causa() tell why.
+  EsitoAggiornamento EseguiAggiornamento(const std::string& indirizzo, const std::string& exe,
+                                         int64_t lunghezzaMinima);
   // Deletes the download EXE + ".nuovo"; errors ignored.
   void KillAggiornamento(const std::string& exe);
 
   // The exit status the updater ends with when its window is closed now.
   int Esito() const { return esito_; }
+  // Why the last update did not install the new version.
+  const std::string& Causa() const { return causa_; }
 
   // Values of [DEFAULT] in Updater.ini, read at load.
   std::string DOWN, SOFT, VER = "...", EXE, PARAM;
@@ -69,8 +84,15 @@ class LogicaForm1 {
   void Chiudi(int esito);
   // Records the label VER under the key of Updater.ini; a failure is logged.
   void RegistraVersione(const char* chiave);
-  // Starts the program named by EXE again with PARAM after an update that did not happen.
-  void RiavviaProgramma();
+  // Starts the program named by EXE again with PARAM after an update that did not happen; true
+  // when it started.
+  bool RiavviaProgramma();
+  // Tells the user that the update did not happen, why, and what goes on.
+  void Racconta(EsitoAggiornamento esito, bool riavviato);
+  // Two lines on standard error for whoever reads what an unattended run printed.
+  void ScriviSuErrori(const std::string& prima, const std::string& seconda) const;
+  // How the program is started: hidden for an automatic run, else in its window.
+  ModoFinestra Modo() const;
   // Sets the status line and logs it.
   void Mostra(const std::string& testo);
 
@@ -80,4 +102,5 @@ class LogicaForm1 {
   bool conSchermo_;
   bool attivata_ = false;
   int esito_ = 1;
+  std::string causa_;
 };

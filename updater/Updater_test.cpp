@@ -1,7 +1,9 @@
 // The updater against the local data service, which serves a new executable (programma_nuovo)
 // with its faults: one table of outcomes run by LogicaForm1 in program folders of their own with
-// a fixed date, a recorded window and a fake starter, each case checked by the files it leaves
-// and by the log; then the real Updater executable without a display.
+// a fixed date, a recorded window and a fake starter, each case checked by the files it leaves,
+// the log, the record in Updater.ini and what it printed on standard error; the window's side
+// (how the program comes back, the box); then the real Updater executable without a display,
+// with broken new versions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "platform/Codifica.h"
+#include "platform/Domande.h"
 #include "platform/Percorsi.h"
 #include "services/RigaComando.h"
 #include "services/Stato.h"
@@ -43,30 +46,49 @@ class FinestraFinta : public IFinestraUpdater {
   }
   std::string Download() const override { return download; }
   void FermaTimer() override { timerFermato = true; }
+  void MostraEsito(const std::string& t) override {
+    timerFermato = true;
+    esitoMostrato = t;
+  }
   void Chiudi(int e) override { esito = e; }
 
-  std::string didascalia, soft, versione, download;
+  std::string didascalia, soft, versione, download, esitoMostrato;
   bool timerFermato = false;
   int esito = -1;                  // -1: the window was not closed
   std::function<void()> suByte;    // called once, at the first byte count shown
 };
 
-// Records every start with the bytes and mode of what it was asked to start; the first start
-// succeeds when riesce is set, the later ones always.
+// Records every start with the bytes and mode of what it was asked to start and how; the trial
+// of the new version passes when riesce is set, the start of the version in use always works.
 class AvvioFinto : public IAvvioProgramma {
  public:
   struct Avvio {
     std::string programma, avviato;
     std::vector<std::string> argomenti;
     unsigned modo = 0;
+    ModoFinestra finestra;
+    bool prova;
   };
-  bool Avvia(const std::string& p, const std::vector<std::string>& a) override {
-    struct stat st;
-    avvii.push_back({p, LeggiTutto(p), a, ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0});
-    return avvii.size() > 1 || riesce;
+  EsitoAvvioSorvegliato AvviaInProva(const std::string& p, const std::vector<std::string>& a,
+                                     ModoFinestra f) override {
+    Registra(p, a, f, true);
+    EsitoAvvioSorvegliato e;
+    e.avviato = riesce;
+    if (!riesce) e.descrizione = "terminato subito con stato 1";
+    return e;
+  }
+  EsitoSistema AvviaDiNuovo(const std::string& p, const std::vector<std::string>& a, ModoFinestra f) override {
+    Registra(p, a, f, false);
+    return {};
   }
   bool riesce = true;
   std::vector<Avvio> avvii;
+
+ private:
+  void Registra(const std::string& p, const std::vector<std::string>& a, ModoFinestra f, bool prova) {
+    struct stat st;
+    avvii.push_back({p, LeggiTutto(p), a, ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0, f, prova});
+  }
 };
 
 // 31 January 2024, 10:00:00.250 local time.
@@ -123,6 +145,31 @@ class Updater : public CartellaProva {
     servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + std::string(PROGRAMMA_NUOVO) + "\nguasto=" +
                                               guasto + "\n");
   }
+  // One run of LogicaForm1 in the folder with the recorded window, the fake starter (whose trial
+  // passes when prova is set) and the fixed clock: loaded and activated, Esc pressed at the first
+  // byte count when asked, standard error captured.
+  struct Esecuzione {
+    FinestraFinta finestra;
+    AvvioFinto avvio;
+    OrologioFisso orologio;
+    std::unique_ptr<LogicaForm1> logica;
+    std::string errori;
+  };
+  static std::unique_ptr<Esecuzione> Attiva(const std::string& c, bool prova, bool esc, bool conSchermo) {
+    Stato() = StatoProgramma{};
+    StatoU() = StatoUpdater{};
+    ImpostaCartellaProgramma(c);
+    ImpostaNomeEseguibile("Updater");
+    auto e = std::make_unique<Esecuzione>();
+    e->avvio.riesce = prova;
+    e->logica = std::make_unique<LogicaForm1>(e->finestra, e->avvio, e->orologio, conSchermo);
+    if (esc) e->finestra.suByte = [l = e->logica.get()] { l->Form_KeyUp(27, 0); };
+    e->logica->Form_Load();
+    testing::internal::CaptureStderr();
+    e->logica->Form_Activate();
+    e->errori = testing::internal::GetCapturedStderr();
+    return e;
+  }
   // The names in the folder with their bytes.
   static std::map<std::string, std::string> File(const std::string& c) {
     std::map<std::string, std::string> r;
@@ -143,11 +190,12 @@ class Updater : public CartellaProva {
 TEST_F(Updater, TabellaDegliEsiti) {
   const std::string copia = "_20240131";
   enum class Resta { Vecchio, Nuovo };
+  enum class Registra { Nulla, Installata, Fallita };
   struct Caso {
     std::string nome;
     std::string guasto;                    // of the served executable
     std::function<void(Updater&, const std::string&)> prepara;
-    bool avvio = true;                     // the fake starter succeeds
+    bool prova = true;                     // the new version passes its trial
     bool esc = false;                      // Esc at the first byte count
     bool aggiorna = true;                  // the update itself runs (and stops the timer)
     int esito;                             // exit status the window closes with
@@ -155,34 +203,44 @@ TEST_F(Updater, TabellaDegliEsiti) {
     Resta resta;                           // what EXE holds afterwards
     std::vector<std::string> altri;        // further names left: ".old", backup
     std::vector<std::string> righe;        // parts of the log
+    Registra registra;                     // what Updater.ini records for the label
+    std::string errori;                    // a part of standard error ("": nothing printed)
   };
   auto ini = [](const std::string& voci) {
     return [voci](Updater&, const std::string& c) { ScriviTutto(c + "/Updater.ini", "[DEFAULT]\r\n" + voci); };
   };
   const std::string fallitoDownload = "Impossibile effettuare il download della nuova versione";
   const std::string fallitoAggiornamento = "Impossibile effettuare l'aggiornamento alla nuova versione";
+  const std::string riprova = "l'aggiornamento sarà riprovato al prossimo avvio di Borsa";
   std::vector<Caso> casi = {
-      {"successo", "", nullptr, true, false, true, 0, "Download completato", Resta::Nuovo, {".old", copia},
-       {"Connesso: LAN", "Download completato", "Nuova versione avviata: "}},
+      {"successo", "", nullptr, true, false, true, 0, "Verifica della nuova versione in corso...", Resta::Nuovo,
+       {".old", copia}, {"Connesso: LAN", "Download completato", "Nuova versione in prova: ", "Nuova versione avviata: "},
+       Registra::Installata, ""},
       {"49999 byte", "corto", nullptr, true, false, true, 1, fallitoDownload, Resta::Vecchio, {},
-       {"File scaricato troppo corto: 49999 byte", "Aggiornamento non eseguito: " + fallitoDownload}},
-      {"404 con 60 KB", "404", nullptr, true, false, true, 1, "", Resta::Vecchio, {},
-       {"Download non riuscito: risposta HTTP 404 --> ", "Aggiornamento non eseguito"}},
-      {"corpo tagliato", "tagliato", nullptr, true, false, true, 1, " bytes letti...", Resta::Vecchio, {},
-       {"Download non riuscito: ricevuti "}},
+       {"File scaricato troppo corto: 49999 byte", "Aggiornamento non eseguito: File scaricato troppo corto"},
+       Registra::Nulla, "non riuscito: File scaricato troppo corto: 49999 byte."},
+      {"404 con 60 KB", "404", nullptr, true, false, true, 1, "Download non riuscito: risposta HTTP 404", Resta::Vecchio,
+       {}, {"Download non riuscito: risposta HTTP 404 --> ", "Aggiornamento non eseguito: Download non riuscito"},
+       Registra::Nulla, "non riuscito: Download non riuscito: risposta HTTP 404."},
+      {"corpo tagliato", "tagliato", nullptr, true, false, true, 1, "Download non riuscito: ricevuti ", Resta::Vecchio,
+       {}, {"Download non riuscito: ricevuti "}, Registra::Nulla, riprova},
       {"non eseguibile", "nonelf", nullptr, true, false, true, 1, fallitoDownload, Resta::Vecchio, {},
-       {"Il file scaricato non è un eseguibile per questo sistema: "}},
+       {"Il file scaricato non è un eseguibile per questo sistema: "}, Registra::Nulla, riprova},
       {"Esc durante il download", "", nullptr, true, true, true, 1, "Download interrotto", Resta::Vecchio, {},
-       {"Download interrotto dopo 4096 byte", "Aggiornamento non eseguito: Download interrotto"}},
-      {"avvio non riuscito", "", nullptr, false, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {copia},
-       {"Ripristinata la versione precedente di "}},
+       {"Download interrotto dopo 4096 byte", "Aggiornamento non eseguito: Download interrotto"}, Registra::Nulla,
+       riprova},
+      {"la nuova versione non si avvia", "", nullptr, false, false, true, 1, fallitoAggiornamento, Resta::Vecchio,
+       {copia},
+       {"Nuova versione in prova: ", "Ripristinata la versione precedente di ",
+        "Aggiornamento non eseguito: la nuova versione non si avvia (terminato subito con stato 1)"},
+       Registra::Fallita, "la versione v4.0.40 non si avvia su questo sistema e non verrà installata di nuovo"},
       {"copia del giorno presente", "",
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + "_20240131", "copia del mattino"); },
-       true, false, true, 0, "Download completato", Resta::Nuovo, {".old", copia},
-       {"File exists " }},
+       true, false, true, 0, "", Resta::Nuovo, {".old", copia}, {"File exists "}, Registra::Installata, ""},
       {"scambio fermato: .old non eliminabile", "",
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + ".old/dentro", "x"); },
-       true, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {".old"}, {"Impossibile eliminare "}},
+       true, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {".old"}, {"Impossibile eliminare "},
+       Registra::Nulla, riprova},
       {"sito di prova irraggiungibile", "",
        [](Updater& u, const std::string& c) {
          std::string i = LeggiTutto(c + "/Installazione.ini");
@@ -190,14 +248,18 @@ TEST_F(Updater, TabellaDegliEsiti) {
                    "UrlVerificaConnessione=http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/\r\n");
          ScriviTutto(c + "/Installazione.ini", i);
        },
-       true, false, true, 1, "", Resta::Vecchio, {}, {"Impossibile raggiungere il sito..."}},
-      {"senza EXE", "", ini("VER=v4.0.40\r\n"), true, false, false, 0, "", Resta::Vecchio, {}, {}},
+       true, false, true, 1, "Impossibile raggiungere il sito...", Resta::Vecchio, {},
+       {"Impossibile raggiungere il sito..."}, Registra::Nulla, riprova},
+      {"senza EXE", "", ini("VER=v4.0.40\r\n"), true, false, false, 0, "", Resta::Vecchio, {}, {}, Registra::Nulla, ""},
       {"EXE ../x", "", ini("EXE=../x\r\n"), true, false, false, 1, "", Resta::Vecchio, {},
-       {"Programma da aggiornare non valido in Updater.ini: EXE=../x"}},
+       {"Programma da aggiornare non valido in Updater.ini: EXE=../x"}, Registra::Nulla,
+       "Updater: Programma da aggiornare non valido in Updater.ini: EXE=../x"},
       {"EXE Updater", "", ini("EXE=updater\r\n"), true, false, false, 1, "", Resta::Vecchio, {},
-       {"Programma da aggiornare non valido in Updater.ini: EXE=updater (è il programma di aggiornamento)"}},
+       {"Programma da aggiornare non valido in Updater.ini: EXE=updater (è il programma di aggiornamento)"},
+       Registra::Nulla, "Controllare "},
       {"programma ancora attivo", "", nullptr, true, false, false, 1, "", Resta::Vecchio, {},
-       {"ERRORE: Per effettuare l'aggiornamento bisogna chiudere tutte le istanze del programma Borsa ("}},
+       {"ERRORE: Per effettuare l'aggiornamento bisogna chiudere tutte le istanze del programma Borsa ("},
+       Registra::Nulla, "è ancora in esecuzione."},
   };
   for (size_t i = 0; i < casi.size(); ++i) {
     const Caso& caso = casi[i];
@@ -220,18 +282,11 @@ TEST_F(Updater, TabellaDegliEsiti) {
       for (int n = 0; n < 200 && ContaIstanze(exe) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    Stato() = StatoProgramma{};
-    StatoU() = StatoUpdater{};
-    ImpostaCartellaProgramma(c);
-    ImpostaNomeEseguibile("Updater");
-    FinestraFinta finestra;
-    AvvioFinto avvio;
-    avvio.riesce = caso.avvio;
-    OrologioFisso orologio;
-    LogicaForm1 logica(finestra, avvio, orologio, false);
-    if (caso.esc) finestra.suByte = [&] { logica.Form_KeyUp(27, 0); };
-    logica.Form_Load();
-    logica.Form_Activate();
+    auto esecuzione = Attiva(c, caso.prova, caso.esc, false);
+    const FinestraFinta& finestra = esecuzione->finestra;
+    const AvvioFinto& avvio = esecuzione->avvio;
+    const OrologioFisso& orologio = esecuzione->orologio;
+    const std::string& errori = esecuzione->errori;
     if (attivo > 0) {
       ::kill(attivo, SIGKILL);
       ::waitpid(attivo, nullptr, 0);
@@ -242,9 +297,9 @@ TEST_F(Updater, TabellaDegliEsiti) {
     EXPECT_EQ(orologio.attese, std::vector<uint32_t>{1750});
     EXPECT_EQ(finestra.esito, caso.esito);
     if (caso.stato.empty()) {
-      EXPECT_EQ(finestra.download, "");
+      EXPECT_TRUE(finestra.download == "" || caso.resta == Resta::Nuovo) << finestra.download;
     } else {
-      EXPECT_TRUE(finestra.download.ends_with(caso.stato)) << finestra.download;
+      EXPECT_NE(finestra.download.find(caso.stato), std::string::npos) << finestra.download;
     }
     auto file = File(c);
     EXPECT_EQ(file[exe] == nuovo, caso.resta == Resta::Nuovo);
@@ -274,26 +329,113 @@ TEST_F(Updater, TabellaDegliEsiti) {
     const bool sitoIrraggiungibile = caso.nome == "sito di prova irraggiungibile";
     EXPECT_EQ(servizio->Richieste().empty(), !caso.aggiorna || sitoIrraggiungibile);
     // The new executable, when one was installed, was in place with the old one's mode when it was
-    // started with the program's own arguments; after any failed update the program in use was
-    // started again with them.
-    std::vector<std::string> attesiAvvii;
-    if (caso.resta == Resta::Nuovo || !caso.avvio) attesiAvvii.push_back(nuovo);
-    if (caso.aggiorna && caso.resta == Resta::Vecchio) attesiAvvii.push_back(kVecchio);
+    // put on trial with the program's own arguments, hidden for the automatic run they name; after
+    // any failed update the program in use was started again with them, not on trial.
+    std::vector<std::pair<std::string, bool>> attesiAvvii;  // bytes, on trial
+    if (caso.resta == Resta::Nuovo || !caso.prova) attesiAvvii.push_back({nuovo, true});
+    if (caso.aggiorna && caso.resta == Resta::Vecchio) attesiAvvii.push_back({kVecchio, false});
     ASSERT_EQ(avvio.avvii.size(), attesiAvvii.size());
     for (size_t a = 0; a < attesiAvvii.size(); ++a) {
       EXPECT_EQ(avvio.avvii[a].programma, c + "/" + exe);
       EXPECT_EQ(avvio.avvii[a].argomenti, kArgomenti);
-      EXPECT_TRUE(avvio.avvii[a].avviato == attesiAvvii[a]) << a;
+      EXPECT_TRUE(avvio.avvii[a].avviato == attesiAvvii[a].first) << a;
+      EXPECT_EQ(avvio.avvii[a].prova, attesiAvvii[a].second) << a;
       EXPECT_EQ(avvio.avvii[a].modo, 0750u);
+      EXPECT_EQ(avvio.avvii[a].finestra, ModoFinestra::Nascosta);
     }
     EXPECT_EQ(Contiene(log, "Avviata di nuovo la versione in uso: " + c + "/" + exe + " -agg"),
               caso.aggiorna && caso.resta == Resta::Vecchio);
-    // The label is recorded for Programma: installed, or failed, so that it hands over for neither again.
+    // Only a version that was installed and did not run is recorded as failed; any other failure
+    // records nothing, so that the next run tries the version again.
     const std::string handoff = LeggiTutto(c + "/Updater.ini");
-    EXPECT_EQ(Contiene(handoff, "\r\nINSTALLATA=v4.0.40\r\n"), caso.resta == Resta::Nuovo) << handoff;
-    EXPECT_EQ(Contiene(handoff, "\r\nFALLITA=v4.0.40\r\n"), caso.aggiorna && caso.resta == Resta::Vecchio)
-        << handoff;
+    EXPECT_EQ(Contiene(handoff, "\r\nINSTALLATA=v4.0.40\r\n"), caso.registra == Registra::Installata) << handoff;
+    EXPECT_EQ(Contiene(handoff, "FALLITA="), caso.registra == Registra::Fallita) << handoff;
     EXPECT_EQ(finestra.timerFermato, caso.aggiorna && caso.esito == 1);
+    // Without a display a failure is told on standard error in two lines: what failed and what
+    // goes on; a success or a hand-off file naming no program prints nothing.
+    if (caso.errori.empty()) {
+      EXPECT_EQ(errori, "");
+    } else {
+      EXPECT_TRUE(Contiene(errori, caso.errori)) << errori;
+      EXPECT_EQ(std::count(errori.begin(), errori.end(), '\n'), 2) << errori;
+    }
+    if (caso.aggiorna && caso.resta == Resta::Vecchio) {
+      EXPECT_TRUE(errori.starts_with("Updater: aggiornamento di Borsa alla versione v4.0.40 non riuscito: ")) << errori;
+      EXPECT_TRUE(Contiene(errori, "Si prosegue con la versione in uso, avviata di nuovo; ")) << errori;
+      EXPECT_TRUE(Contiene(errori, "(dettagli in " + c + "/Updater.log).")) << errori;
+    }
+  }
+}
+
+// With a display: the program comes back the way it ran before the hand-off (in its window
+// without "-agg", hidden with it), the window says what failed and that the version in use goes
+// on, a box gives the cause (not after the user's own Esc), the window stays open and nothing
+// goes to standard error.
+class DomandeRegistrate : public IDomande {
+ public:
+  bool Chiedi(TipoDomanda, const std::string&, const std::string&) override { return false; }
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
+    messaggi.push_back(titolo + ": " + testo);
+  }
+  std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> messaggi;
+};
+
+TEST_F(Updater, ConLoSchermoLaFinestraDiceComeProsegue) {
+  struct Caso {
+    const char* nome;
+    std::string param;
+    std::string guasto;
+    bool prova;
+    bool esc;
+    ModoFinestra modo;
+    std::string box;  // a part of the box ("": no box)
+  } casi[] = {
+      {"nella sua finestra, 404", "", "404", true, false, ModoFinestra::Normale,
+       "Errore: Aggiornamento di Borsa alla versione v4.0.40 non riuscito:\r\nDownload non riuscito: risposta HTTP "
+       "404.\r\n\r\nSi prosegue con la versione in uso, avviata di nuovo.\r\nL'aggiornamento sarà riprovato al "
+       "prossimo avvio di Borsa."},
+      {"automatico, non si avvia", "-AGG", "", false, false, ModoFinestra::Nascosta,
+       "La versione v4.0.40 non si avvia su questo sistema e non verrà installata di nuovo."},
+      {"Esc", "", "", true, true, ModoFinestra::Normale, ""},
+      {"installata nella sua finestra", "-exe=x", "", true, false, ModoFinestra::Normale, ""},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const std::string c = Cartella("schermo" + std::to_string(++n), "EXE=" + exe + "\r\n");
+    ScriviTutto(c + "/Updater.ini", LeggiTutto(c + "/Updater.ini").substr(0, LeggiTutto(c + "/Updater.ini").find("PARAM=")) +
+                                        "PARAM=" + caso.param + "\r\n");
+    Offri(caso.guasto);
+    DomandeRegistrate domande;
+    ImpostaDomande(&domande);
+    auto esecuzione = Attiva(c, caso.prova, caso.esc, true);
+    FinestraFinta& finestra = esecuzione->finestra;
+    const AvvioFinto& avvio = esecuzione->avvio;
+    LogicaForm1& logica = *esecuzione->logica;
+    EXPECT_EQ(esecuzione->errori, "");
+    ImpostaDomande(nullptr);
+    ASSERT_FALSE(avvio.avvii.empty());
+    for (const auto& a : avvio.avvii) EXPECT_EQ(a.finestra, caso.modo);
+    const bool installata = caso.nome == std::string("installata nella sua finestra");
+    EXPECT_EQ(finestra.esito, installata ? 0 : -1);
+    EXPECT_EQ(finestra.esitoMostrato, installata ? "" : "Si prosegue con la versione in uso");
+    if (caso.box.empty()) {
+      EXPECT_TRUE(domande.messaggi.empty()) << domande.messaggi[0];
+    } else {
+      ASSERT_EQ(domande.messaggi.size(), 1u);
+      EXPECT_TRUE(Contiene(domande.messaggi[0], caso.box)) << domande.messaggi[0];
+    }
+    // Esc and Close during the trial wait for its verdict.
+    StatoU().InProva = true;
+    StatoU().DownloadInterrotto = false;
+    finestra.esito = -1;
+    logica.Form_KeyUp(27, 0);
+    logica.Form_KeyUp(27, 0);
+    EXPECT_EQ(finestra.esito, -1);
+    EXPECT_FALSE(StatoU().DownloadInterrotto);
   }
 }
 
@@ -323,7 +465,8 @@ TEST_F(Updater, IlLogSiAccorciaSoloOltre20000Byte) {
 
 class UpdaterVero : public Updater {
  protected:
-  // Runs a copy of Updater in the folder without a display; its exit status, -1 after 60 s.
+  // Runs a copy of Updater in the folder without a display, its standard error into errori.txt;
+  // its exit status, -1 after 120 s.
   static int Esegui(const std::string& c) {
     fs::copy_file(UPDATER_ESEGUIBILE, c + "/Updater", fs::copy_options::overwrite_existing);
     pid_t pid = ::fork();
@@ -332,11 +475,12 @@ class UpdaterVero : public Updater {
       ::unsetenv("WAYLAND_DISPLAY");
       ::unsetenv("QT_QPA_PLATFORM");
       if (::chdir("/") != 0) ::_exit(126);
+      if (!std::freopen((c + "/errori.txt").c_str(), "w", stderr)) ::_exit(125);
       ::execl((c + "/Updater").c_str(), "Updater", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int stato = 0;
-    for (int i = 0; i < 6000 && ::waitpid(pid, &stato, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 12000 && ::waitpid(pid, &stato, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (::waitpid(pid, &stato, WNOHANG) == 0) {
       ::kill(pid, SIGKILL);
@@ -345,29 +489,46 @@ class UpdaterVero : public Updater {
     }
     return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
   }
+  // What the stand-in wrote when it was started: hidden, with the updater's mark, with kArgomenti.
+  static std::string AvvioAtteso() {
+    std::string atteso = "finestra=nascosta\nupdater=si\n";
+    for (const std::string& a : kArgomenti) atteso += a + "\n";
+    return atteso;
+  }
+  static std::string AttendiAvvio(const std::string& c) {
+    for (int i = 0; i < 500 && LeggiTutto(c + "/avvio.txt").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LeggiTutto(c + "/avvio.txt");
+  }
 };
 
+// The new version, a stand-in that speaks as Programma does, starts at once or after 5 s (a start
+// slower than a few seconds is no failure): it is installed after its first cycle, hidden for the
+// automatic run, with the same arguments and the updater's mark, and nothing goes to standard error.
 TEST_F(UpdaterVero, SostituisceERiavviaNascostoConGliStessiArgomenti) {
-  const std::string c = Cartella("vero", "EXE=" + exe + "\r\n");
-  Offri("");
-  ASSERT_EQ(Esegui(c), 0) << LeggiTutto(c + "/Updater.log");
-  // The new program, detached, writes what it was started with.
-  for (int i = 0; i < 500 && LeggiTutto(c + "/avvio.txt").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::string atteso = "finestra=nascosta\n";
-  for (const std::string& a : kArgomenti) atteso += a + "\n";
-  EXPECT_EQ(LeggiTutto(c + "/avvio.txt"), atteso);
-  EXPECT_TRUE(LeggiTutto(c + "/" + exe) == nuovo);
-  EXPECT_EQ(LeggiTutto(c + "/" + exe + ".old"), kVecchio);
-  std::time_t t = std::time(nullptr);
-  std::tm g{};
-  localtime_r(&t, &g);
-  char oggi[16];
-  std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
-  EXPECT_EQ(LeggiTutto(c + "/" + exe + "_" + oggi), kVecchio);
-  EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
+  for (const std::string& programma : {std::string(PROGRAMMA_NUOVO), std::string(PROGRAMMA_LENTO)}) {
+    SCOPED_TRACE(programma);
+    const std::string c = Cartella(fs::path(programma).filename().string(), "EXE=" + exe + "\r\n");
+    servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + programma + "\n");
+    ASSERT_EQ(Esegui(c), 0) << LeggiTutto(c + "/Updater.log");
+    EXPECT_EQ(LeggiTutto(c + "/avvio.txt"), AvvioAtteso());
+    EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(programma));
+    EXPECT_EQ(LeggiTutto(c + "/" + exe + ".old"), kVecchio);
+    std::time_t t = std::time(nullptr);
+    std::tm g{};
+    localtime_r(&t, &g);
+    char oggi[16];
+    std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
+    EXPECT_EQ(LeggiTutto(c + "/" + exe + "_" + oggi), kVecchio);
+    EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
+    EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
+    EXPECT_EQ(LeggiTutto(c + "/errori.txt"), "");
+  }
 }
 
+// A download that fails is no verdict on the version: nothing is recorded, the version in use is
+// started again (here it cannot be: it is no program, and the lines say to start it by hand), and
+// standard error tells what failed and that the next run tries again.
 TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
   const std::string c = Cartella("guasto", "EXE=" + exe + "\r\n");
   Offri("404");
@@ -377,41 +538,32 @@ TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
   EXPECT_TRUE(Contiene(log, "Aggiornamento non eseguito")) << log;
   EXPECT_EQ(LeggiTutto(c + "/" + exe), kVecchio);
   EXPECT_FALSE(fs::exists(c + "/avvio.txt"));
+  EXPECT_EQ(LeggiTutto(c + "/Updater.ini").find("FALLITA"), std::string::npos);
+  EXPECT_EQ(LeggiTutto(c + "/errori.txt"),
+            "Updater: aggiornamento di Borsa alla versione v4.0.40 non riuscito: Download non riuscito: risposta HTTP "
+            "404.\nLa versione in uso non è stata avviata di nuovo: avviare Borsa a mano; l'aggiornamento sarà "
+            "riprovato al prossimo avvio di Borsa (dettagli in " + c + "/Updater.log).\n");
 }
 
-}  // namespace
-
-namespace {
-
-// New executables of this machine that do not start: one that ends at once with status 1, one
-// that needs a library the loader cannot find, the first megabyte of Programma. The real Updater
-// installs each, sees it fail, puts the old program back byte for byte with its mode, logs why,
-// records the label as failed, starts the program in use again with its arguments and ends with
-// status 1.
-TEST_F(UpdaterVero, UnNuovoEseguibileCheNonPartePerdeIlPostoEIlProgrammaRiparte) {
-  const std::string troncato = P("troncato");
-  ScriviTutto(troncato, LeggiTutto(PROGRAMMA_ESEGUIBILE).substr(0, 1024 * 1024));
-  struct Caso {
-    const char* nome;
-    std::string file;
-    std::string motivo;
-  } casi[] = {
-      {"esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1"},
-      {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127"},
-      {"copia troncata", troncato, "terminato subito"},
-  };
-  int n = 0;
-  for (const Caso& caso : casi) {
-    SCOPED_TRACE(caso.nome);
-    const std::string c = Cartella("rotto" + std::to_string(++n), "EXE=" + exe + "\r\n");
+// New executables of this machine that do not run here: one that ends at once with status 1 or 0,
+// one that needs a library the loader cannot find, the first megabyte of Programma, one that
+// crashes a second after its start word, one that crashes after 4 s, before its cycle ends. The
+// real Updater installs each, sees it fail, puts the old program back byte for byte with its mode,
+// logs why, records the label as failed, starts the program in use again, hidden, with its
+// arguments and the updater's mark, tells it on standard error and ends with status 1.
+class UpdaterGuasti : public UpdaterVero {
+ protected:
+  void Prova(const std::string& nome, const std::string& file, const std::string& motivo) {
+    SCOPED_TRACE(nome);
+    const std::string c = Cartella(nome, "EXE=" + exe + "\r\n");
     fs::copy_file(PROGRAMMA_NUOVO, c + "/" + exe, fs::copy_options::overwrite_existing);
     ::chmod((c + "/" + exe).c_str(), 0750);
-    servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + caso.file + "\n");
+    servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + file + "\n");
     EXPECT_EQ(Esegui(c), 1);
     const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
     SCOPED_TRACE(log);
     EXPECT_TRUE(Contiene(log, "Download completato"));
-    EXPECT_TRUE(Contiene(log, "Avvio di " + c + "/" + exe + " non riuscito: " + caso.motivo));
+    EXPECT_TRUE(Contiene(log, "Avvio di " + c + "/" + exe + " non riuscito: " + motivo));
     EXPECT_TRUE(Contiene(log, "Impossibile effettuare l'aggiornamento alla nuova versione"));
     EXPECT_TRUE(Contiene(log, "Ripristinata la versione precedente di " + c + "/" + exe));
     EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(PROGRAMMA_NUOVO));
@@ -421,13 +573,36 @@ TEST_F(UpdaterVero, UnNuovoEseguibileCheNonPartePerdeIlPostoEIlProgrammaRiparte)
     EXPECT_FALSE(fs::exists(c + "/" + exe + ".old"));
     EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
     EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
-    // The program in use, started again, hidden, with its former arguments.
-    std::string atteso = "finestra=nascosta\n";
-    for (const std::string& a : kArgomenti) atteso += a + "\n";
-    for (int i = 0; i < 500 && LeggiTutto(c + "/avvio.txt").empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(LeggiTutto(c + "/avvio.txt"), atteso);
+    EXPECT_EQ(AttendiAvvio(c), AvvioAtteso());
+    const std::string errori = LeggiTutto(c + "/errori.txt");
+    // (The loader's own line about a missing library may come first.)
+    EXPECT_TRUE(Contiene(errori, "Updater: aggiornamento di Borsa alla versione v4.0.40 non riuscito: la nuova "
+                                 "versione non si avvia (" + motivo)) << errori;
+    EXPECT_TRUE(Contiene(errori, "\nSi prosegue con la versione in uso, avviata di nuovo; la versione v4.0.40 non si "
+                                 "avvia su questo sistema e non verrà installata di nuovo")) << errori;
+    // The failed program was stopped or ended and reaped: no process of it is left.
+    for (const auto& v : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      EXPECT_NE(fs::read_symlink(v.path() / "exe", ec).string(), c + "/" + exe + " (deleted)");
+    }
   }
+};
+
+TEST_F(UpdaterGuasti, UnNuovoEseguibileCheNonSiAvviaPerdeIlPostoEIlProgrammaRiparte) {
+  const std::string troncato = P("troncato");
+  ScriviTutto(troncato, LeggiTutto(PROGRAMMA_ESEGUIBILE).substr(0, 1024 * 1024));
+  Prova("esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1");
+  Prova("esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0");
+  Prova("libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127");
+  Prova("copia troncata", troncato, "terminato subito");
+  Prova("crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "terminato dal segnale 11 prima della fine del primo ciclo");
+  Prova("crash dopo 4 s", PROGRAMMA_CRASH_4S, "terminato dal segnale 11 prima della fine del primo ciclo");
+}
+
+// One that never gets through its start-up hangs: it is stopped when the limit for its start word
+// has passed, and the program in use comes back.
+TEST_F(UpdaterGuasti, UnNuovoEseguibileCheNonDiceDiEssereAvviatoVieneFermato) {
+  Prova("senza parola", PROGRAMMA_SENZA_FINESTRA, "nessun segnale di avvio entro 60 secondi: fermato");
 }
 
 }  // namespace

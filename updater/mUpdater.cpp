@@ -35,6 +35,7 @@ bool ScriviByte(int fd, const char* b, size_t n) {
   while (n > 0) {
     ssize_t scritti = ::write(fd, b, n);
     if (scritti < 0 && errno == EINTR) continue;
+    if (scritti == 0) errno = EIO;
     if (scritti <= 0) return false;
     b += scritti;
     n -= static_cast<size_t>(scritti);
@@ -44,10 +45,16 @@ bool ScriviByte(int fd, const char* b, size_t n) {
 
 }  // namespace
 
-bool AvvioNascosto::Avvia(const std::string& programma, const std::vector<std::string>& argomenti) {
-  EsitoAvvioSorvegliato esito = AvviaSorvegliato(programma, argomenti, ModoFinestra::Nascosta, kAttesaAvvio, Cedi);
+EsitoAvvioSorvegliato AvvioDiSistema::AvviaInProva(const std::string& programma,
+                                                   const std::vector<std::string>& argomenti, ModoFinestra finestra) {
+  EsitoAvvioSorvegliato esito = AvviaSorvegliato(programma, argomenti, finestra, kLimitiProva, Cedi, {kAvvioDaUpdater});
   if (!esito.avviato) ScriviLog("Avvio di " + programma + " non riuscito: " + esito.descrizione);
-  return esito.avviato;
+  return esito;
+}
+
+EsitoSistema AvvioDiSistema::AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
+                                          ModoFinestra finestra) {
+  return AvviaStaccato(programma, argomenti, finestra, {kAvvioDaUpdater});
 }
 
 std::chrono::system_clock::time_point OrologioDiSistema::Adesso() { return std::chrono::system_clock::now(); }
@@ -59,30 +66,36 @@ StatoUpdater& StatoU() {
   return s;
 }
 
-bool VerificaConnessione() {
-  std::string tipo;
-  if (!StatoConnessione(tipo)) {
-    ScriviLog("Connessione assente...");
+bool VerificaConnessione(std::string* motivo) {
+  auto fallita = [motivo](const std::string& riga, const std::string& dettaglio = "") {
+    ScriviLog(riga);
+    if (motivo) *motivo = riga + dettaglio;
     return false;
-  }
+  };
+  std::string tipo;
+  if (!StatoConnessione(tipo)) return fallita("Connessione assente...");
   const auto& valori = Stato().Installazione;
   auto it = valori.find(kChiaveProva);
-  if (it == valori.end() || it->second.empty()) ScriviLog(std::string("Installazione.ini: manca il valore ") + kChiaveProva);
-  const std::string sonda = it == valori.end() ? std::string() : it->second;
-  // The page's body is not needed: the answer's status tells that the site was reached.
-  RispostaHTTP r = HTTPGet(sonda, [](const char*, size_t) { return false; });
-  if (r.stato < 200 || r.stato > 299) {
-    ScriviLog("Impossibile raggiungere il sito...");
-    return false;
+  if (it == valori.end() || it->second.empty()) {
+    ScriviLog(std::string("Installazione.ini: manca il valore ") + kChiaveProva);
+    return fallita("Impossibile raggiungere il sito...", std::string(" (manca ") + kChiaveProva + " in Installazione.ini)");
   }
+  // The page's body is not needed: the answer's status tells that the site was reached.
+  RispostaHTTP r = HTTPGet(it->second, [](const char*, size_t) { return false; });
+  if (r.stato < 200 || r.stato > 299) return fallita("Impossibile raggiungere il sito...");
   ScriviLog("Connesso: " + tipo);
   return true;
 }
 
-bool ScaricaFile(const std::string& indirizzo, const std::string& percorso) {
+bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo) {
   StatoUpdater& u = StatoU();
+  // Logs the reason (with the address, when given) and gives it to the caller.
+  auto fallito = [&](const std::string& perche, bool conIndirizzo) {
+    ScriviLog("Download non riuscito: " + perche + (conIndirizzo ? " --> " + indirizzo : std::string()));
+    if (motivo) *motivo = "Download non riuscito: " + perche;
+  };
   if (indirizzo.empty() || percorso.empty()) {
-    ScriviLog("Download non riuscito: manca l'indirizzo del nuovo eseguibile");
+    fallito("manca l'indirizzo del nuovo eseguibile", false);
     return false;
   }
   std::error_code ec;
@@ -90,12 +103,12 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso) {
   // Not executable while it is incomplete; it takes the program's mode when it is installed.
   int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ScriviLog("Download non riuscito: impossibile creare " + percorso + " (" + DaErrnoCorrente().descrizione + ")");
+    fallito("impossibile creare " + percorso + " (" + DaErrnoCorrente().descrizione + ")", false);
     return false;
   }
   u.DownloadInterrotto = false;
   int64_t totale = 0;
-  bool errore = false;
+  std::string errore;
   auto fermata = [&u] { return u.DownloadInterrotto || u.Chiusa; };
   RispostaHTTP r = HTTPGet(
       indirizzo,
@@ -107,7 +120,7 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso) {
           Cedi();
           if (fermata()) return false;
           if (!ScriviByte(fd, b + fatto, pezzo)) {
-            errore = true;
+            errore = DaErrnoCorrente().descrizione;
             return false;
           }
           fatto += pezzo;
@@ -115,24 +128,29 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso) {
         return true;
       },
       [&] { return !fermata(); });
-  if (errore) {
-    ScriviLog("Download non riuscito: errore di scrittura in " + percorso);
+  const std::string scrittura = "errore di scrittura in " + percorso + " (";
+  if (!errore.empty()) {
+    fallito(scrittura + errore + ")", false);
   } else if (fermata()) {
     ScriviLog("Download interrotto dopo " + std::to_string(totale) + " byte");
+    if (motivo) *motivo = "Download interrotto";
   } else if (r.stato == 0) {
-    ScriviLog("Download non riuscito: " + r.errore + " --> " + indirizzo);
+    fallito(r.errore, true);
   } else if (r.stato < 200 || r.stato > 299) {
-    ScriviLog("Download non riuscito: risposta HTTP " + std::to_string(r.stato) + " --> " + indirizzo);
+    fallito("risposta HTTP " + std::to_string(r.stato), true);
   } else if (!r.Completa()) {
-    ScriviLog("Download non riuscito: ricevuti " + std::to_string(r.ricevuti) + " byte su " +
-              (r.lunghezza >= 0 ? std::to_string(r.lunghezza) : std::string("?")) +
-              (r.errore.empty() ? "" : " (" + r.errore + ")") + " --> " + indirizzo);
+    fallito("ricevuti " + std::to_string(r.ricevuti) + " byte su " +
+                (r.lunghezza >= 0 ? std::to_string(r.lunghezza) : std::string("?")) +
+                (r.errore.empty() ? "" : " (" + r.errore + ")"),
+            true);
   } else {
     const bool salvato = ::fsync(fd) == 0;
+    const EsitoSistema dopoFsync = salvato ? EsitoSistema{} : DaErrnoCorrente();
     const bool chiuso = ::close(fd) == 0;
+    const EsitoSistema dopoChiusura = chiuso ? EsitoSistema{} : DaErrnoCorrente();
     fd = -1;
     if (salvato && chiuso) return true;
-    ScriviLog("Download non riuscito: errore di scrittura in " + percorso);
+    fallito(scrittura + (salvato ? dopoChiusura : dopoFsync).descrizione + ")", false);
   }
   Scarta(fd, percorso);
   return false;
@@ -148,32 +166,46 @@ bool ControllaFile(const std::string& percorso) {
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione) {
   std::error_code ec;
   if (!fs::exists(sorgente, ec)) return false;
-  auto fallita = [&](const std::error_code& e) {
-    ScriviLog(e.message() + " " + destinazione);
+  auto fallita = [&](const std::string& descrizione) {
+    ScriviLog(descrizione + " " + destinazione);
     return false;
   };
-  if (fs::exists(fs::symlink_status(destinazione, ec))) return fallita(std::make_error_code(std::errc::file_exists));
+  if (fs::exists(fs::symlink_status(destinazione, ec))) return fallita(DaErrno(EEXIST).descrizione);
   // The copy is made under a temporary name and then linked to its own, which fails when that
   // name exists: the name never holds a partial copy and an earlier copy is never overwritten.
+  // The bytes are copied here, so that a failure tells its own cause (a full disk says so).
   const std::string provvisoria = destinazione + ".~tmp";
   fs::remove(provvisoria, ec);
-  if (!fs::copy_file(sorgente, provvisoria, fs::copy_options::overwrite_existing, ec)) {
-    std::error_code ignorato;
-    fs::remove(provvisoria, ignorato);
-    return fallita(ec);
+  const int da = ::open(sorgente.c_str(), O_RDONLY | O_CLOEXEC);
+  if (da < 0) return fallita(DaErrnoCorrente().descrizione);
+  const int a = ::open(provvisoria.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (a < 0) {
+    const EsitoSistema e = DaErrnoCorrente();
+    ::close(da);
+    return fallita(e.descrizione);
   }
-  int fd = ::open(provvisoria.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool scritta = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!scritta) {
-    std::error_code e(errno, std::generic_category());
-    fs::remove(provvisoria, ec);
-    return fallita(e);
+  EsitoSistema esito;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t letti = ::read(da, buffer, sizeof buffer);
+    if (letti < 0 && errno == EINTR) continue;
+    if (letti < 0) esito = DaErrnoCorrente();
+    if (letti <= 0) break;
+    if (!ScriviByte(a, buffer, static_cast<size_t>(letti))) {
+      esito = DaErrnoCorrente();
+      break;
+    }
   }
-  fs::create_hard_link(provvisoria, destinazione, ec);
+  ::close(da);
+  if (esito && ::fsync(a) != 0) esito = DaErrnoCorrente();
+  if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
+  if (esito) {
+    fs::create_hard_link(provvisoria, destinazione, ec);
+    if (ec) esito = DaErrno(ec.value());
+  }
   std::error_code ignorato;
   fs::remove(provvisoria, ignorato);
-  if (ec) return fallita(ec);
+  if (!esito) return fallita(esito.descrizione);
   return true;
 }
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Processi.h"
+
 // What the update writes into its window (Form1); tests put a recorder in its place.
 class IFinestraUpdater {
  public:
@@ -34,18 +36,26 @@ class IFinestraUpdater {
   virtual std::string Download() const = 0;
   // Stops Timer1: "Attendere prego..." stops blinking where it stands.
   virtual void FermaTimer() = 0;
+  // Stops Timer1 and shows the text, steady, in the place of "Attendere prego...": what goes on
+  // after an update that did not happen.
+  virtual void MostraEsito(const std::string& testo) = 0;
   // Closes the window, which ends the updater with the exit status.
   virtual void Chiudi(int esito) = 0;
 };
 
-// Starts the program, with a hidden main window, never through a shell, and watches it for a
-// few seconds (kAttesaAvvio); true when it started: it is still running then, ended with
-// status 0, or told that it runs. A program that cannot be loaded, or ends at once with an error
-// or by a signal, has not started.
+// Starts the program for the update, never through a shell, with the show state asked for and
+// the mark of a start by the updater (kAvvioDaUpdater) in its environment; tests put a recorder in
+// its place.
 class IAvvioProgramma {
  public:
   virtual ~IAvvioProgramma() = default;
-  virtual bool Avvia(const std::string& programma, const std::vector<std::string>& argomenti) = 0;
+  // The new version on trial: started and watched until it has shown that it runs or has failed
+  // (AvviaSorvegliato with kLimitiProva).
+  virtual EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
+                                             ModoFinestra finestra) = 0;
+  // The version in use, started again after an update that did not happen: detached, not watched.
+  virtual EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
+                                    ModoFinestra finestra) = 0;
 };
 
 // The clock of the update: today's date for the backup name and the wait for Programma's end.
@@ -57,13 +67,19 @@ class IOrologioUpdater {
   virtual void Attendi(uint32_t ms) = 0;
 };
 
-// How long a started program is watched before it counts as started.
-inline constexpr uint32_t kAttesaAvvio = 3000;
+// How long the new version is given to show that it runs: 60 s from its start to its start word
+// (a slow machine, a loaded disk), then, in its window, 10 s after that word without a crash; in
+// an automatic run, 60 minutes for its first cycle (downloads of histories included) and 60 s
+// from the cycle's end to the program's end.
+inline constexpr LimitiSorveglianza kLimitiProva{60000, 10000, 60 * 60000, 60000};
 
-// The real ones: AvviaSorvegliato asking for a hidden window, the system clock and AttendiEventi.
-class AvvioNascosto : public IAvvioProgramma {
+// The real ones: AvviaSorvegliato and AvviaStaccato, the system clock and AttendiEventi.
+class AvvioDiSistema : public IAvvioProgramma {
  public:
-  bool Avvia(const std::string& programma, const std::vector<std::string>& argomenti) override;
+  EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
+                                     ModoFinestra finestra) override;
+  EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
+                            ModoFinestra finestra) override;
 };
 class OrologioDiSistema : public IOrologioUpdater {
  public:
@@ -74,6 +90,7 @@ class OrologioDiSistema : public IOrologioUpdater {
 struct StatoUpdater {
   bool DownloadInterrotto = false;       // set by the first Esc, cleared when the download begins
   bool Chiusa = false;                   // the window was closed: the work under way stops
+  bool InProva = false;                  // the new version is on trial: Esc and Close wait for it
   std::string PercorsoLog;               // full path of Updater.log
   std::string PercorsoIni;               // full path of Updater.ini
   IFinestraUpdater* Finestra = nullptr;  // where the download shows its byte count
@@ -83,11 +100,13 @@ StatoUpdater& StatoU();
 // The smallest new executable that is installed.
 inline constexpr int64_t kLunghezzaMinima = 50000;
 
-// True when the system has a connection and the probe address answers; logs which.
-bool VerificaConnessione();
+// True when the system has a connection and the probe address answers; logs which, and gives
+// the reason of a failure in motivo.
+bool VerificaConnessione(std::string* motivo = nullptr);
 // Downloads the address into the path, showing the bytes read; Esc (DownloadInterrotto) stops
-// it. True only for a complete download; otherwise the reason is logged and no file is left.
-bool ScaricaFile(const std::string& indirizzo, const std::string& percorso);
+// it. True only for a complete download; otherwise the reason is logged (and given in motivo)
+// and no file is left.
+bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo = nullptr);
 // True when the file exists and is longer than 0 bytes.
 bool ControllaFile(const std::string& percorso);
 // Copies the file without overwriting an existing target; a target name only ever holds a whole
@@ -97,8 +116,9 @@ bool CopiaFile(const std::string& sorgente, const std::string& destinazione);
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
 
 // Keys of [DEFAULT] in Updater.ini that the updater writes for Programma: the version label (VER)
-// of the last update that failed, and of the last one installed. Programma does not hand over
-// again for either label.
+// of the last new version that was installed and did not run here (put back), and of the last one
+// installed. Programma does not hand over again for either label; an update that failed in any
+// other way is tried again by the next run.
 inline constexpr const char* kChiaveVersioneFallita = "FALLITA";
 inline constexpr const char* kChiaveVersioneInstallata = "INSTALLATA";
 

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   DomandeQt domandeQt;
   DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
   ImpostaDomande(schermo ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
-  AvvioNascosto avvio;
+  AvvioDiSistema avvio;
   OrologioDiSistema orologio;
   Form1 form(avvio, orologio, schermo);
   form.Form_Load();

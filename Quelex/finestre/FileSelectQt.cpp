@@ -35,6 +35,9 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
   if (cartella.empty()) cartella = CartellaCorrente();
 
   QFileDialog d(proprietario, Q(titolo), Q(cartella));
+  // The toolkit's own dialog, whose texts come in the program's language (a desktop's dialog
+  // would speak the desktop's).
+  d.setOption(QFileDialog::DontUseNativeDialog);
   const bool salva = modo >= 2;
   d.setAcceptMode(salva ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(modo == 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -63,7 +66,8 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
 std::string ScegliCartella(QWidget* proprietario, const std::string& titolo, const std::string& cartellaIniziale) {
   const std::string inizio =
       !cartellaIniziale.empty() && QFileInfo(Q(cartellaIniziale)).isDir() ? cartellaIniziale : CartellaCorrente();
-  const QString scelta = QFileDialog::getExistingDirectory(proprietario, Q(titolo), Q(inizio));
+  const QString scelta = QFileDialog::getExistingDirectory(proprietario, Q(titolo), Q(inizio),
+                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (scelta.isEmpty()) return "";
   std::string cartella = S(QDir::cleanPath(scelta));
   if (cartella.back() != '/') cartella += '/';

@@ -1,5 +1,6 @@
-// The file and folder pickers of the export tool, on Qt's file dialogs: each returns the chosen
-// path, or "" when the user cancels.
+// The file and folder pickers of the export tool, on Qt's own file dialogs (never a desktop's,
+// so that their texts follow the program's language, Quelex/finestre/Lingua.h): each returns
+// the chosen path, or "" when the user cancels.
 #pragma once
 #include <string>
 

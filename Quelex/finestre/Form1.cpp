@@ -495,18 +495,30 @@ const NodoAlbero* Form1::Nodo(const QTreeWidgetItem* elemento) const {
 // ---- commands ----
 
 void Form1::M_ASCII_Click() {
+  // The export finds its securities in the folder list and the symbol index, which a scan of a
+  // new work folder is rebuilding meanwhile.
+  if (caricamento_) {
+    MostraErrore("Attendere la fine della lettura della cartella di lavoro, poi ripetere l'esportazione");
+    return;
+  }
   if (ListView1->topLevelItemCount() == 0) {
     MostraErrore("Inserire almeno un simbolo da esportare");
+    testoEsitoAutomatico_ = "nessuna esportazione: " + PrimoErroreMostrato();
     return;
   }
   dlgExportASCII dialogo(this, [this] { return Righe(); }, oggi_);
   dialogo_ = &dialogo;
   dialogo.exec();
-  if (Stato().ModalitaAutomatica)
-    esitoAutomatico_ = dialogo.UltimoEsito() == EsitoEsportazione::Completata && ErroriMostrati() == 0 &&
-                               dialogo.RigheNonEsportate() == 0
-                           ? 0
-                           : 1;
+  if (!Stato().ModalitaAutomatica) return;
+  const bool finita = dialogo.UltimoEsito() == EsitoEsportazione::Completata;
+  const bool tutte = finita && dialogo.RigheNonEsportate() == 0 && dialogo.RigheInParte() == 0;
+  esitoAutomatico_ = tutte && ErroriMostrati() == 0 ? 0 : 1;
+  if (!finita)
+    testoEsitoAutomatico_ = "esportazione interrotta" + (ErroriMostrati() ? ": " + PrimoErroreMostrato() : "");
+  else if (!tutte)
+    testoEsitoAutomatico_ = dialogo.TestoFine();
+  else
+    testoEsitoAutomatico_ = "errore durante l'esportazione: " + PrimoErroreMostrato();
 }
 
 void Form1::PBSelectDir_Click() {

@@ -13,8 +13,10 @@
 // Start-up (Form_Load) runs its steps one after the other, each also after a failed one; the
 // unattended run ("-agg") then exports the saved list with the saved options and the program
 // ends without the closing steps, with exit status 0 only when the export ran to its end,
-// exported every row of the list and no error box came on the way. While the database is being
-// scanned, and during an unattended run, the window does not close.
+// exported every row of the list whole and no error box came on the way. While the database is
+// being scanned, the window does not close and the export command is refused with a message,
+// since the export reads what the scan rebuilds; during an unattended run the window does not
+// close.
 //
 // Places and sizes are those of the layout in twips, 15 to a pixel.
 #pragma once
@@ -80,9 +82,10 @@ class Form1 : public QMainWindow {
   void Form_Load(const std::string& argomenti);
   // The closing steps: the rows to the list "AutoSave", [GEN] DIR and LISTA, the dialog closed.
   void Form_Unload();
-  // 0 when the unattended run's export ran to its end, exported every row and showed no error
-  // box; 1 otherwise.
+  // 0 when the unattended run's export ran to its end, exported every row whole and showed no
+  // error box; 1 otherwise, with a line or a few saying what went wrong.
   int EsitoAutomatico() const { return esitoAutomatico_; }
+  const std::string& TestoEsitoAutomatico() const { return testoEsitoAutomatico_; }
 
   // Menu and buttons.
   void M_ASCII_Click();
@@ -168,6 +171,7 @@ class Form1 : public QMainWindow {
   bool caricamento_ = false;
   bool chiusa_ = false;
   int esitoAutomatico_ = 1;
+  std::string testoEsitoAutomatico_ = "esportazione non eseguita";
 };
 
 // The progress box of the scan: a red bar filling from the left over a scale set when it shows.

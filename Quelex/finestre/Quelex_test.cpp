@@ -4,6 +4,7 @@
 // 1), and an interactive start that cannot show its window.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,13 +77,9 @@ TEST_F(Eseguibile, NienteDaEsportareEsce1SenzaScrivereNulla) {
     const char* ini;  // nullptr: no settings file
     std::vector<std::string> righe;
   } casi[] = {
-      {nullptr,
-       {"Errore: Inserire almeno un simbolo da esportare",
-        "Messaggio senza schermo: Errore: Inserire almeno un simbolo da esportare"}},
+      {nullptr, {"Errore: Inserire almeno un simbolo da esportare"}},
       {"[GEN]\r\nLISTA=Sparita\r\n",
-       {"Errore: La lista Sparita non esiste", "Messaggio senza schermo: Errore: La lista Sparita non esiste",
-        "Errore: Inserire almeno un simbolo da esportare",
-        "Messaggio senza schermo: Errore: Inserire almeno un simbolo da esportare"}},
+       {"Errore: La lista Sparita non esiste", "Errore: Inserire almeno un simbolo da esportare"}},
   };
   for (const Caso& c : casi) {
     fs::remove(P("Quelex.ini"));
@@ -94,13 +91,20 @@ TEST_F(Eseguibile, NienteDaEsportareEsce1SenzaScrivereNulla) {
     else
       EXPECT_FALSE(fs::exists(P("Quelex.ini")));
     EXPECT_FALSE(fs::exists(P("AutoSave.lst")));
+    // Each error once in the log, in its order.
     const std::string log = QuelexLog();
     size_t da = 0;
     for (const std::string& r : c.righe) {
       const size_t p = log.find(r + "\r\n", da);
       ASSERT_NE(p, std::string::npos) << r << "\n" << log;
+      EXPECT_EQ(log.find(r.substr(r.find(':')), p + r.size()), std::string::npos) << log;
       da = p + r.size();
     }
+    EXPECT_EQ(log.find("Messaggio senza schermo"), std::string::npos) << log;
+    // Standard error says what failed and where to look.
+    const std::string errori = LeggiTutto(P("stderr"));
+    EXPECT_EQ(errori, "Quelex -agg: nessuna esportazione: " + c.righe.front().substr(8) + "\nVedere " + P("Quelex.log") +
+                          " per ogni riga non esportata e il suo motivo.\n");
   }
 }
 
@@ -110,8 +114,7 @@ TEST_F(Eseguibile, UnEsportazioneIncompletaEsce1) {
     const char* lista;
     const char* riga;  // in the log
   } casi[] = {
-      {"OCosaEx=1\r\nTPBarre=0\r\n", "ENI,ENI SPA,Borsa",
-       "Messaggio senza schermo: Errore: Inserire un numero di barre maggiore di 0"},
+      {"OCosaEx=1\r\nTPBarre=0\r\n", "ENI,ENI SPA,Borsa", "Errore: Inserire un numero di barre maggiore di 0"},
       {"OCosaEx=2\r\n", "ENI,ENI SPA,Borsa\r\nENI,ENI SPA,Altrove", "Titolo non trovato"},
   };
   for (const Caso& c : casi) {
@@ -120,7 +123,11 @@ TEST_F(Eseguibile, UnEsportazioneIncompletaEsce1) {
                                      P("x.csv") + "\r\n");
     ScriviTutto(P("L.lst"), std::string("Lista Ticker\r\n") + c.lista + "\r\n");
     EXPECT_EQ(Esegui("-agg"), 1) << c.riga;
-    EXPECT_NE(QuelexLog().find(std::string(c.riga) + "\r\n"), std::string::npos) << QuelexLog();
+    const std::string log = QuelexLog();
+    const size_t p = log.find(std::string(c.riga) + "\r\n");
+    EXPECT_NE(p, std::string::npos) << log;
+    EXPECT_EQ(log.find("Messaggio senza schermo"), std::string::npos) << log;
+    EXPECT_NE(LeggiTutto(P("stderr")).rfind("Quelex -agg: ", 0), std::string::npos);
   }
 }
 
@@ -137,7 +144,7 @@ TEST_F(Eseguibile, OgniRigaNonEsportataDaLoStato1) {
   } casi[] = {
       {"non trovato", singolo, "NO,Manca,Borsa", "Non esportato: Borsa - 1 [NO] Manca: titolo non trovato"},
       {"simbolo troppo corto", singolo + "CSimbolo=1\r\nCFTaglia=1\r\n", "AB,AB,Borsa\\Estero",
-       "Non esportato: Borsa\\Estero - 1 [AB] AB: Invalid procedure call or argument"},
+       "Non esportato: Borsa\\Estero - 1 [AB] AB: il simbolo AB ha meno di 3 caratteri"},
       {"file dati vuoto", singolo, "VUOTO,Vuoto,Borsa\\Estero", "Non esportato: Borsa\\Estero - 1 [VUOTO] Vuoto: Errore durante l'elaborazione dati: Vuoto - Il file "},
       {"nome di file non valido", multi, "EUR/USD,Euro,Borsa\\Estero",
        "Non esportato: Borsa\\Estero - 1 [EUR/USD] Euro: nome di file non valido: EUR/USD"},
@@ -156,6 +163,9 @@ TEST_F(Eseguibile, OgniRigaNonEsportataDaLoStato1) {
     EXPECT_NE(log.find("Esportazione incompleta: 1 titolo esportato, 1 non esportato (elencati in Quelex.log)\r\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(LeggiTutto(P("stderr")),
+              "Quelex -agg: Esportazione incompleta: 1 titolo esportato, 1 non esportato (elencati in Quelex.log)\n"
+              "Vedere " + P("Quelex.log") + " per ogni riga non esportata e il suo motivo.\n");
     const std::string eni = LeggiTutto(c.exp == multi ? P("out/ENI.csv") : P("out/uno.csv"));
     EXPECT_NE(eni.find("2015-01-02,10,11,9,10.5,1000\r\n"), std::string::npos) << eni;
     EXPECT_EQ(eni.find("2015-01-06"), std::string::npos) << eni;  // nothing of the row that failed
@@ -181,6 +191,56 @@ TEST_F(Eseguibile, OgniRigaNonEsportataDaLoStato1) {
   EXPECT_EQ(Esegui("-agg"), 0) << QuelexLog();
   EXPECT_EQ(LeggiTutto(P("stderr")), "");
   EXPECT_NE(QuelexLog().find("Fine esportazione\r\n"), std::string::npos) << QuelexLog();
+}
+
+// A data file cut short (its header declares more bars than it holds): its bars are exported,
+// and the run says which row lost which bars and ends with status 1.
+TEST_F(Eseguibile, UnFileDatiTroncatoDaLoStato1) {
+  std::string dati = LeggiTutto(P("db/Borsa/F1.DAT"));
+  dati[2] = static_cast<char>(1001 & 0xFF), dati[3] = static_cast<char>(1001 >> 8);  // 1,000 bars declared
+  ScriviTutto(P("db/Borsa/F1.DAT"), dati);
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n", "ENI,ENI SPA,Borsa\r\nMI.XYZ,XYZ SPA,Borsa\\Azioni\r\n");
+  EXPECT_EQ(Esegui("-agg"), 1);
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")),
+            "2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n2015-01-05,1,2,0.5,1.5,250\r\n");
+  const std::string perse = "Borsa - 1 [ENI] ENI SPA: mancano le barre da 3 a 1000 (il file dati " + P("db/Borsa/F1.DAT") +
+                            " ne contiene 2 delle 1000 dichiarate)";
+  EXPECT_NE(QuelexLog().find("Esportato in parte: " + perse + "\r\n"), std::string::npos) << QuelexLog();
+  EXPECT_NE(QuelexLog().find("Esportazione incompleta: 1 titolo esportato, 1 esportato in parte, 0 non esportati"),
+            std::string::npos)
+      << QuelexLog();
+  EXPECT_EQ(QuelexLog().find("Fine esportazione"), std::string::npos) << QuelexLog();
+  EXPECT_NE(LeggiTutto(P("stderr")).find("\nIn parte: " + perse + "\n"), std::string::npos) << LeggiTutto(P("stderr"));
+}
+
+// A shared drop file: the output file may be written by the user, its folder (another's) takes
+// no new file. The run, as an ordinary user, rewrites the file in place and says so in the log.
+TEST_F(Eseguibile, UnFileComuneInUnaCartellaAltruiSiRiscrive) {
+  const std::string cartella = P("deposito");
+  fs::create_directories(cartella);
+  ScriviTutto(cartella + "/comune.csv", "vecchio\r\n");
+  ::chmod((cartella + "/comune.csv").c_str(), 0666);
+  Prepara("OCosaEx=2\r\nTOutput=" + cartella + "/comune.csv\r\n", "ENI,ENI SPA,Borsa\r\n");
+  std::string utente;
+  if (geteuid() == 0) {
+    // The folder stays root's, mode 755; the program runs as nobody, with its own folder open to it.
+    ::chmod(cartella.c_str(), 0755);
+    for (const char* f : {"", "/Quelex.ini", "/L.lst"}) ::chmod(P(f).c_str(), 0777);
+    utente = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  } else {
+    ::chmod(cartella.c_str(), 0555);
+  }
+  const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + utente + "'" + P("Quelex") + "' -agg 2>'" +
+                          P("stderr") + "'";
+  const int r = std::system(cmd.c_str());
+  ::chmod(cartella.c_str(), 0755);
+  EXPECT_EQ(WIFEXITED(r) ? WEXITSTATUS(r) : -1, 0) << QuelexLog() << LeggiTutto(P("stderr"));
+  EXPECT_EQ(LeggiTutto(cartella + "/comune.csv"), "2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n");
+  EXPECT_NE(QuelexLog().find("il file " + cartella + "/comune.csv viene riscritto direttamente, e un errore o "
+                             "un'interruzione durante la scrittura lo lascerebbero scritto in parte\r\n"),
+            std::string::npos)
+      << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("stderr")), "");
 }
 
 // A folder and a description that hold a comma, saved as the list writer saves them: the row
@@ -243,10 +303,18 @@ TEST_F(Eseguibile, UnEsportazioneUccisaLasciaQuellaDiPrima) {
   ASSERT_TRUE(ucciso) << "the run ended before it could be killed";
   ASSERT_TRUE(WIFSIGNALED(stato));
   EXPECT_TRUE(LeggiTutto(P("out/tutto.csv")) == prima);
-  // The next run puts a whole export in place.
+  // The next run puts a whole export in place; one under another name (a dated name on a later
+  // day) removes the killed run's temporary all the same, as it writes into the same folder.
+  ASSERT_TRUE(fs::exists(P("out/tutto.csv.~tmp")));
+  Prepara("OCosaEx=2\r\nCSimbolo=1\r\nTOutput=" + P("out/domani.csv") + "\r\n", righe);
   EXPECT_EQ(Esegui("-agg"), 0);
+  EXPECT_TRUE(LeggiTutto(P("out/domani.csv")) == prima);
   EXPECT_TRUE(LeggiTutto(P("out/tutto.csv")) == prima);
   EXPECT_FALSE(fs::exists(P("out/tutto.csv.~tmp")));
+  EXPECT_NE(QuelexLog().find("Rimosso il file temporaneo " + fs::canonical(P("out")).string() +
+                             "/tutto.csv.~tmp, lasciato da un'esportazione interrotta\r\n"),
+            std::string::npos)
+      << QuelexLog();
 }
 
 TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {

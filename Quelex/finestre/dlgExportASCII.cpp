@@ -411,8 +411,9 @@ void dlgExportASCII::Messaggio(const std::string& titolo, const std::string& tes
 }
 
 void dlgExportASCII::Stato(const std::string& testo) {
+  // Painted at the run's next yield, which comes at least every few hundredths of a second: a
+  // paint per row would cost more than the rows of a small security.
   ImpostaTesto(LStatus, testo);
-  LStatus->repaint();
 }
 
 }  // namespace Quelex

@@ -62,6 +62,9 @@ class dlgExportASCII : public QDialog, public IMessaggiEsportazione {
   int32_t TitoliNonTrovati() const { return motore_.TitoliNonTrovati(); }
   // The rows of the last export that were not exported, for any reason.
   size_t RigheNonEsportate() const { return motore_.RigheNonEsportate(); }
+  // The rows of the last export exported in part, and its end text.
+  size_t RigheInParte() const { return motore_.RigheInParte(); }
+  std::string TestoFine() const { return motore_.TestoFine(); }
 
   // The pickers the two small buttons use, opening at the current output file and output folder
   // (the program folder when none is set); tests put stand-ins in their place.

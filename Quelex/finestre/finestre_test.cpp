@@ -12,6 +12,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QPushButton>
+#include <algorithm>
 #include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "Quelex/finestre/FileSelectQt.h"
 #include "Quelex/finestre/Form1.h"
 #include "Quelex/finestre/Layout.h"
+#include "Quelex/finestre/Lingua.h"
 #include "Quelex/finestre/dlgExportASCII.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
@@ -414,6 +418,30 @@ TEST_F(Finestra, CartellaDiLavoroScelta) {
   EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
 }
 
+// "Create ASCII file(s)" while a new work folder is being read is refused with a message: the
+// export would look its securities up in what the scan is rebuilding. Once read, it works.
+TEST_F(Finestra, LEsportazioneAttendeLaLetturaDellaCartella) {
+  Apri();
+  CreaFixtureMS(P("altro"), "cartella Estero\ntitolo XX nome=\"XX\"\nbarra 20150102 1 1 1 1 1\n");
+  form->SceltaCartella = [&](QWidget*, const std::string&, const std::string&) { return P("altro") + "/"; };
+  bool premuto = false;
+  ImpostaCedi([&] {
+    if (premuto) return;
+    premuto = true;
+    form->M_ASCII->trigger();
+  });
+  form->PBSelectDir_Click();
+  ImpostaCedi(nullptr);
+  ASSERT_TRUE(premuto);
+  EXPECT_EQ(domande.messaggi,
+            std::vector<std::string>{"Errore|Attendere la fine della lettura della cartella di lavoro, poi ripetere "
+                                     "l'esportazione"});
+  EXPECT_EQ(form->TV1->topLevelItemCount(), 1);
+  domande.messaggi.clear();
+  form->M_ASCII->trigger();
+  EXPECT_EQ(domande.messaggi, std::vector<std::string>{"Errore|Inserire almeno un simbolo da esportare"});
+}
+
 TEST_F(Finestra, LaChiusuraSalvaAutoSaveELaSezioneGen) {
   Apri();
   ScriviTutto(P("AutoSave.lst"), "Lista Ticker\r\nOLD,old,X\r\n");
@@ -720,6 +748,35 @@ TEST_F(Finestra, SelettoriSuiDialoghiDiQt) {
   SulProssimoDialogo([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(ScegliFile(nullptr, "All Files (*.*)|*.*", "", 3, "Salva", "prova.csv", "", 0), "");
   EXPECT_EQ(ScegliFile(nullptr, "", "", 4, "Nessuno", "", "", 0), "");
+}
+
+// The toolkit's texts in the program's language: the file picker's labels and buttons in
+// Italian once the toolkit's translations are loaded, as Quelex loads them at start-up.
+TEST_F(Finestra, IDialoghiDeiFileNellaLinguaDelProgramma) {
+  struct Caso {
+    int32_t lingua;
+    const char* codice;
+  } casi[] = {{1, "it"}, {2, "en"}, {3, "es"}, {4, "fr"}, {0, "it"}, {9, "it"}};
+  for (const Caso& c : casi) EXPECT_EQ(CodiceLingua(c.lingua), c.codice) << c.lingua;
+  QTranslator* traduzioni = CaricaTraduzioniQt(LinguaQuelex);
+  ASSERT_NE(traduzioni, nullptr) << "qtbase_it.qm non trovato (pacchetto qt6-translations-l10n)";
+  std::vector<std::string> testi;
+  SulProssimoDialogo([&](QFileDialog* d) {
+    for (const char* nome : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+      if (auto* e = d->findChild<QLabel*>(nome)) testi.push_back(S(e->text()));
+    for (QPushButton* b : d->findChildren<QPushButton*>()) testi.push_back(S(b->text()));
+    d->reject();
+  });
+  ScegliFile(nullptr, "All Files (*.*)|*.*", "", 2, "Salva", "prova.csv", P(""), 0);
+  QCoreApplication::removeTranslator(traduzioni);
+  delete traduzioni;
+  for (const char* inglese : {"Look in:", "File name:", "Files of type:", "Cancel", "&Save", "Save"})
+    EXPECT_EQ(std::find(testi.begin(), testi.end(), inglese), testi.end()) << inglese;
+  for (const char* italiano : {"Cerca in:", "Annulla"})
+    EXPECT_NE(std::find(testi.begin(), testi.end(), italiano), testi.end()) << italiano;
+  std::string tutti;
+  for (const std::string& t : testi) tutti += "[" + t + "]";
+  EXPECT_EQ(testi.size(), 5u) << tutti;
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Quelex: the export tool. Without a display only the unattended run ("-agg") can work: its
-// boxes are then written to the log instead of waiting, and any other start ends at once with a
-// log line, since nobody could use or close its window. The unattended run writes the messages
-// of the window system to the log too, so that standard error stays empty when it succeeds; its
-// exit status (0 every row exported, 1 otherwise) says how it ended.
+// boxes are then written to the log instead of waiting (an error once, as its own log line),
+// and any other start ends at once with a log line, since nobody could use or close its window.
+// The unattended run writes the messages of the window system to the log too, so that standard
+// error stays empty when it succeeds; its exit status (0 every row exported whole, 1 otherwise)
+// says how it ended, and when it did not succeed a few lines on standard error say what went
+// wrong and where the log is. The toolkit's own texts (the pickers' labels and buttons) are in
+// the program's language.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
 #include "Quelex/Avvio.h"
 #include "Quelex/Messaggi.h"
 #include "Quelex/finestre/Form1.h"
+#include "Quelex/finestre/Lingua.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/qt/InterfacciaQt.h"
+#include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mLog.h"
 
@@ -27,19 +33,26 @@ int main(int argc, char** argv) {
   InstallaEventiQt();
   ImpostaBip([] { QApplication::beep(); });
   const bool schermo = SchermoDisponibile();
-  DomandeQt domandeQt;
-  DomandeSenzaSchermo domandeMute([](const std::string& riga) { ScriviLog(riga); });
+  DomandeQt domandeQt([] { return Quelex::LinguaQuelex; });
+  Quelex::DomandeSenzaSchermoQuelex domandeMute([](const std::string& riga) { ScriviLog(riga); });
   ImpostaDomande(schermo ? static_cast<IDomande*>(&domandeQt) : &domandeMute);
 
   if (!schermo && !Quelex::ParametroAgg(argomenti)) {
     ScriviLog("Quelex: nessuno schermo disponibile, solo l'esportazione automatica (-agg) è possibile");
     return 1;
   }
+  // Only a window on a display shows the toolkit's texts.
+  if (schermo) Quelex::CaricaTraduzioniQt(Quelex::LinguaQuelex);
   Quelex::Form1 form;
   QTimer::singleShot(0, &form, [&form, &argomenti] {
     form.Form_Load(argomenti);
     // The unattended run ends as soon as its export returns, without the closing steps.
-    if (Stato().ModalitaAutomatica) QCoreApplication::exit(form.EsitoAutomatico());
+    if (!Stato().ModalitaAutomatica) return;
+    const int esito = form.EsitoAutomatico();
+    if (esito != 0)
+      std::fprintf(stderr, "Quelex -agg: %s\nVedere %s per ogni riga non esportata e il suo motivo.\n",
+                   form.TestoEsitoAutomatico().c_str(), PercorsoCompleto(Quelex::NomeLogQuelex).c_str());
+    QCoreApplication::exit(esito);
   });
   return app.exec();
 }

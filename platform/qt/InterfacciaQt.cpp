@@ -25,12 +25,26 @@ QtMessageHandler& GestorePrecedente() {
   return g;
 }
 
+std::function<void(const std::string&)>& Destinazione() {
+  static std::function<void(const std::string&)> d;
+  return d;
+}
+
 // A run without a session (cron, a service) has no XDG_RUNTIME_DIR; the toolkit then takes a
 // folder of its own and says so on standard error at every start. That notice is all it drops:
-// every other message goes on to the handler that was there before.
+// every other message goes to the destination when one is set, else on to the handler that was
+// there before.
 void FiltraMessaggi(QtMsgType tipo, const QMessageLogContext& contesto, const QString& testo) {
   if (tipo == QtWarningMsg && testo.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (Destinazione()) {
+    Destinazione()(testo.toStdString());
+    if (tipo != QtFatalMsg) return;
+  }
   if (GestorePrecedente()) GestorePrecedente()(tipo, contesto, testo);
+}
+
+void InstallaFiltro() {
+  if (!GestorePrecedente()) GestorePrecedente() = qInstallMessageHandler(FiltraMessaggi);
 }
 
 }  // namespace
@@ -39,7 +53,12 @@ bool SchermoDisponibile() { return Impostata("DISPLAY") || Impostata("WAYLAND_DI
 
 void PreparaPiattaformaQt() {
   if (!SchermoDisponibile() && !Impostata("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!GestorePrecedente()) GestorePrecedente() = qInstallMessageHandler(FiltraMessaggi);
+  InstallaFiltro();
+}
+
+void DirottaMessaggiQt(std::function<void(const std::string&)> destinazione) {
+  InstallaFiltro();
+  Destinazione() = std::move(destinazione);
 }
 
 void InstallaEventiQt() {

@@ -14,6 +14,11 @@ bool SchermoDisponibile();
 // Call before creating the QApplication: without a display, selects the offscreen platform; keeps
 // the toolkit's notice that XDG_RUNTIME_DIR is not set off standard error.
 void PreparaPiattaformaQt();
+// From this call on, the toolkit's messages go to destinazione (one text each) instead of standard
+// error, all but a fatal one, which still reaches standard error as the process ends. For runs whose
+// standard error is read as their verdict (an automatic run under cron). An empty function gives
+// them back to standard error.
+void DirottaMessaggiQt(std::function<void(const std::string&)> destinazione);
 // Call after creating the QApplication: Cedi and AttendiEventi then run the Qt event loop (Cedi
 // at most once every 20 ms), and Bip sounds the system beep.
 void InstallaEventiQt();

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,18 +127,17 @@ TEST(DomandeQt, CasellaDiTestoConPulsantiTradotti) {
   }
 }
 
-// PreparaPiattaformaQt ran before the application was made (main below): the toolkit's notice on
-// a missing XDG_RUNTIME_DIR no longer reaches standard error, every other message still does.
-TEST(PiattaformaQt, SoloLAvvisoSullaCartellaDiRuntimeTace) {
+namespace {
+
+// What the steps write on standard error.
+std::string StandardErrorDi(const std::function<void()>& passi) {
   char nome[] = "/tmp/stderr_qt_XXXXXX";
   int f = ::mkstemp(nome);
-  ASSERT_GE(f, 0);
+  if (f < 0) return "mkstemp failed";
   std::fflush(stderr);
   int salvato = ::dup(2);
   ::dup2(f, 2);
-  qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-prova'");
-  qWarning("QStandardPaths: wrong permissions on runtime directory /tmp/x");
-  qWarning("altro avviso");
+  passi();
   std::fflush(stderr);
   ::dup2(salvato, 2);
   ::close(salvato);
@@ -146,7 +146,37 @@ TEST(PiattaformaQt, SoloLAvvisoSullaCartellaDiRuntimeTace) {
   std::stringstream letto;
   letto << in.rdbuf();
   ::unlink(nome);
-  EXPECT_EQ(letto.str(), "QStandardPaths: wrong permissions on runtime directory /tmp/x\naltro avviso\n");
+  return letto.str();
+}
+
+}  // namespace
+
+// PreparaPiattaformaQt ran before the application was made (main below): the toolkit's notice on
+// a missing XDG_RUNTIME_DIR no longer reaches standard error, every other message still does.
+TEST(PiattaformaQt, SoloLAvvisoSullaCartellaDiRuntimeTace) {
+  EXPECT_EQ(StandardErrorDi([] {
+              qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-prova'");
+              qWarning("QStandardPaths: wrong permissions on runtime directory /tmp/x");
+              qWarning("altro avviso");
+            }),
+            "QStandardPaths: wrong permissions on runtime directory /tmp/x\naltro avviso\n");
+}
+
+// Redirected, every message goes to the destination and nothing to standard error (the runtime
+// folder's notice still nowhere); given back, they reach standard error again.
+TEST(PiattaformaQt, IMessaggiDirottatiNonToccanoLoStandardError) {
+  std::vector<std::string> ricevuti;
+  const std::string errori = StandardErrorDi([&] {
+    DirottaMessaggiQt([&](const std::string& testo) { ricevuti.push_back(testo); });
+    qWarning("This plugin does not support raise()");
+    qDebug("un dettaglio");
+    qCritical("un errore");
+    qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-prova'");
+    DirottaMessaggiQt({});
+    qWarning("di nuovo fuori");
+  });
+  EXPECT_EQ(ricevuti, (std::vector<std::string>{"This plugin does not support raise()", "un dettaglio", "un errore"}));
+  EXPECT_EQ(errori, "di nuovo fuori\n");
 }
 
 int main(int argc, char** argv) {

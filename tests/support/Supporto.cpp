@@ -9,6 +9,7 @@
 
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
+#include "services/Riepilogo.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,7 @@ void CartellaProva::SetUp() {
   ImpostaCartellaProgramma(cartella_);
   ImpostaNomeEseguibile("Programma");
   Stato() = StatoProgramma{};
+  AzzeraFallimenti();
   Stato().NomeLog = "Programma.log";
   Stato().NomeIni = "Programma.ini";
   Stato().TCartella = cartella_;

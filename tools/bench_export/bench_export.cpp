@@ -9,17 +9,21 @@
 //   1 MiB; the two outputs are compared byte for byte (target: the engine within 2 times);
 // - the whole unattended run of the real executable ("Quelex -agg", no display, the list and
 //   options in its settings): its wall time and peak memory, its output compared with the
-//   engine's, and its time against atem, a public MetaStock reader, on the same folders when
+//   engine's, its time against the floor (target: at most 0.6 of it on two processors, as under
+//   "taskset -c 0,1"), and against atem, a public MetaStock reader, on the same folders when
 //   "atem" is on PATH (target: at most half of atem's time).
 //
-// Each side runs three times, in turns, and the best time of each is printed.
+// Each side runs three times, in turns, and the best time of each is printed, with the number of
+// processors the benchmark may run on.
 //
 //   bench_export [folder] [--quelex <executable>] [--atem <command>]
+//   bench_export --help
 // The database and the outputs go below the folder (default: the system's temporary folder);
 // the database is built once and kept. The atem command is run through the shell once per
 // folder, {cartella} replaced by the folder and {uscita} by the file it should write (default
 // "atem {cartella} > {uscita}").
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +320,13 @@ std::string Sostituisci(std::string t, const std::string& cosa, const std::strin
   return t;
 }
 
+// The processors this process may run on.
+int ProcessoriUsabili() {
+  cpu_set_t insieme;
+  CPU_ZERO(&insieme);
+  return ::sched_getaffinity(0, sizeof insieme, &insieme) == 0 ? CPU_COUNT(&insieme) : 0;
+}
+
 class Silenzio : public Quelex::IMessaggiEsportazione {
  public:
   void Errore(const std::string& t) override { std::fprintf(stderr, "errore: %s\n", t.c_str()); }
@@ -325,14 +336,32 @@ class Silenzio : public Quelex::IMessaggiEsportazione {
 
 }  // namespace
 
+const char* const kUso =
+    "uso: bench_export [cartella] [--quelex <eseguibile>] [--atem <comando>]\n"
+    "  cartella: dove creare il database e le uscite (predefinita: la cartella temporanea del sistema)\n"
+    "  --quelex: l'eseguibile Quelex da misurare (predefinito: quello costruito)\n"
+    "  --atem:   il comando di atem, {cartella} e {uscita} sostituiti (predefinito: \"atem {cartella} > {uscita}\")\n"
+    "Il rapporto di Quelex -agg al pavimento ha l'obiettivo di 0,6 su due processori (taskset -c 0,1).\n";
+
 int main(int argc, char** argv) {
   std::string base = fs::temp_directory_path().string(), quelex = QUELEX_ESEGUIBILE,
               atem = "atem {cartella} > {uscita}";
+  bool cartellaData = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quelex" && i + 1 < argc) quelex = argv[++i];
-    else if (a == "--atem" && i + 1 < argc) atem = argv[++i];
-    else base = a;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUso, stdout);
+      return 0;
+    }
+    if ((a == "--quelex" || a == "--atem") && i + 1 < argc) {
+      (a == "--quelex" ? quelex : atem) = argv[++i];
+    } else if (a.empty() || a[0] == '-' || cartellaData) {
+      std::fprintf(stderr, "bench_export: argomento non valido: %s\n%s", a.c_str(), kUso);
+      return 1;
+    } else {
+      base = a;
+      cartellaData = true;
+    }
   }
   base = fs::absolute(base).string();
   const std::string radice = base + "/bench-export-db";
@@ -412,7 +441,8 @@ int main(int argc, char** argv) {
   std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
   std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
               Confronta(o.TOutput, uscitaQuelex).c_str());
-  std::printf("  Quelex -agg / pavimento: %.2f\n", intero / pavimento);
+  std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
+              intero / pavimento, ProcessoriUsabili());
   if (comandoAtem.empty()) {
     std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
                 "massimo 0,5 volte atem)\n");

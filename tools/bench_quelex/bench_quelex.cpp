@@ -13,6 +13,7 @@
 // of each and the medians are printed.
 //
 //   bench_quelex [--cartella <folder>] [--giri <n>] [--quelex <executable>]
+//   bench_quelex --help
 // The folder (default "bench-quelex" in the current folder) is created and removed again.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,14 +118,30 @@ std::pair<double, double> Esegui(const std::string& eseguibile, const char* argo
 
 }  // namespace
 
+const char* const kUso =
+    "uso: bench_quelex [--cartella <cartella>] [--giri <n>] [--quelex <eseguibile>]\n"
+    "  --cartella: dove creare il database, poi rimosso (predefinita: bench-quelex nella cartella corrente)\n"
+    "  --giri:     quante volte misurare il caricamento (predefinito: 5)\n"
+    "  --quelex:   l'eseguibile Quelex da misurare (predefinito: quello costruito)\n";
+
 int main(int argc, char** argv) {
   std::string base = "bench-quelex", quelex = QUELEX_ESEGUIBILE;
   int giri = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--cartella") base = argv[i + 1];
-    else if (a == "--giri") giri = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--quelex") quelex = argv[i + 1];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUso, stdout);
+      return 0;
+    }
+    if ((a == "--cartella" || a == "--giri" || a == "--quelex") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--cartella") base = v;
+      else if (a == "--quelex") quelex = v;
+      else giri = std::max(1, std::atoi(v.c_str()));
+    } else {
+      std::fprintf(stderr, "bench_quelex: argomento non valido: %s\n%s", a.c_str(), kUso);
+      return 1;
+    }
   }
   base = fs::absolute(base).string();
   fs::remove_all(base);

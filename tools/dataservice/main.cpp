@@ -1,7 +1,10 @@
 // dataservice: a small local stand-in for the market-data service, for the tests and the demo.
 //
 //   dataservice <root> [--porta N] [--log FILE] [--controllo DIR] [--installazione FILE]
+//   dataservice --help
 //
+// An unknown option, an option without its value or a first word that is not the root folder is
+// refused with the usage on standard error (status 2), before any folder is made.
 // It listens on 127.0.0.1 (port 0 picks a free one) and prints the port as the first line of its
 // standard output. Both servers of the service are played by one process: a request path that
 // begins with "/risorse/sito/" (server 1) or "/sito/" (server 2) has that prefix removed, and the
@@ -52,6 +55,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -522,23 +526,53 @@ void Gestisci(const httplib::Request& req, httplib::Response& res) {
   res.set_content("Not found", "text/plain");
 }
 
+const char* const Uso =
+    "uso: dataservice <root> [--porta N] [--log FILE] [--controllo DIR] [--installazione FILE]\n"
+    "  <root>                 the service's folders: one per module, storici/, StoriciNew/, setup/, ...\n"
+    "  --porta N              the port on 127.0.0.1 (0, the default, picks a free one; printed first)\n"
+    "  --log FILE             one line per request\n"
+    "  --controllo DIR        the answers, records and faults (default <root>/_servizio)\n"
+    "  --installazione FILE   writes an Installazione.ini naming the two server bases\n";
+
+int Rifiuta(const std::string& motivo) {
+  std::cerr << "dataservice: " << motivo << "\n" << Uso;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "uso: dataservice <root> [--porta N] [--log FILE] [--controllo DIR] [--installazione FILE]\n";
-    return 2;
-  }
-  radice = fs::absolute(argv[1]).string();
+  const std::vector<std::string> argomenti(argv + 1, argv + argc);
+  for (const std::string& a : argomenti)
+    if (a == "--help" || a == "-h") {
+      std::cout << Uso;
+      return 0;
+    }
+  if (argomenti.empty()) return Rifiuta("the root folder is missing");
+  if (argomenti[0].empty() || argomenti[0][0] == '-')
+    return Rifiuta("the first word is the root folder, not " + argomenti[0]);
+  radice = fs::absolute(argomenti[0]).string();
   controllo = radice + "/_servizio";
   int porta = 0;
   std::string installazione;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    std::string o = argv[i];
-    if (o == "--porta") porta = std::atoi(argv[i + 1]);
-    else if (o == "--log") fileLog = argv[i + 1];
-    else if (o == "--controllo") controllo = fs::absolute(argv[i + 1]).string();
-    else if (o == "--installazione") installazione = argv[i + 1];
+  for (size_t i = 1; i < argomenti.size(); i += 2) {
+    const std::string& o = argomenti[i];
+    if (o != "--porta" && o != "--log" && o != "--controllo" && o != "--installazione")
+      return Rifiuta("unknown option: " + o);
+    if (i + 1 >= argomenti.size()) return Rifiuta("no value after " + o);
+    const std::string& v = argomenti[i + 1];
+    if (o == "--porta") {
+      char* fine = nullptr;
+      const long n = std::strtol(v.c_str(), &fine, 10);
+      if (v.empty() || *fine != '\0' || n < 0 || n > 65535) return Rifiuta("not a port: " + v);
+      porta = static_cast<int>(n);
+    } else if (o == "--log") {
+      fileLog = v;
+    } else if (o == "--controllo") {
+      controllo = fs::absolute(v).string();
+    } else {
+      installazione = v;
+    }
   }
   fs::create_directories(controllo);
   httplib::Server server;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "database/mFormati.h"
 #include "services/Filess.h"
@@ -86,7 +87,18 @@ bool AnnoMese(float dataMS, int& anno, int& mese, bool& positiva) {
 std::string TestoNumero(float valore) {
   if (valore == 0) return "0";
   char b[32];
-  auto r = std::to_chars(b, b + sizeof b, valore, std::chars_format::general, 7);
+  // The shortest digits that read back as the value, when they are at most seven: seven digits of
+  // the value itself can differ from them (the float nearest 9E+09 is 8999999488, "8,999999E+09").
+  // They are laid out as seven-digit text is, written from the decimal they stand for.
+  auto corta = std::to_chars(b, b + sizeof b, valore, std::chars_format::scientific);
+  const char* e = std::find(b, corta.ptr, 'e');
+  const auto cifre = std::count_if(static_cast<const char*>(b), e, [](char c) { return c >= '0' && c <= '9'; });
+  std::to_chars_result r;
+  double decimale = 0;
+  if (cifre <= 7 && std::from_chars(b, corta.ptr, decimale).ec == std::errc())
+    r = std::to_chars(b, b + sizeof b, decimale, std::chars_format::general, 7);
+  else
+    r = std::to_chars(b, b + sizeof b, valore, std::chars_format::general, 7);
   std::string t(b, r.ptr);
   for (char& c : t) {
     if (c == '.') c = ',';
@@ -97,15 +109,37 @@ std::string TestoNumero(float valore) {
 
 std::string TestoLivello(float prezzo) { return TestoNumero(ArrotondaLontano(prezzo, 2)); }
 
+float LivelloGriglia(const ScaleGrafico& c, int i) {
+  const float passo = c.PassoGriglia;
+  const float passi = std::floor(c.massimo / passo) - static_cast<float>(i);
+  // The step's shortest decimal text, "d.ddde±x": its digits and the power of ten of the last one.
+  char testo[32];
+  const auto fine = std::to_chars(testo, testo + sizeof testo, passo, std::chars_format::scientific).ptr;
+  const char* e = std::find(testo, fine, 'e');
+  std::string cifre;
+  for (const char* p = testo; p != e; ++p)
+    if (*p != '.') cifre += *p;
+  int esponente = 0;
+  std::from_chars(e + 1 + (e + 1 < fine && e[1] == '+'), fine, esponente);
+  esponente -= static_cast<int>(cifre.size()) - 1;
+  // A whole number of steps of that many digits, rounded once to a float; far out (a step tiny
+  // beside the top) the float arithmetic is all there is.
+  if (!(std::fabs(passi) < 1e12f) || cifre.size() > 6) return passi * passo;
+  const long long multiplo = static_cast<long long>(passi) * std::stoll(cifre);
+  const std::string decimale = std::to_string(multiplo) + "e" + std::to_string(esponente);
+  float livello = 0;
+  if (std::from_chars(decimale.data(), decimale.data() + decimale.size(), livello).ec != std::errc()) return passi * passo;
+  return livello;
+}
+
 int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
   const ScaleGrafico& c = s.Scale;
   double piuLarga = 0;
   auto misura = [&](const std::string& testo) { piuLarga = std::max(piuLarga, tela.LarghezzaTesto(testo)); };
   // The grid's levels, shown or not, so switching the grid on finds room for them.
   if (c.massimo > 0 && c.PassoGriglia > 0 && c.MoltPrezzo > 0) {
-    const float cima = std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia;
     for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
-      const float livello = cima - static_cast<float>(i) * c.PassoGriglia;
+      const float livello = LivelloGriglia(c, i);
       const double y = YPrezzo(s, livello);
       if (y > MargineSuperiore && y < s.H - c.MarginePrezzi) misura(TestoNumero(livello));
     }
@@ -139,10 +173,9 @@ int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
 void DisegnaGrigliaH(StatoGrafico& s, CTela& tela) {
   const ScaleGrafico& c = s.Scale;
   if (!(c.massimo > 0 && c.PassoGriglia > 0 && c.MoltPrezzo > 0)) return;
-  const float cima = std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia;
   const double destra = XAssePrezzi(s), fondo = s.H - c.MarginePrezzi;
   for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
-    const float livello = cima - static_cast<float>(i) * c.PassoGriglia;
+    const float livello = LivelloGriglia(c, i);
     const double y = YPrezzo(s, livello);
     if (!(y > MargineSuperiore && y < fondo)) continue;
     Traccia(tela, MargineSinistro, y, destra, y, s.Colori.Barre, StileLinea::Punteggiata);

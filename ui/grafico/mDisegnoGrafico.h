@@ -33,6 +33,11 @@ void DisegnaCandela(StatoGrafico& s, CTela& tela, PassaggioDisegno& p, double cX
 void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float dPrec);
 // The horizontal grid with its price labels.
 void DisegnaGrigliaH(StatoGrafico& s, CTela& tela);
+// The grid's level i steps below its top, the largest multiple of PassoGriglia not above massimo
+// (PassoGriglia above 0). Each level is a whole number of steps with the digits of the step,
+// computed in decimal and rounded once to a float, so that its text is that decimal: the level
+// ten steps of 1E+29 up reads "1E+30", where subtracting floats would leave "9,999999E+29".
+float LivelloGriglia(const ScaleGrafico& c, int i);
 
 // The width of the price margin (from the price axis to the plot's right edge) that the view
 // needs: MargineDestro when every label fits in it; otherwise the widest of the grid's levels

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "ui/grafico/CTelaRegistro.h"
@@ -331,6 +334,51 @@ TEST(DisegnaGrigliaH, LevelsOfTheGridStepWithTheirLabels) {
   EXPECT_EQ(linee, 4u);
 }
 
+// Every level of the grid is a whole number of steps, and its label is that number written out,
+// for steps of the 1-2-5 series across the whole float range and tops of 1 to 25 steps: a label
+// never carries the rounding of a float subtraction ("9,999999E+29" for 1E+30).
+TEST(DisegnaGrigliaH, EveryLevelReadsAsAWholeNumberOfSteps) {
+  auto decimale = [](const std::string& t) {
+    std::string d = t;
+    for (char& c : d)
+      if (c == ',') c = '.';
+    return std::strtod(d.c_str(), nullptr);
+  };
+  auto virgola = [](const std::string& t) {
+    float f = 0;
+    std::from_chars(t.data(), t.data() + t.size(), f);
+    return f;
+  };
+  int provati = 0;
+  for (int e = -10; e <= 36; ++e)
+    for (int m : {1, 2, 5})
+      for (int k0 = 1; k0 <= 25; ++k0) {
+        ScaleGrafico c;
+        c.PassoGriglia = virgola(std::to_string(m) + "e" + std::to_string(e));
+        c.massimo = virgola(std::to_string(10 * k0 * m + 3 * m) + "e" + std::to_string(e - 1));  // k0.3 steps
+        c.NumIntervalli = 4;
+        if (!std::isfinite(c.massimo)) continue;
+        for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
+          const std::string atteso = std::to_string((k0 - i) * m) + "e" + std::to_string(e);
+          const std::string testo = TestoNumero(LivelloGriglia(c, i));
+          ASSERT_EQ(decimale(testo), std::strtod(atteso.c_str(), nullptr)) << testo << " for " << atteso;
+          ++provati;
+        }
+      }
+  EXPECT_GT(provati, 30000);
+}
+
+TEST(DisegnaGrigliaH, ALevelOf1E30ReadsSo) {
+  ScaleGrafico c;
+  c.PassoGriglia = 1e29f;
+  c.massimo = 1e30f;
+  c.NumIntervalli = 4;
+  EXPECT_EQ(TestoNumero(LivelloGriglia(c, 0)), "1E+30");
+  EXPECT_EQ(TestoNumero(LivelloGriglia(c, 1)), "9E+29");
+  // The float subtraction the levels once came from.
+  EXPECT_EQ(TestoNumero(std::floor(c.massimo / c.PassoGriglia) * c.PassoGriglia), "1E+30");
+}
+
 // The last close's label blanks the price labels at its height: its background rectangle comes
 // after them and covers the grid label it meets.
 TEST(Disegna, LastCloseLabelHidesTheGridLabelBehindIt) {
@@ -536,7 +584,9 @@ TEST(TestoNumero, ShortestTextWithDecimalComma) {
   };
   const Caso casi[] = {{2.5f, "2,5"},     {0.45f, "0,45"},          {3, "3"},         {-1.5f, "-1,5"},
                        {0.0001f, "0,0001"}, {1234567, "1234567"},  {12345678, "1,234568E+07"},
-                       {-0.0f, "0"},       {0.1f + 0.2f, "0,3"}};
+                       {-0.0f, "0"},       {0.1f + 0.2f, "0,3"},      {9e9f, "9E+09"},
+                       {1e30f, "1E+30"},   {8999999488.0f, "9E+09"}, {16777216.0f, "1,677722E+07"},
+                       {3.4028235e38f, "3,402823E+38"}};
   for (const Caso& c : casi) EXPECT_EQ(TestoNumero(c.valore), c.testo) << c.valore;
 }
 

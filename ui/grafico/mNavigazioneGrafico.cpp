@@ -339,8 +339,9 @@ void NavigazioneGrafico::Grafico_MouseDown(int tastoMouse) {
   if (tastoMouse == 1) SaveBitBlt();
 }
 
-void NavigazioneGrafico::Grafico_MouseUp(int) {
+void NavigazioneGrafico::Grafico_MouseUp(int, double x, double y) {
   s.bMirino = !s.bMirino;
+  if (s.bMirino && NellAreaDeiPrezzi(x, y) && s.Scale.nUnita > 0) PrendiBarraMirino(x, y);
   ToggleMirino();
 }
 
@@ -351,17 +352,23 @@ void NavigazioneGrafico::ToggleMirino() {
   PosizionaLegenda();
 }
 
-void NavigazioneGrafico::Grafico_MouseMove(double x, double y) {
-  const ScaleGrafico& c = s.Scale;
-  if (!(y > MargineSuperiore && y < s.H - c.MargineAsse && x > MargineSinistro && x < XAssePrezzi(s))) return;
-  if (!s.bMirino || c.nUnita <= 0) return;
-  LoadBitBlt();
-  ImmagineCambiata();
+bool NavigazioneGrafico::NellAreaDeiPrezzi(double x, double y) const {
+  return y > MargineSuperiore && y < s.H - s.Scale.MargineAsse && x > MargineSinistro && x < XAssePrezzi(s);
+}
+
+bool NavigazioneGrafico::PrendiBarraMirino(double x, double y) {
   const int32_t k = PostoMirino(s, x);
-  if (k < 1 || k > c.nUnita) return;
+  if (k < 1 || k > s.Scale.nUnita) return false;
   s.BarraMirino = k;
   s.YMirino = static_cast<float>(y);
-  DisegnaMirino();
+  return true;
+}
+
+void NavigazioneGrafico::Grafico_MouseMove(double x, double y) {
+  if (!NellAreaDeiPrezzi(x, y) || !s.bMirino || s.Scale.nUnita <= 0) return;
+  LoadBitBlt();
+  ImmagineCambiata();
+  if (PrendiBarraMirino(x, y)) DisegnaMirino();
 }
 
 const CMSData* NavigazioneGrafico::BarraDelMirino() {

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <limits>
 #include <string>
 
 #include "database/CMetastock.h"
@@ -94,9 +95,12 @@ class NavigazioneGrafico {
   // A toolbar button released with the mouse button (1 the left one; the others are ignored).
   void Pulsante_MouseUp(PulsanteGrafico pulsante, int tastoMouse);
 
-  // The cross-hair: mouse on the plot at (x, y) twips, a click on the legend.
+  // The cross-hair: mouse on the plot at (x, y) twips, a click on the legend. A release switches
+  // the cross-hair; switched on with the pointer over a bar of the price area (the release's place,
+  // when given), it takes that bar at once, so its legend is filled as soon as it is shown.
   void Grafico_MouseDown(int tastoMouse);
-  void Grafico_MouseUp(int tastoMouse);
+  void Grafico_MouseUp(int tastoMouse, double x = std::numeric_limits<double>::quiet_NaN(),
+                       double y = std::numeric_limits<double>::quiet_NaN());
   void Grafico_MouseMove(double x, double y);
   void Legenda_Click();
   // The legend repainted with the window (shown, uncovered, resized): the cross-hair is drawn again
@@ -113,6 +117,11 @@ class NavigazioneGrafico {
 
   // The bar at BarraMirino while it is a visible bar and the cross-hair is on.
   const CMSData* BarraDelMirino();
+  // The pointer at (x, y) lies in the price area, left of the price axis.
+  bool NellAreaDeiPrezzi(double x, double y) const;
+  // BarraMirino and YMirino taken from the pointer at (x, y) when it is over a visible bar; False
+  // (nothing taken) otherwise.
+  bool PrendiBarraMirino(double x, double y);
 
   StatoGrafico s;
   PulsantiGrafico Pulsanti;

@@ -327,11 +327,12 @@ TEST(NavigazioneGrafico, CrossHairLinesAndTags) {
 TEST(NavigazioneGrafico, SwitchingTheCrossHairTakesACleanCopyAndKeepsThePlace) {
   GraficoProva g(1850, 4455);
   g.Apri(Barre(10));
-  // On before the pointer was over a bar: an empty black legend, no cross-hair.
+  // On, released where no bar is (the left margin) before the pointer was over one: an empty
+  // black legend, no cross-hair.
   g.Grafico_MouseDown(1);
   EXPECT_EQ(g.salvataggi, 1);  // a left press takes the copy
   g.tela.disegni.clear();
-  g.Grafico_MouseUp(1);
+  g.Grafico_MouseUp(1, 100, 1000);
   EXPECT_TRUE(g.s.bMirino);
   EXPECT_TRUE(g.legendaVisibile);
   EXPECT_EQ(g.salvataggi, 2);  // the repaint in cross-hair mode ends with the copy
@@ -352,6 +353,34 @@ TEST(NavigazioneGrafico, SwitchingTheCrossHairTakesACleanCopyAndKeepsThePlace) {
   EXPECT_FLOAT_EQ(g.s.YMirino, 1000);
   EXPECT_EQ(g.tela.disegni.back().tipo, Primitiva::Tipo::Testo);
   EXPECT_EQ(g.tela.disegni[g.tela.disegni.size() - 6].x1, 0);  // the cross-hair follows the chart
+}
+
+// Switched on over a bar, the cross-hair and the legend show that bar at once, before any move;
+// switched on again over another bar, they take that one.
+TEST(NavigazioneGrafico, SwitchedOnOverABarTheLegendIsFilledAtOnce) {
+  GraficoProva g(1850, 4455);
+  g.Apri(Barre(10));
+  struct Caso {
+    double x, y;
+    int32_t barra;
+  } casi[] = {{317, 1000, 2}, {1155, 1500, 10}};
+  for (const Caso& c : casi) {
+    if (g.s.bMirino) g.Grafico_MouseUp(1, c.x, c.y);  // off
+    g.tela.disegni.clear();
+    g.Grafico_MouseUp(1, c.x, c.y);
+    ASSERT_TRUE(g.s.bMirino);
+    EXPECT_EQ(g.s.BarraMirino, c.barra);
+    EXPECT_FLOAT_EQ(g.s.YMirino, static_cast<float>(c.y));
+    // The cross-hair's horizontal line and the legend's date and four prices.
+    ASSERT_GE(g.tela.disegni.size(), 6u);
+    EXPECT_EQ(g.tela.disegni[g.tela.disegni.size() - 6].y1, c.y);
+    g.legenda.disegni.clear();
+    g.DisegnaLegenda(g.legenda);
+    ASSERT_EQ(g.legenda.disegni.size(), 6u);
+    int32_t n = 10 - c.barra + 1;
+    const CMSData& b = g.s.Titolo->Bar(n);
+    EXPECT_EQ(g.legenda.disegni[1].testo, DataBreve(b.pData));
+  }
 }
 
 // The paint step redraws the chart without the cross-hair; the legend's repaint that comes with it

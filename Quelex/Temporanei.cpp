@@ -1,0 +1,194 @@
+// The register of the export's temporary files. See the header.
+#include "Quelex/Temporanei.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace Quelex {
+
+const char* const NomeRegistroTemporanei = "Quelex.temporanei";
+
+namespace {
+
+// The register opened and locked for a change; closing it releases the lock.
+class RegistroAperto {
+ public:
+  explicit RegistroAperto(const std::string& percorso) {
+    fd_ = ::open(percorso.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        Chiudi();
+        return;
+      }
+    }
+  }
+  ~RegistroAperto() { Chiudi(); }
+  bool Aperto() const { return fd_ >= 0; }
+
+  std::vector<std::string> Righe() const {
+    std::string testo;
+    char blocco[65536];
+    for (off_t da = 0;;) {
+      const ssize_t n = ::pread(fd_, blocco, sizeof blocco, da);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      testo.append(blocco, static_cast<size_t>(n));
+      da += n;
+    }
+    std::vector<std::string> righe;
+    size_t inizio = 0;
+    for (size_t fine; (fine = testo.find('\n', inizio)) != std::string::npos; inizio = fine + 1)
+      if (fine > inizio) righe.push_back(testo.substr(inizio, fine - inizio));
+    return righe;
+  }
+
+  void Riscrivi(const std::vector<std::string>& righe) const {
+    std::string testo;
+    for (const std::string& r : righe) testo += r + "\n";
+    if (::ftruncate(fd_, 0) != 0) return;
+    for (size_t fatti = 0; fatti < testo.size();) {
+      const ssize_t n = ::pwrite(fd_, testo.data() + fatti, testo.size() - fatti, static_cast<off_t>(fatti));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      fatti += static_cast<size_t>(n);
+    }
+  }
+
+  void Accoda(const std::string& riga) const {
+    const std::string testo = riga + "\n";
+    const off_t fine = ::lseek(fd_, 0, SEEK_END);
+    if (fine < 0) return;
+    while (::pwrite(fd_, testo.data(), testo.size(), fine) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  void Chiudi() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// The folder of a full path, without its final "/".
+std::string CartellaDi(const std::string& percorso) {
+  const size_t barra = percorso.rfind('/');
+  if (barra == std::string::npos) return "";
+  return barra == 0 ? "/" : percorso.substr(0, barra);
+}
+
+bool StessoInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+enum class Esito { Rimosso, Sparito, InUso };
+
+// Removes the leftover temporary unless a run still holds its lock. A name that is no longer a
+// regular file (a link or a folder put there since) is not ours: it is left alone and its line
+// goes.
+Esito RimuoviSeAbbandonato(const std::string& temporaneo) {
+  const int fd = ::open(temporaneo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Esito::Sparito : Esito::InUso;
+  struct stat aperto {}, ora {};
+  Esito esito = Esito::Sparito;
+  if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      esito = Esito::InUso;
+    } else if (::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora)) {
+      esito = ::unlink(temporaneo.c_str()) == 0 ? Esito::Rimosso : Esito::InUso;
+    }
+  }
+  ::close(fd);
+  return esito;
+}
+
+}  // namespace
+
+RegistroTemporanei::RegistroTemporanei(std::string percorso) : percorso_(std::move(percorso)) {}
+
+void RegistroTemporanei::Annota(const std::string& temporaneo) {
+  if (temporaneo.empty() || temporaneo.find('\n') != std::string::npos) return;
+  RegistroAperto r(percorso_);
+  if (r.Aperto()) r.Accoda(temporaneo);
+}
+
+std::vector<std::string> RegistroTemporanei::Pulisci(const std::string& cartella) {
+  std::vector<std::string> rimossi;
+  RegistroAperto r(percorso_);
+  if (!r.Aperto()) return rimossi;
+  const std::vector<std::string> righe = r.Righe();
+  std::vector<std::string> restano;
+  for (const std::string& t : righe) {
+    if (CartellaDi(t) != cartella) {
+      restano.push_back(t);
+      continue;
+    }
+    switch (RimuoviSeAbbandonato(t)) {
+      case Esito::Rimosso:
+        if (std::find(rimossi.begin(), rimossi.end(), t) == rimossi.end()) rimossi.push_back(t);
+        break;
+      case Esito::Sparito:
+        break;
+      case Esito::InUso:
+        restano.push_back(t);
+        break;
+    }
+  }
+  if (restano.size() != righe.size()) r.Riscrivi(restano);
+  return rimossi;
+}
+
+void RegistroTemporanei::Togli(const std::vector<std::string>& temporanei) {
+  if (temporanei.empty()) return;
+  RegistroAperto r(percorso_);
+  if (!r.Aperto()) return;
+  // One line for each noted: a name noted by another run too (which holds it) keeps its line.
+  std::multiset<std::string> via(temporanei.begin(), temporanei.end());
+  const std::vector<std::string> righe = r.Righe();
+  std::vector<std::string> restano;
+  for (const std::string& t : righe) {
+    const auto i = via.find(t);
+    if (i == via.end()) restano.push_back(t);
+    else via.erase(i);
+  }
+  if (restano.size() != righe.size()) r.Riscrivi(restano);
+}
+
+int ApriTemporaneoBloccato(const std::string& temporaneo) {
+  // The lock is taken on what the name shows once it is held: a temporary that a cleanup removed
+  // between the open and the lock is opened again, so nothing is written to a file without a
+  // name.
+  for (int prova = 0; prova < 8; ++prova) {
+    const int fd = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    int r;
+    while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    struct stat aperto {}, ora {};
+    if (::fstat(fd, &aperto) == 0 && ::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora)) {
+      // Emptied only when it is not empty already: some file systems write out at its closing a
+      // file that was emptied, which a new file has no need of.
+      if (aperto.st_size == 0 || ::ftruncate(fd, 0) == 0) return fd;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace Quelex
