@@ -29,6 +29,14 @@ void Conta(const char* chiamata) {
   if (++gConteggio == gLimite) ::kill(::getpid(), SIGKILL);
 }
 
+// Stops the recovery where a kill would, without a process of its own: nothing after the call
+// happens (RipristinaGiornale keeps nothing in memory that outlives it, and its descriptors are
+// closed by the catcher).
+struct Interruzione {};
+void Interrompi(const char*) {
+  if (++gConteggio == gLimite) throw Interruzione{};
+}
+
 // ---- the operations of the scenarios, as the program's writers make them: through the journal
 // when a transaction is active, plainly otherwise. Their own changing calls are counted too.
 
@@ -96,16 +104,21 @@ std::string Dati(size_t n, char c) {
 
 // Every entry below the folder by its relative path: "d" for a folder, "f:" and the bytes for a
 // file, "l" for anything else.
+void Aggiungi(const std::string& base, const std::string& rel, std::map<std::string, std::string>& a) {
+  for (const auto& v : ElencaCartella(rel.empty() ? base : base + "/" + rel)) {
+    const std::string r = rel.empty() ? v.nome : rel + "/" + v.nome;
+    if (v.cartella) {
+      a[r] = "d";
+      Aggiungi(base, r, a);
+    } else {
+      a[r] = v.file ? "f:" + LeggiTutto(base + "/" + r) : "l";
+    }
+  }
+}
+
 std::map<std::string, std::string> Albero(const std::string& cartella) {
   std::map<std::string, std::string> a;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(cartella, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), cartella).string();
-    if (it->is_symlink()) a[rel] = "l";
-    else if (it->is_directory()) a[rel] = "d";
-    else a[rel] = "f:" + LeggiTutto(it->path().string());
-  }
+  Aggiungi(cartella, "", a);
   return a;
 }
 
@@ -281,14 +294,27 @@ class GiornaleScenari : public GiornaleProva {
       if (::testing::Test::HasFailure()) return;
       if (!ancheRipristino || !giornale) continue;
       // Killed again at every step of the recovery, then recovered: the same end.
+      const int libero = ::dup(0);
+      ::close(libero);
       for (int m = 1;; ++m) {
         const std::string dove2 = dove + ", poi nel ripristino alla " + std::to_string(m);
         Prepara();
         Figlio(n, [&] { return Transazione(s); });
-        const int stato2 = Figlio(m, [&] { return bool(RipristinaGiornale(Giornale(), nullptr)); });
-        const bool finito = WIFEXITED(stato2);
-        if (finito) ASSERT_EQ(WEXITSTATUS(stato2), 0) << dove2;
-        else ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove2;
+        gConteggio = 0;
+        gLimite = m;
+        ImpostaPrimaDiModificare(Interrompi);
+        bool finito = true;
+        try {
+          ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove2;
+        } catch (const Interruzione&) {
+          finito = false;
+          ::close_range(static_cast<unsigned>(libero), ~0u, 0);
+        }
+        ImpostaPrimaDiModificare(nullptr);
+        gLimite = 0;
+        if (!finito) {
+          ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove2;
+        }
         EXPECT_EQ(Verifica(s, dove2), dopo) << dove2;
         if (::testing::Test::HasFailure()) return;
         if (finito) break;
@@ -303,9 +329,10 @@ class GiornaleScenari : public GiornaleProva {
 std::vector<Scenario> Scenari() {
   using G = GiornaleProva;
   return {
-      {"accodato e testata riscritta",
+      {"accodato e testata riscritta due volte",
        [](const G& g) {
-         return ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'h')) && ScriviA(g.L("A/F1.DAT"), 84, Dati(28, 'n'));
+         return ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'h')) && ScriviA(g.L("A/F1.DAT"), 84, Dati(28, 'n')) &&
+                ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'k'));
        }},
       {"sovrascritto in una cartella non prevista",
        [](const G& g) { return ScriviA(g.L("B/sub/F3.DAT"), 5, "0123456789"); }},
@@ -363,6 +390,10 @@ std::vector<Scenario> Scenari() {
        [](const G& g) {
          return CreaCartella(g.L("N")) && Rinomina(g.L("A/F1.DAT"), g.L("N/F1.DAT")) &&
                 ScriviA(g.L("N/F1.DAT"), 3, "W") && Elimina(g.L("N"));
+       }},
+      {"rinominato in un'altra cartella e nome riusato",
+       [](const G& g) {
+         return Rinomina(g.L("B/F1.DAT"), g.L("A/F9.DAT")) && ScriviNuovo(g.L("B/F1.DAT"), "nuovo");
        }},
       {"nome riusato dopo una rinomina",
        [](const G& g) {
