@@ -28,8 +28,9 @@
 //   transaction and removing what they do not hold never removes what an older record restores;
 // - each undo acts only on the entry whose inode number its record holds, so once an older
 //   record put another entry back at the path, a newer record replayed again leaves it alone;
-// - after a folder is renamed or kept aside, nothing is remembered of what lies below it: what is
-//   touched there next is recorded again under its new path.
+// - what is known of an entry and of what lies below it follows the entry when it is renamed:
+//   the records made under the old path are undone after the rename is, so they still hold;
+//   below a folder kept aside nothing is remembered, since whatever stands there later is new.
 
 namespace {
 
@@ -72,18 +73,27 @@ uint32_t Crc32(std::string_view dati) {
   return c ^ 0xFFFFFFFFu;
 }
 
-void MettiU32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void MettiU64(std::string& s, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void MettiTesto(std::string& s, std::string_view t) {
-  MettiU32(s, static_cast<uint32_t>(t.size()));
-  s.append(t);
-}
+// Appends fields to a payload.
+struct Scrittore {
+  std::string s;
+  void Numero(uint64_t v, int byte) {
+    for (int i = 0; i < byte; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  void U8(uint8_t v) { Numero(v, 1); }
+  void U32(uint32_t v) { Numero(v, 4); }
+  void U64(uint64_t v) { Numero(v, 8); }
+  void Segno(bool v) { Numero(v, 1); }
+  void Testo(std::string_view t) {
+    U32(static_cast<uint32_t>(t.size()));
+    s.append(t);
+  }
+  void Testi(const std::vector<std::string>& v) {
+    U32(static_cast<uint32_t>(v.size()));
+    for (const auto& t : v) Testo(t);
+  }
+};
 
-// Reads the fields of one payload; any read past its end leaves ok false.
+// Reads the fields of a payload; any read past its end leaves ok false.
 struct Lettore {
   std::string_view d;
   size_t p = 0;
@@ -99,41 +109,38 @@ struct Lettore {
     p += static_cast<size_t>(byte);
     return v;
   }
-  uint8_t U8() { return static_cast<uint8_t>(Numero(1)); }
-  uint32_t U32() { return static_cast<uint32_t>(Numero(4)); }
-  uint64_t U64() { return Numero(8); }
-  std::string Testo() {
-    const size_t n = U32();
-    if (!Prendi(n)) return {};
-    std::string t(d.substr(p, n));
+  void U8(uint8_t& v) { v = static_cast<uint8_t>(Numero(1)); }
+  void U32(uint32_t& v) { v = static_cast<uint32_t>(Numero(4)); }
+  void U64(uint64_t& v) { v = Numero(8); }
+  void Segno(bool& v) { v = Numero(1) != 0; }
+  void Testo(std::string& t) {
+    uint32_t n = 0;
+    U32(n);
+    if (!Prendi(n)) return;
+    t.assign(d.substr(p, n));
     p += n;
-    return t;
   }
-  std::vector<std::string> Testi() {
-    std::vector<std::string> v;
-    const uint32_t n = U32();
-    for (uint32_t i = 0; i < n && ok; ++i) v.push_back(Testo());
-    return v;
+  void Testi(std::vector<std::string>& v) {
+    uint32_t n = 0;
+    U32(n);
+    for (uint32_t i = 0; i < n && ok; ++i) Testo(v.emplace_back());
   }
+  bool Finito() const { return ok && p == d.size(); }
 };
 
-void MettiTesti(std::string& s, const std::vector<std::string>& v) {
-  MettiU32(s, static_cast<uint32_t>(v.size()));
-  for (const auto& t : v) MettiTesto(s, t);
-}
-
 std::string Cornice(const std::string& contenuto) {
-  std::string f;
-  f.reserve(contenuto.size() + 8);
-  MettiU32(f, static_cast<uint32_t>(contenuto.size()));
-  MettiU32(f, Crc32(contenuto));
-  f += contenuto;
-  return f;
+  Scrittore f;
+  f.s.reserve(contenuto.size() + 8);
+  f.U32(static_cast<uint32_t>(contenuto.size()));
+  f.U32(Crc32(contenuto));
+  f.s += contenuto;
+  return std::move(f.s);
 }
 
 // ---- records
 
-enum class Azione : uint8_t { Nessuna = 0, Elimina = 1, Rinomina = 2 };
+// The final action on the update file, in the commit mark.
+enum Azione : uint8_t { AzioneNessuna = 0, AzioneElimina = 1, AzioneRinomina = 2 };
 
 struct Record {
   char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C'
@@ -144,89 +151,38 @@ struct Record {
   bool segno = false;              // L: missing at the start; E: folders only
   std::string byte;                // B: old bytes
   std::vector<std::string> nomi;   // E: the entries
-  Azione azione = Azione::Nessuna; // C
+  uint8_t azione = 0;              // C: an Azione
 };
 
-std::string Codifica(const Record& r) {
-  std::string s(1, r.tipo);
+// The fields of each kind of record, in their order, for writing (A a Scrittore, R const) and for
+// reading (a Lettore); false for an unknown kind.
+template <class A, class R>
+bool Campi(A& a, R& r) {
   switch (r.tipo) {
-    case 'L':
-      MettiTesto(s, r.percorso);
-      s += static_cast<char>(r.segno);
-      MettiU64(s, r.numero);
-      MettiU64(s, r.inode);
-      break;
-    case 'B':
-      MettiTesto(s, r.percorso);
-      MettiU64(s, r.numero);
-      MettiU64(s, r.inode);
-      MettiTesto(s, r.byte);
-      break;
-    case 'E':
-      MettiTesto(s, r.percorso);
-      s += static_cast<char>(r.segno);
-      MettiU64(s, r.inode);
-      MettiTesti(s, r.nomi);
-      break;
-    case 'R':
-      MettiTesto(s, r.percorso);
-      MettiTesto(s, r.altro);
-      MettiU64(s, r.inode);
-      break;
-    case 'P':
-      MettiTesto(s, r.percorso);
-      break;
-    case 'C':
-      s += static_cast<char>(r.azione);
-      MettiTesto(s, r.percorso);
-      MettiTesto(s, r.altro);
-      break;
+    case 'L': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.numero), a.U64(r.inode); return true;
+    case 'B': a.Testo(r.percorso), a.U64(r.numero), a.U64(r.inode), a.Testo(r.byte); return true;
+    case 'E': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.inode), a.Testi(r.nomi); return true;
+    case 'R': a.Testo(r.percorso), a.Testo(r.altro), a.U64(r.inode); return true;
+    case 'P': a.Testo(r.percorso); return true;
+    case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
   }
-  return s;
+  return false;
+}
+
+std::string Codifica(const Record& r) {
+  Scrittore w;
+  w.s = r.tipo;
+  Campi(w, r);
+  return std::move(w.s);
 }
 
 bool Decodifica(std::string_view contenuto, Record& r) {
   Lettore l{contenuto};
-  r.tipo = static_cast<char>(l.U8());
-  switch (r.tipo) {
-    case 'L':
-      r.percorso = l.Testo();
-      r.segno = l.U8() != 0;
-      r.numero = l.U64();
-      r.inode = l.U64();
-      break;
-    case 'B':
-      r.percorso = l.Testo();
-      r.numero = l.U64();
-      r.inode = l.U64();
-      r.byte = l.Testo();
-      break;
-    case 'E':
-      r.percorso = l.Testo();
-      r.segno = l.U8() != 0;
-      r.inode = l.U64();
-      r.nomi = l.Testi();
-      break;
-    case 'R':
-      r.percorso = l.Testo();
-      r.altro = l.Testo();
-      r.inode = l.U64();
-      break;
-    case 'P':
-      r.percorso = l.Testo();
-      break;
-    case 'C': {
-      const uint8_t a = l.U8();
-      if (a > 2) return false;
-      r.azione = static_cast<Azione>(a);
-      r.percorso = l.Testo();
-      r.altro = l.Testo();
-      break;
-    }
-    default:
-      return false;
-  }
-  return l.ok && l.p == contenuto.size() && (r.tipo == 'C' || !r.percorso.empty());
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  r.tipo = static_cast<char>(tipo);
+  return Campi(l, r) && l.Finito() && r.azione <= AzioneRinomina &&
+         (r.tipo == 'C' || !r.percorso.empty());
 }
 
 struct Testata {
@@ -236,12 +192,13 @@ struct Testata {
 };
 
 std::string CodificaTestata(const Testata& t) {
-  std::string s(1, 'H');
-  MettiU32(s, t.versione);
-  MettiTesto(s, t.etichetta);
-  MettiTesti(s, t.radici);
-  MettiTesti(s, t.file);
-  return s;
+  Scrittore w;
+  w.s = 'H';
+  w.U32(t.versione);
+  w.Testo(t.etichetta);
+  w.Testi(t.radici);
+  w.Testi(t.file);
+  return std::move(w.s);
 }
 
 struct GiornaleLetto {
@@ -259,7 +216,9 @@ GiornaleLetto Interpreta(const std::string& dati) {
   auto cornice = [&](std::string_view& contenuto) {
     if (dati.size() - p < 8) return false;
     Lettore l{std::string_view(dati).substr(p, 8)};
-    const uint32_t n = l.U32(), crc = l.U32();
+    uint32_t n = 0, crc = 0;
+    l.U32(n);
+    l.U32(crc);
     if (dati.size() - p - 8 < n) return false;
     contenuto = std::string_view(dati).substr(p + 8, n);
     if (Crc32(contenuto) != crc) return false;
@@ -269,16 +228,18 @@ GiornaleLetto Interpreta(const std::string& dati) {
   std::string_view contenuto;
   if (!cornice(contenuto)) return g;
   Lettore l{contenuto};
-  if (l.U8() != 'H') return g;
-  g.testata.versione = l.U32();
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  if (tipo != 'H') return g;
+  l.U32(g.testata.versione);
   if (g.testata.versione != kVersione) {
     g.integro = l.ok;
     return g;
   }
-  g.testata.etichetta = l.Testo();
-  g.testata.radici = l.Testi();
-  g.testata.file = l.Testi();
-  if (!l.ok || l.p != contenuto.size()) return g;
+  l.Testo(g.testata.etichetta);
+  l.Testi(g.testata.radici);
+  l.Testi(g.testata.file);
+  if (!l.Finito()) return g;
   g.integro = true;
   while (cornice(contenuto)) {
     Record r;
@@ -587,11 +548,11 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
 EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
   const Record& c = *g.conferma;
   struct stat st;
-  if (c.azione == Azione::Elimina) {
+  if (c.azione == AzioneElimina) {
     Passo("unlink");
     if (::unlink(c.percorso.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
     if (EsitoSistema e = SincronizzaCartella(Genitore(c.percorso)); !e) return e;
-  } else if (c.azione == Azione::Rinomina) {
+  } else if (c.azione == AzioneRinomina) {
     // Already renamed, or gone: nothing left to set aside.
     if (::lstat(c.percorso.c_str(), &st) == 0) {
       if (EsitoSistema e = Rinomina(c.percorso, c.altro); !e) return e;
@@ -1219,9 +1180,9 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
   c.tipo = 'C';
   if (!fileAggiornamento.empty()) {
     c.percorso = Normalizza(fileAggiornamento);
-    c.azione = Azione::Elimina;
+    c.azione = AzioneElimina;
     if (!scartatoIn.empty()) {
-      c.azione = Azione::Rinomina;
+      c.azione = AzioneRinomina;
       c.altro = Normalizza(scartatoIn);
     }
   }
