@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +39,14 @@ constexpr char kMagia[8] = {'Q', 'R', 'V', 'A', 'G', 'I', 'O', 'R'};
 constexpr uint32_t kVersione = 1;
 constexpr const char* kSuffisso = "~giornale";
 constexpr size_t kLunghezzaSuffisso = 9;
-// When the held writes reach one of these, the journal is synced and they are performed.
-constexpr size_t kTrattenuteMassime = 512;
+// When the held writes reach one of these, the journal is synced and they are performed. Each
+// sync costs some milliseconds, and an update touches one or two regions of thousands of files:
+// a few thousand files a sync keep the syncs of such an update within a handful. The descriptors
+// of held writes stay open until they are performed, so their number is also kept well within the
+// process's limit of open files (see LimiteDescrittori).
+constexpr size_t kTrattenuteMassime = 8192;
 constexpr size_t kByteTrattenutiMassimi = 8u << 20;
-constexpr size_t kDescrittoriMassimi = 256;
+constexpr size_t kDescrittoriMassimi = 4096;
 
 void (*gOsservatore)(const char*) = nullptr;
 
@@ -75,7 +80,7 @@ uint32_t Crc32(std::string_view dati) {
 
 // Appends fields to a payload.
 struct Scrittore {
-  std::string s;
+  std::string& s;
   void Numero(uint64_t v, int byte) {
     for (int i = 0; i < byte; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   }
@@ -128,13 +133,18 @@ struct Lettore {
   bool Finito() const { return ok && p == d.size(); }
 };
 
-std::string Cornice(const std::string& contenuto) {
-  Scrittore f;
-  f.s.reserve(contenuto.size() + 8);
-  f.U32(static_cast<uint32_t>(contenuto.size()));
-  f.U32(Crc32(contenuto));
-  f.s += contenuto;
-  return std::move(f.s);
+// Appends to s a frame whose payload scrivi appends: its length and CRC are filled in after.
+template <class F>
+void Incornicia(std::string& s, F&& scrivi) {
+  const size_t inizio = s.size();
+  s.append(8, '\0');
+  scrivi(s);
+  const std::string_view contenuto = std::string_view(s).substr(inizio + 8);
+  std::string testa;
+  Scrittore w{testa};
+  w.U32(static_cast<uint32_t>(contenuto.size()));
+  w.U32(Crc32(contenuto));
+  s.replace(inizio, 8, testa);
 }
 
 // ---- records
@@ -169,11 +179,10 @@ bool Campi(A& a, R& r) {
   return false;
 }
 
-std::string Codifica(const Record& r) {
-  Scrittore w;
-  w.s = r.tipo;
+void Codifica(std::string& s, const Record& r) {
+  Scrittore w{s};
+  w.s += r.tipo;
   Campi(w, r);
-  return std::move(w.s);
 }
 
 bool Decodifica(std::string_view contenuto, Record& r) {
@@ -191,14 +200,13 @@ struct Testata {
   std::vector<std::string> radici, file;
 };
 
-std::string CodificaTestata(const Testata& t) {
-  Scrittore w;
-  w.s = 'H';
+void CodificaTestata(std::string& s, const Testata& t) {
+  Scrittore w{s};
+  w.s += 'H';
   w.U32(t.versione);
   w.Testo(t.etichetta);
   w.Testi(t.radici);
   w.Testi(t.file);
-  return std::move(w.s);
 }
 
 struct GiornaleLetto {
@@ -455,12 +463,21 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale) {
   return {};
 }
 
-// Where the entry at p recorded by record i stands after the renames recorded after it.
-std::string Mappa(std::string p, size_t i, const std::vector<Record>& rr) {
-  for (size_t j = i + 1; j < rr.size(); ++j)
-    if (rr[j].tipo == 'R' && (p == rr[j].percorso || SottoDi(p, rr[j].percorso)))
-      p = rr[j].altro + p.substr(rr[j].percorso.size());
+// Where the entry at p recorded by record i stands after the renames recorded after it (rinomine:
+// the places of the R records, in order).
+std::string Mappa(std::string p, size_t i, const std::vector<Record>& rr, const std::vector<size_t>& rinomine) {
+  for (auto it = std::upper_bound(rinomine.begin(), rinomine.end(), i); it != rinomine.end(); ++it) {
+    const Record& r = rr[*it];
+    if (p == r.percorso || SottoDi(p, r.percorso)) p = r.altro + p.substr(r.percorso.size());
+  }
   return p;
+}
+
+std::vector<size_t> Rinomine(const std::vector<Record>& rr) {
+  std::vector<size_t> v;
+  for (size_t i = 0; i < rr.size(); ++i)
+    if (rr[i].tipo == 'R') v.push_back(i);
+  return v;
 }
 
 struct CartellaRegistrata {
@@ -471,9 +488,11 @@ struct CartellaRegistrata {
 // The folders recorded by E, where they stand now (after the renames) or where they stood.
 std::vector<CartellaRegistrata> Cartelle(const GiornaleLetto& g, bool dopoRinomine) {
   std::vector<CartellaRegistrata> v;
+  const auto rinomine = Rinomine(g.record);
   for (size_t i = 0; i < g.record.size(); ++i)
     if (g.record[i].tipo == 'E')
-      v.push_back({dopoRinomine ? Mappa(g.record[i].percorso, i, g.record) : g.record[i].percorso, g.record[i].segno});
+      v.push_back({dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso,
+                   g.record[i].segno});
   // Parents before their subfolders: an entry put back in a folder may hold more to put back.
   std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
     return a.percorso.size() != b.percorso.size() ? a.percorso.size() < b.percorso.size() : a.percorso < b.percorso;
@@ -508,9 +527,10 @@ std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
 // Removes every entry kept aside: those the P records name, where they stand now, and any other
 // `~giornale` entry of the recorded folders.
 EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine) {
+  const auto rinomine = Rinomine(g.record);
   for (size_t i = 0; i < g.record.size(); ++i)
     if (g.record[i].tipo == 'P') {
-      const std::string p = dopoRinomine ? Mappa(g.record[i].percorso, i, g.record) : g.record[i].percorso;
+      const std::string p = dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso;
       if (EsitoSistema e = RimuoviTutto(p + kSuffisso); !e) return e;
     }
   for (const auto& p : ConservatiNelleCartelle(Cartelle(g, dopoRinomine)))
@@ -523,8 +543,9 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
   // Entries kept aside whose P record never reached the journal are newer than every record:
   // they go back first. Putting a folder back may bring more of them into view.
   std::unordered_set<std::string> registrati;
+  const auto rinomine = Rinomine(g.record);
   for (size_t i = 0; i < g.record.size(); ++i)
-    if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record));
+    if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record, rinomine));
   const auto cartelle = Cartelle(g, true);
   for (int giro = 0; giro < 64; ++giro) {
     bool fatto = false;
@@ -574,17 +595,20 @@ struct Voce {
   uint64_t seqL = 0;        // its L record (0: none)
   uint64_t seqE = 0;        // its E record, for a folder
   uint64_t lunghezza = 0;   // the length the L recorded
+  uint64_t inode = 0;       // the file the L recorded
   bool nuovo = false;       // made in this transaction: what is below or inside needs no record
   bool spostato = false;    // an entry of before the transaction renamed here: not new, whatever its folder
   int trattenute = 0;       // held writes
   std::map<uint64_t, std::pair<uint64_t, uint64_t>> salvate;  // saved regions: start -> (end, seq of B)
 };
 
+// A held write: its bytes lie in Transazione::datiTrattenuti.
 struct Trattenuta {
   int fd;
-  std::string percorso;
+  Voce* voce;                   // of its path: never dropped while it has held writes
+  const std::string* percorso;  // the path, as the key of voce
   uint64_t pos;
-  std::string byte;
+  size_t inizio, quanti;
 };
 
 struct Transazione {
@@ -598,9 +622,16 @@ struct Transazione {
   EsitoSistema fallito;
   std::unordered_map<std::string, Voce> voci;
   std::vector<Trattenuta> trattenute;
-  size_t byteTrattenuti = 0;
+  std::string datiTrattenuti;
   std::unordered_map<int, int> fdTrattenuti;
   std::vector<int> daChiudere;
+  size_t descrittoriMassimi = kDescrittoriMassimi;
+  GiornaleLetto ossatura;    // the header and the E, R and P records, as the journal holds them
+  // The path GiornaleScrivi was last given, as given, and its entry; cleared by every change to
+  // what is known of paths.
+  std::string ultimoPercorso;
+  const std::string* ultimaChiave = nullptr;
+  Voce* ultimaVoce = nullptr;
 };
 
 Transazione& T() {
@@ -610,7 +641,9 @@ Transazione& T() {
 
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
-  t.buffer += Cornice(Codifica(r));
+  Incornicia(t.buffer, [&](std::string& s) { Codifica(s, r); });
+  // What the commit's cleanup needs, without reading the journal back.
+  if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
   return ++t.seq;
 }
 
@@ -624,10 +657,9 @@ void ChiudiRinviati() {
 
 void ScartaTrattenute() {
   Transazione& t = T();
-  for (const auto& w : t.trattenute)
-    if (auto it = t.voci.find(w.percorso); it != t.voci.end()) it->second.trattenute = 0;
+  for (const auto& w : t.trattenute) w.voce->trattenute = 0;
   t.trattenute.clear();
-  t.byteTrattenuti = 0;
+  t.datiTrattenuti.clear();
   t.fdTrattenuti.clear();
   ChiudiRinviati();
 }
@@ -664,7 +696,7 @@ EsitoSistema Sincronizza() {
   t.seqDurevole = t.seq;
   EsitoSistema esito;
   for (const auto& w : t.trattenute) {
-    esito = Scrivi(w.fd, w.pos, w.byte);
+    esito = Scrivi(w.fd, w.pos, std::string_view(t.datiTrattenuti).substr(w.inizio, w.quanti));
     if (!esito) break;
   }
   ScartaTrattenute();
@@ -725,6 +757,7 @@ bool Nuovo(const std::string& p) {
 
 // Forgets what is known below the folder (renamed or kept aside).
 void Dimentica(const std::string& cartella) {
+  T().ultimaChiave = nullptr;
   auto& voci = T().voci;
   for (auto it = voci.begin(); it != voci.end();)
     it = SottoDi(it->first, cartella) ? voci.erase(it) : std::next(it);
@@ -733,6 +766,7 @@ void Dimentica(const std::string& cartella) {
 // The entry renamed from da to a takes what is known of da and of what lies below it; what was
 // known of a (replaced, or kept aside) is dropped.
 void Sposta(const std::string& da, const std::string& a, bool cartella) {
+  T().ultimaChiave = nullptr;
   auto& voci = T().voci;
   if (!cartella) {
     auto it = voci.find(da);
@@ -765,7 +799,7 @@ bool HaSpostatiSotto(const std::string& cartella) {
 
 bool HaTrattenuteSotto(const std::string& p) {
   for (const auto& w : T().trattenute)
-    if (w.percorso == p || SottoDi(w.percorso, p)) return true;
+    if (*w.percorso == p || SottoDi(*w.percorso, p)) return true;
   return false;
 }
 
@@ -807,13 +841,13 @@ void RegistraLunghezza(Voce& v, const std::string& p, const struct stat& st) {
   r.numero = static_cast<uint64_t>(st.st_size);
   r.inode = st.st_ino;
   v.lunghezza = r.numero;
+  v.inode = r.inode;
   v.seqL = Aggiungi(r);
 }
 
 // Saves the old bytes of the parts of [a, b) not saved yet (B records, read from fd or, when it
 // cannot be read, from the path) and gives the newest record that holds any of [a, b).
-EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t inode, uint64_t a, uint64_t b,
-                          uint64_t& seq) {
+EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t a, uint64_t b, uint64_t& seq) {
   seq = 0;
   std::vector<std::pair<uint64_t, uint64_t>> lacune;
   uint64_t x = a;
@@ -839,7 +873,7 @@ EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t inode,
     r.tipo = 'B';
     r.percorso = p;
     r.numero = da;
-    r.inode = inode;
+    r.inode = v.inode;
     r.byte.resize(a2 - da);
     size_t letti = 0;
     while (letti < r.byte.size()) {
@@ -884,7 +918,7 @@ EsitoSistema PrimaDiScrivere(int fd, const std::string& p, uint64_t pos, uint64_
   const uint64_t fine = quanti > UINT64_MAX - pos ? UINT64_MAX : pos + quanti;
   if (pos < v.lunghezza) {
     uint64_t seq = 0;
-    if (EsitoSistema e = SalvaRegione(fd, p, v, st.st_ino, pos, std::min(fine, v.lunghezza), seq); !e) return e;
+    if (EsitoSistema e = SalvaRegione(fd, p, v, pos, std::min(fine, v.lunghezza), seq); !e) return e;
     durevole = durevole && Durevole(seq);
   }
   return durevole ? EsitoSistema{} : Sincronizza();
@@ -892,6 +926,7 @@ EsitoSistema PrimaDiScrivere(int fd, const std::string& p, uint64_t pos, uint64_
 
 // Makes the coming into being of an entry at p undoable.
 EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
+  T().ultimaChiave = nullptr;
   const Luogo l = Colloca(p, cartella);
   if (!l.dentro || Nuovo(p)) return {};
   struct stat st;
@@ -916,6 +951,7 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
 // transaction renamed there since, it cannot be kept too: that is refused.
 EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool& tenuta) {
   Transazione& t = T();
+  t.ultimaChiave = nullptr;
   tenuta = false;
   const std::string c = p + kSuffisso;
   struct stat sc;
@@ -942,14 +978,30 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
   return {};
 }
 
-bool Trattieni(int fd, const std::string& p, Voce& v, uint64_t pos, std::string_view byte) {
+bool Trattieni(int fd, const std::string& chiave, Voce& v, uint64_t pos, std::string_view byte) {
   Transazione& t = T();
-  t.trattenute.push_back({fd, p, pos, std::string(byte)});
-  t.byteTrattenuti += byte.size();
+  t.trattenute.push_back({fd, &v, &chiave, pos, t.datiTrattenuti.size(), byte.size()});
+  t.datiTrattenuti.append(byte);
   ++t.fdTrattenuti[fd];
   ++v.trattenute;
-  return t.trattenute.size() >= kTrattenuteMassime || t.byteTrattenuti >= kByteTrattenutiMassimi ||
-         t.fdTrattenuti.size() >= kDescrittoriMassimi;
+  return t.trattenute.size() >= kTrattenuteMassime || t.datiTrattenuti.size() >= kByteTrattenutiMassimi ||
+         t.fdTrattenuti.size() >= t.descrittoriMassimi;
+}
+
+// How many descriptors held writes may keep open: kDescrittoriMassimi, or a quarter of the limit
+// of open files when that is lower. A soft limit below what that needs is raised toward the hard
+// one first (the usual soft limit of 1024 would allow a sync every 256 files).
+size_t LimiteDescrittori() {
+  struct rlimit l;
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0) return 64;
+  const rlim_t voluto = 4 * kDescrittoriMassimi;
+  if (l.rlim_cur != RLIM_INFINITY && l.rlim_cur < voluto && (l.rlim_max == RLIM_INFINITY || l.rlim_max > l.rlim_cur)) {
+    struct rlimit nuovo = l;
+    nuovo.rlim_cur = l.rlim_max == RLIM_INFINITY ? voluto : std::min(voluto, l.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &nuovo) == 0) l = nuovo;
+  }
+  if (l.rlim_cur == RLIM_INFINITY || l.rlim_cur >= voluto) return kDescrittoriMassimi;
+  return std::max<size_t>(16, static_cast<size_t>(l.rlim_cur) / 4);
 }
 
 }  // namespace
@@ -969,6 +1021,7 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   t.attiva = true;
   t.giornale = g;
   t.fd = fd;
+  t.descrittoriMassimi = LimiteDescrittori();
   Testata testata;
   testata.etichetta = etichetta;
   for (const auto& r : ambito.radici) t.radici.push_back(Normalizza(r));
@@ -981,7 +1034,8 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   testata.radici = t.radici;
   testata.file = t.singoli;
   t.buffer.assign(kMagia, sizeof kMagia);
-  t.buffer += Cornice(CodificaTestata(testata));
+  Incornicia(t.buffer, [&](std::string& s) { CodificaTestata(s, testata); });
+  t.ossatura.testata = testata;
   for (const auto& f : t.singoli) {
     struct stat st;
     Voce& v = t.voci[f];
@@ -1011,18 +1065,28 @@ EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, s
   if (!t.attiva) return Scrivi(fd, pos, byte);
   if (!t.fallito) return t.fallito;
   if (byte.empty()) return {};
-  const std::string p = Normalizza(percorso);
-  if (!Colloca(p, false).dentro || Nuovo(p)) return Scrivi(fd, pos, byte);
-  Voce& v = t.voci[p];
+  // A data file is written two or three times in a row: its path is looked at once.
+  if (!t.ultimaChiave || percorso != t.ultimoPercorso) {
+    const std::string p = Normalizza(percorso);
+    if (!Colloca(p, false).dentro || Nuovo(p)) return Scrivi(fd, pos, byte);
+    const auto it = t.voci.try_emplace(p).first;
+    t.ultimoPercorso = percorso;
+    t.ultimaChiave = &it->first;
+    t.ultimaVoce = &it->second;
+  }
+  const std::string& p = *t.ultimaChiave;
+  Voce& v = *t.ultimaVoce;
   bool trattieni = v.trattenute > 0;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return DaErrnoCorrente();
-  RegistraLunghezza(v, p, st);
+  if (v.seqL == 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return DaErrnoCorrente();
+    RegistraLunghezza(v, p, st);
+  }
   trattieni = trattieni || !Durevole(v.seqL);
   if (pos < v.lunghezza) {
     uint64_t seq = 0;
     const uint64_t fine = std::min<uint64_t>(pos + byte.size(), v.lunghezza);
-    if (EsitoSistema e = SalvaRegione(fd, p, v, st.st_ino, pos, fine, seq); !e) return e;
+    if (EsitoSistema e = SalvaRegione(fd, p, v, pos, fine, seq); !e) return e;
     trattieni = trattieni || !Durevole(seq);
   }
   if (!trattieni) return Scrivi(fd, pos, byte);
@@ -1128,6 +1192,7 @@ EsitoSistema GiornaleElimina(const std::string& percorso) {
   if (EsitoSistema e = RimuoviTutto(p); !e) return e;
   if (cartella) Dimentica(p);
   if (auto it = t.voci.find(p); it != t.voci.end()) it->second.nuovo = false;
+  t.ultimaChiave = nullptr;
   return {};
 }
 
@@ -1190,13 +1255,12 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
   if (EsitoSistema e = Sincronizza(); !e) return e;
   // Committed: whatever comes next, the transaction holds.
   const std::string giornale = t.giornale;
+  GiornaleLetto g = std::move(t.ossatura);
+  g.integro = true;
+  g.record.push_back(c);
+  g.conferma = &g.record.back();
   ::close(t.fd);
   t = Transazione{};
-  EsitoSistema letto;
-  const auto dati = LeggiFileIntero(giornale, &letto);
-  if (!dati) return letto;
-  const GiornaleLetto g = Interpreta(*dati);
-  if (!g.conferma) return Errore(EIO, "il giornale riletto non ha la conferma: " + giornale);
   return Completa(g, giornale);
 }
 

@@ -57,7 +57,9 @@ struct AmbitoGiornale {
 // Begins a transaction whose journal is the file giornale, which must not exist (EEXIST) and
 // must lie outside the journaled folders' data; no transaction may be active (EBUSY). Writes the
 // header (the label etichetta, e.g. the update file's name, and the scope) and the L of every
-// single file, and syncs the journal and its folder before it returns.
+// single file, and syncs the journal and its folder before it returns. Held writes keep their
+// descriptors open until they are performed: a soft limit of open files below 16384 is raised
+// toward the hard limit, so that thousands of files can wait for one sync.
 EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale& ambito,
                                const std::string& etichetta);
 

@@ -383,7 +383,8 @@ std::vector<Scenario> Scenari() {
        [](const G& g) { return Tronca(g.L("B/MASTER"), 10) && ScriviA(g.L("B/MASTER"), 10, "coda"); }},
       {"rinominato su un altro file di prima",
        [](const G& g) {
-         return ScriviA(g.L("A/F1.DAT"), 2, "p") && Rinomina(g.L("A/F1.DAT"), g.L("A/F2.DAT")) &&
+         return ScriviA(g.L("A/F1.DAT"), 2, "p") && ScriviA(g.L("A/F2.DAT"), 1, "q") &&
+                Rinomina(g.L("A/F1.DAT"), g.L("A/F2.DAT")) &&
                 ScriviA(g.L("A/F2.DAT"), 0, "Z") && Accoda(g.L("A/F2.DAT"), "coda");
        }},
       {"spostato in una cartella nuova, poi eliminata",
