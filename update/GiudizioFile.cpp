@@ -145,7 +145,8 @@ EsitoRiga ClassificaBarra(std::string_view riga, const ContestoGiudizio* contest
     inizio = fine + 1;
   }
   if (campi < 11 || campi > 15)
-    return NonValida(std::to_string(campi) + " campi separati da virgole (una riga dati ne ha da 11 a 15)");
+    return NonValida(std::to_string(campi) + (campi == 1 ? " campo" : " campi") +
+                     " separati da virgole (una riga dati ne ha da 11 a 15)");
   const std::string_view ticker = SenzaBlank(f[0]);
   if (ticker.empty()) return NonValida("ticker vuoto");
   int anno = 0;
@@ -153,7 +154,7 @@ EsitoRiga ClassificaBarra(std::string_view riga, const ContestoGiudizio* contest
   if (data == Data::Malformata) return NonValida("campo 3 " + Virgolette(f[2]) + " non è una data gg/mm/aaaa");
   double v[11] = {};
   for (size_t k = 3; k <= 10; ++k)
-    if (ValutaNumero(f[k], &v[k]) == Numero::Malformato)
+    if (ValutaNumero(f[k], k == 7 || k == 8 ? nullptr : &v[k]) == Numero::Malformato)
       return NonValida("campo " + std::to_string(k + 1) + " " + Virgolette(f[k]) + " non è un numero");
   EsitoRiga e;
   if (data == Data::Impossibile) {
@@ -310,7 +311,9 @@ EsitoRiga Classifica(const std::string& decifrata, const ContestoGiudizio* conte
   if (decifrata.size() > LunghezzaMassimaRiga)
     return NonValida("riga troppo lunga (" + std::to_string(decifrata.size()) + " byte)");
   if (decifrata.empty()) return EsitoRiga{};
-  if (const ComandoAggiornamento* c = CercaComando(decifrata)) return ClassificaComando(decifrata, *c);
+  if (decifrata[0] == '*') {
+    if (const ComandoAggiornamento* c = CercaComando(decifrata)) return ClassificaComando(decifrata, *c);
+  }
   if (const char* parola = ParolaAlterata(decifrata))
     return NonValida("parola chiave " + Virgolette(std::string_view(decifrata).substr(0, 9)) +
                      " alterata (differisce di un carattere da " + parola + ")");
@@ -318,7 +321,6 @@ EsitoRiga Classifica(const std::string& decifrata, const ContestoGiudizio* conte
   static const int annoProssimo = AnnoProssimo();
   return ClassificaBarra(decifrata, contesto, contesto ? contesto->AnnoMassimo() : annoProssimo, ulteriori);
 }
-
 
 // ---- the judging pass ----
 
@@ -519,7 +521,7 @@ class Ricerca {
 
 
 std::string DescriviRiga(const RigaCampione& r) {
-  return "riga " + std::to_string(r.Numero) + ": " + r.Motivo + ": \"" + Mostra(r.Testo) + "\"";
+  return "riga " + std::to_string(r.Numero) + " (" + r.Motivo + "): \"" + Mostra(r.Testo) + "\"";
 }
 
 std::string Lettere(const std::vector<CorrezioneChiave>& correzioni) {
@@ -656,9 +658,8 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi) {
   v.ChiaveErrata = !v.Correzioni.empty();
   if (v.ChiaveErrata) {
     v.RigaLog = "ChiaveCodifica non decifra i file di aggiornamento: probabile errore di battitura " +
-                Lettere(v.Correzioni) + " della chiave. Prima riga che non si decifra: " +
-                DescriviRiga(v.RigaDifettosa) + " di " + v.FileDifettoso +
-                ". Nessun file è stato applicato e restano tutti per il prossimo aggiornamento: correggere "
+                Lettere(v.Correzioni) + " della chiave. Prima riga che non si decifra: " + v.FileDifettoso +
+                ", " + DescriviRiga(v.RigaDifettosa) + ". Nessun file è stato applicato e restano tutti per il prossimo aggiornamento: correggere "
                 "ChiaveCodifica in Installazione.ini";
   }
   for (const GiudizioFile& g : giudizi) {
@@ -668,21 +669,22 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi) {
     const int64_t ammesse = std::max<int64_t>(3, g.Righe / 1000);
     if (v.ChiaveErrata) {
       f.Decisione = DecisioneFile::Trattieni;
-      f.Motivo = "ChiaveCodifica errata (" + Lettere(v.Correzioni) +
-                 "): il file non viene applicato e resta per il prossimo aggiornamento";
+      f.Motivo = "ChiaveCodifica errata, probabile errore di battitura " + Lettere(v.Correzioni) +
+                 ": il file non viene applicato e resta per il prossimo aggiornamento";
     } else if (g.NonValide == 0) {
       f.Decisione = DecisioneFile::Applica;
     } else if (g.NonValide <= ammesse) {
       f.Decisione = DecisioneFile::ApplicaSaltandoRighe;
-      f.Motivo = std::to_string(g.NonValide) + (g.NonValide == 1 ? " riga danneggiata" : " righe danneggiate") +
-                 " su " + std::to_string(g.Righe) + " non applicate (la prima è la " + DescriviRiga(g.PrimaNonValida) +
-                 ")";
+      const std::string su = " su " + std::to_string(g.Righe);
+      f.Motivo = g.NonValide == 1 ? "1 riga danneggiata" + su + " non viene applicata: "
+                                  : std::to_string(g.NonValide) + " righe danneggiate" + su +
+                                        " non vengono applicate; la prima è la ";
+      f.Motivo += DescriviRiga(g.PrimaNonValida);
     } else {
       f.Decisione = DecisioneFile::Trattieni;
-      f.Motivo = std::to_string(g.NonValide) + " righe non valide su " + std::to_string(g.Righe) + " (la prima è la " +
-                 DescriviRiga(g.PrimaNonValida) +
-                 "): ChiaveCodifica errata o file gravemente danneggiato; il file non viene applicato e resta "
-                 "per il prossimo aggiornamento";
+      f.Motivo = std::to_string(g.NonValide) + " righe non valide su " + std::to_string(g.Righe) +
+                 ": ChiaveCodifica errata o file gravemente danneggiato; il file non viene applicato e resta "
+                 "per il prossimo aggiornamento; la prima è la " + DescriviRiga(g.PrimaNonValida);
     }
     v.File.push_back(std::move(f));
   }

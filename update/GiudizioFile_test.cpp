@@ -438,7 +438,7 @@ TEST_F(Giudizio, ContaLeClassiEGliIndiziConIlNumeroDiRiga) {
   EXPECT_FALSE(v.ChiaveErrata);
   EXPECT_EQ(v.File[0].Decisione, DecisioneFile::ApplicaSaltandoRighe);
   EXPECT_EQ(v.File[0].RigheNonValide, 2);
-  EXPECT_NE(v.File[0].Motivo.find("riga 5:"), std::string::npos) << v.File[0].Motivo;
+  EXPECT_NE(v.File[0].Motivo.find("riga 5 ("), std::string::npos) << v.File[0].Motivo;
 }
 
 // A file of tens of MB: the samples stay within their bounds, the counts are exact, and the good
@@ -572,8 +572,8 @@ TEST_F(Giudizio, UnErroreMostratoDaUnFileTrattieneTuttaLaCorsa) {
   EXPECT_EQ(v.File[0].Decisione, DecisioneFile::Trattieni);
   EXPECT_EQ(v.File[1].Decisione, DecisioneFile::Trattieni);
   EXPECT_EQ(v.FileDifettoso, lunghi);
-  EXPECT_NE(v.RigaLog.find("riga " + std::to_string(v.RigaDifettosa.Numero) + ": "), std::string::npos);
-  EXPECT_NE(v.RigaLog.find(lunghi), std::string::npos);
+  EXPECT_NE(v.RigaLog.find(lunghi + ", riga " + std::to_string(v.RigaDifettosa.Numero) + " ("), std::string::npos)
+      << v.RigaLog;
   EXPECT_NE(v.File[0].Motivo.find("ChiaveCodifica errata"), std::string::npos);
 }
 
@@ -611,7 +611,7 @@ TEST_F(Giudizio, RigheDanneggiateEChiaveDiversa) {
     EXPECT_EQ(v.File[0].Decisione, c.decisione) << v.File[0].Motivo;
     if (c.decisione == DecisioneFile::ApplicaSaltandoRighe) {
       EXPECT_EQ(v.File[0].RigheNonValide, 1);
-      EXPECT_NE(v.File[0].Motivo.find("riga 11:"), std::string::npos) << v.File[0].Motivo;
+      EXPECT_NE(v.File[0].Motivo.find("riga 11 ("), std::string::npos) << v.File[0].Motivo;
       EXPECT_TRUE(RigaNonValida(c.righe[10]));
     } else {
       EXPECT_NE(v.File[0].Motivo.find("ChiaveCodifica errata o file gravemente danneggiato"), std::string::npos);
@@ -634,6 +634,45 @@ TEST_F(Giudizio, RigheDanneggiateEChiaveDiversa) {
     const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, TickerDopoIlPrimoGiorno());
     EXPECT_EQ(v.File[0].Decisione, s.decisione) << s.danneggiate << " in " << righe.size();
   }
+}
+
+// A damaged line is one line: whatever byte of a line is damaged, and also when the next line is
+// damaged alike at the same column, the file is not taken for one of a mistyped key; it is
+// applied, without the damaged lines when they are invalid. So too on a database that lacks some
+// tickers of the file and with bars of odd values.
+TEST_F(Giudizio, LeRigheDanneggiateNonSembranoUnaChiaveSbagliata) {
+  std::vector<std::string> giorno = RigheGiorno(5);
+  giorno.push_back(Bar("ENI", Giorno(5), "14.5", "14.25", "14.75", "14.6"));  // low above high
+  giorno.push_back(Bar("ISP", Giorno(5), "3.5", "3.6", "3.4", "3.7"));
+  std::set<std::string> database = TickerDopoIlPrimoGiorno();
+  for (const char* t : {"G", "BRK.B", "TENARIS", "FTSEMIB8"}) database.erase(t);
+  int provati = 0;
+  for (bool due : {false, true}) {
+    for (size_t i : {4u, 20u, 36u}) {
+      for (size_t c = 0; c < giorno[i].size(); ++c) {
+        for (unsigned char d : {1, 3, 0x10, 0x20}) {
+          SCOPED_TRACE("line " + std::to_string(i + 1) + " column " + std::to_string(c) + " XOR " +
+                       std::to_string(d) + (due ? ", and the next line" : ""));
+          std::vector<std::string> righe = giorno;
+          righe[i][c] = static_cast<char>(righe[i][c] ^ d);
+          if (due && c < righe[i + 1].size()) righe[i + 1][c] = static_cast<char>(righe[i + 1][c] ^ d);
+          try {
+            Scrivi("1.STT", righe);
+          } catch (const Errore&) {
+            continue;  // enciphered, the damaged line would hold CR LF
+          }
+          ++provati;
+          const int64_t nonValide = RigaNonValida(righe[i]) + (due && RigaNonValida(righe[i + 1]));
+          const VerdettoChiave v = Giudica({P("1.STT")}, Chiave, database);
+          ASSERT_FALSE(v.ChiaveErrata) << righe[i] << "\n" << v.RigaLog;
+          EXPECT_EQ(v.File[0].RigheNonValide, nonValide);
+          EXPECT_EQ(v.File[0].Decisione, nonValide ? DecisioneFile::ApplicaSaltandoRighe : DecisioneFile::Applica)
+              << v.File[0].Motivo;
+        }
+      }
+    }
+  }
+  EXPECT_GT(provati, 800);
 }
 
 }  // namespace
