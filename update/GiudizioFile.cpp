@@ -253,7 +253,7 @@ std::string ControllaCampo(char k, std::string_view t, size_t n) {
   }
 }
 
-EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& comando) {
+EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& comando, int annoMassimo) {
   if (std::string c = ControlloDiByte(riga, true); !c.empty()) return NonValida(c);
   // The fields as ElaboraCampo makes them: a TAB or "," starts the next one, and separators
   // beyond the table are harmless while nothing follows them.
@@ -283,6 +283,13 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   EsitoRiga e;
   e.Classe = ClasseRiga::Comando;
   e.Comando = &comando;
+  for (size_t k = 0; schema[k]; ++k) {
+    int anno = 0;
+    if (schema[k] == 'D' && k + 1 <= n && ValutaData(campi[k + 1], &anno) == Data::Valida && anno > annoMassimo) {
+      e.Incoerente = true;
+      e.Motivo = "anno " + std::to_string(anno) + " successivo al " + std::to_string(annoMassimo);
+    }
+  }
   const std::string_view parola(comando.parola);
   if (parola == "*/INSER/*" || parola == "*/IMPIA/*") e.Ticker = Maiuscole(std::string(SenzaBlank(operando)));
   else if (parola == "*/CTICK/*") e.Ticker = std::string(SenzaBlank(campi[2]));
@@ -311,15 +318,16 @@ EsitoRiga Classifica(const std::string& decifrata, const ContestoGiudizio* conte
   if (decifrata.size() > LunghezzaMassimaRiga)
     return NonValida("riga troppo lunga (" + std::to_string(decifrata.size()) + " byte)");
   if (decifrata.empty()) return EsitoRiga{};
+  static const int annoProssimo = AnnoProssimo();
+  const int annoMassimo = contesto ? contesto->AnnoMassimo() : annoProssimo;
   if (decifrata[0] == '*') {
-    if (const ComandoAggiornamento* c = CercaComando(decifrata)) return ClassificaComando(decifrata, *c);
+    if (const ComandoAggiornamento* c = CercaComando(decifrata)) return ClassificaComando(decifrata, *c, annoMassimo);
   }
   if (const char* parola = ParolaAlterata(decifrata))
     return NonValida("parola chiave " + Virgolette(std::string_view(decifrata).substr(0, 9)) +
                      " alterata (differisce di un carattere da " + parola + ")");
   if (decifrata.compare(0, 2, "**") == 0 || decifrata.compare(0, 2, "*/") == 0) return EsitoRiga{};
-  static const int annoProssimo = AnnoProssimo();
-  return ClassificaBarra(decifrata, contesto, contesto ? contesto->AnnoMassimo() : annoProssimo, ulteriori);
+  return ClassificaBarra(decifrata, contesto, annoMassimo, ulteriori);
 }
 
 // ---- the judging pass ----
@@ -398,6 +406,7 @@ struct Candidata {
   bool scambio = false;
   unsigned char d = 0;
   int sanate = 0;
+  bool ambigua = false;  // another XOR at the same column makes as many lines sound
 };
 
 void Correggi(std::string& testo, const Candidata& c, size_t periodo) {
@@ -424,7 +433,8 @@ class Ricerca {
       if (c.sanate == 0) break;
       for (size_t k = 0; k < (c.scambio ? 2u : 1u); ++k) {
         corretta_[c.colonna + k] = true;
-        trovate.push_back({static_cast<int>(c.colonna + k), static_cast<char>(chiave_[c.colonna + k] ^ c.d), c.sanate});
+        const char lettera = c.ambigua ? 0 : static_cast<char>(chiave_[c.colonna + k] ^ c.d);
+        trovate.push_back({static_cast<int>(c.colonna + k), lettera, c.sanate});
       }
       Prendi(c);
     }
@@ -493,6 +503,13 @@ class Ricerca {
         c.sanate = Sanate(c, std::max(2, migliore.sanate + 1), prova);
         if (c.sanate > migliore.sanate) migliore = c;
       }
+    }
+    // The column is sure, the letter only when no other one reads the lines as well.
+    for (char lettera = 'a'; migliore.sanate > 0 && !migliore.scambio && lettera <= 'z'; ++lettera) {
+      Candidata altra = migliore;
+      altra.d = static_cast<unsigned char>(chiave_[migliore.colonna]) ^ static_cast<unsigned char>(lettera);
+      if (altra.d != 0 && altra.d != migliore.d && Sanate(altra, migliore.sanate, prova) >= migliore.sanate)
+        migliore.ambigua = true;
     }
     return migliore;
   }

@@ -69,9 +69,9 @@ enum class ClasseRiga {
 
 struct EsitoRiga {
   ClasseRiga Classe = ClasseRiga::Ignorabile;
-  // Evidence on a Barra, which is applied all the same: its ticker is unknown to the run; its
-  // values are not those of a genuine bar (low above high, open or close outside the range, a
-  // year after ContestoGiudizio::AnnoMassimo).
+  // Evidence on a line that is applied all the same: a Barra's ticker is unknown to the run; a
+  // Barra's values are not those of a genuine bar (low above high, open or close outside the
+  // range), or a Barra or Comando carries a year after ContestoGiudizio::AnnoMassimo.
   bool TickerSconosciuto = false;
   bool Incoerente = false;
   // An Ignorabile bar line whose date is well formed but no calendar day (the run skips it with a
@@ -168,8 +168,9 @@ struct EsitoFile {
   std::string Motivo;
 };
 
-// A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera,
-// which deciphers RigheSanate more sample lines right.
+// A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera
+// (0 when several letters read the sample lines alike), which deciphers RigheSanate more sample
+// lines right.
 struct CorrezioneChiave {
   int Colonna = 0;
   char Lettera = 0;

@@ -314,6 +314,9 @@ TEST_F(Giudizio, IndiziSulleBarreChePureSiApplicano) {
       {Bar("EMI", "05/02/2024", "14.5", "14.75", "14.25", "14.6"), ClasseRiga::Barra, true},
       {Bar("eni", "05/02/2024", "14.5", "14.75", "14.25", "14.6"), ClasseRiga::Barra, true},
       {Bar("NUOVA", "05/02/2024", "14.5", "14.25", "14.75", "14.6"), ClasseRiga::Barra, true, true},
+      {"*/INSER/*ENI,ENI,D,05/02/2726,AZIONI", ClasseRiga::Comando, false, true},  // a command's year too
+      {"*/TOLGO/*ENI,05/02/2024,05/02/2026", ClasseRiga::Comando, false, true},
+      {"*/TOLGO/*ENI,05/02/2024,05/02/2025", ClasseRiga::Comando},
   };
   for (const CasoRiga& c : casi) {
     SCOPED_TRACE(c.riga);
