@@ -20,6 +20,7 @@
 #include "update/GiudizioFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -296,15 +297,20 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   return e;
 }
 
+// In how many of its nine bytes the head of the line differs from the keyword (a byte missing
+// differs), counted up to limite.
+int Diversi(std::string_view riga, const char* parola, int limite) {
+  int diversi = 0;
+  for (size_t i = 0; i < 9 && diversi < limite; ++i) diversi += i >= riga.size() || riga[i] != parola[i];
+  return diversi;
+}
+
 // The keyword of the table that the first nine bytes miss by exactly one byte; nullptr when none.
 const char* ParolaAlterata(std::string_view riga) {
   // Every keyword begins "*/": a head one byte away keeps at least one of the two.
   if (riga.size() < 8 || (riga[0] != '*' && riga[1] != '/')) return nullptr;
-  for (const ComandoAggiornamento& c : TabellaComandi()) {
-    int diversi = 0;
-    for (size_t i = 0; i < 9 && diversi < 2; ++i) diversi += i >= riga.size() || riga[i] != c.parola[i];
-    if (diversi == 1) return c.parola;
-  }
+  for (const ComandoAggiornamento& c : TabellaComandi())
+    if (Diversi(riga, c.parola, 2) == 1) return c.parola;
   return nullptr;
 }
 
@@ -391,11 +397,8 @@ StatoVoce StatoDi(const EsitoRiga& e) {
 // True when the line may add a ticker under a correction: its first nine bytes are within two
 // bytes of INSER, IMPIA or CTICK.
 bool PuoAggiungereTicker(std::string_view riga) {
-  for (const char* parola : {"*/INSER/*", "*/IMPIA/*", "*/CTICK/*"}) {
-    int diversi = 0;
-    for (size_t i = 0; i < 9 && diversi < 3; ++i) diversi += i >= riga.size() || riga[i] != parola[i];
-    if (diversi <= 2) return true;
-  }
+  for (const char* parola : {"*/INSER/*", "*/IMPIA/*", "*/CTICK/*"})
+    if (Diversi(riga, parola, 3) <= 2) return true;
   return false;
 }
 
@@ -415,14 +418,25 @@ void Correggi(std::string& testo, const Candidata& c, size_t periodo) {
       testo[i] = static_cast<char>(static_cast<unsigned char>(testo[i]) ^ c.d);
 }
 
+size_t CampiBarra(const std::string& testo) { return static_cast<size_t>(std::count(testo.begin(), testo.end(), ',')) + 1; }
+
+// The search for the corrections of the key on the sample lines of a run.
+//
+// The bar lines of a run have one field count, or a few (11 as a rule). A correction that changes
+// the count of a bar line to one that few of them have does not mend the line but shifts its
+// fields (a digit turned into a comma pushes a broken last field into the ignored ones, or makes
+// numbers of the halves of one), so it neither mends a bad line nor leaves a good line as it was.
+// A wrong key letter changes one column, so it leaves most lines with the usual count.
 class Ricerca {
  public:
   explicit Ricerca(std::string chiave) : chiave_(std::move(chiave)), corretta_(chiave_.size(), false) {}
 
   void Aggiungi(const std::string& testo, const ContestoGiudizio* contesto) {
-    const StatoVoce s = StatoDi(Classifica(testo, contesto, &noti_));
+    const EsitoRiga e = Classifica(testo, contesto, &noti_);
+    const StatoVoce s = StatoDi(e);
     if (s == StatoVoce::Ignorabile && testo.empty()) return;
     (s == StatoVoce::Difettosa ? difettose_ : buone_).push_back({testo, contesto, s, PuoAggiungereTicker(testo)});
+    ContaCampi(testo);
   }
 
   // Looks for up to three corrections, each taken for the searches after it.
@@ -443,6 +457,22 @@ class Ricerca {
 
  private:
   bool Raggiunge(const std::string& testo, const Candidata& c) const { return testo.size() > c.colonna; }
+
+  // Counts the fields of a line that may be a bar line (it does not begin with "*").
+  void ContaCampi(const std::string& testo) {
+    if (testo.empty() || testo[0] == '*') return;
+    ++campi_[std::min(CampiBarra(testo), campi_.size() - 1)];
+    ++barre_;
+  }
+  // True when the correction from prima to dopo leaves the line's field count, or gives it one
+  // that at least a quarter of the sample's bar lines have, or the commonest one.
+  bool CampiAmmessi(const std::string& prima, const std::string& dopo) const {
+    const size_t n = CampiBarra(dopo);
+    if (n == CampiBarra(prima)) return true;
+    if (n >= campi_.size() - 1) return false;
+    const auto piu = std::max_element(campi_.begin(), campi_.end() - 1);
+    return campi_[n] * 4 >= barre_ || static_cast<size_t>(piu - campi_.begin()) == n;
+  }
 
   // The tickers that the lines able to add one add under the correction.
   TickerUlteriori Aggiunti(const Candidata& c, std::string& prova) const {
@@ -470,7 +500,8 @@ class Ricerca {
       if (!raggiunta && aggiunti.size() == noti_.size()) continue;  // nothing changes for it
       prova = v.testo;
       if (raggiunta) Correggi(prova, c, chiave_.size());
-      sanate += StatoDi(Classifica(prova, v.contesto, &aggiunti)) == StatoVoce::Sana;
+      const EsitoRiga e = Classifica(prova, v.contesto, &aggiunti);
+      sanate += StatoDi(e) == StatoVoce::Sana && (e.Classe != ClasseRiga::Barra || CampiAmmessi(v.testo, prova));
     }
     if (sanate < bisogno) return 0;
     // More known tickers never spoil a line, so only the lines the correction reaches can break.
@@ -478,8 +509,10 @@ class Ricerca {
       if (!Raggiunge(v.testo, c)) continue;
       prova = v.testo;
       Correggi(prova, c, chiave_.size());
-      const StatoVoce s = StatoDi(Classifica(prova, v.contesto, &aggiunti));
+      const EsitoRiga e = Classifica(prova, v.contesto, &aggiunti);
+      const StatoVoce s = StatoDi(e);
       if (s == StatoVoce::Difettosa || (v.stato == StatoVoce::Sana && s != StatoVoce::Sana)) return 0;
+      if (e.Classe == ClasseRiga::Barra && !CampiAmmessi(v.testo, prova)) return 0;
     }
     return sanate;
   }
@@ -521,10 +554,13 @@ class Ricerca {
     TickerUlteriori aggiunti = Aggiunti(c, prova);
     noti_.insert(aggiunti.begin(), aggiunti.end());
     std::vector<Voce> ancora;
+    campi_.fill(0);
+    barre_ = 0;
     for (std::vector<Voce>* elenco : {&buone_, &difettose_})
       for (Voce& v : *elenco) {
         Correggi(v.testo, c, chiave_.size());
         v.stato = StatoDi(Classifica(v.testo, v.contesto, &noti_));
+        ContaCampi(v.testo);
       }
     for (Voce& v : difettose_) (v.stato == StatoVoce::Sana ? buone_ : ancora).push_back(std::move(v));
     difettose_ = std::move(ancora);
@@ -534,6 +570,10 @@ class Ricerca {
   std::vector<bool> corretta_;
   std::vector<Voce> difettose_, buone_;
   TickerUlteriori noti_;
+  // How many sample lines that may be bar lines have each field count (the last position: 16 or
+  // more), and how many there are.
+  std::array<int64_t, 17> campi_{};
+  int64_t barre_ = 0;
 };
 
 
