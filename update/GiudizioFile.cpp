@@ -338,6 +338,8 @@ EsitoRiga Classifica(const std::string& decifrata, const ContestoGiudizio* conte
 
 // ---- the judging pass ----
 
+size_t CampiBarra(const std::string& testo) { return static_cast<size_t>(std::count(testo.begin(), testo.end(), ',')) + 1; }
+
 bool TerminaConFineDos(const std::string& percorso) {
   std::FILE* f = std::fopen(percorso.c_str(), "rb");
   if (!f) throw ErroreDiSistema(errno, "GiudicaFileTesto");
@@ -418,25 +420,25 @@ void Correggi(std::string& testo, const Candidata& c, size_t periodo) {
       testo[i] = static_cast<char>(static_cast<unsigned char>(testo[i]) ^ c.d);
 }
 
-size_t CampiBarra(const std::string& testo) { return static_cast<size_t>(std::count(testo.begin(), testo.end(), ',')) + 1; }
-
 // The search for the corrections of the key on the sample lines of a run.
 //
 // The bar lines of a run have one field count, or a few (11 as a rule). A correction that changes
 // the count of a bar line to one that few of them have does not mend the line but shifts its
 // fields (a digit turned into a comma pushes a broken last field into the ignored ones, or makes
 // numbers of the halves of one), so it neither mends a bad line nor leaves a good line as it was.
-// A wrong key letter changes one column, so it leaves most lines with the usual count.
+// A wrong key letter changes one column, so most bar lines of a run keep the usual count, and the
+// counts are taken over whole files, not over the samples, which hold the bad lines first.
 class Ricerca {
  public:
   explicit Ricerca(std::string chiave) : chiave_(std::move(chiave)), corretta_(chiave_.size(), false) {}
 
   void Aggiungi(const std::string& testo, const ContestoGiudizio* contesto) {
-    const EsitoRiga e = Classifica(testo, contesto, &noti_);
-    const StatoVoce s = StatoDi(e);
+    const StatoVoce s = StatoDi(Classifica(testo, contesto, &noti_));
     if (s == StatoVoce::Ignorabile && testo.empty()) return;
     (s == StatoVoce::Difettosa ? difettose_ : buone_).push_back({testo, contesto, s, PuoAggiungereTicker(testo)});
-    ContaCampi(testo);
+  }
+  void ContaCampi(const std::array<int64_t, 5>& campi) {
+    for (size_t i = 0; i < campi.size(); ++i) campi_[i] += campi[i];
   }
 
   // Looks for up to three corrections, each taken for the searches after it.
@@ -458,20 +460,18 @@ class Ricerca {
  private:
   bool Raggiunge(const std::string& testo, const Candidata& c) const { return testo.size() > c.colonna; }
 
-  // Counts the fields of a line that may be a bar line (it does not begin with "*").
-  void ContaCampi(const std::string& testo) {
-    if (testo.empty() || testo[0] == '*') return;
-    ++campi_[std::min(CampiBarra(testo), campi_.size() - 1)];
-    ++barre_;
-  }
-  // True when the correction from prima to dopo leaves the line's field count, or gives it one
-  // that at least a quarter of the sample's bar lines have, or the commonest one.
+  // True when the correction from prima to dopo leaves the line's field count, or gives it 11
+  // fields (what the run reads of a bar line, with none of the ignored ones), or a count that at
+  // least a quarter of the run's bar lines of 11 to 15 fields have, or the commonest one (any
+  // count when there are none).
   bool CampiAmmessi(const std::string& prima, const std::string& dopo) const {
     const size_t n = CampiBarra(dopo);
-    if (n == CampiBarra(prima)) return true;
-    if (n >= campi_.size() - 1) return false;
-    const auto piu = std::max_element(campi_.begin(), campi_.end() - 1);
-    return campi_[n] * 4 >= barre_ || static_cast<size_t>(piu - campi_.begin()) == n;
+    if (n == CampiBarra(prima) || n == 11) return true;
+    if (n < 11 || n > 15) return false;
+    int64_t tutte = 0;
+    for (int64_t c : campi_) tutte += c;
+    const auto piu = std::max_element(campi_.begin(), campi_.end());
+    return tutte == 0 || campi_[n - 11] * 4 >= tutte || static_cast<size_t>(piu - campi_.begin()) == n - 11;
   }
 
   // The tickers that the lines able to add one add under the correction.
@@ -554,13 +554,10 @@ class Ricerca {
     TickerUlteriori aggiunti = Aggiunti(c, prova);
     noti_.insert(aggiunti.begin(), aggiunti.end());
     std::vector<Voce> ancora;
-    campi_.fill(0);
-    barre_ = 0;
     for (std::vector<Voce>* elenco : {&buone_, &difettose_})
       for (Voce& v : *elenco) {
         Correggi(v.testo, c, chiave_.size());
         v.stato = StatoDi(Classifica(v.testo, v.contesto, &noti_));
-        ContaCampi(v.testo);
       }
     for (Voce& v : difettose_) (v.stato == StatoVoce::Sana ? buone_ : ancora).push_back(std::move(v));
     difettose_ = std::move(ancora);
@@ -570,10 +567,8 @@ class Ricerca {
   std::vector<bool> corretta_;
   std::vector<Voce> difettose_, buone_;
   TickerUlteriori noti_;
-  // How many sample lines that may be bar lines have each field count (the last position: 16 or
-  // more), and how many there are.
-  std::array<int64_t, 17> campi_{};
-  int64_t barre_ = 0;
+  // How many bar lines of the run's files have 11, 12, ... 15 fields.
+  std::array<int64_t, 5> campi_{};
 };
 
 
@@ -650,6 +645,10 @@ GiudizioFile GiudicaFileTesto(const std::string& percorso, std::shared_ptr<Conte
     const int64_t numero = ++g.Righe;
     const std::string chiara = DecodeF(cifrata);
     const EsitoRiga e = ClassificaRiga(chiara, contesto.get());
+    if (!chiara.empty() && chiara[0] != '*') {
+      const size_t campi = CampiBarra(chiara);
+      if (campi >= 11 && campi <= 15) ++g.CampiBarre[campi - 11];
+    }
     switch (e.Classe) {
       case ClasseRiga::Ignorabile: ++g.Ignorabili; break;
       case ClasseRiga::Comando: ++g.Comandi; break;
@@ -704,6 +703,7 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi) {
   // The search, on the samples of every file, each line classified again in its run's context.
   if (v.RigaDifettosa.Numero != 0 && !chiave.empty()) {
     Ricerca ricerca(chiave);
+    for (const GiudizioFile& g : giudizi) ricerca.ContaCampi(g.CampiBarre);
     for (const GiudizioFile& g : giudizi)
       for (const auto* campione : {&g.CampioneNonValide, &g.CampioneSconosciute, &g.CampioneIncoerenti,
                                    &g.CampioneDateImpossibili, &g.CampioneBuone})

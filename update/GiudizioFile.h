@@ -24,6 +24,7 @@
 // calendar only set evidence flags. So the apply pass, which has no run context, skips the same
 // lines that the judge counted.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,6 +138,8 @@ struct GiudizioFile {
   int64_t Righe = 0;
   int64_t Ignorabili = 0, Comandi = 0, Barre = 0, NonValide = 0;
   int64_t TickerSconosciuti = 0, Incoerenti = 0, DateImpossibili = 0;
+  // How many lines that may be bar lines (not beginning with "*") have 11, 12, ... 15 fields.
+  std::array<int64_t, 5> CampiBarre{};
   // The first invalid line, and the first line that is invalid or carries evidence (Numero 0:
   // none).
   RigaCampione PrimaNonValida;
