@@ -150,6 +150,25 @@ std::set<std::string> TickerDopoIlPrimoGiorno() {
   return s;
 }
 
+// The lines of day g of the local data service's sample module, as scripts/demo makes them: a
+// folder and its securities T1 ... Tn on the first day, a rename on the third, one bar a security
+// a day, every bar of one shape.
+std::vector<std::string> RigheDemo(int g, int titoli) {
+  std::vector<std::string> r;
+  if (g == 0) {
+    r.push_back("*/CREAT/*,AZIONI");
+    for (int n = 1; n <= titoli; ++n)
+      r.push_back("*/INSER/*T" + std::to_string(n) + ",TITOLO " + std::to_string(n) + ",D," + Giorno(0) + ",AZIONI");
+  }
+  if (g == 2) r.push_back("*/CNOME/*T1,PRIMO TITOLO");
+  for (int n = 1; n <= titoli; ++n) {
+    const std::string c = std::to_string(100 + n + g), piu = std::to_string(101 + n + g), meno = std::to_string(99 + n + g);
+    r.push_back("T" + std::to_string(n) + ",x," + Giorno(g) + "," + c + "," + piu + "," + meno + "," + c + ",1000,0," + c +
+                "," + c);
+  }
+  return r;
+}
+
 // The key with the letter at position k replaced.
 std::string ConLettera(std::string chiave, size_t k, char c) {
   chiave[k] = c;
@@ -561,6 +580,38 @@ TEST_F(Giudizio, UnaLetteraSbagliataInQualunquePosizioneSiTrova) {
   }
 }
 
+// The sample module of the local data service, whose bars all have one shape: from an empty
+// database, every wrong letter (the next one, a neighbour, the upper-case one) and every swap is
+// found, except at a letter that no line is long enough to reach, which changes nothing and lets
+// every file be applied.
+TEST_F(Giudizio, UnaLetteraSbagliataSiTrovaAncheSulModuloDiProva) {
+  std::vector<std::string> corsa;
+  size_t lunghezza = 0;
+  for (int g = 0; g < 3; ++g) {
+    const std::vector<std::string> righe = RigheDemo(g, 120);
+    for (const std::string& r : righe) lunghezza = std::max(lunghezza, r.size());
+    corsa.push_back(Scrivi("2024020" + std::to_string(5 + g) + "A.STT", righe));
+  }
+  ASSERT_LT(lunghezza, Chiave.size());  // the last letters of the key reach no line
+  auto verifica = [&](const std::string& chiave, size_t prima) {
+    const VerdettoChiave v = Giudica(corsa, chiave, {});
+    EXPECT_EQ(v.ChiaveErrata, prima < lunghezza) << v.RigaLog;
+    for (const EsitoFile& f : v.File)
+      EXPECT_EQ(f.Decisione, prima < lunghezza ? DecisioneFile::Trattieni : DecisioneFile::Applica) << f.Motivo;
+  };
+  for (size_t k = 0; k < Chiave.size(); ++k)
+    for (char sbagliata : {Successiva(Chiave[k]), Vicina(Chiave[k]), static_cast<char>(Chiave[k] - 'a' + 'A')}) {
+      SCOPED_TRACE("letter " + std::to_string(k) + " '" + std::string(1, sbagliata) + "'");
+      verifica(ConLettera(Chiave, k, sbagliata), k);
+    }
+  for (size_t k = 0; k + 1 < Chiave.size(); ++k) {
+    SCOPED_TRACE("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped");
+    std::string scambiata = Chiave;
+    std::swap(scambiata[k], scambiata[k + 1]);
+    verifica(scambiata, k);
+  }
+}
+
 // The key is one value: a typo that only one file of the run shows holds every file, also one
 // whose own lines are too short to reach the letter.
 TEST_F(Giudizio, UnErroreMostratoDaUnFileTrattieneTuttaLaCorsa) {
@@ -637,6 +688,20 @@ TEST_F(Giudizio, RigheDanneggiateEChiaveDiversa) {
     const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, TickerDopoIlPrimoGiorno());
     EXPECT_EQ(v.File[0].Decisione, s.decisione) << s.danneggiate << " in " << righe.size();
   }
+}
+
+// On bars all of one shape a digit turned into a comma makes a broken last field one of the
+// ignored ones: two damaged last fields are not mended that way, the file is applied without them.
+TEST_F(Giudizio, SpostareICampiNonSanaLeRighe) {
+  std::vector<std::string> righe = RigheDemo(1, 300);
+  righe[150] = "T151,x," + Giorno(1) + ",252,253,251,252,1000,0,252,25?";
+  righe[250] = "T251,x," + Giorno(1) + ",352,353,351,352,1000,0,352,3=2";
+  std::set<std::string> database;
+  for (int n = 1; n <= 300; ++n) database.insert("T" + std::to_string(n));
+  const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, database);
+  EXPECT_FALSE(v.ChiaveErrata) << v.RigaLog;
+  EXPECT_EQ(v.File[0].Decisione, DecisioneFile::ApplicaSaltandoRighe);
+  EXPECT_EQ(v.File[0].RigheNonValide, 2);
 }
 
 // A damaged line is one line: whatever byte of a line is damaged, and also when the next line is
