@@ -13,7 +13,8 @@
 // - The search of GiudicaChiave tries, for every key letter, only the 25 other lower-case letters,
 //   since the key of the service is made of them: the XOR between the letter in use and a
 //   lower-case letter. That keeps a case slip (an upper-case letter typed) in reach and the number
-//   of trials small.
+//   of trials small. Two neighbouring letters swapped are one more trial per letter: one XOR at
+//   two columns, which no single correction may mend when both fall on one keyword.
 // - A correction is taken only when it makes at least two bad sample lines good and no good sample
 //   line bad; the good lines are many and spread over the files, so a correction that merely
 //   happens to mend two damaged lines of a genuine file breaks some of them and is refused.
@@ -537,7 +538,8 @@ class Ricerca {
         if (c.sanate > migliore.sanate) migliore = c;
       }
     }
-    // The column is sure, the letter only when no other one reads the lines as well.
+    // The letter is given only when no other one at that column reads the lines as well (on bar
+    // lines all of one shape several may).
     for (char lettera = 'a'; migliore.sanate > 0 && !migliore.scambio && lettera <= 'z'; ++lettera) {
       Candidata altra = migliore;
       altra.d = static_cast<unsigned char>(chiave_[migliore.colonna]) ^ static_cast<unsigned char>(lettera);
@@ -570,7 +572,6 @@ class Ricerca {
   // How many bar lines of the run's files have 11, 12, ... 15 fields.
   std::array<int64_t, 5> campi_{};
 };
-
 
 std::string DescriviRiga(const RigaCampione& r) {
   return "riga " + std::to_string(r.Numero) + " (" + r.Motivo + "): \"" + Mostra(r.Testo) + "\"";
