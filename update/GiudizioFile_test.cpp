@@ -491,11 +491,10 @@ TEST_F(Giudizio, UnFileGrandeSiGiudicaInMemoriaLimitata) {
   std::fclose(f);
   std::vector<GiudizioFile> g;
   const VerdettoChiave v = Giudica({P("grande.STT")}, Chiave, {}, &g);
-  std::set<std::string> noti;
   const GiudizioFile& x = g[0];
   EXPECT_EQ(x.Righe, righe);
   EXPECT_EQ(x.NonValide, nonValide);
-  EXPECT_EQ(x.Incoerenti, incoerenti + 0);
+  EXPECT_EQ(x.Incoerenti, incoerenti);
   EXPECT_EQ(x.TickerSconosciuti, righe - nonValide);  // an empty database knows no ticker
   EXPECT_EQ(x.CampioneNonValide.size(), MassimoCampioneDifettose);
   EXPECT_EQ(x.CampioneSconosciute.size(), MassimoCampioneDifettose);
