@@ -164,6 +164,8 @@ bool LettoreRighe::Leggi(std::string& riga) {
   // The file is read in large blocks; a line is cut out of the block at its CR LF, one that
   // runs past the block's end is completed from the next.
   bool letto = false;
+  bool lunga = false;  // the line reached MassimaRiga: its stored bytes are only its start
+  char ultimo = 0;     // the line's last byte so far
   for (;;) {
     if (inizio_ == buffer_.size()) {
       buffer_.resize(1 << 16);
@@ -183,19 +185,24 @@ bool LettoreRighe::Leggi(std::string& riga) {
     letto = true;
     const char* base = buffer_.data();
     const char* lf = static_cast<const char*>(std::memchr(base + inizio_, '\n', buffer_.size() - inizio_));
-    if (!lf) {
-      riga.append(base + inizio_, buffer_.size() - inizio_);
-      inizio_ = buffer_.size();
-      continue;
+    const size_t fine = lf ? static_cast<size_t>(lf - base) : buffer_.size();
+    // Of a line that runs on, only its first MassimaRiga bytes are kept.
+    if (fine > inizio_) {
+      const size_t quanti = fine - inizio_, spazio = MassimaRiga - std::min(riga.size(), MassimaRiga);
+      if (quanti > spazio) lunga = true;
+      riga.append(base + inizio_, std::min(quanti, spazio));
+      ultimo = base[fine - 1];
     }
-    const size_t fine = static_cast<size_t>(lf - base);
-    riga.append(base + inizio_, fine - inizio_);
-    inizio_ = fine + 1;
-    if (!riga.empty() && riga.back() == '\r') {
-      riga.pop_back();
+    inizio_ = lf ? fine + 1 : fine;
+    if (!lf) continue;
+    if (ultimo == '\r') {
+      if (!lunga) riga.pop_back();
       return true;
     }
-    riga.push_back('\n');  // a lone LF is data
+    // A lone LF is data.
+    if (riga.size() < MassimaRiga) riga.push_back('\n');
+    else lunga = true;
+    ultimo = '\n';
   }
 }
 
@@ -278,8 +285,8 @@ bool ElaboraFile(const std::string& percorso) {
         PBAggiornaLocale();
       }
       const std::string chiara = DecodeF(riga);
-      const std::string motivo = MotivoRigaInvalida(chiara);
-      if (!motivo.empty()) {
+      std::string motivo;
+      if (RigaNonValida(chiara, &motivo)) {
         RigaScartata(percorso, numero, chiara, motivo);
       } else {
         try {

@@ -37,11 +37,13 @@ bool EFileAggiornamentoID(const std::string& nome);
 
 // Reads an update file line by line: a line ends at CR LF only (a lone CR or LF is data); a last
 // line without CR LF counts, an empty end of file after CR LF does not, nor does a lone Ctrl-Z
-// (0x1A) after the last line end.
+// (0x1A) after the last line end. A line longer than MassimaRiga is handed out cut to that length
+// (no line of an update file is near it; a damaged file without line ends is not held in memory).
 class LettoreRighe {
  public:
   // Opens the file; raises the system error when it cannot be opened.
   explicit LettoreRighe(const std::string& percorso);
+  static constexpr size_t MassimaRiga = 1 << 16;
   // The next line without its CR LF; False at the end of the file.
   bool Leggi(std::string& riga);
   void Chiudi();

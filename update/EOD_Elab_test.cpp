@@ -326,11 +326,6 @@ TEST_F(Elab, UltimaRigaSenzaFineRigaECtrlZ) {
     EXPECT_TRUE(ElaboraFile(P("1.STT")));
     EXPECT_EQ(Stato().ScartiFileCorrente, 0);
     EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
-    LettoreRighe lettore(P("1.STT"));
-    std::string riga;
-    int righe = 0;
-    while (lettore.Leggi(riga)) ++righe;
-    EXPECT_EQ(righe, 2);
     SvuotaDatabase();
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "database/EOD_Master.h"
 #include "database/ID_Master.h"
@@ -166,23 +167,38 @@ void CorsaAggiornamento::PreparaTesto() {
   }
   testi_ = ElencaInAttesa(true);
   // Every text file of the run is judged before any is applied: the key is one value for all.
-  auto noto = [](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); };
-  std::vector<GiudizioFile> tutti;
-  for (const FileInAttesa& f : testi_) {
-    Finestra().ImpostaTestoStato("Verifica: " + f.nome);
-    tutti.push_back(GiudicaFileTesto(f.percorso, noto));
-    giudizi_[f.nome] = tutti.back();
-  }
-  const VerdettoChiave chiave = GiudicaChiave(tutti);
-  chiaveErrata_ = chiave.errata;
-  if (chiaveErrata_) {
-    MostraErrore(chiave.rigaLog);
+  const bool junta = LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1;
+  auto giudica = [this] {
+    auto contesto =
+        std::make_shared<ContestoGiudizio>([](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); });
+    std::vector<GiudizioFile> giudizi;
+    for (const FileInAttesa& f : testi_) {
+      Finestra().ImpostaTestoStato("Verifica: " + f.nome);
+      giudizi.push_back(GiudicaFileTesto(f.percorso, contesto));
+    }
+    VerdettoChiave v = GiudicaChiave(giudizi);
+    decisioni_.clear();
+    for (size_t i = 0; i < testi_.size() && i < v.File.size(); ++i) decisioni_[testi_[i].nome] = v.File[i];
+    return v;
+  };
+  VerdettoChiave chiave;
+  try {
+    chiave = giudica();
+  } catch (...) {
+    // A file that cannot be read, or no key to decipher with: nothing can be judged, so nothing
+    // is applied.
+    GestioneErrore("PreparaTesto");
+    bloccati_ = true;
+    ScriviLog("Impossibile verificare i file di aggiornamento: nessun file di testo applicato");
     return;
   }
-  if (LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1) {
+  chiaveErrata_ = chiave.ChiaveErrata;
+  if (chiaveErrata_) {
+    MostraErrore(chiave.RigaLog);
+  } else if (junta) {
     const bool unito = Juntamiento([this](const std::string& nome) {
-      auto g = giudizi_.find(nome);
-      return g != giudizi_.end() && g->second.inDubbio;
+      auto d = decisioni_.find(nome);
+      return d != decisioni_.end() && d->second.Decisione == DecisioneFile::Trattieni;
     });
     if (!unito) {
       bloccati_ = true;
@@ -190,7 +206,12 @@ void CorsaAggiornamento::PreparaTesto() {
     }
     // The merged files are judged again: what they hold is what will be applied.
     testi_ = ElencaInAttesa(true);
-    for (const FileInAttesa& f : testi_) giudizi_[f.nome] = GiudicaFileTesto(f.percorso, noto);
+    try {
+      giudica();
+    } catch (...) {
+      GestioneErrore("PreparaTesto");
+      bloccati_ = true;
+    }
   }
   Finestra().ImpostaTestoStato("");
 }
@@ -210,18 +231,18 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   }
   if (bloccati_) {
     SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
-    return {EsitoApplicazione::Trattenuto, "file già compresi in un file unito non eliminati"};
+    return {EsitoApplicazione::Trattenuto, "i file di aggiornamento non si possono verificare"};
   }
   if (chiaveErrata_) {
     SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
     return {EsitoApplicazione::Trattenuto, "la chiave di codifica (ChiaveCodifica) non decifra i file"};
   }
-  auto g = giudizi_.find(f.nome);
-  if (g != giudizi_.end() && g->second.inDubbio) {
-    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + g->second.motivoDubbio +
+  auto d = decisioni_.find(f.nome);
+  if (d != decisioni_.end() && d->second.Decisione == DecisioneFile::Trattieni) {
+    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + d->second.Motivo +
                  ". Il file resta per il prossimo aggiornamento");
     SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
-    return {EsitoApplicazione::Trattenuto, g->second.motivoDubbio};
+    return {EsitoApplicazione::Trattenuto, d->second.Motivo};
   }
   std::string motivo;
   if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};

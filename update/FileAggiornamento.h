@@ -84,7 +84,8 @@ class CorsaAggiornamento {
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
   bool chiaveErrata_ = false;   // the judges show the cipher key mistyped
   bool intraday_ = false;       // the intraday folder is there
-  std::map<std::string, GiudizioFile> giudizi_;
+  // The judge's decision on each text file of the run, by name.
+  std::map<std::string, EsitoFile> decisioni_;
   std::vector<FileInAttesa> testi_, binari_;
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
 };
