@@ -2,6 +2,7 @@
 #include "database/ID_Tit.h"
 
 #include <cmath>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -318,7 +319,8 @@ bool ID_TIT_Delet(int32_t e) {
     for (int32_t i = e; i < t.NumeroVoci; ++i) voci[static_cast<size_t>(i)] = voci[static_cast<size_t>(i) + 1];
     voci[static_cast<size_t>(t.NumeroVoci)] = DecodificaRecordMaster(std::string(LunghezzaMaster, '\0'));
     t.NumeroVoci = static_cast<int16_t>(t.NumeroVoci - 1);
-    if (EsitoSistema esito = GiornaleElimina(dat); !esito) SollevaSistema(esito);
+    // A data file already gone is no failure: the entry goes all the same.
+    if (EsitoSistema esito = GiornaleElimina(dat); !esito && esito.codice != ENOENT) SollevaSistema(esito);
     NotaFileEliminato(dat);
     ScriviMaster();
     return true;

@@ -87,23 +87,24 @@ std::string Barra(size_t t, int g) {
          Prezzo(t, g, 1) + "," + Volume(t, g) + ",0," + Prezzo(t, g, 1) + "," + Prezzo(t, g, 1);
 }
 
-// The first day: the folders and every security, with its first bar.
-std::vector<std::string> Giorno0() {
+// The first day: the folders and the first `titoli` securities (all by default), with their first
+// bars. The commands of the later days need the first eleven.
+std::vector<std::string> Giorno0(size_t titoli = kTicker.size()) {
   std::vector<std::string> r = {"*/CREAT/*,AZIONI", "*/CREAT/*,INDICI", "*/CREAT/*,VECCHI"};
-  for (size_t t = 0; t < kTicker.size(); ++t)
+  for (size_t t = 0; t < titoli; ++t)
     r.push_back("*/INSER/*" + kTicker[t] + ",TITOLO " + kTicker[t] + ",D," + Data(0) + "," +
                 (t % 4 == 0 ? "INDICI" : "AZIONI"));
   r.push_back("*/INSER/*OLD1,VECCHIO UNO,D," + Data(0) + ",VECCHI");
-  for (size_t t = 0; t < kTicker.size(); ++t) r.push_back(Barra(t, 0));
+  for (size_t t = 0; t < titoli; ++t) r.push_back(Barra(t, 0));
   r.push_back("OLD1,x," + Data(0) + ",5,6,4,5,100,0,5,5");
   return r;
 }
 
 // A day of bars followed by every command, each after the day's bar lines: the split dated the
 // day itself, as a split the service sends with the day's close.
-std::vector<std::string> GiornoConComandi(int g) {
+std::vector<std::string> GiornoConComandi(int g, size_t titoli = kTicker.size()) {
   std::vector<std::string> r;
-  for (size_t t = 0; t < kTicker.size(); ++t) r.push_back(Barra(t, g));
+  for (size_t t = 0; t < titoli; ++t) r.push_back(Barra(t, g));
   r.push_back("*/VERSI/*10000");
   r.push_back("*/CREAT/*,NUOVI");
   r.push_back("*/CHECK/*,AZIONI");
@@ -127,12 +128,12 @@ std::vector<std::string> GiornoConComandi(int g) {
 
 // A binary file of every record: blocks of minute bars and, after the first day, a split, a name
 // change, a deletion and a day removal.
-std::vector<std::string> RigheHEX(int g, bool manutenzioni = true) {
+std::vector<std::string> RigheHEX(int g, bool manutenzioni = true, int titoli = 6, int barre = 30) {
   std::vector<std::string> r;
   const std::string giorno = Nome(g).substr(0, 8);
-  for (int s = 1; s <= 6; ++s) {
+  for (int s = 1; s <= titoli; ++s) {
     r.push_back("TITOLO;IN" + std::to_string(s) + ";INTRADAY " + std::to_string(s) + ";1");
-    for (int m = 0; m < 30; ++m) {
+    for (int m = 0; m < barre; ++m) {
       char b[128];
       const int p = 10 * s + m % 7 + g;
       std::snprintf(b, sizeof b, "BARRA;%s;%02d%02d;%d.5;%d;%d;%d;%d", giorno.c_str(), 9 + m / 60, m % 60, p, p + 1,
@@ -211,6 +212,8 @@ class Transazione : public ::testing::Test {
     fs::create_directories(c + "/dati");
     fs::copy_file(PROGRAMMA_ESEGUIBILE, c + "/" + nome_, fs::copy_options::overwrite_existing);
     ScriviInstallazione(c, *servizio_, kCodice, "eod,int", chiave);
+    // Not the user's first run: no first-install histories are offered.
+    ScriviTutto(c + "/config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
     ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n" + (junta ? "Junta=1\r\n" : "") +
                                               "[MODULI]\r\neod=20240201A\r\nint=20240201A\r\n");
     ::chmod((c + "/" + nome_ + ".ini").c_str(), 0600);
@@ -221,7 +224,13 @@ class Transazione : public ::testing::Test {
   std::string Copia(const std::string& da, const std::string& nome) {
     const std::string c = base_ + "/" + nome;
     fs::remove_all(c);
-    fs::copy(da, c, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The program itself is linked, not copied: it is large, and never written.
+    fs::create_directories(c);
+    for (const auto& v : fs::directory_iterator(da)) {
+      const fs::path a = c / v.path().filename();
+      if (v.path().filename() == nome_) fs::create_hard_link(v.path(), a);
+      else fs::copy(v.path(), a, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
     std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
     const std::string vecchio = "RAvaduvad=" + da + "/dati", nuovo = "RAvaduvad=" + c + "/dati";
     ini.replace(ini.find(vecchio), vecchio.size(), nuovo);
@@ -300,34 +309,19 @@ class Transazione : public ::testing::Test {
     }
   }
 
-  std::string base_, nome_;
-  pid_t pid_ = -1;
-  std::unique_ptr<ServizioLocale> servizio_;
-};
-
-std::string Cifrato(const std::vector<std::string>& righe) { return CodificaFileAggiornamento(righe); }
-std::string Binario(const std::string& base, const std::vector<std::string>& righe) {
-  ScriviFileHEX(base + "/binario.tmp", righe);
-  std::string b = LeggiTutto(base + "/binario.tmp");
-  fs::remove(base + "/binario.tmp");
-  return b;
-}
-
-}  // namespace
-
-// A kill at every moment a store changes, with and without the merge: the next run ends exactly
-// where an uninterrupted run ends.
-TEST_F(Transazione, UnArrestoInQualsiasiMomentoNonLasciaNullaAMeta) {
-  for (bool junta : {false, true}) {
-    SCOPED_TRACE(junta ? "Junta=1" : "Junta=0");
-    const std::map<std::string, std::string> file = {
-        {Nome(0) + ".STT", Cifrato(Giorno0())},
-        {Nome(1) + ".STT", Cifrato(GiornoConComandi(1))},
-        {Nome(2) + ".STT", Cifrato(GiornoConComandi(2))},
-        {Nome(0) + ".HEX", Binario(base_, RigheHEX(0))},
-        {Nome(1) + ".HEX", Binario(base_, RigheHEX(1))},
-    };
-    const std::string c = Cartella(junta ? "base-junta" : "base", junta, file);
+  // Kills at every moment of a run over files that hold every command after the day's bars and a
+  // binary file of every record.
+  void OgniMomento(bool junta) {
+    // A database of the securities the commands need and a few intraday ones, made by a first run;
+    // then the days whose every moment is tried.
+    const size_t titoli = 11;
+    const std::string c = Cartella("base", junta,
+                                   {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0(titoli))},
+                                    {Nome(0) + ".HEX", Binario(RigheHEX(0, true, 4, 5))}});
+    ASSERT_EQ(Esegui(c), 0) << Log(c);
+    ScriviTutto(c + "/" + Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1, titoli)));
+    ScriviTutto(c + "/" + Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2, titoli)));
+    ScriviTutto(c + "/" + Nome(1) + ".HEX", Binario(RigheHEX(1, true, 4, 5)));
     const std::string rif = Copia(c, "riferimento");
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
@@ -335,11 +329,29 @@ TEST_F(Transazione, UnArrestoInQualsiasiMomentoNonLasciaNullaAMeta) {
     ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
     const long long n = Momenti(c);
     ASSERT_GT(n, 50);
+    RecordProperty("momenti", std::to_string(n));
     std::vector<long long> tutti;
     for (long long k = 1; k <= n; ++k) tutti.push_back(k);
     Spazza(c, tutti, atteso);
   }
-}
+  std::string Binario(const std::vector<std::string>& righe) const {
+    ScriviFileHEX(base_ + "/binario.tmp", righe);
+    std::string b = LeggiTutto(base_ + "/binario.tmp");
+    fs::remove(base_ + "/binario.tmp");
+    return b;
+  }
+
+  std::string base_, nome_;
+  pid_t pid_ = -1;
+  std::unique_ptr<ServizioLocale> servizio_;
+};
+
+}  // namespace
+
+// A kill at every moment a store changes: the next run ends exactly where an uninterrupted run
+// ends. Without the merge, and with it.
+TEST_F(Transazione, UnArrestoInQualsiasiMomentoNonLasciaNullaAMeta) { OgniMomento(false); }
+TEST_F(Transazione, UnArrestoInQualsiasiMomentoConIFileUnitiNonLasciaNullaAMeta) { OgniMomento(true); }
 
 // A first file that makes overflow folders (more securities than a folder holds), killed at many
 // moments: no empty overflow folder, no orphaned data file, the securities where one run puts them.
@@ -352,7 +364,7 @@ TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPieno) {
     std::vector<std::string> dopo;
     for (int t = 0; t < 700; t += 3) dopo.push_back("M" + std::to_string(t) + ",x," + Data(1) + ",1.5,2,1,1.8,100,0,1.8,1.8");
     const std::string c = Cartella(junta ? "molti-junta" : "molti", junta,
-                                   {{Nome(0) + ".STT", Cifrato(righe)}, {Nome(1) + ".STT", Cifrato(dopo)}});
+                                   {{Nome(0) + ".STT", CodificaFileAggiornamento(righe)}, {Nome(1) + ".STT", CodificaFileAggiornamento(dopo)}});
     const std::string rif = Copia(c, "riferimento");
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
@@ -374,10 +386,10 @@ TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPieno) {
 // the database of the right key throughout. Merged or not.
 TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) {
   const std::map<std::string, std::string> file = {
-      {Nome(0) + ".STT", Cifrato(Giorno0())},
-      {Nome(1) + ".STT", Cifrato(GiornoConComandi(1))},
-      {Nome(2) + ".STT", Cifrato(GiornoConComandi(2))},
-      {Nome(1) + ".HEX", Binario(base_, RigheHEX(0))},
+      {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
+      {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
+      {Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2))},
+      {Nome(1) + ".HEX", Binario(RigheHEX(0))},
   };
   std::vector<std::pair<std::string, std::string>> chiavi;
   for (size_t k = 0; k < kChiave.size(); ++k) {
@@ -417,9 +429,9 @@ TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) {
 // Genuine files of unusual shape are applied as they are meant, alone and merged; damaged ones lose
 // only what is damaged, and hold nothing back.
 TEST_F(Transazione, FileInsolitiEDanneggiati) {
-  const std::string giorno0 = Cifrato(Giorno0());
-  const std::string giorno1 = Cifrato(GiornoConComandi(1));
-  const std::string hex0 = Binario(base_, RigheHEX(0));
+  const std::string giorno0 = CodificaFileAggiornamento(Giorno0());
+  const std::string giorno1 = CodificaFileAggiornamento(GiornoConComandi(1));
+  const std::string hex0 = Binario(RigheHEX(0));
   struct Caso {
     std::string cosa;
     std::map<std::string, std::string> file;     // besides the first day and its binary file
@@ -438,7 +450,7 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
            {"only a note", {"*/ nota del servizio"}},
            {"only empty lines", {"", "", ""}},
            {"only a bar with an impossible date", {"ENI,x,31/02/2024,1,2,0.5,1.5,100,0,1.5,1.5"}}})
-    casi.push_back({cosa, {{Nome(1) + ".STT", Cifrato(righe)}}, {}, 0, {}, {}});
+    casi.push_back({cosa, {{Nome(1) + ".STT", CodificaFileAggiornamento(righe)}}, {}, 0, {}, {}});
   // The last block of a binary file cut short, and a file that ends inside a header: the bars
   // that are there are applied.
   {
@@ -447,12 +459,12 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     std::vector<std::string> intero = RigheHEX(1, false);
     // The cut leaves no whole last bar.
     intero.pop_back();
-    casi.push_back({"the last block cut short", {{Nome(1) + ".HEX", Binario(base_, corto)}},
-                    {{Nome(1) + ".HEX", Binario(base_, intero)}}, 0, {"applicate quelle presenti"}, {}});
+    casi.push_back({"the last block cut short", {{Nome(1) + ".HEX", Binario(corto)}},
+                    {{Nome(1) + ".HEX", Binario(intero)}}, 0, {"applicate quelle presenti"}, {}});
     std::vector<std::string> testata = RigheHEX(1);
     testata.push_back("BYTE;DB0C");
-    casi.push_back({"a file that ends inside a header", {{Nome(1) + ".HEX", Binario(base_, testata)}},
-                    {{Nome(1) + ".HEX", Binario(base_, RigheHEX(1))}}, 0, {"byte finali"}, {}});
+    casi.push_back({"a file that ends inside a header", {{Nome(1) + ".HEX", Binario(testata)}},
+                    {{Nome(1) + ".HEX", Binario(RigheHEX(1))}}, 0, {"byte finali"}, {}});
   }
   // Damaged: a line that can never be applied among good ones, in the first of two files.
   {
@@ -462,8 +474,8 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     senza.erase(senza.begin() + (cnome - righe.begin()));
     *cnome = "*/CNOME/*STLAM,STELLANTIS NV,1,2,3,4,5,6,7,8,9,10";  // more fields than its table
     casi.push_back({"a CNOME with more fields than its table",
-                    {{Nome(1) + ".STT", Cifrato(righe)}, {Nome(2) + ".STT", Cifrato(GiornoConComandi(2))}},
-                    {{Nome(1) + ".STT", Cifrato(senza)}, {Nome(2) + ".STT", Cifrato(GiornoConComandi(2))}}, 1,
+                    {{Nome(1) + ".STT", CodificaFileAggiornamento(righe)}, {Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2))}},
+                    {{Nome(1) + ".STT", CodificaFileAggiornamento(senza)}, {Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2))}}, 1,
                     {"non applicabile", "*/CNOME/*STLAM,STELLANTIS NV,1,2"}, {}});
   }
   // Damaged: a binary file with a bad record marker among its records: those before it applied.
@@ -473,8 +485,8 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     std::vector<std::string> danneggiato = prima;
     danneggiato.push_back("TESTATA;1234;0");
     danneggiato.insert(danneggiato.end(), righe.begin() + 31 * 3, righe.end());
-    casi.push_back({"a binary file with a damaged record", {{Nome(1) + ".HEX", Binario(base_, danneggiato)}, {Nome(2) + ".HEX", Binario(base_, RigheHEX(2))}},
-                    {{Nome(1) + ".HEX", Binario(base_, prima)}, {Nome(2) + ".HEX", Binario(base_, RigheHEX(2))}}, 1,
+    casi.push_back({"a binary file with a damaged record", {{Nome(1) + ".HEX", Binario(danneggiato)}, {Nome(2) + ".HEX", Binario(RigheHEX(2))}},
+                    {{Nome(1) + ".HEX", Binario(prima)}, {Nome(2) + ".HEX", Binario(RigheHEX(2))}}, 1,
                     {"marcatore 1234 sconosciuto", "messo da parte"}, {Nome(1) + ".HEX.scartato"}});
   }
   int n = 0;
@@ -513,10 +525,10 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string immagine = base_ + "/disco.img", copia = base_ + "/copia.img", punto = base_ + "/disco";
   fs::create_directories(punto);
   const std::map<std::string, std::string> file = {
-      {Nome(0) + ".STT", Cifrato(Giorno0())},
-      {Nome(1) + ".STT", Cifrato(GiornoConComandi(1))},
-      {Nome(0) + ".HEX", Binario(base_, RigheHEX(0))},
-      {Nome(1) + ".HEX", Binario(base_, RigheHEX(1))},
+      {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
+      {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
+      {Nome(0) + ".HEX", Binario(RigheHEX(0))},
+      {Nome(1) + ".HEX", Binario(RigheHEX(1))},
   };
   const std::string c = Cartella("corrente", false, file);
   const std::string rif = Copia(c, "riferimento");

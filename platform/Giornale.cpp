@@ -1105,6 +1105,8 @@ EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella) {
   return PrimaDiCreare(Normalizza(percorso), cartella);
 }
 
+void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
+
 EsitoSistema GiornaleCreaCartella(const std::string& percorso) {
   const std::string p = Normalizza(percorso);
   std::vector<std::string> mancanti;
@@ -1119,7 +1121,11 @@ EsitoSistema GiornaleCreaCartella(const std::string& percorso) {
       if (EsitoSistema e = PrimaDiCreare(*it, true); !e) return e;
     }
     Passo("mkdir");
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return DaErrnoCorrente();
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+      const EsitoSistema e = DaErrnoCorrente();
+      GiornaleFallisci(*it, e);
+      return e;
+    }
   }
   if (::lstat(p.c_str(), &st) != 0) return DaErrnoCorrente();
   return S_ISDIR(st.st_mode) ? EsitoSistema{} : DaErrno(ENOTDIR);
@@ -1163,7 +1169,10 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
     Aggiungi(r);
     if (EsitoSistema e = Sincronizza(); !e) return e;
   }
-  if (EsitoSistema e = Rinomina(pd, pa); !e) return e;
+  if (EsitoSistema e = Rinomina(pd, pa); !e) {
+    GiornaleFallisci(pa, e);
+    return e;
+  }
   Sposta(pd, pa, cartella);
   Voce& v = t.voci[pa];
   v.spostato = daOriginale;
@@ -1189,7 +1198,10 @@ EsitoSistema GiornaleElimina(const std::string& percorso) {
   if (!Nuovo(p) || (cartella && HaSpostatiSotto(p)))
     if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return e;
   if (tenuta && cartella) return {};
-  if (EsitoSistema e = RimuoviTutto(p); !e) return e;
+  if (EsitoSistema e = RimuoviTutto(p); !e) {
+    GiornaleFallisci(p, e);
+    return e;
+  }
   if (cartella) Dimentica(p);
   if (auto it = t.voci.find(p); it != t.voci.end()) it->second.nuovo = false;
   t.ultimaChiave = nullptr;
@@ -1201,6 +1213,16 @@ bool TransazioneFallita() { return T().attiva && !T().fallito; }
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
   Transazione& t = T();
   if (!t.attiva || !t.fallito || esito) return;
+  // Only a failure that the next run may not meet again fails the file: a full disk, a folder
+  // that cannot be written, an I/O error. A name that can never be made (a file where a folder
+  // belongs, a name too long) is the line's own failure, and fails that line alone.
+  switch (esito.codice) {
+    case EEXIST: case ENOTDIR: case EISDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: case ENOENT:
+    case ENOTEMPTY:
+      return;
+    default:
+      break;
+  }
   if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) Fallisce(esito);
 }
 

@@ -107,7 +107,9 @@ EsitoSistema GiornaleElimina(const std::string& percorso);
 // a caller told of a store it could not write): every later hook and the commit then fail, and
 // the caller rolls the transaction back.
 bool TransazioneFallita();
-// Fails the active transaction with esito when percorso lies in its scope: for callers whose own
+// Fails the active transaction with esito when percorso lies in its scope and the failure is one
+// the next run may not meet again (a full disk, a folder that cannot be written, an I/O error; not
+// a name that can never be made, such as a file where a folder belongs): for callers whose own
 // change of a store failed (a temporary file not written whole, a rename refused), so that the
 // file's transaction is rolled back even when the caller itself passes over the failure.
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);

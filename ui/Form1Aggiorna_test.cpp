@@ -243,8 +243,13 @@ TEST_F(Aggiornamento, ErroreNelCaricamentoNonToccaIMaster) {
   EXPECT_TRUE(Stato().CicloFallito);
 }
 
-TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
+// A failure in the middle of a file rolls back what the file had changed and keeps it; the run
+// stops there, so that no later file is applied before it.
+TEST_F(Aggiornamento, ErroreNelFileLoAnnullaELoTiene) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), Barra("B", "06/01/2015", "8")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+  const std::string master = LeggiTutto(P("Dati/Borsa/MASTER"));
+  const auto dati = AlberoFile(P("Dati"));
   int righe = 0;
   ImpostaCedi([&] {
     if (form->EtichettaFile().rfind("Elaborazione file", 0) == 0 && ++righe == 3) throw std::runtime_error("guasto");
@@ -252,10 +257,13 @@ TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
   form->E_PBAggiorna_Click();
   ImpostaCedi(nullptr);
   EXPECT_TRUE(Esiste("20150105M.STT"));
-  EXPECT_TRUE(NelLog("E_PBAggiorna_Click"));
+  EXPECT_TRUE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("Programma.giornale"));
+  EXPECT_TRUE(NelLog("File di aggiornamento 20150105M.STT non applicato ("));
   EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
-  EXPECT_FALSE(NelLog("Fine processo di aggiornamento "));
-  EXPECT_EQ(UltimaData("A"), D(20150105));  // the bars placed before the error are in the MASTER
+  EXPECT_EQ(LeggiTutto(P("Dati/Borsa/MASTER")), master);
+  EXPECT_TRUE(AlberoFile(P("Dati")) == dati);
+  EXPECT_EQ(UltimaData("A"), D(20150102));
   EXPECT_TRUE(Stato().CicloFallito);
   EXPECT_FALSE(Stato().AggiornamentoInCorso);
   EXPECT_FALSE(Stato().ProcessoInCorso);

@@ -286,19 +286,23 @@ TEST_F(Elab, CedeDopoLaPrimaRigaEPoiOgni50ms) {
   }
 }
 
-// A line whose command fails for a reason of its own (here one field more than its table) can
-// never be applied: it is passed over with its log lines and counted, and the lines after it are
-// applied. A file that cannot be read fails whole.
+// A line that can never be applied is passed over with its log lines and counted, and the lines
+// after it are applied: one the judge's check refuses (a PRUNE with one field more than its
+// table), and one whose command fails for a reason of its own (a CREAT of a folder where a file
+// stands). A file that cannot be read fails whole.
 TEST_F(Elab, UnaRigaCheFallisceVieneTralasciataEIlFileProsegue) {
   CreaFixtureMS(P("Dati"), "cartella D\ntitolo A\nbarra 20150102 1 1 1 1 1\n");
   Stato().TCartella = P("Dati");
   ASSERT_TRUE(LeggiTuttiMasters());
-  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), "*/PRUNE/*X,1,2,3,4", Barra("A", "06/01/2015")});
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), "*/PRUNE/*X,1,2,3,4", "*/CREAT/*,D\\F1.DAT",
+                                       Barra("A", "06/01/2015")});
   Stato().ScartiFileCorrente = 0;
   EXPECT_TRUE(ElaboraFile(P("1.STT")));
-  EXPECT_EQ(Stato().ScartiFileCorrente, 1);
-  EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 1u);
+  EXPECT_EQ(Stato().ScartiFileCorrente, 2);
+  EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 0u);  // never run
+  EXPECT_EQ(Righe("in ElaboraCREAT").size(), 1u);
   EXPECT_EQ(Righe("Riga 2 di " + P("1.STT") + " non applicabile").size(), 1u);
+  EXPECT_EQ(Righe("Riga 3 di " + P("1.STT") + " non applicabile").size(), 1u);
   EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
   EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
   EXPECT_TRUE(Stato().AggiornamentoInCorso);
@@ -327,6 +331,30 @@ TEST_F(Elab, UltimaRigaSenzaFineRigaECtrlZ) {
     EXPECT_EQ(Stato().ScartiFileCorrente, 0);
     EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
     SvuotaDatabase();
+  }
+}
+
+// A line that runs on for ever (a damaged file without line ends) is handed out cut, so a file is
+// never held whole in memory; the lines after it are read as they are, and a CR LF that falls
+// beyond the cut still ends the line.
+TEST_F(Elab, UnaRigaSenzaFineVieneTagliata) {
+  const size_t m = LettoreRighe::MassimaRiga;
+  struct Caso {
+    std::string byte;
+    std::vector<size_t> lunghezze;
+  } casi[] = {
+      {std::string(3 * m + 5, 'x') + "\r\nab\r\n", {m, 2}},
+      {std::string(m - 1, 'x') + "\r\nab", {m - 1, 2}},
+      {std::string(m, 'x') + "\r\n\r\n", {m, 0}},
+      {std::string(m + 1, 'x') + "\n" + std::string(10, 'y') + "\r\n", {m}},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("1.STT"), c.byte);
+    LettoreRighe lettore(P("1.STT"));
+    std::string riga;
+    std::vector<size_t> lette;
+    while (lettore.Leggi(riga)) lette.push_back(riga.size());
+    EXPECT_EQ(lette, c.lunghezze);
   }
 }
 

@@ -220,7 +220,15 @@ void CorsaAggiornamento::PreparaBinario() { intraday_ = ControllaIntraday(Stato(
 
 RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
   Stato().ScartiFileCorrente = 0;
-  return file.testo ? ApplicaTesto(file) : ApplicaBinario(file);
+  try {
+    return file.testo ? ApplicaTesto(file) : ApplicaBinario(file);
+  } catch (...) {
+    // Whatever fails on the way fails the file, which is rolled back whole.
+    GestioneErrore("CorsaAggiornamento");
+    if (TransazioneAttiva()) return NonApplicato(file, "errore durante l'applicazione");
+    SegnalaFallimento(CausaFallimento::FileNonApplicato, file.nome);
+    return {EsitoApplicazione::NonApplicato, "errore durante l'applicazione"};
+  }
 }
 
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {

@@ -24,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -255,7 +256,10 @@ std::string ControllaCampo(char k, std::string_view t, size_t n) {
 }
 
 EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& comando, int annoMassimo) {
-  if (std::string c = ControlloDiByte(riga, true); !c.empty()) return NonValida(c);
+  // A control byte in a security's name (as the service may send one) is applied all the same:
+  // the stores replace it by a blank. There it is evidence only, since a key that slips into upper
+  // case turns blanks and commas into such bytes; in any other field it makes the line invalid.
+  std::string controllo;
   // The fields as ElaboraCampo makes them: a TAB or "," starts the next one, and separators
   // beyond the table are harmless while nothing follows them.
   const size_t n = static_cast<size_t>(comando.campi);
@@ -276,6 +280,13 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   }
   const std::string_view operando = campi[1].substr(std::min<size_t>(9, campi[1].size()));
   const char* schema = SchemaDi(comando.parola);
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view campo = k == 0 ? campi[1] : campi[k + 1];
+    std::string c = ControlloDiByte(campo, false);
+    if (c.empty()) continue;
+    if (k >= std::strlen(schema) || (schema[k] != 'n' && schema[k] != 'N')) return NonValida(c);
+    if (controllo.empty()) controllo = std::move(c);
+  }
   for (size_t k = 0; schema[k]; ++k) {
     const std::string_view campo = k == 0 ? operando : (k + 1 <= n ? campi[k + 1] : std::string_view());
     if (std::string m = ControllaCampo(schema[k], campo, k + 1); !m.empty())
@@ -284,6 +295,10 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   EsitoRiga e;
   e.Classe = ClasseRiga::Comando;
   e.Comando = &comando;
+  if (!controllo.empty()) {
+    e.Incoerente = true;
+    e.Motivo = controllo;
+  }
   for (size_t k = 0; schema[k]; ++k) {
     int anno = 0;
     if (schema[k] == 'D' && k + 1 <= n && ValutaData(campi[k + 1], &anno) == Data::Valida && anno > annoMassimo) {
@@ -371,7 +386,15 @@ struct Voce {
   const ContestoGiudizio* contesto;
   StatoVoce stato;
   bool aggiunge;  // PuoAggiungereTicker
+  // A bad line whose fault is no oddity of the data: invalid, or a bar of a ticker nobody holds.
+  // Values outside their bar's range, impossible dates and late years can be those of a genuine
+  // file: they count as evidence only where enough good lines vouch for the column.
+  bool forte = false;
 };
+
+// How many good sample lines a correction must reach, and leave sound, to be taken on evidence of
+// odd values alone.
+constexpr int MinimoBuoneRaggiunte = 10;
 
 StatoVoce StatoDi(const EsitoRiga& e) {
   if (e.Difettosa()) return StatoVoce::Difettosa;
@@ -415,9 +438,12 @@ class Ricerca {
   explicit Ricerca(std::string chiave) : chiave_(std::move(chiave)), corretta_(chiave_.size(), false) {}
 
   void Aggiungi(const std::string& testo, const ContestoGiudizio* contesto) {
-    const StatoVoce s = StatoDi(Classifica(testo, contesto, &noti_));
+    const EsitoRiga e = Classifica(testo, contesto, &noti_);
+    const StatoVoce s = StatoDi(e);
     if (s == StatoVoce::Ignorabile && testo.empty()) return;
-    (s == StatoVoce::Difettosa ? difettose_ : buone_).push_back({testo, contesto, s, PuoAggiungereTicker(testo)});
+    (s == StatoVoce::Difettosa ? difettose_ : buone_)
+        .push_back({testo, contesto, s, PuoAggiungereTicker(testo),
+                    e.Classe == ClasseRiga::NonValida || e.TickerSconosciuto});
   }
   void ContaCampi(const std::array<int64_t, 5>& campi) {
     for (size_t i = 0; i < campi.size(); ++i) campi_[i] += campi[i];
@@ -476,6 +502,7 @@ class Ricerca {
     TickerUlteriori aggiunti = Aggiunti(c, prova);
     aggiunti.insert(noti_.begin(), noti_.end());
     int sanate = 0;
+    bool forte = false;
     for (size_t i = 0; i < difettose_.size() && sanate + static_cast<int>(difettose_.size() - i) >= bisogno; ++i) {
       const Voce& v = difettose_[i];
       const bool raggiunta = Raggiunge(v.testo, c);
@@ -483,12 +510,16 @@ class Ricerca {
       prova = v.testo;
       if (raggiunta) Correggi(prova, c, chiave_.size());
       const EsitoRiga e = Classifica(prova, v.contesto, &aggiunti);
-      sanate += StatoDi(e) == StatoVoce::Sana && (e.Classe != ClasseRiga::Barra || CampiAmmessi(v.testo, prova));
+      const bool sanata = StatoDi(e) == StatoVoce::Sana && (e.Classe != ClasseRiga::Barra || CampiAmmessi(v.testo, prova));
+      sanate += sanata;
+      forte = forte || (sanata && v.forte);
     }
     if (sanate < bisogno) return 0;
     // More known tickers never spoil a line, so only the lines the correction reaches can break.
+    int raggiunte = 0;
     for (const Voce& v : buone_) {
       if (!Raggiunge(v.testo, c)) continue;
+      ++raggiunte;
       prova = v.testo;
       Correggi(prova, c, chiave_.size());
       const EsitoRiga e = Classifica(prova, v.contesto, &aggiunti);
@@ -496,6 +527,8 @@ class Ricerca {
       if (s == StatoVoce::Difettosa || (v.stato == StatoVoce::Sana && s != StatoVoce::Sana)) return 0;
       if (e.Classe == ClasseRiga::Barra && !CampiAmmessi(v.testo, prova)) return 0;
     }
+    // Odd values alone, where few good lines could say otherwise, are no proof of a wrong key.
+    if (!forte && raggiunte < MinimoBuoneRaggiunte) return 0;
     return sanate;
   }
 
