@@ -10,7 +10,6 @@
 #include "database/EOD_Tit.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
-#include "platform/Giornale.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -71,7 +70,7 @@ std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& 
 }
 
 EsitoSistema ScriviByteMaster(const std::string& percorso, CartellaMaster& c, std::string byte) {
-  EsitoSistema esito = ScriviFileSostituendo(percorso, byte, "", Modo(percorso));
+  EsitoSistema esito = RiscriviFile(percorso, byte, "", Modo(percorso));
   if (esito) c.ByteSuDisco = std::move(byte);
   else c.ByteSuDisco.reset();  // what the file holds now is not known
   return esito;
@@ -258,9 +257,6 @@ bool ScriviTuttiMaster(const std::string& esclusa) {
   MostraStato("Scrittura file masters");
   const std::string totale = std::to_string(NumCartelle());
   const std::string sotto = esclusa.empty() ? "" : esclusa + "/";
-  // The folders whose MASTER changed, with its bytes: told at once to the update file's journal,
-  // which records them with one flush to the disk instead of one a folder.
-  std::vector<std::pair<int32_t, std::string>> daScrivere;
   for (int32_t m = 1; m <= NumCartelle(); ++m) {
     CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
     if (!sotto.empty() && c.Percorso.compare(0, sotto.size(), sotto) == 0) continue;
@@ -273,29 +269,10 @@ bool ScriviTuttiMaster(const std::string& esclusa) {
         ScriviLog("ScriviTuttiMaster (ordine): " + (e ? e->Descrizione : std::string()) + dove);
       }
     }
+    MostraStato(c.Percorso);
     try {
       std::string byte = ByteMaster(c.Testata, c.Voci);
       if (c.ByteSuDisco && *c.ByteSuDisco == byte) continue;
-      daScrivere.emplace_back(m, std::move(byte));
-    } catch (...) {
-      tutti = false;
-      auto e = ErroreCorrente();
-      ScriviLog("ScriviTuttiMaster (open): " + (e ? e->Descrizione : std::string()) + dove + " file: 1");
-    }
-  }
-  if (daScrivere.size() > 1) {
-    std::vector<std::string> cartelle;
-    for (const auto& [m, byte] : daScrivere) {
-      const std::string& p = Cartelle()[static_cast<size_t>(m)].Percorso;
-      cartelle.push_back(p.substr(0, p.size() - 1));
-    }
-    GiornalePrevedi(cartelle, {});
-  }
-  for (auto& [m, byte] : daScrivere) {
-    CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-    const std::string dove = " (" + c.Percorso + ") " + std::to_string(m) + "/" + totale;
-    MostraStato(c.Percorso);
-    try {
       std::string percorso = PercorsoMaster(m);
       if (percorso.empty()) continue;
       EsitoSistema esito = ScriviByteMaster(percorso, c, std::move(byte));
@@ -361,7 +338,7 @@ void EOD_TIT_Trasforma(int32_t m, int32_t e) {
     ScriviI16(nuovo, 2, WordDaLong(scritte + 1));
     std::string nomeFile = fs::path(percorso).filename().string();
     std::string temporaneo = cartella + "/" + nomeFile.substr(0, nomeFile.size() - 3) + "tmp";
-    esito = ScriviFileSostituendo(percorso, nuovo, temporaneo, Modo(percorso));
+    esito = RiscriviFile(percorso, nuovo, temporaneo, Modo(percorso));
     if (!esito) SollevaSistema(esito);
     r.LunghezzaRecord = 28;
     r.NumeroCampi = 7;

@@ -1,6 +1,6 @@
 // Maintenance of one end-of-day security. See the header for what it does and the behaviour worth
 // knowing. Each operation reads the data file whole (at most 65,535 records of 28 bytes), builds
-// the new contents in memory and writes them through ScriviFileSostituendo.
+// the new contents in memory and writes them through RiscriviFile.
 #include "database/EOD_TitManut.h"
 
 #include <cmath>
@@ -65,7 +65,7 @@ std::string Leggi(const std::string& percorso) {
 }
 
 void Sostituisci(const std::string& percorso, const std::string& dati, const std::string& temporaneo) {
-  EsitoSistema esito = ScriviFileSostituendo(percorso, dati, temporaneo, Modo(percorso));
+  EsitoSistema esito = RiscriviFile(percorso, dati, temporaneo, Modo(percorso));
   if (!esito) SollevaSistema(esito);
 }
 

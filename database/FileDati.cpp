@@ -37,6 +37,9 @@ void FileDati::Apri(const std::string& percorso) {
     Fallito(e, "apertura");
   }
   lunghezza_ = static_cast<uint64_t>(st.st_size);
+  lunghezzaIniziale_ = lunghezza_;
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  primoScritto_ = UINT64_MAX;
   permessi_ = static_cast<unsigned>(st.st_mode) & 0777u;
   testa_.clear();
   testaLetta_ = false;
@@ -55,6 +58,11 @@ uint64_t FileDati::Lunghezza() {
 }
 
 void FileDati::CaricaTesta() {
+  // The head read again after a write: the journal's held writes reach the file first.
+  if (GiornaleInAttesa(percorso_)) {
+    const EsitoSistema esito = GiornaleSvuota();
+    if (!esito) Fallito(esito.codice, "lettura");
+  }
   testa_.assign(static_cast<size_t>(std::min<uint64_t>(lunghezza_, TestaMassima)), '\0');
   size_t fatto = 0;
   while (fatto < testa_.size()) {
@@ -92,7 +100,12 @@ void FileDati::Scrivi(uint64_t posizione, std::string_view byte) {
   if (fd_ < 0) Fallito(EBADF, "scrittura");
   // Through the update file's journal, which may hold the write back until its undo record is on
   // the disk (then the handle's reads beyond the head wait for it, above).
-  const EsitoSistema esito = GiornaleScrivi(fd_, percorso_, posizione, byte);
+  StatoNotoFile noto;
+  noto.lunghezza = lunghezzaIniziale_;
+  noto.inode = inode_;
+  if (testaLetta_) noto.testa = std::string_view(testa_).substr(0, std::min<uint64_t>(testa_.size(), primoScritto_));
+  const EsitoSistema esito = GiornaleScrivi(fd_, percorso_, posizione, byte, &noto);
+  primoScritto_ = std::min(primoScritto_, posizione);
   if (!esito) {
     // What was written before the failure may have reached the file: it is read again.
     testaLetta_ = false;

@@ -45,6 +45,11 @@ class FileDati {
   int fd_ = -1;
   std::string percorso_;
   uint64_t lunghezza_ = 0;
+  // As the file was found when opened (its length, inode, and its head below the first offset this
+  // handle wrote): told to the journal, which then neither asks the file nor reads the head again.
+  uint64_t lunghezzaIniziale_ = 0;
+  uint64_t inode_ = 0;
+  uint64_t primoScritto_ = UINT64_MAX;
   unsigned permessi_ = 0644;
   // The file's first bytes (up to TestaMassima), read at the first read that falls inside them.
   static constexpr size_t TestaMassima = 64;

@@ -72,7 +72,7 @@ void Sostituisci(const std::string& dat, const std::string& contenuto) {
   std::string tmp = CartellaID() + "/~FFF.tmp";
   std::error_code ec;
   fs::remove(tmp, ec);
-  EsitoSistema esito = ScriviFileSostituendo(dat, contenuto, tmp);
+  EsitoSistema esito = RiscriviFile(dat, contenuto, tmp);
   if (!esito) SollevaSistema(esito);
 }
 

@@ -97,7 +97,7 @@ void ScriviIndice(const std::string& cartella, const IndiceID& i) {
                                                 : std::string(LunghezzaMaster, '\0');
   std::error_code ec;
   unsigned modo = static_cast<unsigned>(fs::status(percorso, ec).permissions()) & 0777u;
-  EsitoSistema esito = ScriviFileSostituendo(percorso, b, "", ec ? 0644u : modo);
+  EsitoSistema esito = RiscriviFile(percorso, b, "", ec ? 0644u : modo);
   if (!esito) SollevaSistema(esito);
 }
 

@@ -49,7 +49,7 @@ size_t Presenti(const std::string& b) { return b.size() / R - 1; }
 void Sostituisci(const std::string& dat, const std::string& contenuto) {
   std::error_code ec;
   fs::remove(Temporaneo(dat), ec);
-  EsitoSistema esito = ScriviFileSostituendo(dat, contenuto, Temporaneo(dat));
+  EsitoSistema esito = RiscriviFile(dat, contenuto, Temporaneo(dat));
   if (!esito) SollevaSistema(esito);
 }
 

@@ -309,6 +309,37 @@ class Transazione : public ::testing::Test {
     }
   }
 
+  // Kills at about a hundred moments spread over a run whose first file makes overflow folders,
+  // and at every step of its end.
+  void TroppoPieno(bool junta) {
+    std::vector<std::string> righe = {"*/CREAT/*,MOLTI"};
+    const int titoli = 600;  // 255 + 255 + 90
+    for (int t = 0; t < titoli; ++t)
+      righe.push_back("*/INSER/*M" + std::to_string(t) + ",MOLTI " + std::to_string(t) + ",D," + Data(0) + ",MOLTI");
+    for (int t = 0; t < titoli; ++t)
+      righe.push_back("M" + std::to_string(t) + ",x," + Data(0) + ",1.5,2,1,1.75,100,0,1.75,1.75");
+    std::vector<std::string> dopo;
+    for (int t = 0; t < titoli; t += 3)
+      dopo.push_back("M" + std::to_string(t) + ",x," + Data(1) + ",1.5,2,1,1.8,100,0,1.8,1.8");
+    const std::string c = Cartella("molti", junta,
+                                   {{Nome(0) + ".STT", CodificaFileAggiornamento(righe)},
+                                    {Nome(1) + ".STT", CodificaFileAggiornamento(dopo)}});
+    const std::string rif = Copia(c, "riferimento");
+    ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+    const auto atteso = Stores(rif);
+    ASSERT_TRUE(atteso.count("dati/MOLTI2/"));
+    const long long n = Momenti(c);
+    RecordProperty("momenti", std::to_string(n));
+    std::vector<long long> momenti;
+    if (std::getenv("E2E_SPAZZATA_INTERA")) {
+      for (long long k = 1; k <= n; ++k) momenti.push_back(k);
+    } else {
+      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 100)) momenti.push_back(k);
+      for (long long k = std::max<long long>(1, n - 30); k <= n; ++k) momenti.push_back(k);  // the commit's steps
+    }
+    Spazza(c, momenti, atteso);
+  }
+
   // Kills at every moment of a run over files that hold every command after the day's bars and a
   // binary file of every record.
   void OgniMomento(bool junta) {
@@ -355,31 +386,9 @@ TEST_F(Transazione, UnArrestoInQualsiasiMomentoConIFileUnitiNonLasciaNullaAMeta)
 
 // A first file that makes overflow folders (more securities than a folder holds), killed at many
 // moments: no empty overflow folder, no orphaned data file, the securities where one run puts them.
-TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPieno) {
-  for (bool junta : {false, true}) {
-    SCOPED_TRACE(junta ? "Junta=1" : "Junta=0");
-    std::vector<std::string> righe = {"*/CREAT/*,MOLTI"};
-    for (int t = 0; t < 700; ++t) righe.push_back("*/INSER/*M" + std::to_string(t) + ",MOLTI " + std::to_string(t) + ",D," + Data(0) + ",MOLTI");
-    for (int t = 0; t < 700; ++t) righe.push_back("M" + std::to_string(t) + ",x," + Data(0) + ",1.5,2,1,1.75,100,0,1.75,1.75");
-    std::vector<std::string> dopo;
-    for (int t = 0; t < 700; t += 3) dopo.push_back("M" + std::to_string(t) + ",x," + Data(1) + ",1.5,2,1,1.8,100,0,1.8,1.8");
-    const std::string c = Cartella(junta ? "molti-junta" : "molti", junta,
-                                   {{Nome(0) + ".STT", CodificaFileAggiornamento(righe)}, {Nome(1) + ".STT", CodificaFileAggiornamento(dopo)}});
-    const std::string rif = Copia(c, "riferimento");
-    ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-    const auto atteso = Stores(rif);
-    ASSERT_TRUE(atteso.count("dati/MOLTI2/"));  // three folders: 255 + 255 + 190
-    const long long n = Momenti(c);
-    std::vector<long long> momenti;
-    if (std::getenv("E2E_SPAZZATA_INTERA")) {
-      for (long long k = 1; k <= n; ++k) momenti.push_back(k);
-    } else {
-      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 100)) momenti.push_back(k);
-      for (long long k = std::max<long long>(1, n - 30); k <= n; ++k) momenti.push_back(k);  // the commit's steps
-    }
-    Spazza(c, momenti, atteso);
-  }
-}
+// Without the merge, and with it.
+TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPieno) { TroppoPieno(false); }
+TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPienoConIFileUniti) { TroppoPieno(true); }
 
 // A key with one letter mistyped at any position, or two neighbours swapped: nothing of any text
 // file is applied, every one is kept, the run fails naming ChiaveCodifica; then the right key gives
@@ -540,8 +549,9 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     std::string punto;
     ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
   } smonta{punto};
-  for (int i = 1; i <= 12; ++i) {
-    const long long k = n * i / 13;
+  int perdite = 0;
+  for (int i = 1; i <= 24; ++i) {
+    const long long k = n * i / 25;
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     sh("umount '" + punto + "'");
     fs::remove(immagine);
@@ -560,11 +570,14 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
     if (WIFSTOPPED(stato)) {
       // The disk as it is: the copy takes what reached it, not what waits in memory.
+      const size_t vivo = Log(prova).size();
       ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &stato, 0);
       ASSERT_EQ(sh("umount '" + punto + "'"), 0);
       ASSERT_EQ(sh("mount -o loop '" + copia + "' '" + punto + "'"), 0);
+      // The log, which is never flushed, shows whether the cut lost what was only in memory.
+      if (Log(prova).size() < vivo) ++perdite;
     }
     int esito = Esegui(prova);
     if (esito != 0) esito = Esegui(prova);
@@ -572,4 +585,6 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     auto trovato = Stores(prova);
     ASSERT_EQ(Differenze(atteso, trovato), "") << Log(prova);
   }
+  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
+  EXPECT_GT(perdite, 0);
 }

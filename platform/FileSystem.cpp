@@ -478,6 +478,32 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::v
   return esito;
 }
 
+EsitoSistema RiscriviFile(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
+                          const std::string& temporaneo, unsigned modo) {
+  uint64_t vecchia = 0;
+  if (!GiornaleRiscriviSulPosto(destinazione, vecchia)) return ScriviFileSostituendo(destinazione, pezzi, temporaneo, modo);
+  const int fd = ::open(destinazione.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return ScriviFileSostituendo(destinazione, pezzi, temporaneo, modo);
+  EsitoSistema esito;
+  uint64_t pos = 0;
+  for (std::string_view p : pezzi) {
+    if (esito) esito = GiornaleScrivi(fd, destinazione, pos, p);
+    pos += p.size();
+  }
+  if (esito && pos < vecchia) {
+    esito = GiornalePrimaDiScrivere(fd, destinazione, pos, UINT64_MAX);
+    if (esito && ::ftruncate(fd, static_cast<off_t>(pos)) != 0) esito = Guasto(destinazione, DaErrnoCorrente());
+  }
+  GiornaleChiudi(fd);
+  if (esito) NotaFileCreato(destinazione);
+  return esito;
+}
+
+EsitoSistema RiscriviFile(const std::string& destinazione, std::string_view contenuto, const std::string& temporaneo,
+                          unsigned modo) {
+  return RiscriviFile(destinazione, std::vector<std::string_view>{contenuto}, temporaneo, modo);
+}
+
 EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo) {
   int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modo);
   if (fd < 0) return Guasto(percorso, DaErrnoCorrente());

@@ -1060,7 +1060,8 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   return e;
 }
 
-EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte) {
+EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte,
+                            const StatoNotoFile* noto) {
   Transazione& t = T();
   if (!t.attiva) return Scrivi(fd, pos, byte);
   if (!t.fallito) return t.fallito;
@@ -1077,16 +1078,38 @@ EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, s
   const std::string& p = *t.ultimaChiave;
   Voce& v = *t.ultimaVoce;
   bool trattieni = v.trattenute > 0;
-  if (v.seqL == 0) {
+  const bool primo = v.seqL == 0;
+  if (primo) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return DaErrnoCorrente();
+    if (noto) {
+      st.st_size = static_cast<off_t>(noto->lunghezza);
+      st.st_ino = static_cast<ino_t>(noto->inode);
+    } else if (::fstat(fd, &st) != 0) {
+      return DaErrnoCorrente();
+    }
     RegistraLunghezza(v, p, st);
   }
   trattieni = trattieni || !Durevole(v.seqL);
   if (pos < v.lunghezza) {
     uint64_t seq = 0;
     const uint64_t fine = std::min<uint64_t>(pos + byte.size(), v.lunghezza);
-    if (EsitoSistema e = SalvaRegione(fd, p, v, pos, fine, seq); !e) return e;
+    // The old bytes the caller holds: no read of them.
+    const std::string_view testa = noto ? noto->testa : std::string_view();
+    auto dopo = v.salvate.lower_bound(pos);
+    const bool libera = (dopo == v.salvate.end() || dopo->first >= fine) &&
+                        (dopo == v.salvate.begin() || std::prev(dopo)->second.first <= pos);
+    if (fine <= testa.size() && libera) {
+      Record r;
+      r.tipo = 'B';
+      r.percorso = p;
+      r.numero = pos;
+      r.inode = v.inode;
+      r.byte.assign(testa.substr(static_cast<size_t>(pos), static_cast<size_t>(fine - pos)));
+      seq = Aggiungi(r);
+      v.salvate[pos] = {fine, seq};
+    } else if (EsitoSistema e = SalvaRegione(fd, p, v, pos, fine, seq); !e) {
+      return e;
+    }
     trattieni = trattieni || !Durevole(seq);
   }
   if (!trattieni) return Scrivi(fd, pos, byte);
@@ -1206,6 +1229,18 @@ EsitoSistema GiornaleElimina(const std::string& percorso) {
   if (auto it = t.voci.find(p); it != t.voci.end()) it->second.nuovo = false;
   t.ultimaChiave = nullptr;
   return {};
+}
+
+bool GiornaleRiscriviSulPosto(const std::string& percorso, uint64_t& lunghezza) {
+  constexpr uint64_t Massimo = 256 * 1024;
+  Transazione& t = T();
+  if (!t.attiva || !t.fallito) return false;
+  const std::string p = Normalizza(percorso);
+  if (!Colloca(p, false).dentro || Nuovo(p)) return false;
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > Massimo) return false;
+  lunghezza = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 bool TransazioneFallita() { return T().attiva && !T().fallito; }

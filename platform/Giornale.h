@@ -73,7 +73,22 @@ bool TransazioneAttiva();
 // fstat do not show it: see GiornaleInAttesa. The descriptor must stay open until its held
 // writes are performed: close it with GiornaleChiudi, never with close. A held write that fails
 // when it is finally performed fails the transaction.
-EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte);
+// What a caller knows of a file it opened: its length and inode as fstat gave them before it wrote
+// anything, and (testa) bytes from offset 0 that it read and has not written since. GiornaleScrivi
+// takes them instead of asking the file again.
+struct StatoNotoFile {
+  uint64_t lunghezza = 0;
+  uint64_t inode = 0;
+  std::string_view testa;
+};
+EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte,
+                            const StatoNotoFile* noto = nullptr);
+
+// Whether the file at percorso, which the caller is about to rewrite whole, is better rewritten in
+// place through GiornaleScrivi (the journal saving its old bytes) than through a temporary file
+// renamed over it (the old file kept aside until the commit, then freed): a transaction is active,
+// the file lies in its scope, existed before it and is at most 256 KiB. lunghezza gets its length.
+bool GiornaleRiscriviSulPosto(const std::string& percorso, uint64_t& lunghezza);
 
 // Before the caller itself changes quanti bytes at pos of the file (an append by other code,
 // pos being the file's length; an ftruncate to pos, with quanti UINT64_MAX for "to the end"):

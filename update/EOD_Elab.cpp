@@ -258,7 +258,7 @@ bool FallisceIlFile() {
 
 }  // namespace
 
-bool ElaboraFile(const std::string& percorso) {
+bool ElaboraFile(const std::string& percorso, bool righeNonValide) {
   StatoProgramma& s = Stato();
   // Each folder is listed once for the whole file, however many securities it holds, and the
   // maintenance report gets the file's lines by one write.
@@ -286,7 +286,7 @@ bool ElaboraFile(const std::string& percorso) {
       }
       const std::string chiara = DecodeF(riga);
       std::string motivo;
-      if (RigaNonValida(chiara, &motivo)) {
+      if (righeNonValide && RigaNonValida(chiara, &motivo)) {
         RigaScartata(percorso, numero, chiara, motivo);
       } else {
         try {

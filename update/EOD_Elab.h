@@ -67,7 +67,8 @@ class LettoreRighe {
 // file of a security that an INSER of the file adds is written once, with its first bar
 // (RinvioFileDati), or empty before the next other command or at the end of the file: on return,
 // and on a failure too, every entry in memory has its data file on disk.
-bool ElaboraFile(const std::string& percorso);
+// righeNonValide false says that the file's judge found no invalid line: no line is checked again.
+bool ElaboraFile(const std::string& percorso, bool righeNonValide = true);
 // Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
 // "*/", and hands every other line (an empty one too) to ElaboraRigaDati. Before a command the
 // bars buffered so far are placed and the buffer starts again, so that the command sees them.

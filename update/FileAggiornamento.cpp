@@ -63,7 +63,11 @@ void Segnala(int32_t numero, const std::string& procedura, const std::string& te
 void DopoAnnullamento(bool testo) {
   DimenticaCatalogo();
   Stato().MasterCaricato = "*";
-  if (testo) LeggiTuttiMasters();
+  try {
+    if (testo) LeggiTuttiMasters();
+  } catch (...) {
+    GestioneErrore("DopoAnnullamento");
+  }
 }
 
 // Rolls the file's transaction back and says so; the file stays for the next run.
@@ -101,9 +105,23 @@ std::string NomeDaParte(const std::string& percorso) {
   return "";
 }
 
-}  // namespace
+// Commits the file's transaction (the file removed, or set aside as daParte). An empty text when
+// it holds; otherwise why the file was not applied, after the transaction was rolled back. A
+// commit whose mark is on the disk holds even when its last steps (the file's removal, the
+// journal's) fail: they are tried again at once, and else at the next start, and the run stops
+// here, since no other file may begin while that journal stands.
+std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& daParte) {
+  const EsitoSistema confermato = ConfermaTransazione(f.percorso, daParte);
+  if (confermato) return std::nullopt;
+  if (TransazioneAttiva()) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  ScriviLog("File di aggiornamento " + f.nome + " applicato; la chiusura del suo giornale non è riuscita (" +
+            confermato.descrizione + ")");
+  if (RipristinaAggiornamentoInterrotto()) return std::nullopt;
+  Stato().AggiornamentoInCorso = false;
+  return RisultatoFile{EsitoApplicazione::Applicato, ""};
+}
 
-bool EsitoApplicazioneFallito(EsitoApplicazione esito) { return esito != EsitoApplicazione::Applicato; }
+}  // namespace
 
 std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
 
@@ -255,14 +273,13 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   std::string motivo;
   if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
   try {
-    ElaboraFile(f.percorso);
+    ElaboraFile(f.percorso, d == decisioni_.end() || d->second.Decisione != DecisioneFile::Applica);
   } catch (...) {
     return NonApplicato(f, "errore durante l'applicazione");
   }
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
-  const EsitoSistema confermato = ConfermaTransazione(f.percorso, "");
-  if (!confermato) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  if (auto r = Conferma(f, "")) return *r;
   if (s.ScartiFileCorrente > 0) {
     const std::string quante = std::to_string(s.ScartiFileCorrente);
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
@@ -292,8 +309,9 @@ RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   const std::string daParte = danno.empty() ? std::string() : NomeDaParte(f.percorso);
   if (!danno.empty() && daParte.empty()) return NonApplicato(f, "nessun nome libero per metterlo da parte");
-  const EsitoSistema confermato = ConfermaTransazione(f.percorso, daParte);
-  if (!confermato) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  if (auto r = Conferma(f, daParte)) {
+    if (r->esito != EsitoApplicazione::Applicato || danno.empty()) return *r;
+  }
   if (!danno.empty()) {
     Segnala(8763, "Fai_Aggiornamento",
             "File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso + " --> " + daParte);

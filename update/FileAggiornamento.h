@@ -42,9 +42,6 @@ enum class EsitoApplicazione {
   NonApplicato,      // not applied now (a store could not be written), rolled back and kept
 };
 
-// True for the outcomes that make the run fail (every one but Applicato).
-bool EsitoApplicazioneFallito(EsitoApplicazione esito);
-
 struct FileInAttesa {
   std::string nome;       // the name in the program folder
   std::string percorso;   // its full path
