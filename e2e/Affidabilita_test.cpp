@@ -66,31 +66,6 @@ std::string Data(int giorno) {
 }
 
 
-// The differences between two database trees, one line each ("" when they are equal).
-std::string Differenze(const std::map<std::string, std::string>& atteso,
-                       const std::map<std::string, std::string>& trovato) {
-  std::string d;
-  int n = 0;
-  auto riga = [&](const std::string& t) {
-    if (++n <= 12) d += "  " + t + "\n";
-  };
-  for (const auto& [nome, byte] : atteso) {
-    auto it = trovato.find(nome);
-    if (it == trovato.end()) {
-      riga("missing: " + nome);
-    } else if (it->second != byte) {
-      size_t i = 0;
-      while (i < byte.size() && i < it->second.size() && byte[i] == it->second[i]) ++i;
-      riga("differs: " + nome + " (" + std::to_string(byte.size()) + " vs " + std::to_string(it->second.size()) +
-           " bytes, first difference at " + std::to_string(i) + ")");
-    }
-  }
-  for (const auto& [nome, byte] : trovato)
-    if (!atteso.count(nome)) riga("extra: " + nome);
-  if (n > 12) d += "  ... " + std::to_string(n - 12) + " more\n";
-  return d;
-}
-
 class Affidabilita : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -367,12 +342,12 @@ void Affidabilita::ArrestiBruschi(bool junta) {
   std::cout << esiti;
   EXPECT_EQ(Completa(prova), 0) << Log(prova).substr(Log(prova).size() > 4000 ? Log(prova).size() - 4000 : 0);
   EXPECT_TRUE(InAttesa(prova).empty());
-  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
+  EXPECT_EQ(DifferenzeAlberi(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
   // A run that finds nothing new changes nothing.
   EXPECT_EQ(Esegui(prova), 0);
-  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "");
+  EXPECT_EQ(DifferenzeAlberi(riferimento, AlberoFile(prova + "/dati")), "");
   if (junta) {
-    EXPECT_EQ(Differenze(Riferimento(kGiorniEOD, kFileHEX), riferimento), "") << "merged against one by one";
+    EXPECT_EQ(DifferenzeAlberi(Riferimento(kGiorniEOD, kFileHEX), riferimento), "") << "merged against one by one";
   }
 }
 
@@ -436,11 +411,11 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
     const std::string log = Log(cartella);
     EXPECT_EQ(esito, 1) << log;
     EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
-    EXPECT_EQ(Differenze(prima, AlberoFile(cartella + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(prima, AlberoFile(cartella + "/dati")), "");
     c.ripara(cartella);
     EXPECT_EQ(Completa(cartella), 0) << Log(cartella).substr(log.size());
     EXPECT_TRUE(InAttesa(cartella).empty());
-    EXPECT_EQ(Differenze(completo, AlberoFile(cartella + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(completo, AlberoFile(cartella + "/dati")), "");
   }
 }
 
@@ -467,12 +442,12 @@ TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
     if (junta) {
       EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
     }
-    EXPECT_EQ(Differenze(soloIntraday, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(soloIntraday, AlberoFile(c + "/dati")), "");
     // The key mended: the files kept are applied.
     Installa(c, *servizio_);
     EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
     EXPECT_TRUE(InAttesa(c).empty());
-    EXPECT_EQ(Differenze(completo, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(completo, AlberoFile(c + "/dati")), "");
   }
 }
 
@@ -515,7 +490,7 @@ TEST_F(Affidabilita, UnBloccoImpossibileNonFermaIFileSuccessivi) {
   auto trovato = AlberoFile(c + "/dati");
   EXPECT_EQ(trovato["IntraTXT/1/INTRADAY 1.txt"].rfind("20230301\t000\t1\t1\t1\t1\t1\r\n", 0), 0u);
   EXPECT_TRUE(trovato["IntraTXT/1/INTRADAY 1.txt"].ends_with(completo.at("IntraTXT/1/INTRADAY 1.txt")));
-  EXPECT_EQ(Differenze(senzaTesto(completo), senzaTesto(trovato)), "");
+  EXPECT_EQ(DifferenzeAlberi(senzaTesto(completo), senzaTesto(trovato)), "");
   // Nothing is left to apply again: the next run finds nothing and succeeds.
   EXPECT_EQ(Esegui(c), 0);
   EXPECT_EQ(AlberoFile(c + "/dati"), trovato);
@@ -565,13 +540,13 @@ TEST_F(Affidabilita, UnFileDanneggiatoVieneMessoDaParteENonFermaIFileSuccessivi)
   EXPECT_NE(log.find("), messo da parte: " + c + "/" + hex + " --> " + hexScartato, riga), std::string::npos);
   for (int g = h + 1; g < kFileHEX; ++g) EXPECT_NE(log.find("Elaborazione file " + Chiave(g) + ".HEX", riga), std::string::npos) << g;
   EXPECT_TRUE(InAttesa(c).empty());
-  EXPECT_EQ(Differenze(atteso, AlberoFile(c + "/dati")), "");
+  EXPECT_EQ(DifferenzeAlberi(atteso, AlberoFile(c + "/dati")), "");
   // The next run does not meet it again.
   EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
   EXPECT_EQ(Log(c).find("non applicabile", log.size()), std::string::npos);
   EXPECT_TRUE(InAttesa(c).empty());
   EXPECT_TRUE(LeggiTutto(hexScartato) == danneggiato);
-  EXPECT_EQ(Differenze(atteso, AlberoFile(c + "/dati")), "");
+  EXPECT_EQ(DifferenzeAlberi(atteso, AlberoFile(c + "/dati")), "");
   Comprimi(Fonte(hex), kCodice, Archivio("int", Chiave(h)));
 }
 

@@ -164,24 +164,6 @@ std::map<std::string, std::string> Albero(const std::string& cartella) {
   return r;
 }
 
-std::string Differenze(const std::map<std::string, std::string>& atteso,
-                       const std::map<std::string, std::string>& trovato) {
-  std::string d;
-  int n = 0;
-  auto riga = [&](const std::string& t) {
-    if (++n <= 10) d += "  " + t + "\n";
-  };
-  for (const auto& [nome, byte] : atteso) {
-    auto it = trovato.find(nome);
-    if (it == trovato.end()) riga("missing: " + nome);
-    else if (it->second != byte) riga("differs: " + nome);
-  }
-  for (const auto& [nome, byte] : trovato)
-    if (!atteso.count(nome)) riga("extra: " + nome);
-  if (n > 10) d += "  ... " + std::to_string(n - 10) + " more\n";
-  return d;
-}
-
 class Transazione : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -304,7 +286,7 @@ class Transazione : public ::testing::Test {
       int esito = Esegui(prova);
       if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
       ASSERT_EQ(esito, 0) << Log(prova);
-      const std::string d = Differenze(atteso, Stores(prova));
+      const std::string d = DifferenzeAlberi(atteso, Stores(prova));
       ASSERT_EQ(d, "") << Log(prova);
     }
   }
@@ -429,7 +411,7 @@ TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) {
       ASSERT_NE(Errori().find("ChiaveCodifica"), std::string::npos) << Errori();
       Chiave(prova, kChiave);
       ASSERT_EQ(Esegui(prova), 0) << Log(prova);
-      const std::string d = Differenze(atteso, Stores(prova));
+      const std::string d = DifferenzeAlberi(atteso, Stores(prova));
       ASSERT_EQ(d, "") << Log(prova);
     }
   }
@@ -519,7 +501,7 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
       EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
       auto trovato = Stores(c);
       for (const std::string& s : caso.scartati) trovato.erase("prog/" + s);
-      EXPECT_EQ(Differenze(Stores(rif), trovato), "");
+      EXPECT_EQ(DifferenzeAlberi(Stores(rif), trovato), "");
     }
 }
 
@@ -583,7 +565,7 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     if (esito != 0) esito = Esegui(prova);
     ASSERT_EQ(esito, 0) << Log(prova);
     auto trovato = Stores(prova);
-    ASSERT_EQ(Differenze(atteso, trovato), "") << Log(prova);
+    ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
   }
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
   EXPECT_GT(perdite, 0);

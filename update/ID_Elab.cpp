@@ -85,59 +85,88 @@ std::optional<std::string> FileTXTDelRecord(const char* procedura, uint8_t minut
 
 std::string Numero(long long v) { return std::to_string(v); }
 
+// The record at offset p of a file of the given length, as the reader walks it.
+struct RecordHEX {
+  long long fine = 0;        // the offset after it (after a block's bars), at most the length
+  int32_t marcatore = 0;     // of its header (the known one for an old-style title)
+  bool blocco = false;       // a block of bars: its title's name and interval
+  std::string nome;
+  uint8_t periodo = 0;
+};
+
+RecordHEX RecordAl(std::istream& file, long long p, long long lunghezza) {
+  const long long barra = static_cast<long long>(LunghezzaBarraHH);
+  auto i32 = [](const std::string& b, size_t q) { return static_cast<int32_t>(LeggiU32(b, q)); };
+  auto titolo = [&](RecordHEX& r, const std::string& b, long long dopo) {
+    r.blocco = true;
+    r.nome = b.substr(14, 16);
+    r.periodo = static_cast<uint8_t>(b[30]);
+    r.fine = dopo + std::max(i32(b, 32), 0) * barra;
+  };
+  RecordHEX r;
+  r.fine = lunghezza;
+  std::string b;
+  file.clear();
+  file.seekg(p);
+  if (lunghezza - p >= static_cast<long long>(LunghezzaTitoloHH_Old) && LeggiByte(file, LunghezzaTitoloHH_Old, b) &&
+      i32(b, 36) == MarcatoreHH) {
+    r.marcatore = MarcatoreHH;
+    titolo(r, b, p + static_cast<long long>(LunghezzaTitoloHH_Old));
+  } else {
+    file.clear();
+    file.seekg(p);
+    if (LeggiByte(file, LunghezzaTestataHH, b)) {
+      const TestataHH t = DecodificaTestataHH(b);
+      r.marcatore = t.Marcatore;
+      long long fine = p + static_cast<long long>(LunghezzaTestataHH);
+      if (t.Marcatore == MarcatoreHH) {
+        switch (t.Tipo) {
+          case 0:
+            if (LeggiByte(file, LunghezzaTitoloHH, b)) titolo(r, b, fine + static_cast<long long>(LunghezzaTitoloHH));
+            fine = r.blocco ? r.fine : lunghezza;
+            break;
+          case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
+          case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
+          case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
+          case 4:
+          case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
+          case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
+          case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
+          default: break;
+        }
+      }
+      r.fine = fine;
+    }
+  }
+  r.fine = std::min(r.fine, lunghezza);
+  file.clear();
+  file.seekg(p);
+  return r;
+}
+
 // Walks the file's records as Fai_Aggiornamento reads them, without applying anything, and gives
 // the offset of the first damaged record: a header whose marker is neither the known one nor a
 // zero filler. The file's length when none is. A record or a block of bars that the end of the
 // file cuts short is no damage: the reader applies what is there and ends. motivo says where the
-// damage is, with a log line.
-// Each block's title is handed to titolo (name and interval) on the way.
+// damage is, with a log line. Each block's title is handed to titolo (name and interval) on the way.
 long long LimiteDanno(std::istream& file, long long lunghezza, const std::string& percorso, std::string& motivo,
                       const std::function<void(const std::string&, uint8_t)>& titolo) {
-  const long long barra = static_cast<long long>(LunghezzaBarraHH);
-  auto i32 = [](const std::string& b, size_t p) { return static_cast<int32_t>(LeggiU32(b, p)); };
-  std::string b;
   long long p = 0;
   while (p < lunghezza) {
     const long long resto = lunghezza - p;
-    file.clear();
-    file.seekg(p);
-    if (resto >= static_cast<long long>(LunghezzaTitoloHH_Old) && LeggiByte(file, LunghezzaTitoloHH_Old, b) &&
-        i32(b, 36) == MarcatoreHH) {
-      titolo(b.substr(14, 16), static_cast<uint8_t>(b[30]));
-      p += static_cast<long long>(LunghezzaTitoloHH_Old) + std::max(i32(b, 32), 0) * barra;
-      continue;
-    }
-    if (resto < static_cast<long long>(LunghezzaTestataHH)) break;  // ignored trailing bytes
-    file.clear();
-    file.seekg(p);
-    if (!LeggiByte(file, LunghezzaTestataHH, b)) break;
-    const TestataHH t = DecodificaTestataHH(b);
-    long long fine = p + static_cast<long long>(LunghezzaTestataHH);
-    if (t.Marcatore == MarcatoreHH) {
-      switch (t.Tipo) {
-        case 0:
-          if (fine + static_cast<long long>(LunghezzaTitoloHH) > lunghezza) return lunghezza;
-          if (!LeggiByte(file, LunghezzaTitoloHH, b)) return lunghezza;
-          titolo(b.substr(14, 16), static_cast<uint8_t>(b[30]));
-          fine += static_cast<long long>(LunghezzaTitoloHH) + std::max(i32(b, 32), 0) * barra;
-          break;
-        case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
-        case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
-        case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
-        case 4:
-        case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
-        case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
-        case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
-        default: break;
-      }
-    } else if (t.Marcatore != 0) {
-      ScriviLog("Fai_Aggiornamento: marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
+    if (resto < static_cast<long long>(LunghezzaTestataHH) && resto < static_cast<long long>(LunghezzaTitoloHH_Old))
+      break;  // ignored trailing bytes
+    const RecordHEX r = RecordAl(file, p, lunghezza);
+    if (r.marcatore != MarcatoreHH && r.marcatore != 0) {
+      ScriviLog("Fai_Aggiornamento: marcatore " + Numero(r.marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
                 percorso + ": applicati i record che lo precedono, il resto del file non si può leggere");
       MostraErrore(percorso + TestoLingua(60));
-      motivo = "marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p);
+      motivo = "marcatore " + Numero(r.marcatore) + " sconosciuto al byte " + Numero(p);
       return p;
     }
-    p = fine;
+    if (r.blocco) titolo(r.nome, r.periodo);
+    if (r.fine <= p) break;
+    p = r.fine;
   }
   return lunghezza;
 }
@@ -389,48 +418,6 @@ namespace {
 // a larger one is read through the file, so the memory a file takes stays bounded.
 constexpr uint64_t MassimoInMemoria = 64ull << 20;
 
-// The end of the record at p (the offset after it, at most the file's length), as the reader
-// walks it: for a block, after its bars.
-long long FineRecord(std::istream& file, long long p, long long lunghezza) {
-  const long long barra = static_cast<long long>(LunghezzaBarraHH);
-  auto i32 = [](const std::string& b, size_t q) { return static_cast<int32_t>(LeggiU32(b, q)); };
-  std::string b;
-  file.clear();
-  file.seekg(p);
-  long long fine = lunghezza;
-  if (lunghezza - p >= static_cast<long long>(LunghezzaTitoloHH_Old) && LeggiByte(file, LunghezzaTitoloHH_Old, b) &&
-      i32(b, 36) == MarcatoreHH) {
-    fine = p + static_cast<long long>(LunghezzaTitoloHH_Old) + std::max(i32(b, 32), 0) * barra;
-  } else {
-    file.clear();
-    file.seekg(p);
-    if (LeggiByte(file, LunghezzaTestataHH, b)) {
-      const TestataHH t = DecodificaTestataHH(b);
-      fine = p + static_cast<long long>(LunghezzaTestataHH);
-      if (t.Marcatore == MarcatoreHH) {
-        switch (t.Tipo) {
-          case 0:
-            fine = LeggiByte(file, LunghezzaTitoloHH, b)
-                       ? fine + static_cast<long long>(LunghezzaTitoloHH) + std::max(i32(b, 32), 0) * barra
-                       : lunghezza;
-            break;
-          case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
-          case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
-          case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
-          case 4:
-          case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
-          case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
-          case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
-          default: break;
-        }
-      }
-    }
-  }
-  file.clear();
-  file.seekg(p);
-  return std::min(fine, lunghezza);
-}
-
 // Applies the records of the file from its start up to limite (the first damaged record, or its
 // end). A record whose handler fails for a reason of its own (not a store that could not be
 // written, which fails the file's transaction) can never be applied: it is logged and passed over,
@@ -456,7 +443,7 @@ bool ApplicaRecord(std::istream& file, long long limite, const std::string& perc
                 " non formano un record e sono ignorati");
       break;
     }
-    const long long fine = FineRecord(file, p, limite);
+    const long long fine = RecordAl(file, p, limite).fine;
     try {
       if (resto >= static_cast<long long>(LunghezzaTitoloHH_Old)) {
         LeggiByte(file, LunghezzaTitoloHH_Old, b);
