@@ -106,7 +106,7 @@ void Sostituisci(FileDati& f, const std::string& percorso, const std::string& by
   std::error_code ec;
   fs::remove(temporaneo, ec);
   f.Svuota();
-  EsitoSistema esito = ScriviFileSostituendo(percorso, byte, temporaneo, Modo(percorso));
+  EsitoSistema esito = RiscriviFile(percorso, byte, temporaneo, Modo(percorso));
   f.Apri(percorso);
   if (!esito) SollevaSistema(esito);
 }

@@ -70,7 +70,7 @@ std::string ByteMaster(const TestataMaster& t, const std::vector<RecordMaster>& 
 }
 
 EsitoSistema ScriviByteMaster(const std::string& percorso, CartellaMaster& c, std::string byte) {
-  EsitoSistema esito = ScriviFileSostituendo(percorso, byte, "", Modo(percorso));
+  EsitoSistema esito = RiscriviFile(percorso, byte, "", Modo(percorso));
   if (esito) c.ByteSuDisco = std::move(byte);
   else c.ByteSuDisco.reset();  // what the file holds now is not known
   return esito;
@@ -338,7 +338,7 @@ void EOD_TIT_Trasforma(int32_t m, int32_t e) {
     ScriviI16(nuovo, 2, WordDaLong(scritte + 1));
     std::string nomeFile = fs::path(percorso).filename().string();
     std::string temporaneo = cartella + "/" + nomeFile.substr(0, nomeFile.size() - 3) + "tmp";
-    esito = ScriviFileSostituendo(percorso, nuovo, temporaneo, Modo(percorso));
+    esito = RiscriviFile(percorso, nuovo, temporaneo, Modo(percorso));
     if (!esito) SollevaSistema(esito);
     r.LunghezzaRecord = 28;
     r.NumeroCampi = 7;

@@ -1,6 +1,6 @@
 // Maintenance of one end-of-day security. See the header for what it does and the behaviour worth
 // knowing. Each operation reads the data file whole (at most 65,535 records of 28 bytes), builds
-// the new contents in memory and writes them through ScriviFileSostituendo.
+// the new contents in memory and writes them through RiscriviFile.
 #include "database/EOD_TitManut.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "database/EOD_Master.h"
 #include "database/mFormati.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -64,7 +65,7 @@ std::string Leggi(const std::string& percorso) {
 }
 
 void Sostituisci(const std::string& percorso, const std::string& dati, const std::string& temporaneo) {
-  EsitoSistema esito = ScriviFileSostituendo(percorso, dati, temporaneo, Modo(percorso));
+  EsitoSistema esito = RiscriviFile(percorso, dati, temporaneo, Modo(percorso));
   if (!esito) SollevaSistema(esito);
 }
 
@@ -220,10 +221,7 @@ void EOD_TIT_Elimina(int32_t m, int32_t e) {
     for (const char* estensione : {".DAT", ".DOP"}) {
       try {
         std::string percorso = FileCartella(m, "F" + std::to_string(numero) + estensione);
-        if (FileExists(percorso)) {
-          std::error_code ec;
-          if (fs::remove(percorso, ec)) NotaFileEliminato(percorso);
-        }
+        if (FileExists(percorso) && GiornaleElimina(percorso)) NotaFileEliminato(percorso);
       } catch (...) {
       }
     }

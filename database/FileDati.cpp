@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Giornale.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
 
@@ -21,6 +22,12 @@ void FileDati::Fallito(int e, const std::string& cosa) {
 void FileDati::Apri(const std::string& percorso) {
   Chiudi();
   percorso_ = percorso;
+  // Writes that the update file's journal holds back for this file are written before it is read
+  // through a new handle.
+  if (GiornaleInAttesa(percorso)) {
+    const EsitoSistema esito = GiornaleSvuota();
+    if (!esito) Fallito(esito.codice, "apertura");
+  }
   fd_ = ::open(percorso.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) Fallito(errno, "apertura");
   struct stat st;
@@ -30,6 +37,9 @@ void FileDati::Apri(const std::string& percorso) {
     Fallito(e, "apertura");
   }
   lunghezza_ = static_cast<uint64_t>(st.st_size);
+  lunghezzaIniziale_ = lunghezza_;
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  primoScritto_ = UINT64_MAX;
   permessi_ = static_cast<unsigned>(st.st_mode) & 0777u;
   testa_.clear();
   testaLetta_ = false;
@@ -37,7 +47,8 @@ void FileDati::Apri(const std::string& percorso) {
 
 void FileDati::Chiudi() {
   if (fd_ < 0) return;
-  if (::close(fd_) != 0) ScriviLog("FileDati: chiusura non riuscita di " + percorso_);
+  // The journal closes the handle once the writes it holds back for it are written.
+  GiornaleChiudi(fd_);
   fd_ = -1;
 }
 
@@ -47,6 +58,11 @@ uint64_t FileDati::Lunghezza() {
 }
 
 void FileDati::CaricaTesta() {
+  // The head read again after a write: the journal's held writes reach the file first.
+  if (GiornaleInAttesa(percorso_)) {
+    const EsitoSistema esito = GiornaleSvuota();
+    if (!esito) Fallito(esito.codice, "lettura");
+  }
   testa_.assign(static_cast<size_t>(std::min<uint64_t>(lunghezza_, TestaMassima)), '\0');
   size_t fatto = 0;
   while (fatto < testa_.size()) {
@@ -65,6 +81,10 @@ std::string FileDati::Leggi(uint64_t posizione, size_t quanti) {
     if (!testaLetta_) CaricaTesta();
     return testa_.substr(static_cast<size_t>(posizione), quanti);
   }
+  if (GiornaleInAttesa(percorso_)) {
+    const EsitoSistema esito = GiornaleSvuota();
+    if (!esito) Fallito(esito.codice, "lettura");
+  }
   std::string b(quanti, '\0');
   size_t fatto = 0;
   while (fatto < quanti) {
@@ -78,17 +98,20 @@ std::string FileDati::Leggi(uint64_t posizione, size_t quanti) {
 
 void FileDati::Scrivi(uint64_t posizione, std::string_view byte) {
   if (fd_ < 0) Fallito(EBADF, "scrittura");
-  size_t fatto = 0;
-  while (fatto < byte.size()) {
-    ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(posizione + fatto));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // What was written before the failure may have reached the file: the head is read again.
-      testaLetta_ = false;
-      lunghezza_ = std::max(lunghezza_, posizione + fatto);
-      Fallito(n < 0 ? errno : EIO, "scrittura");
-    }
-    fatto += static_cast<size_t>(n);
+  // Through the update file's journal, which may hold the write back until its undo record is on
+  // the disk (then the handle's reads beyond the head wait for it, above).
+  StatoNotoFile noto;
+  noto.lunghezza = lunghezzaIniziale_;
+  noto.inode = inode_;
+  if (testaLetta_) noto.testa = std::string_view(testa_).substr(0, std::min<uint64_t>(testa_.size(), primoScritto_));
+  const EsitoSistema esito = GiornaleScrivi(fd_, percorso_, posizione, byte, &noto);
+  primoScritto_ = std::min(primoScritto_, posizione);
+  if (!esito) {
+    // What was written before the failure may have reached the file: it is read again.
+    testaLetta_ = false;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) lunghezza_ = static_cast<uint64_t>(st.st_size);
+    Fallito(esito.codice, "scrittura");
   }
   lunghezza_ = std::max(lunghezza_, posizione + byte.size());
   if (testaLetta_ && posizione < TestaMassima) {
@@ -105,5 +128,7 @@ void FileDati::Scrivi(uint64_t posizione, std::string_view byte) {
 }
 
 void FileDati::Svuota() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !GiornaleInAttesa(percorso_)) return;
+  const EsitoSistema esito = GiornaleSvuota();
+  if (!esito) Fallito(esito.codice, "scrittura");
 }

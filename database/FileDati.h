@@ -3,8 +3,10 @@
 // 0), and a failure raises the platform's error (Errore) with the file's path in its description.
 // A read that would pass the end of the file raises too: the callers check the length first.
 //
-// Reads and writes go straight to the file at their offset (no buffer of our own stands between
-// them and the file, so another handle on the same file sees every write at once). The length is
+// Writes go through the update file's journal (platform/Giornale.h): outside a transaction they
+// reach the file at once; inside one the journal may hold them back until their undo records are
+// on the disk, and a read that is not served by the kept head, like an open of the same file
+// through another FileDati, has the held writes written first. The length is
 // asked of the file once, when it is opened, and then follows the writes; the header and the
 // first record are read once and then kept up to date by the writes. A bar appended to a file
 // therefore costs one open, one length, two reads (head and last record), two writes and a close.
@@ -33,8 +35,8 @@ class FileDati {
   unsigned Permessi() const { return permessi_; }
   std::string Leggi(uint64_t posizione, size_t quanti);
   void Scrivi(uint64_t posizione, std::string_view byte);
-  // Nothing is held back from the file: kept for the callers that hand the file to another
-  // handle and say so.
+  // Writes the journal holds back for the file, for the callers that hand the file to another
+  // handle.
   void Svuota();
 
  private:
@@ -43,6 +45,11 @@ class FileDati {
   int fd_ = -1;
   std::string percorso_;
   uint64_t lunghezza_ = 0;
+  // As the file was found when opened (its length, inode, and its head below the first offset this
+  // handle wrote): told to the journal, which then neither asks the file nor reads the head again.
+  uint64_t lunghezzaIniziale_ = 0;
+  uint64_t inode_ = 0;
+  uint64_t primoScritto_ = UINT64_MAX;
   unsigned permessi_ = 0644;
   // The file's first bytes (up to TestaMassima), read at the first read that falls inside them.
   static constexpr size_t TestaMassima = 64;

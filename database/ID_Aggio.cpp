@@ -72,7 +72,7 @@ void Sostituisci(const std::string& dat, const std::string& contenuto) {
   std::string tmp = CartellaID() + "/~FFF.tmp";
   std::error_code ec;
   fs::remove(tmp, ec);
-  EsitoSistema esito = ScriviFileSostituendo(dat, contenuto, tmp);
+  EsitoSistema esito = RiscriviFile(dat, contenuto, tmp);
   if (!esito) SollevaSistema(esito);
 }
 
@@ -202,9 +202,9 @@ int32_t ScartaBloccoID(std::istream& file, int32_t barre, const std::string& mot
     }
   }
   ScriviLog(riga + ": " + motivo);
-  // Bars that the MetaStock store does not hold: the run goes on, and an automatic one ends as
-  // failed, the log saying which.
-  Stato().CicloFallito = true;
+  // Bars that the MetaStock store does not hold: the file is applied without them, and the run
+  // ends as failed, the log saying which.
+  ++Stato().ScartiFileCorrente;
   // Read past the bars present, so the next record is read after them.
   file.clear();
   file.seekg(static_cast<std::streamoff>(R) * std::max(barre, 0), std::ios::cur);

@@ -20,6 +20,7 @@
 #include "database/mFormati.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -36,6 +37,21 @@ std::string Temporaneo(const std::string& percorso) { return percorso.substr(0, 
 void TogliTemporaneo(const std::string& percorso) {
   std::error_code ec;
   fs::remove(Temporaneo(percorso), ec);
+}
+
+// The temporary file of the text file, created empty for writing (through the update file's
+// journal, which knows it was made).
+std::ofstream ApriTemporaneo(const std::string& percorso) {
+  if (EsitoSistema g = GiornalePrimaDiCreare(Temporaneo(percorso), false); !g) SollevaSistema(g);
+  return std::ofstream(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
+}
+
+// A temporary file that could not be written whole: a store that could not be written fails the
+// update file's transaction.
+[[noreturn]] void ScritturaFallita(const std::string& percorso) {
+  const EsitoSistema e = DaErrno(EIO);
+  GiornaleFallisci(percorso, e);
+  throw std::runtime_error("scrittura");
 }
 
 // Renames the complete temporary file over the text file.
@@ -350,6 +366,7 @@ class TestoAperto {
  public:
   // Opens the file for reading (and writing when scrittura); False when it is not there.
   bool Apri(const std::string& percorso, bool scrittura) {
+    percorso_ = percorso;
     fd_ = ::open(percorso.c_str(), (scrittura ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0) {
       if (errno == ENOENT) return false;
@@ -395,13 +412,18 @@ class TestoAperto {
     }
     return 0;
   }
-  // Writes the bytes at the end of the file.
+  // Writes the bytes at the end of the file (the update file's journal told first).
   bool Accoda(std::string_view byte) {
+    if (EsitoSistema g = GiornalePrimaDiScrivere(fd_, percorso_, static_cast<uint64_t>(lunghezza_), byte.size()); !g)
+      return false;
     size_t fatto = 0;
     while (fatto < byte.size()) {
       ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(lunghezza_));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        GiornaleFallisci(percorso_, n < 0 ? DaErrnoCorrente() : DaErrno(EIO));
+        return false;
+      }
       fatto += static_cast<size_t>(n);
       lunghezza_ += n;
     }
@@ -409,7 +431,15 @@ class TestoAperto {
     return true;
   }
   void Tronca(long long n) {
-    if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) throw std::system_error(errno, std::generic_category(), "troncamento");
+    if (EsitoSistema g = GiornalePrimaDiScrivere(fd_, percorso_, static_cast<uint64_t>(n),
+                                                 static_cast<uint64_t>(std::max(0LL, lunghezza_ - n)));
+        !g)
+      throw std::system_error(g.codice, std::generic_category(), "troncamento");
+    if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) {
+      const int e = errno;
+      GiornaleFallisci(percorso_, DaErrno(e));
+      throw std::system_error(e, std::generic_category(), "troncamento");
+    }
     lunghezza_ = n;
     codaLetta_ = false;
   }
@@ -428,6 +458,7 @@ class TestoAperto {
     return b;
   }
   int fd_ = -1;
+  std::string percorso_;
   long long lunghezza_ = 0;
   mutable std::string coda_;
   mutable bool codaLetta_ = false;
@@ -916,7 +947,7 @@ int32_t ASCII_Split(const std::string& percorso) {
     int32_t adattate = 0;
     {
       std::ifstream f(percorso, std::ios::binary);
-      std::ofstream t(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
+      std::ofstream t = ApriTemporaneo(percorso);
       std::string riga;
       while (LeggiRiga(f, riga)) {
         i_d_d r = StringToHex(riga);
@@ -932,7 +963,7 @@ int32_t ASCII_Split(const std::string& percorso) {
         t << HexToString(r) << "\r\n";
       }
       t.close();
-      if (!t) throw std::runtime_error("scrittura");
+      if (!t) ScritturaFallita(percorso);
     }
     Sostituisci(percorso);
     return adattate;
@@ -950,7 +981,7 @@ int32_t ASCII_Togli(const std::string& percorso, int32_t data) {
     {
       std::ifstream f(percorso, std::ios::binary);
       if (!f) throw std::runtime_error("apertura");
-      std::ofstream t(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
+      std::ofstream t = ApriTemporaneo(percorso);
       std::string riga;
       while (std::getline(f, riga)) {
         if (++lette % 5001 == 0) Cedi();
@@ -963,7 +994,7 @@ int32_t ASCII_Togli(const std::string& percorso, int32_t data) {
         t << riga << (f.eof() ? "" : "\n");
       }
       t.close();
-      if (!t) throw std::runtime_error("scrittura");
+      if (!t) ScritturaFallita(percorso);
     }
     if (tolte == 0) {
       TogliTemporaneo(percorso);

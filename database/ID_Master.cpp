@@ -1,11 +1,15 @@
 // The intraday master index. See the header.
 #include "database/ID_Master.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -93,7 +97,7 @@ void ScriviIndice(const std::string& cartella, const IndiceID& i) {
                                                 : std::string(LunghezzaMaster, '\0');
   std::error_code ec;
   unsigned modo = static_cast<unsigned>(fs::status(percorso, ec).permissions()) & 0777u;
-  EsitoSistema esito = ScriviFileSostituendo(percorso, b, "", ec ? 0644u : modo);
+  EsitoSistema esito = RiscriviFile(percorso, b, "", ec ? 0644u : modo);
   if (!esito) SollevaSistema(esito);
 }
 
@@ -192,7 +196,14 @@ bool CreaMaster(const std::string& cartella) {
 bool ControllaSubdir(const std::string& radice, uint8_t minuti, bool conIndice, int32_t k) {
   try {
     std::string p = NomeIntervallo(radice, minuti, k);
-    if (!FolderExists(p)) fs::create_directory(p);
+    if (!FolderExists(p)) {
+      if (EsitoSistema e = GiornalePrimaDiCreare(p, true); !e) SollevaSistema(e);
+      if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
+        const EsitoSistema e = DaErrnoCorrente();
+        GiornaleFallisci(p, e);
+        SollevaSistema(e);
+      }
+    }
     // Also for a folder that is there: a run cut short between the folder and its MASTER left
     // it without one, and no security could ever be added to it.
     if (conIndice) CreaMaster(p);

@@ -2,6 +2,7 @@
 #include "database/ID_Tit.h"
 
 #include <cmath>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "database/ID_Record.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -47,7 +49,7 @@ size_t Presenti(const std::string& b) { return b.size() / R - 1; }
 void Sostituisci(const std::string& dat, const std::string& contenuto) {
   std::error_code ec;
   fs::remove(Temporaneo(dat), ec);
-  EsitoSistema esito = ScriviFileSostituendo(dat, contenuto, Temporaneo(dat));
+  EsitoSistema esito = RiscriviFile(dat, contenuto, Temporaneo(dat));
   if (!esito) SollevaSistema(esito);
 }
 
@@ -118,7 +120,7 @@ int32_t ID_TIT_Aggiungi(std::string& simbolo, const std::string& nome, uint8_t m
     std::string dat = CartellaID() + "/F" + std::to_string(r.NumeroFile) + ".DAT";
     auto vecchio = TrovaNelCatalogo(CartellaID(), "F" + std::to_string(r.NumeroFile) + ".DAT", false);
     if (vecchio && *vecchio != dat) {
-      fs::remove(*vecchio);
+      if (EsitoSistema e = GiornaleElimina(*vecchio); !e) SollevaSistema(e);
       NotaFileEliminato(*vecchio);
       vecchio.reset();
     }
@@ -317,9 +319,8 @@ bool ID_TIT_Delet(int32_t e) {
     for (int32_t i = e; i < t.NumeroVoci; ++i) voci[static_cast<size_t>(i)] = voci[static_cast<size_t>(i) + 1];
     voci[static_cast<size_t>(t.NumeroVoci)] = DecodificaRecordMaster(std::string(LunghezzaMaster, '\0'));
     t.NumeroVoci = static_cast<int16_t>(t.NumeroVoci - 1);
-    std::error_code ec;
-    fs::remove(dat, ec);
-    if (ec) throw fs::filesystem_error("eliminazione", dat, ec);
+    // A data file already gone is no failure: the entry goes all the same.
+    if (EsitoSistema esito = GiornaleElimina(dat); !esito && esito.codice != ENOENT) SollevaSistema(esito);
     NotaFileEliminato(dat);
     ScriviMaster();
     return true;

@@ -65,7 +65,7 @@ void EliminaF0(const std::string& radice, int minuti) {
 }
 
 void CreaFileDOP(const std::string& percorso, bool conOra) {
-  EsitoSistema esito = ScriviFileSostituendo(percorso, TestoDOP(conOra));
+  EsitoSistema esito = RiscriviFile(percorso, TestoDOP(conOra));
   if (!esito) SollevaSistema(esito, "CreaFileDOP");
 }
 

@@ -9,8 +9,8 @@
 //   again, and in the end it must hold, byte for byte, the reference database.
 // - A failing server or an archive with the wrong password must leave the database as it was
 //   before the failing archive, with the reason in the log, and a later good run must complete it.
-// - An update file that can never be applied (cut short, damaged records) is set aside and the
-//   files after it are applied: the database is the one of a service that never had that file.
+// - An intraday file with damaged records is applied up to the damage and set aside, and the files
+//   after it are applied.
 // E2E_TIENI=1 in the environment keeps the temporary folders for a look afterwards; E2E_SEME=<n>
 // repeats the kill times of the run that printed that seed.
 #include <gtest/gtest.h>
@@ -65,31 +65,6 @@ std::string Data(int giorno) {
   return b;
 }
 
-
-// The differences between two database trees, one line each ("" when they are equal).
-std::string Differenze(const std::map<std::string, std::string>& atteso,
-                       const std::map<std::string, std::string>& trovato) {
-  std::string d;
-  int n = 0;
-  auto riga = [&](const std::string& t) {
-    if (++n <= 12) d += "  " + t + "\n";
-  };
-  for (const auto& [nome, byte] : atteso) {
-    auto it = trovato.find(nome);
-    if (it == trovato.end()) {
-      riga("missing: " + nome);
-    } else if (it->second != byte) {
-      size_t i = 0;
-      while (i < byte.size() && i < it->second.size() && byte[i] == it->second[i]) ++i;
-      riga("differs: " + nome + " (" + std::to_string(byte.size()) + " vs " + std::to_string(it->second.size()) +
-           " bytes, first difference at " + std::to_string(i) + ")");
-    }
-  }
-  for (const auto& [nome, byte] : trovato)
-    if (!atteso.count(nome)) riga("extra: " + nome);
-  if (n > 12) d += "  ... " + std::to_string(n - 12) + " more\n";
-  return d;
-}
 
 class Affidabilita : public ::testing::Test {
  protected:
@@ -367,12 +342,12 @@ void Affidabilita::ArrestiBruschi(bool junta) {
   std::cout << esiti;
   EXPECT_EQ(Completa(prova), 0) << Log(prova).substr(Log(prova).size() > 4000 ? Log(prova).size() - 4000 : 0);
   EXPECT_TRUE(InAttesa(prova).empty());
-  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
+  EXPECT_EQ(DifferenzeAlberi(riferimento, AlberoFile(prova + "/dati")), "") << esiti;
   // A run that finds nothing new changes nothing.
   EXPECT_EQ(Esegui(prova), 0);
-  EXPECT_EQ(Differenze(riferimento, AlberoFile(prova + "/dati")), "");
+  EXPECT_EQ(DifferenzeAlberi(riferimento, AlberoFile(prova + "/dati")), "");
   if (junta) {
-    EXPECT_EQ(Differenze(Riferimento(kGiorniEOD, kFileHEX), riferimento), "") << "merged against one by one";
+    EXPECT_EQ(DifferenzeAlberi(Riferimento(kGiorniEOD, kFileHEX), riferimento), "") << "merged against one by one";
   }
 }
 
@@ -436,11 +411,11 @@ TEST_F(Affidabilita, UnGuastoLasciaIlDatabaseComePrimaDelFileEUnaCorsaSuccessiva
     const std::string log = Log(cartella);
     EXPECT_EQ(esito, 1) << log;
     EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
-    EXPECT_EQ(Differenze(prima, AlberoFile(cartella + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(prima, AlberoFile(cartella + "/dati")), "");
     c.ripara(cartella);
     EXPECT_EQ(Completa(cartella), 0) << Log(cartella).substr(log.size());
     EXPECT_TRUE(InAttesa(cartella).empty());
-    EXPECT_EQ(Differenze(completo, AlberoFile(cartella + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(completo, AlberoFile(cartella + "/dati")), "");
   }
 }
 
@@ -463,16 +438,16 @@ TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
       EXPECT_TRUE(fs::exists(f)) << f;
       EXPECT_NE(log.find("ERRORE: Il file di aggiornamento " + f + " non \xe8 stato applicato"), std::string::npos) << f;
     }
-    EXPECT_NE(log.find("Probabile causa: la chiave di codifica (ChiaveCodifica) \xe8 errata"), std::string::npos);
+    EXPECT_NE(log.find("ChiaveCodifica"), std::string::npos);
     if (junta) {
       EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
     }
-    EXPECT_EQ(Differenze(soloIntraday, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(soloIntraday, AlberoFile(c + "/dati")), "");
     // The key mended: the files kept are applied.
     Installa(c, *servizio_);
     EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
     EXPECT_TRUE(InAttesa(c).empty());
-    EXPECT_EQ(Differenze(completo, AlberoFile(c + "/dati")), "");
+    EXPECT_EQ(DifferenzeAlberi(completo, AlberoFile(c + "/dati")), "");
   }
 }
 
@@ -515,96 +490,64 @@ TEST_F(Affidabilita, UnBloccoImpossibileNonFermaIFileSuccessivi) {
   auto trovato = AlberoFile(c + "/dati");
   EXPECT_EQ(trovato["IntraTXT/1/INTRADAY 1.txt"].rfind("20230301\t000\t1\t1\t1\t1\t1\r\n", 0), 0u);
   EXPECT_TRUE(trovato["IntraTXT/1/INTRADAY 1.txt"].ends_with(completo.at("IntraTXT/1/INTRADAY 1.txt")));
-  EXPECT_EQ(Differenze(senzaTesto(completo), senzaTesto(trovato)), "");
+  EXPECT_EQ(DifferenzeAlberi(senzaTesto(completo), senzaTesto(trovato)), "");
   // Nothing is left to apply again: the next run finds nothing and succeeds.
   EXPECT_EQ(Esegui(c), 0);
   EXPECT_EQ(AlberoFile(c + "/dati"), trovato);
 }
 
-// A text update file cut short and an intraday file with a damaged record marker, each among
-// good ones: each is set aside as <name>.scartato (or the next free name) with an error line naming
-// it, the reason and the new name; the files after them are applied in the same run, which ends as
-// failed; the next run finds nothing left and succeeds, and the database is the one of a service
-// that never had those two files.
-TEST_F(Affidabilita, UnFileInapplicabileVieneMessoDaParteENonFermaIFileSuccessivi) {
-  const int k = 6, h = 2;
-  const std::string stt = Chiave(k) + ".STT", hex = Chiave(h) + ".HEX";
-  const auto& senza = Riferimento(kGiorniEOD, kFileHEX, k, h);
-  const std::string intero = LeggiTutto(Fonte(stt));
-  const std::string tagliato = intero.substr(0, intero.size() / 2 + 7);
+// An intraday file with a damaged record marker among good ones: the records before the damage
+// are applied, the file is set aside as <name>.scartato (or the next free name) with an error line
+// naming it, the reason and the new name; the files after it are applied in the same run, which
+// ends as failed; the next run finds nothing left and succeeds, and the database is the one of a
+// service whose file held only the records before the damage.
+TEST_F(Affidabilita, UnFileDanneggiatoVieneMessoDaParteENonFermaIFileSuccessivi) {
+  const int h = 2;
+  const std::string hex = Chiave(h) + ".HEX";
   std::vector<std::string> righe = RigheHEX(h);
-  righe.insert(righe.begin() + 5 * (kBarreHEX + 1), "TESTATA;12345;0");
+  const size_t danno = 5 * (kBarreHEX + 1);
+  std::vector<std::string> prima(righe.begin(), righe.begin() + static_cast<long>(danno));
+  righe.insert(righe.begin() + static_cast<long>(danno), "TESTATA;12345;0");
   const std::string danneggiato = CodificaFileHEX(righe);
-  for (const auto& [nome, byte] : {std::pair{stt, tagliato}, std::pair{hex, danneggiato}}) {
-    const std::string f = base_ + "/guasti/" + nome;
-    ScriviTutto(f, byte);
-    Comprimi(f, kCodice, Archivio(nome == stt ? "eod" : "int", nome.substr(0, 9)));
+  // The reference: a service whose file holds the records before the damage.
+  const std::string radice = base_ + "/servizio-prima";
+  for (const char* modulo : {"eod", "int"}) fs::create_directories(radice + "/" + modulo);
+  for (int g = 0; g < kGiorniEOD; ++g) fs::copy_file(Archivio("eod", Chiave(g)), radice + "/eod/" + Chiave(g) + ".zip");
+  for (int g = 0; g < kFileHEX; ++g)
+    if (g != h) fs::copy_file(Archivio("int", Chiave(g)), radice + "/int/" + Chiave(g) + ".zip");
+  ScriviTutto(base_ + "/prima/" + hex, CodificaFileHEX(prima));
+  Comprimi(base_ + "/prima/" + hex, kCodice, radice + "/int/" + Chiave(h) + ".zip");
+  std::map<std::string, std::string> atteso;
+  {
+    ServizioLocale s(radice);
+    s.Controllo("version.txt", "400");
+    const std::string r = NuovaCartella("riferimento-prima");
+    Installa(r, s);
+    ASSERT_EQ(Esegui(r), 0) << Log(r);
+    atteso = AlberoFile(r + "/dati");
   }
+  ScriviTutto(base_ + "/guasti/" + hex, danneggiato);
+  Comprimi(base_ + "/guasti/" + hex, kCodice, Archivio("int", Chiave(h)));
   const std::string c = NuovaCartella("scarti");
-  ScriviTutto(c + "/" + stt + ".scartato", "un file messo da parte prima");  // the name is taken
+  ScriviTutto(c + "/" + hex + ".scartato", "un file messo da parte prima");  // the name is taken
   EXPECT_EQ(Esegui(c), 1) << Log(c);
   const std::string log = Log(c);
-  const std::string sttScartato = c + "/" + stt + ".scartato2", hexScartato = c + "/" + hex + ".scartato";
-  EXPECT_TRUE(LeggiTutto(sttScartato) == tagliato);
-  EXPECT_TRUE(LeggiTutto(c + "/" + stt + ".scartato") == "un file messo da parte prima");
+  const std::string hexScartato = c + "/" + hex + ".scartato2";
   EXPECT_TRUE(LeggiTutto(hexScartato) == danneggiato);
-  EXPECT_NE(log.find("ERRORE: File di aggiornamento non applicabile (file troncato, l'ultima riga non termina con CR "
-                     "LF), messo da parte: " + c + "/" + stt + " --> " + sttScartato),
-            std::string::npos)
-      << log;
+  EXPECT_TRUE(LeggiTutto(c + "/" + hex + ".scartato") == "un file messo da parte prima");
   const size_t riga = log.find("ERRORE: File di aggiornamento non applicabile (marcatore 12345 sconosciuto al byte ");
   ASSERT_NE(riga, std::string::npos) << log;
   EXPECT_NE(log.find("), messo da parte: " + c + "/" + hex + " --> " + hexScartato, riga), std::string::npos);
-  EXPECT_NE(log.find("Elaborazione file " + Chiave(k + 1) + ".STT"), std::string::npos);
   for (int g = h + 1; g < kFileHEX; ++g) EXPECT_NE(log.find("Elaborazione file " + Chiave(g) + ".HEX", riga), std::string::npos) << g;
   EXPECT_TRUE(InAttesa(c).empty());
-  EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
-  // The next run does not meet them again.
+  EXPECT_EQ(DifferenzeAlberi(atteso, AlberoFile(c + "/dati")), "");
+  // The next run does not meet it again.
   EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
   EXPECT_EQ(Log(c).find("non applicabile", log.size()), std::string::npos);
   EXPECT_TRUE(InAttesa(c).empty());
   EXPECT_TRUE(LeggiTutto(hexScartato) == danneggiato);
-  EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
-  Comprimi(Fonte(stt), kCodice, Archivio("eod", Chiave(k)));
+  EXPECT_EQ(DifferenzeAlberi(atteso, AlberoFile(c + "/dati")), "");
   Comprimi(Fonte(hex), kCodice, Archivio("int", Chiave(h)));
-}
-
-// With the merge on, a source cut short is not merged: the sources before it are merged and
-// applied, it is set aside as it would be without the merge, the module's sources after it are
-// applied in the same run, and the database is the one of a service that never had it.
-TEST_F(Affidabilita, UnaSorgenteTroncataNonVieneUnitaNeApplicata) {
-  const int k = 6;
-  const std::string nome = Chiave(k) + ".STT";
-  const std::string intero = LeggiTutto(Fonte(nome));
-  // Cut inside the close of the last bar line, the end of the file one byte short of its CR LF
-  // or ended by a lone LF.
-  const std::vector<std::pair<std::string, std::string>> tagli = {
-      {"cut inside a line", intero.substr(0, intero.size() - 4)},
-      {"last line ended by a lone LF", intero.substr(0, intero.size() - 2) + "\n"},
-  };
-  const auto& senza = Riferimento(kGiorniEOD, kFileHEX, k);
-  int n = 0;
-  for (const auto& [cosa, byte] : tagli) {
-    SCOPED_TRACE(cosa);
-    const std::string f = base_ + "/tagli/" + nome;
-    ScriviTutto(f, byte);
-    Comprimi(f, kCodice, Archivio("eod", Chiave(k)));
-    const std::string c = NuovaCartella("taglio" + std::to_string(++n), true);
-    EXPECT_EQ(Esegui(c), 1) << Log(c);
-    const std::string log = Log(c);
-    EXPECT_NE(log.find("Juntamiento: " + nome + " non unito (l'ultima riga non termina con CR LF)"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("File di aggiornamento troncato"), std::string::npos);
-    EXPECT_NE(log.find("messo da parte: " + c + "/" + nome + " --> " + c + "/" + nome + ".scartato"), std::string::npos);
-    EXPECT_TRUE(LeggiTutto(c + "/" + nome + ".scartato") == byte);
-    EXPECT_NE(log.find("Elaborazione file " + Chiave(k + 1) + ".STT"), std::string::npos);
-    EXPECT_TRUE(InAttesa(c).empty());
-    EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
-    EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
-    EXPECT_TRUE(InAttesa(c).empty());
-    EXPECT_EQ(Differenze(senza, AlberoFile(c + "/dati")), "");
-  }
-  Comprimi(Fonte(nome), kCodice, Archivio("eod", Chiave(k)));
 }
 
 }  // namespace

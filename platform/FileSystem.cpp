@@ -16,7 +16,17 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/Giornale.h"
+
 namespace {
+
+// A failed change of a store while an update file's transaction is open fails the transaction, so
+// that the file is rolled back whole even when the caller passes over the failure.
+EsitoSistema Guasto(const std::string& percorso, EsitoSistema esito) {
+  GiornaleFallisci(percorso, esito);
+  return esito;
+}
+
 
 char Minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -416,8 +426,9 @@ void DimenticaCatalogo() { IlCatalogo().Svuota(); }
 
 EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenuto, bool& creato, unsigned modo) {
   creato = false;
+  if (EsitoSistema g = GiornalePrimaDiCreare(percorso, false); !g) return g;
   int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
-  if (fd < 0) return errno == EEXIST ? EsitoSistema{} : DaErrnoCorrente();
+  if (fd < 0) return errno == EEXIST ? EsitoSistema{} : Guasto(percorso, DaErrnoCorrente());
   bool ok = ScriviTutto(fd, contenuto);
   EsitoSistema esito = ok ? EsitoSistema{} : DaErrnoCorrente();
   if (::close(fd) != 0 && ok) {
@@ -426,7 +437,7 @@ EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenu
   }
   if (!ok) {
     ::unlink(percorso.c_str());
-    return esito;
+    return Guasto(percorso, esito);
   }
   creato = true;
   NotaFileCreato(percorso);
@@ -434,7 +445,7 @@ EsitoSistema CreaFileNuovo(const std::string& percorso, std::string_view contenu
 }
 
 EsitoSistema SostituisciFile(const std::string& temporaneo, const std::string& destinazione) {
-  if (::rename(temporaneo.c_str(), destinazione.c_str()) != 0) return DaErrnoCorrente();
+  if (EsitoSistema e = GiornaleRinomina(temporaneo, destinazione); !e) return e;
   NotaFileCreato(destinazione);
   return {};
 }
@@ -447,8 +458,9 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_
 EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
                                    const std::string& temporaneo, unsigned modo) {
   std::string tmp = temporaneo.empty() ? destinazione + ".~tmp" : temporaneo;
+  if (EsitoSistema g = GiornalePrimaDiCreare(tmp, false); !g) return g;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo);
-  if (fd < 0) return DaErrnoCorrente();
+  if (fd < 0) return Guasto(destinazione, DaErrnoCorrente());
   ::fchmod(fd, modo);
   bool ok = ScriviPezzi(fd, pezzi);
   EsitoSistema esito = ok ? EsitoSistema{} : DaErrnoCorrente();
@@ -456,24 +468,62 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::v
     ok = false;
     esito = DaErrnoCorrente();
   }
-  if (ok && ::rename(tmp.c_str(), destinazione.c_str()) != 0) {
-    ok = false;
-    esito = DaErrnoCorrente();
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return Guasto(destinazione, esito);
   }
-  if (!ok) ::unlink(tmp.c_str());
+  esito = GiornaleRinomina(tmp, destinazione);
+  if (!esito) ::unlink(tmp.c_str());
   else NotaFileCreato(destinazione);
   return esito;
 }
 
+EsitoSistema RiscriviFile(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
+                          const std::string& temporaneo, unsigned modo) {
+  uint64_t vecchia = 0;
+  if (!GiornaleRiscriviSulPosto(destinazione, vecchia)) return ScriviFileSostituendo(destinazione, pezzi, temporaneo, modo);
+  const int fd = ::open(destinazione.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return ScriviFileSostituendo(destinazione, pezzi, temporaneo, modo);
+  EsitoSistema esito;
+  uint64_t pos = 0;
+  for (std::string_view p : pezzi) {
+    if (esito) esito = GiornaleScrivi(fd, destinazione, pos, p);
+    pos += p.size();
+  }
+  if (esito && pos < vecchia) {
+    esito = GiornalePrimaDiScrivere(fd, destinazione, pos, UINT64_MAX);
+    if (esito && ::ftruncate(fd, static_cast<off_t>(pos)) != 0) esito = Guasto(destinazione, DaErrnoCorrente());
+  }
+  GiornaleChiudi(fd);
+  if (esito) NotaFileCreato(destinazione);
+  return esito;
+}
+
+EsitoSistema RiscriviFile(const std::string& destinazione, std::string_view contenuto, const std::string& temporaneo,
+                          unsigned modo) {
+  return RiscriviFile(destinazione, std::vector<std::string_view>{contenuto}, temporaneo, modo);
+}
+
 EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo) {
   int fd = ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, modo);
-  if (fd < 0) return DaErrnoCorrente();
-  EsitoSistema esito = ScriviTutto(fd, byte) ? EsitoSistema{} : DaErrnoCorrente();
-  if (::close(fd) != 0 && esito) esito = DaErrnoCorrente();
+  if (fd < 0) return Guasto(percorso, DaErrnoCorrente());
+  struct stat st;
+  EsitoSistema esito = ::fstat(fd, &st) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+  if (esito) esito = GiornalePrimaDiScrivere(fd, percorso, static_cast<uint64_t>(st.st_size), byte.size());
+  if (esito) esito = ScriviTutto(fd, byte) ? EsitoSistema{} : Guasto(percorso, DaErrnoCorrente());
+  if (::close(fd) != 0 && esito) esito = Guasto(percorso, DaErrnoCorrente());
   return esito;
 }
 
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito) {
+  // Writes held back by the update file's journal are written before the file is read.
+  if (GiornaleInAttesa(percorso)) {
+    EsitoSistema svuotato = GiornaleSvuota();
+    if (!svuotato) {
+      if (esito) *esito = svuotato;
+      return std::nullopt;
+    }
+  }
   int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (esito) *esito = DaErrnoCorrente();

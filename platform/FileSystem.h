@@ -95,6 +95,15 @@ EsitoSistema ScriviFileSostituendo(const std::string& destinazione, std::string_
 EsitoSistema ScriviFileSostituendo(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
                                    const std::string& temporaneo = "", unsigned modo = 0644);
 
+// A store file rewritten whole (a data file, an index): inside an update file's transaction a
+// small file that was there before it is written over in place through the journal, which saves
+// its old bytes (GiornaleRiscriviSulPosto), and cut to the new length; anything else as
+// ScriviFileSostituendo does.
+EsitoSistema RiscriviFile(const std::string& destinazione, const std::vector<std::string_view>& pezzi,
+                          const std::string& temporaneo = "", unsigned modo = 0644);
+EsitoSistema RiscriviFile(const std::string& destinazione, std::string_view contenuto,
+                          const std::string& temporaneo = "", unsigned modo = 0644);
+
 // Appends the bytes to the file (made when missing) by one write in append mode, so that they
 // reach it whole also when another process appends to it.
 EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo = 0666);

@@ -1,5 +1,6 @@
 #include "services/Filess.h"
 
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "platform/Percorsi.h"
 #include "services/mErrori.h"
 
@@ -26,7 +28,12 @@ void CreaLivello(const std::string& percorso) {
     if (S_ISDIR(st.st_mode)) return;
     SollevaSistema(DaErrno(EEXIST));
   }
-  if (::mkdir(percorso.c_str(), 0777) != 0 && errno != EEXIST) SollevaSistema(DaErrnoCorrente());
+  if (EsitoSistema g = GiornalePrimaDiCreare(percorso, true); !g) SollevaSistema(g);
+  if (::mkdir(percorso.c_str(), 0777) != 0 && errno != EEXIST) {
+    const EsitoSistema e = DaErrnoCorrente();
+    GiornaleFallisci(percorso, e);
+    SollevaSistema(e);
+  }
 }
 
 }  // namespace
@@ -71,21 +78,33 @@ bool RecurseMkDir(const std::string& percorso) {
   }
 }
 
-int32_t EliminaCartella(const std::string& cartella, bool rimuoviCartella) {
-  if (!FolderExists(cartella)) return 0;
-  int32_t conta = 0;
+namespace {
+
+// The files below the folder, at any depth.
+int32_t ContaFile(const std::string& cartella) {
   EsitoSistema esito;
   auto voci = ElencaCartella(cartella, &esito);
   if (!esito) SollevaSistema(esito);
-  for (const auto& v : voci)
-    if (v.cartella) conta += EliminaCartella(cartella + "/" + v.nome, true);
-  for (const auto& v : voci) {
-    if (v.cartella) continue;
-    std::string f = cartella + "/" + v.nome;
-    if (::unlink(f.c_str()) != 0) SollevaSistema(DaErrnoCorrente());
-    ++conta;
+  int32_t conta = 0;
+  for (const auto& v : voci) conta += v.cartella ? ContaFile(cartella + "/" + v.nome) : 1;
+  return conta;
+}
+
+}  // namespace
+
+int32_t EliminaCartella(const std::string& cartella, bool rimuoviCartella) {
+  if (!FolderExists(cartella)) return 0;
+  const int32_t conta = ContaFile(cartella);
+  // Through the update file's journal: inside a transaction what is removed is kept aside until
+  // the transaction ends, so that a rollback can put it back.
+  if (rimuoviCartella) {
+    if (EsitoSistema e = GiornaleElimina(cartella); !e) SollevaSistema(e);
+    return conta;
   }
-  if (rimuoviCartella && ::rmdir(cartella.c_str()) != 0) SollevaSistema(DaErrnoCorrente());
+  EsitoSistema esito;
+  for (const auto& v : ElencaCartella(cartella, &esito))
+    if (EsitoSistema e = GiornaleElimina(cartella + "/" + v.nome); !e) SollevaSistema(e);
+  if (!esito) SollevaSistema(esito);
   return conta;
 }
 

@@ -102,6 +102,9 @@ struct StatoProgramma {
   // An automatic run ends with exit status 1 when this is set: any step of its start-up or of its
   // cycle that failed sets it.
   bool CicloFallito = false;
+  // The lines and records of the update file being applied that could never be applied and were
+  // passed over, logged (the file is then applied in part, and the run fails).
+  int32_t ScartiFileCorrente = 0;
   // Shift+Esc came while a process ran: the exit sequence runs once the process has stopped.
   bool ChiusuraRichiesta = false;
   // The newest program version announced by the update files of this run ("" when none), and

@@ -38,6 +38,7 @@
 #include "database/mDatabase.h"
 #include "database/mTest.h"
 #include "update/EOD_Elab.h"
+#include "update/FileAggiornamento.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlberatore.h"
 #include "ui/frmMarketWatch.h"
@@ -454,6 +455,9 @@ void Form1::AttivazioneUnaVolta() {
     Menu("MLingua")->menuAction()->setVisible(true);
     if (LimiteInattivita > 0 && !s.ModalitaAutomatica)
       ScriviLog("Chiusura del programma dopo " + std::to_string(LimiteInattivita) + " minuti di inattività circa");
+    // A file that a kill or a power cut left half-applied is rolled back before anything reads
+    // the stores.
+    RipristinaAggiornamentoInterrotto();
     UnzippaTutto();
     s.TotaleByteEOD = CaricaListFile();
     disco = s.TCartella.empty() ? CartellaProgramma() : s.TCartella;

@@ -133,34 +133,34 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   EXPECT_NE(LeggiTutto(P("Programma.ini")).find("LastTime"), std::string::npos);
 }
 
-// Files that no run can ever apply (a text file cut short, a binary file whose last record is cut
-// short) are set aside under a name no listing takes, and the files after them are applied.
-TEST_F(Aggiornamento, FileCheNonSiApplicheraMaiMessoDaParte) {
+// A text file whose last line has no CR LF is whole and is applied. A binary file whose records
+// are damaged is applied up to the damage and then set aside under a name no listing takes, and
+// the files after it are applied.
+TEST_F(Aggiornamento, FileDanneggiatoMessoDaParteEFileSenzaUltimoFineRigaApplicato) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
   const std::string testo = LeggiTutto(P("20150105M.STT"));
-  ScriviTutto(P("20150105M.STT"), testo.substr(0, testo.size() - 1));
+  ScriviTutto(P("20150105M.STT"), testo.substr(0, testo.size() - 2));
   ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
-  ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300", "TAGLIA;3"});
+  ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300",
+                                      "TESTATA;1234;0", "TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"});
   const std::string binario = LeggiTutto(P("20150105M.HEX"));
-  ScriviFileHEX(P("20150106M.HEX"), kHexENI);
+  ScriviFileHEX(P("20150106M.HEX"), {"TITOLO;TIT;TITAN;1", "BARRA;20150106;1000;5;5;5;5;10"});
   form->E_PBAggiorna_Click();
   EXPECT_FALSE(Esiste("20150105M.STT"));
   EXPECT_FALSE(Esiste("20150106M.STT"));
   EXPECT_FALSE(Esiste("20150105M.HEX"));
   EXPECT_FALSE(Esiste("20150106M.HEX"));  // applied after the damaged one
-  EXPECT_TRUE(LeggiTutto(P("20150105M.STT.scartato")) == testo.substr(0, testo.size() - 1));
   EXPECT_TRUE(LeggiTutto(P("20150105M.HEX.scartato")) == binario);
   EXPECT_EQ(UltimaData("A"), D(20150106));
-  EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (file troncato, l'ultima riga non termina con CR "
-                     "LF), messo da parte: " + P("20150105M.STT") + " --> " + P("20150105M.STT.scartato")));
-  EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (record al byte "));
-  EXPECT_TRUE(NelLog("troncato dalla fine del file), messo da parte: " + P("20150105M.HEX") + " --> " +
-                     P("20150105M.HEX.scartato")));
+  EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (marcatore 1234 sconosciuto al byte "));
+  EXPECT_TRUE(NelLog("), messo da parte: " + P("20150105M.HEX") + " --> " + P("20150105M.HEX.scartato")));
   EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
   const std::string ms = LeggiTutto(P("Dati/Intra/1/MASTER"));
-  EXPECT_NE(ms.find("ENI"), std::string::npos);
+  EXPECT_NE(ms.find("ENI"), std::string::npos);  // before the damage
+  EXPECT_EQ(ms.find("FCA"), std::string::npos);  // after it
+  EXPECT_NE(ms.find("TIT"), std::string::npos);  // the next file
 }
 
 TEST_F(Aggiornamento, StopTraUnFileEIlSuccessivo) {
@@ -243,8 +243,13 @@ TEST_F(Aggiornamento, ErroreNelCaricamentoNonToccaIMaster) {
   EXPECT_TRUE(Stato().CicloFallito);
 }
 
-TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
+// A failure in the middle of a file rolls back what the file had changed and keeps it; the run
+// stops there, so that no later file is applied before it.
+TEST_F(Aggiornamento, ErroreNelFileLoAnnullaELoTiene) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"), Barra("B", "06/01/2015", "8")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+  const std::string master = LeggiTutto(P("Dati/Borsa/MASTER"));
+  const auto dati = AlberoFile(P("Dati"));
   int righe = 0;
   ImpostaCedi([&] {
     if (form->EtichettaFile().rfind("Elaborazione file", 0) == 0 && ++righe == 3) throw std::runtime_error("guasto");
@@ -252,10 +257,13 @@ TEST_F(Aggiornamento, ErroreNelFileConservaQuantoApplicato) {
   form->E_PBAggiorna_Click();
   ImpostaCedi(nullptr);
   EXPECT_TRUE(Esiste("20150105M.STT"));
-  EXPECT_TRUE(NelLog("E_PBAggiorna_Click"));
+  EXPECT_TRUE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("Programma.giornale"));
+  EXPECT_TRUE(NelLog("File di aggiornamento 20150105M.STT non applicato ("));
   EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
-  EXPECT_FALSE(NelLog("Fine processo di aggiornamento "));
-  EXPECT_EQ(UltimaData("A"), D(20150105));  // the bars placed before the error are in the MASTER
+  EXPECT_EQ(LeggiTutto(P("Dati/Borsa/MASTER")), master);
+  EXPECT_TRUE(AlberoFile(P("Dati")) == dati);
+  EXPECT_EQ(UltimaData("A"), D(20150102));
   EXPECT_TRUE(Stato().CicloFallito);
   EXPECT_FALSE(Stato().AggiornamentoInCorso);
   EXPECT_FALSE(Stato().ProcessoInCorso);

@@ -309,20 +309,27 @@ class ProgrammaConServizio : public ProgrammaAvviato {
   std::unique_ptr<ServizioLocale> servizio;
 };
 
-TEST_F(ProgrammaConServizio, UnFileDiAggiornamentoErratoMandaLaSegnalazioneDErrore) {
+// A line that can never be applied is passed over and reported to the service's error script; the
+// rest of the file is applied, the file is gone (no later run meets the line again) and the run
+// ends as failed.
+TEST_F(ProgrammaConServizio, UnaRigaErrataMandaLaSegnalazioneDErroreEIlFileSiApplica) {
   Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/PRUNE/*X,1,2,3,4"});  // PRUNE with one field too many
   EXPECT_EQ(EseguiConServizio("-agg"), 1);
-  const std::string attesa = "Errore (8762) in E_PBAggiorna_Click: Errore durante l'elaborazione del file: " +
-                             P("20240102A.STT") + " (generato da [ElaboraFile])";
-  auto r = RigheProgramma();
-  EXPECT_NE(std::find(r.begin(), r.end(), attesa), r.end());
-  // The report reached the service's error script, subject and body naming the error, with the
-  // account code; the file waits for the next run.
+  const std::string inizio = "Errore (8762) in ElaboraFile: Riga 2 di " + P("20240102A.STT") + " non applicabile (";
+  const std::string fine = "), tralasciata: */PRUNE/*X,1,2,3,4";
+  std::string attesa;
+  for (const std::string& r : RigheProgramma())
+    if (r.rfind(inizio, 0) == 0 && r.size() > fine.size() && r.compare(r.size() - fine.size(), fine.size(), fine) == 0)
+      attesa = r;
+  ASSERT_FALSE(attesa.empty()) << testing::PrintToString(RigheProgramma());
+  // The report reached the service's error script, subject and body naming the line, with the
+  // account code.
   const std::string errori = servizio->LeggiControllo("errori.txt");
   EXPECT_NE(errori.find("oggetto=" + attesa + "\rv"), std::string::npos) << errori;
   EXPECT_NE(errori.find("body=" + attesa + "\rv"), std::string::npos) << errori;
   EXPECT_NE(errori.find(std::string("abi=") + kCodice + "\n"), std::string::npos) << errori;
-  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
+  EXPECT_TRUE(fs::exists(P("dati/AZIONI/MASTER")));
 }
 
 TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {

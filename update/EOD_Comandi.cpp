@@ -52,6 +52,7 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -70,15 +71,13 @@ constexpr size_t MassimoFamiglia = 500;
 
 // Splits the line into n fields (read as UTF-8) and runs the work; every error becomes 8762.
 void SchemaComando(const char* nome, int n, const std::string& riga,
-                   const std::function<void(const Campi&)>& lavoro,
-                   bool fermaAggiornamento = false) {
+                   const std::function<void(const Campi&)>& lavoro) {
   try {
     Campi campi(static_cast<size_t>(n) + 1);
     ElaboraCampo(riga, campi);
     for (std::string& c : campi) c = DaWindows1252(c);
     lavoro(campi);
   } catch (...) {
-    if (fermaAggiornamento) Stato().AggiornamentoInCorso = false;
     GestioneErrore(nome);
     Solleva(8762, nome, DaWindows1252(riga));
   }
@@ -190,8 +189,7 @@ void SpostaCartella(const std::string& da, const std::string& a) {
   std::error_code ec;
   if (fs::symlink_status(a, ec).type() != fs::file_type::not_found)
     throw ErroreDiSistema(EEXIST, "SpostaCartella");
-  fs::rename(da, a, ec);
-  if (ec) throw ErroreDiSistema(ec.value(), "SpostaCartella");
+  if (EsitoSistema esito = GiornaleRinomina(da, a); !esito) throw ErroreDiSistema(esito.codice, "SpostaCartella");
 }
 
 }  // namespace
@@ -269,8 +267,7 @@ void ElaboraPRUNE(const std::string& riga) {
         ScriviLog("PRUNE: Eliminata cartella " + *p);
         ScriviTuttiMaster();
         LeggiTuttiMasters();
-      },
-      true);
+      });
 }
 
 // ---- VERSI ----
@@ -516,8 +513,7 @@ void ElaboraIMPIA(const std::string& riga) {
           else if (r == 0)
             ScriviLog("IMPIA EOD: " + ticker + " in " + Cartella(m).Nome + ", symbol already impianted...");
         }
-      },
-      true);
+      });
 }
 
 void ElaboraDELET(const std::string& riga) {

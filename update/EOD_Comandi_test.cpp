@@ -324,8 +324,9 @@ TEST_F(Comandi, ImpiaAzzeraEIM2LaSecondaVolta) {
   EXPECT_EQ(Chiusure("AZIONIESTERE", "ENI").size(), 2u);
   EXPECT_TRUE(Report().empty());
   Stato().AggiornamentoInCorso = true;
+  // A line that fails is the line's own failure: the update run goes on with the next one.
   EXPECT_THROW(ElaboraRiga("*/IMPIA/*eni,ENI,D,10/01/2023,AZIONI,,X"), Errore);
-  EXPECT_FALSE(Stato().AggiornamentoInCorso);
+  EXPECT_TRUE(Stato().AggiornamentoInCorso);
 }
 
 TEST_F(Comandi, SplitSuDueCartelleEListaSplit) {

@@ -4,12 +4,12 @@
 // - A line of an update file ends only at CR LF. The cipher can turn a plain byte into CR or LF,
 //   so splitting at a lone one would cut an enciphered line in two and decipher both halves wrong.
 // - A bar line whose date is not a calendar day is skipped with a log line, never buffered.
-// - A file whose last line does not end with CR LF was cut short: it is refused whole, before any
-//   line is applied, so that it changes nothing; no later run can apply it either, so ElaboraFile
-//   says so and the update run sets it aside, going on with the files after it.
-// - A file that is not empty and none of whose lines deciphers to a command, a "**" line or a bar
-//   line with a readable date was enciphered with another key: it is not applied (ElaboraFile
-//   answers False) and stays, so that the run after the key is mended applies it.
+// - A file is applied line by line after the update run has judged it whole (GiudizioFile.h): a
+//   line that the judge finds invalid, and a line whose command fails for a reason of its own, can
+//   never be applied: it is logged, posted as an error report and passed over, counted in
+//   Stato().ScartiFileCorrente, and the lines after it go on. A failure of a store (the file's
+//   transaction failed) fails the whole file instead, which the update run then rolls back.
+// - A last line without CR LF is a line; a lone Ctrl-Z after the last line end is no line.
 // - CvtNum reads a single "-" as the sign, so "-5" is -5; two make the value 0.
 // - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
 //   hidden files of this platform and are not listed.
@@ -25,6 +25,7 @@
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "platform/Percorsi.h"
 #include "services/Conversioni.h"
 #include "services/Linguaggio.h"
@@ -33,6 +34,7 @@
 #include "services/mLog.h"
 #include "update/EOD_Comandi.h"
 #include "update/EOD_ElabStoric.h"
+#include "update/GiudizioFile.h"
 
 namespace {
 
@@ -162,6 +164,8 @@ bool LettoreRighe::Leggi(std::string& riga) {
   // The file is read in large blocks; a line is cut out of the block at its CR LF, one that
   // runs past the block's end is completed from the next.
   bool letto = false;
+  bool lunga = false;  // the line reached MassimaRiga: its stored bytes are only its start
+  char ultimo = 0;     // the line's last byte so far
   for (;;) {
     if (inizio_ == buffer_.size()) {
       buffer_.resize(1 << 16);
@@ -170,25 +174,35 @@ bool LettoreRighe::Leggi(std::string& riga) {
       inizio_ = 0;
       if (n == 0) {
         if (std::ferror(file_)) throw ErroreDiSistema(EIO, "ElaboraFile");
+        // A lone Ctrl-Z after the last line end is the end-of-file mark of old DOS programs, no line.
+        if (letto && riga == "\x1a") {
+          riga.clear();
+          return false;
+        }
         return letto;
       }
     }
     letto = true;
     const char* base = buffer_.data();
     const char* lf = static_cast<const char*>(std::memchr(base + inizio_, '\n', buffer_.size() - inizio_));
-    if (!lf) {
-      riga.append(base + inizio_, buffer_.size() - inizio_);
-      inizio_ = buffer_.size();
-      continue;
+    const size_t fine = lf ? static_cast<size_t>(lf - base) : buffer_.size();
+    // Of a line that runs on, only its first MassimaRiga bytes are kept.
+    if (fine > inizio_) {
+      const size_t quanti = fine - inizio_, spazio = MassimaRiga - std::min(riga.size(), MassimaRiga);
+      if (quanti > spazio) lunga = true;
+      riga.append(base + inizio_, std::min(quanti, spazio));
+      ultimo = base[fine - 1];
     }
-    const size_t fine = static_cast<size_t>(lf - base);
-    riga.append(base + inizio_, fine - inizio_);
-    inizio_ = fine + 1;
-    if (!riga.empty() && riga.back() == '\r') {
-      riga.pop_back();
+    inizio_ = lf ? fine + 1 : fine;
+    if (!lf) continue;
+    if (ultimo == '\r') {
+      if (!lunga) riga.pop_back();
       return true;
     }
-    riga.push_back('\n');  // a lone LF is data
+    // A lone LF is data.
+    if (riga.size() < MassimaRiga) riga.push_back('\n');
+    else lunga = true;
+    ultimo = '\n';
   }
 }
 
@@ -217,56 +231,34 @@ const ComandoAggiornamento* CercaComando(std::string_view riga) {
   return nullptr;
 }
 
-namespace {
-// True when the file is empty or its last two bytes are CR LF: every line of a whole update file
-// ends so, and a file cut short ends inside a line.
-bool TerminaConFineRiga(const std::string& percorso) {
-  std::FILE* f = std::fopen(percorso.c_str(), "rb");
-  if (!f) throw ErroreDiSistema(errno, "ElaboraFile");
-  char fine[2] = {0, 0};
-  bool vuoto = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == 0;
-  bool ok = vuoto || (std::fseek(f, -2, SEEK_END) == 0 && std::fread(fine, 1, 2, f) == 2 && fine[0] == '\r' &&
-                      fine[1] == '\n');
-  std::fclose(f);
-  return ok;
-}
-}  // namespace
-
 const std::string& UltimoTicker() { return UltimoTicker_; }
 
-bool RigaRiconosciuta(const std::string& riga) {
-  if (riga.compare(0, 2, "**") == 0) return true;
-  if (!riga.empty() && riga[0] == '*') return CercaComando(riga) != nullptr;
+namespace {
+
+// Logs a line of the file that can never be applied, posts it as an error report, and counts it:
+// the file is then applied without it.
+void RigaScartata(const std::string& percorso, uint64_t numero, const std::string& riga, const std::string& motivo) {
   try {
-    const RecordTick r = AGGIO_InterpretaRiga(riga);
-    return !r.Ticker.empty() && DataBarraLeggibile(r.Data);
+    Solleva(8762, "",
+            "Riga " + std::to_string(numero) + " di " + percorso + " non applicabile (" + motivo +
+                "), tralasciata: " + DaWindows1252(riga));
   } catch (...) {
-    return false;
+    GestioneErrore("ElaboraFile");
   }
+  ++Stato().ScartiFileCorrente;
 }
 
-bool FileDecifrabile(const std::string& percorso) {
-  // With the right key the first line already answers; only a file that is read whole in vain
-  // costs a whole pass.
-  LettoreRighe lettore(percorso);
-  std::string riga;
-  bool vuoto = true;
-  while (lettore.Leggi(riga)) {
-    vuoto = false;
-    if (RigaRiconosciuta(Cifra(riga, "FileDecifrabile"))) return true;
-  }
-  return vuoto;
+// True when the failure being handled fails the whole file: a store that could not be written
+// (the file's transaction failed) or no memory. Any other failure of a line is the line's own.
+bool FallisceIlFile() {
+  if (TransazioneFallita()) return true;
+  auto e = ErroreCorrente();
+  return e && e->Numero == 7;
 }
 
-std::string MotivoRifiutoFile(const std::string& percorso) {
-  if (!TerminaConFineRiga(percorso)) return "l'ultima riga non termina con CR LF";
-  if (!FileDecifrabile(percorso))
-    return "nessuna riga si decifra in un comando, in un commento \"**\" o in una riga dati con una data "
-           "leggibile: probabile chiave di codifica (ChiaveCodifica) errata";
-  return "";
-}
+}  // namespace
 
-bool ElaboraFile(const std::string& percorso, std::string* inapplicabile) {
+bool ElaboraFile(const std::string& percorso, bool righeNonValide) {
   StatoProgramma& s = Stato();
   // Each folder is listed once for the whole file, however many securities it holds, and the
   // maintenance report gets the file's lines by one write.
@@ -279,31 +271,34 @@ bool ElaboraFile(const std::string& percorso, std::string* inapplicabile) {
   try {
     AGGIO_AzzeraBarre();
     UltimoTicker_ = "*";
-    if (inapplicabile) inapplicabile->clear();
-    if (!TerminaConFineRiga(percorso)) {
-      ScriviLog("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + percorso);
-      if (inapplicabile) *inapplicabile = "file troncato, l'ultima riga non termina con CR LF";
-      return false;
-    }
-    if (!FileDecifrabile(percorso)) {
-      MostraErrore("Il file di aggiornamento " + percorso +
-                   " non è stato applicato: nessuna riga si decifra in un comando, in un commento \"**\" "
-                   "o in una riga dati con una data leggibile. Probabile causa: la chiave di codifica "
-                   "(ChiaveCodifica) è errata. Il file resta per il prossimo aggiornamento");
-      return false;
-    }
     LettoreRighe lettore(percorso);
     std::string riga;
+    uint64_t numero = 0;
     bool ceduto = false;
     uint32_t ultimaCessione = 0;
     while (s.AggiornamentoInCorso && lettore.Leggi(riga)) {
+      ++numero;
       // The line counts with its CR LF, as the progress total (the files' sizes) does, so the
       // bar reaches 100 % with the last line.
       if (!s.ModalitaTalvini) {
         s.PBValore += static_cast<float>(riga.size() + 2);
         PBAggiornaLocale();
       }
-      ElaboraRiga(DecodeF(riga));
+      const std::string chiara = DecodeF(riga);
+      std::string motivo;
+      if (righeNonValide && RigaNonValida(chiara, &motivo)) {
+        RigaScartata(percorso, numero, chiara, motivo);
+      } else {
+        try {
+          ElaboraRiga(chiara);
+        } catch (...) {
+          if (FallisceIlFile()) throw;
+          RigaScartata(percorso, numero, chiara, "comando non eseguibile");
+          // The bars buffered around the failed line start again with the next line.
+          AGGIO_AzzeraBarre();
+          UltimoTicker_ = "*";
+        }
+      }
       if (!ceduto || ContaTick() - ultimaCessione >= kIntervalloCedi) {
         Cedi();
         ceduto = true;

@@ -36,11 +36,14 @@ bool EFileAggiornamentoEOD(const std::string& nome);
 bool EFileAggiornamentoID(const std::string& nome);
 
 // Reads an update file line by line: a line ends at CR LF only (a lone CR or LF is data); a last
-// line without CR LF counts, an empty end of file after CR LF does not.
+// line without CR LF counts, an empty end of file after CR LF does not, nor does a lone Ctrl-Z
+// (0x1A) after the last line end. A line longer than MassimaRiga is handed out cut to that length
+// (no line of an update file is near it; a damaged file without line ends is not held in memory).
 class LettoreRighe {
  public:
   // Opens the file; raises the system error when it cannot be opened.
   explicit LettoreRighe(const std::string& percorso);
+  static constexpr size_t MassimaRiga = 1 << 16;
   // The next line without its CR LF; False at the end of the file.
   bool Leggi(std::string& riga);
   void Chiudi();
@@ -56,24 +59,16 @@ class LettoreRighe {
   LettoreRighe& operator=(const LettoreRighe&) = delete;
 };
 
-// Applies one text update file (full path). Raises 8762 ("ElaboraFile") on failure; the file is
-// never changed here. False when nothing at all was applied: with an error line that names the
-// file and the cipher key when the file is not empty and none of its lines deciphers to something
-// the run knows (FileDecifrabile), a file to keep for the run after the key is mended; with a log
-// line when its last line does not end with CR LF (cut short), a file no run can ever apply, and
-// then *inapplicabile (when given) says why; it is emptied in every other case. The data file of a security that an INSER of the file adds is written once,
-// with its first bar (RinvioFileDati), or empty before the next other command or at the end of the
-// file: on return, and on a failure too, every entry in memory has its data file on disk.
-bool ElaboraFile(const std::string& percorso, std::string* inapplicabile = nullptr);
-// True when the deciphered line is a command of the table, a "**" line or a bar line whose date
-// is a calendar day.
-bool RigaRiconosciuta(const std::string& riga);
-// True when the file is empty or one of its lines deciphers to a line RigaRiconosciuta knows. A
-// file enciphered with another key has none. Raises the system error when it cannot be read.
-bool FileDecifrabile(const std::string& percorso);
-// Why the run would refuse the file whole before applying any of its lines: its last line is not
-// ended by CR LF, or nothing in it deciphers (FileDecifrabile). Empty when the file would be applied.
-std::string MotivoRifiutoFile(const std::string& percorso);
+// Applies one text update file (full path), line by line: a line that can never be applied (found
+// invalid by the judge's check, or whose command fails for a reason of its own) is logged, posted as
+// an error report and passed over, counted in Stato().ScartiFileCorrente. Raises 8762
+// ("ElaboraFile") when the file cannot be read or a store could not be written (its transaction
+// failed): the caller then rolls the file back. The file itself is never changed here. The data
+// file of a security that an INSER of the file adds is written once, with its first bar
+// (RinvioFileDati), or empty before the next other command or at the end of the file: on return,
+// and on a failure too, every entry in memory has its data file on disk.
+// righeNonValide false says that the file's judge found no invalid line: no line is checked again.
+bool ElaboraFile(const std::string& percorso, bool righeNonValide = true);
 // Dispatches one deciphered line to its command handler, ignores other lines beginning "**" or
 // "*/", and hands every other line (an empty one too) to ElaboraRigaDati. Before a command the
 // bars buffered so far are placed and the buffer starts again, so that the command sees them.

@@ -307,7 +307,7 @@ int32_t RecStorico(BufferBarre& b, FileDati& f, int16_t m, int16_t e, const std:
     }
     testata.UltimoRecord = presi + 1;
     uscita.replace(0, LunghezzaBarra, CodificaTestataDat(testata, LunghezzaBarra));
-    const EsitoSistema esito = ScriviFileSostituendo(percorso, uscita, c.Percorso + "~FFF.tmp", f.Permessi());
+    const EsitoSistema esito = RiscriviFile(percorso, uscita, c.Percorso + "~FFF.tmp", f.Permessi());
     if (!esito) SollevaSistema(esito, "AGGIO_RecStorico");
     if (presi > 0) {
       if (primaData != voce.PrimaData) voce.PrimaData = primaData;

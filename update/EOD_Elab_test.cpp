@@ -286,92 +286,76 @@ TEST_F(Elab, CedeDopoLaPrimaRigaEPoiOgni50ms) {
   }
 }
 
-TEST_F(Elab, UnErroreAbbandonaIlFileELoLascia) {
-  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "02/01/2015"), "*/PRUNE/*X,1,2,3,4", "*/CHECK/*,D"});
-  try {
-    ElaboraFile(P("1.STT"));
-    FAIL();
-  } catch (const Errore& e) {
-    EXPECT_EQ(e.Numero, 8762);
-    EXPECT_EQ(e.Sorgente, "ElaboraFile");
-    EXPECT_EQ(e.Descrizione, "Errore durante l'elaborazione del file: " + P("1.STT"));
-  }
-  EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
-  EXPECT_TRUE(Righe("ERORRE: ").empty());
-  EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 1u);
-  EXPECT_EQ(Righe("in ElaboraFile").size(), 1u);
-  EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
-}
-
-// A file whose last line does not end with CR LF was cut short: nothing of it is applied, and
-// the caller is told that no run can apply it; a whole file, and one that does not decipher with
-// this key, are not given up.
-TEST_F(Elab, UnFileTroncatoNonVieneApplicatoEDichiaratoInapplicabile) {
+// A line that can never be applied is passed over with its log lines and counted, and the lines
+// after it are applied: one the judge's check refuses (a PRUNE with one field more than its
+// table), and one whose command fails for a reason of its own (a CREAT of a folder where a file
+// stands). A file that cannot be read fails whole.
+TEST_F(Elab, UnaRigaCheFallisceVieneTralasciataEIlFileProsegue) {
   CreaFixtureMS(P("Dati"), "cartella D\ntitolo A\nbarra 20150102 1 1 1 1 1\n");
   Stato().TCartella = P("Dati");
   ASSERT_TRUE(LeggiTuttiMasters());
-  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), Barra("A", "06/01/2015")});
-  const std::string intero = LeggiTutto(P("1.STT"));
-  for (const std::string& byte : {intero.substr(0, intero.size() - 3), intero.substr(0, intero.size() - 2) + "\n"}) {
-    ScriviTutto(P("1.STT"), byte);
-    std::string inapplicabile;
-    EXPECT_FALSE(ElaboraFile(P("1.STT"), &inapplicabile));
-    EXPECT_EQ(inapplicabile, "file troncato, l'ultima riga non termina con CR LF");
-    EXPECT_NE(Log().find("File di aggiornamento troncato (l'ultima riga non termina con CR LF), non applicato: " + P("1.STT")),
-              std::string::npos);
-    EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150102.0f);  // nothing applied
-    EXPECT_TRUE(LeggiTutto(P("1.STT")) == byte);
-  }
-  std::string inapplicabile = "non vuoto";
-  ScriviTutto(P("1.STT"), intero);
-  EXPECT_TRUE(ElaboraFile(P("1.STT"), &inapplicabile));
-  EXPECT_EQ(inapplicabile, "");
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), "*/PRUNE/*X,1,2,3,4", "*/CREAT/*,D\\F1.DAT",
+                                       Barra("A", "06/01/2015")});
+  Stato().ScartiFileCorrente = 0;
+  EXPECT_TRUE(ElaboraFile(P("1.STT")));
+  EXPECT_EQ(Stato().ScartiFileCorrente, 2);
+  EXPECT_EQ(Righe("in ElaboraPRUNE").size(), 0u);  // never run
+  EXPECT_EQ(Righe("in ElaboraCREAT").size(), 1u);
+  EXPECT_EQ(Righe("Riga 2 di " + P("1.STT") + " non applicabile").size(), 1u);
+  EXPECT_EQ(Righe("Riga 3 di " + P("1.STT") + " non applicabile").size(), 1u);
   EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
+  EXPECT_TRUE(std::filesystem::exists(P("1.STT")));
+  EXPECT_TRUE(Stato().AggiornamentoInCorso);
+  EXPECT_THROW(ElaboraFile(P("manca.STT")), Errore);
   SvuotaDatabase();
 }
 
-// A file enciphered with another key has no line the run knows: it is refused before anything is
-// applied, with a line naming it and the key. One line it knows is enough to apply the file.
-TEST_F(Elab, UnFileCifratoConUnAltraChiaveNonVieneApplicato) {
+// A last line without CR LF is a line of the file; a lone Ctrl-Z after the last line end, as old
+// DOS programs end a file, is none.
+TEST_F(Elab, UltimaRigaSenzaFineRigaECtrlZ) {
   CreaFixtureMS(P("Dati"), "cartella D\ntitolo A\nbarra 20150102 1 1 1 1 1\n");
   Stato().TCartella = P("Dati");
-  auto cifrato = [&](const std::string& chiave, const std::vector<std::string>& righe) {
-    Stato().ChiaveCodifica = chiave;
-    std::string b = CodificaFileAggiornamento(righe);
-    Stato().ChiaveCodifica = Chiave;
-    return b;
-  };
-  const std::vector<std::string> giorno = {"*/CHECK/*,D", Barra("A", "05/01/2015"), Barra("A", "06/01/2015")};
+  ScriviFileAggiornamento(P("1.STT"), {Barra("A", "05/01/2015"), Barra("A", "06/01/2015")});
+  const std::string intero = LeggiTutto(P("1.STT"));
   struct Caso {
     const char* cosa;
     std::string byte;
-    bool applicato;
-  } casi[] = {
-      {"another key", cifrato("unaltrachiave", giorno), false},
-      {"bar lines without a readable date and lines of unknown commands", cifrato(Chiave, {"A,x,31/02/2015,1,2,3,4,5,6,7,8", "*/NUOVO/*", "*/"}), false},
-      {"an empty file", "", true},
-      {"only a comment", cifrato(Chiave, {"**commento"}), true},
-      {"one bar line among lines it does not know", cifrato(Chiave, {"?", Barra("A", "07/01/2015")}), true},
-      {"one command", cifrato(Chiave, {"*/CHECK/*,D"}), true},
-  };
-  ASSERT_TRUE(LeggiTuttiMasters());
+  } casi[] = {{"no CR LF after the last line", intero.substr(0, intero.size() - 2)},
+              {"a Ctrl-Z after the last CR LF", intero + "\x1a"}};
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
+    ASSERT_TRUE(LeggiTuttiMasters());
     ScriviTutto(P("1.STT"), c.byte);
-    const size_t prima = Log().size();
-    EXPECT_EQ(FileDecifrabile(P("1.STT")), c.applicato);
-    EXPECT_EQ(ElaboraFile(P("1.STT")), c.applicato);
-    const std::string log = Log().substr(prima);
-    EXPECT_EQ(log.find("ERRORE: Il file di aggiornamento " + P("1.STT") + " non ") == std::string::npos, c.applicato)
-        << log;
-    if (!c.applicato) {
-      EXPECT_NE(log.find("(ChiaveCodifica)"), std::string::npos);
-      EXPECT_NE(MotivoRifiutoFile(P("1.STT")).find("probabile chiave di codifica (ChiaveCodifica) errata"), std::string::npos);
-      EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150102.0f);  // nothing applied
-    }
+    Stato().ScartiFileCorrente = 0;
+    EXPECT_TRUE(ElaboraFile(P("1.STT")));
+    EXPECT_EQ(Stato().ScartiFileCorrente, 0);
+    EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150106.0f);
+    SvuotaDatabase();
   }
-  EXPECT_EQ(Cartelle()[1].Voci[1].UltimaData, 1150107.0f);
-  SvuotaDatabase();
+}
+
+// A line that runs on for ever (a damaged file without line ends) is handed out cut, so a file is
+// never held whole in memory; the lines after it are read as they are, and a CR LF that falls
+// beyond the cut still ends the line.
+TEST_F(Elab, UnaRigaSenzaFineVieneTagliata) {
+  const size_t m = LettoreRighe::MassimaRiga;
+  struct Caso {
+    std::string byte;
+    std::vector<size_t> lunghezze;
+  } casi[] = {
+      {std::string(3 * m + 5, 'x') + "\r\nab\r\n", {m, 2}},
+      {std::string(m - 1, 'x') + "\r\nab", {m - 1, 2}},
+      {std::string(m, 'x') + "\r\n\r\n", {m, 0}},
+      {std::string(m + 1, 'x') + "\n" + std::string(10, 'y') + "\r\n", {m}},
+  };
+  for (const Caso& c : casi) {
+    ScriviTutto(P("1.STT"), c.byte);
+    LettoreRighe lettore(P("1.STT"));
+    std::string riga;
+    std::vector<size_t> lette;
+    while (lettore.Leggi(riga)) lette.push_back(riga.size());
+    EXPECT_EQ(lette, c.lunghezze);
+  }
 }
 
 TEST_F(Elab, InterpretaRigaEBuffer) {

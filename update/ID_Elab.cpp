@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -15,6 +19,7 @@
 #include "database/ID_Tit.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
@@ -26,13 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Why the file being applied can never be applied (its records are damaged); empty while none is
-// found. Fai_Aggiornamento hands it to its caller.
-std::string Danno_;
-void Danneggiato(const std::string& motivo) {
-  if (Danno_.empty()) Danno_ = motivo;
-}
-
 // Reads n bytes at the file's position; False (and the stream usable again) when fewer are there.
 bool LeggiByte(std::istream& file, size_t n, std::string& b) {
   b.assign(n, '\0');
@@ -43,12 +41,12 @@ bool LeggiByte(std::istream& file, size_t n, std::string& b) {
 
 long long Posizione(std::istream& file) { return static_cast<long long>(file.tellg()); }
 
-// A record after a header that the file's end cuts short: logged, and the record refused.
+// A record after a header that the file's end cuts short: logged and passed over; it is the
+// file's last, so the reader ends there. The records before it stay applied.
 bool RecordTroncato(const char* procedura, const char* record, size_t attesi, size_t letti) {
   ScriviLog(std::string(procedura) + ": record " + record + " troncato dalla fine del file (" +
-            std::to_string(letti) + " byte su " + std::to_string(attesi) + "), file non applicato oltre");
-  Danneggiato(std::string("record ") + record + " troncato dalla fine del file");
-  return false;
+            std::to_string(letti) + " byte su " + std::to_string(attesi) + "), ignorato");
+  return true;
 }
 
 // The security of the store, the symbol looked up as given and then as new securities are stored
@@ -80,67 +78,97 @@ std::optional<std::string> FileTXTDelRecord(const char* procedura, uint8_t minut
   if (!t) {
     ScriviLog(std::string(procedura) + ": " + Spazi(nome) + " (" + Spazi(simbolo) +
               ") non valido come nome di file: record non applicato all'archivio ASCII");
-    Stato().CicloFallito = true;
+    ++Stato().ScartiFileCorrente;
   }
   return t;
 }
 
 std::string Numero(long long v) { return std::to_string(v); }
 
-// Walks the file's records as Fai_Aggiornamento reads them, without applying anything: True when
-// every header carries the known marker (or is a zero filler) and no record or block of bars is cut
-// short by the end of the file; else logs why and answers False, so that a damaged file changes
-// nothing at all instead of being applied up to the damage.
-bool StrutturaHEXIntegra(const std::string& percorso, const std::string& byte) {
-  const long long lunghezza = static_cast<long long>(byte.size());
-  auto i32 = [&](long long p) { return static_cast<int32_t>(LeggiU32(byte, static_cast<size_t>(p))); };
-  auto troncato = [&](long long p) {
-    ScriviLog("Fai_Aggiornamento: il record al byte " + Numero(p) + " di " + percorso +
-              " e' troncato dalla fine del file, file non applicato");
-    Danneggiato("record al byte " + Numero(p) + " troncato dalla fine del file");
-    return false;
-  };
+// The record at offset p of a file of the given length, as the reader walks it.
+struct RecordHEX {
+  long long fine = 0;        // the offset after it (after a block's bars), at most the length
+  int32_t marcatore = 0;     // of its header (the known one for an old-style title)
+  bool blocco = false;       // a block of bars: its title's name and interval
+  std::string nome;
+  uint8_t periodo = 0;
+};
+
+RecordHEX RecordAl(std::istream& file, long long p, long long lunghezza) {
   const long long barra = static_cast<long long>(LunghezzaBarraHH);
+  auto i32 = [](const std::string& b, size_t q) { return static_cast<int32_t>(LeggiU32(b, q)); };
+  auto titolo = [&](RecordHEX& r, const std::string& b, long long dopo) {
+    r.blocco = true;
+    r.nome = b.substr(14, 16);
+    r.periodo = static_cast<uint8_t>(b[30]);
+    r.fine = dopo + std::max(i32(b, 32), 0) * barra;
+  };
+  RecordHEX r;
+  r.fine = lunghezza;
+  std::string b;
+  file.clear();
+  file.seekg(p);
+  if (lunghezza - p >= static_cast<long long>(LunghezzaTitoloHH_Old) && LeggiByte(file, LunghezzaTitoloHH_Old, b) &&
+      i32(b, 36) == MarcatoreHH) {
+    r.marcatore = MarcatoreHH;
+    titolo(r, b, p + static_cast<long long>(LunghezzaTitoloHH_Old));
+  } else {
+    file.clear();
+    file.seekg(p);
+    if (LeggiByte(file, LunghezzaTestataHH, b)) {
+      const TestataHH t = DecodificaTestataHH(b);
+      r.marcatore = t.Marcatore;
+      long long fine = p + static_cast<long long>(LunghezzaTestataHH);
+      if (t.Marcatore == MarcatoreHH) {
+        switch (t.Tipo) {
+          case 0:
+            if (LeggiByte(file, LunghezzaTitoloHH, b)) titolo(r, b, fine + static_cast<long long>(LunghezzaTitoloHH));
+            fine = r.blocco ? r.fine : lunghezza;
+            break;
+          case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
+          case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
+          case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
+          case 4:
+          case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
+          case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
+          case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
+          default: break;
+        }
+      }
+      r.fine = fine;
+    }
+  }
+  r.fine = std::min(r.fine, lunghezza);
+  file.clear();
+  file.seekg(p);
+  return r;
+}
+
+// Walks the file's records as Fai_Aggiornamento reads them, without applying anything, and gives
+// the offset of the first damaged record: a header whose marker is neither the known one nor a
+// zero filler. The file's length when none is. A record or a block of bars that the end of the
+// file cuts short is no damage: the reader applies what is there and ends. motivo says where the
+// damage is, with a log line. Each block's title is handed to titolo (name and interval) on the way.
+long long LimiteDanno(std::istream& file, long long lunghezza, const std::string& percorso, std::string& motivo,
+                      const std::function<void(const std::string&, uint8_t)>& titolo) {
   long long p = 0;
   while (p < lunghezza) {
     const long long resto = lunghezza - p;
-    if (resto >= static_cast<long long>(LunghezzaTitoloHH_Old) && i32(p + 36) == MarcatoreHH) {
-      const long long fine = p + static_cast<long long>(LunghezzaTitoloHH_Old) + std::max(i32(p + 32), 0) * barra;
-      if (fine > lunghezza) return troncato(p);
-      p = fine;
-      continue;
-    }
-    if (resto < static_cast<long long>(LunghezzaTestataHH)) break;  // ignored trailing bytes
-    const TestataHH t = DecodificaTestataHH(std::string_view(byte).substr(static_cast<size_t>(p), LunghezzaTestataHH));
-    const int32_t marcatore = t.Marcatore;
-    const int16_t tipo = t.Tipo;
-    long long fine = p + static_cast<long long>(LunghezzaTestataHH);
-    if (marcatore == MarcatoreHH) {
-      switch (tipo) {
-        case 0:
-          if (fine + static_cast<long long>(LunghezzaTitoloHH) > lunghezza) return troncato(p);
-          fine += static_cast<long long>(LunghezzaTitoloHH) + std::max(i32(fine + 32), 0) * barra;
-          break;
-        case 2: fine += static_cast<long long>(LunghezzaTipo2HH); break;
-        case 7: fine += static_cast<long long>(LunghezzaTipo7HH); break;
-        case 3: fine += static_cast<long long>(LunghezzaSplitHH); break;
-        case 4:
-        case 5: fine += static_cast<long long>(LunghezzaCnomeHH); break;
-        case 6: fine += static_cast<long long>(LunghezzaDeletHH); break;
-        case 8: fine += static_cast<long long>(LunghezzaTogliHH); break;
-        default: break;
-      }
-    } else if (marcatore != 0) {
-      ScriviLog("Fai_Aggiornamento: marcatore " + Numero(marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
-                percorso + ", file non applicato");
+    if (resto < static_cast<long long>(LunghezzaTestataHH) && resto < static_cast<long long>(LunghezzaTitoloHH_Old))
+      break;  // ignored trailing bytes
+    const RecordHEX r = RecordAl(file, p, lunghezza);
+    if (r.marcatore != MarcatoreHH && r.marcatore != 0) {
+      ScriviLog("Fai_Aggiornamento: marcatore " + Numero(r.marcatore) + " sconosciuto al byte " + Numero(p) + " di " +
+                percorso + ": applicati i record che lo precedono, il resto del file non si può leggere");
       MostraErrore(percorso + TestoLingua(60));
-      Danneggiato("marcatore " + Numero(marcatore) + " sconosciuto al byte " + Numero(p));
-      return false;
+      motivo = "marcatore " + Numero(r.marcatore) + " sconosciuto al byte " + Numero(p);
+      return p;
     }
-    if (fine > lunghezza) return troncato(p);
-    p = fine;
+    if (r.blocco) titolo(r.nome, r.periodo);
+    if (r.fine <= p) break;
+    p = r.fine;
   }
-  return true;
+  return lunghezza;
 }
 
 }  // namespace
@@ -175,11 +203,11 @@ bool HH_Aggiorna_Old(std::istream& file) {
     }
     const int32_t presenti = BarreBlocco(file);
     if (presenti < titolo.Conta) {
+      // The file's last block, cut short by its end: the stores take the bars that are there.
       ScriviLog("HH_Aggiorna_Old: il blocco di " + nm + " (" + sy + ") dichiara " + Numero(titolo.Conta) +
-                " barre, il file ne contiene " + Numero(presenti) + ": file troncato, blocco non applicato");
-      Danneggiato("blocco di " + nm + " troncato dalla fine del file");
-      Leggiavuoto(file);
-      return false;
+                " barre, il file ne contiene " + Numero(presenti) + ": applicate quelle presenti");
+      RecTitoloHH_Old().Conta = presenti;
+      if (presenti == 0) return true;
     }
     const bool metastock = Stato().AggiornaFileMetastock;
     const bool ascii = Stato().AggiornaFileASCII;
@@ -305,7 +333,7 @@ bool HH_Cnome(std::istream& file) {
     }
     if (o && n && FolderExists(CartellaTXT(c.Periodo)) && FileExists(*o) &&
         TestoLargo(c.Nome, 16) != TestoLargo(c.NuovoNome, 16) && *o != *n) {
-      fs::rename(*o, *n);
+      if (EsitoSistema e = GiornaleRinomina(*o, *n); !e) SollevaSistema(e);
       ScriviLog("HH_Cnome CNOME Ascii: " + *o + " --> " + *n);
     }
     return true;
@@ -335,7 +363,7 @@ bool HH_Delet(std::istream& file) {
       Cedi();
     }
     if (t && FolderExists(CartellaTXT(d.Periodo)) && FileExists(*t)) {
-      fs::remove(*t);
+      if (EsitoSistema e = GiornaleElimina(*t); !e) SollevaSistema(e);
       ScriviLog(*t + " File Deleted");
     }
     return true;
@@ -384,42 +412,39 @@ bool HH_Togli(std::istream& file) {
   }
 }
 
-bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile) {
-  // The folders of the stores are listed once for the whole file.
-  CatalogoCartelle catalogo;
-  // While the file's bytes are held here, the stores read its bars from them.
-  struct ByteInUso {
-    ~ByteInUso() { ByteHEXCorrente() = {}; }
-  } byteInUso;
-  if (inapplicabile) inapplicabile->clear();
-  Danno_.clear();
-  try {
-    const float base = std::nearbyint(Stato().PBValore);
-    FileHEXCorrente() = percorso;
-    ByteHEXCorrente() = {};
-    // Read once: checked whole first, then applied from memory.
-    EsitoSistema esito;
-    std::optional<std::string> tutto = LeggiFileIntero(percorso, &esito);
-    if (!tutto) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + esito.descrizione);
-    if (!StrutturaHEXIntegra(percorso, *tutto)) {
-      if (inapplicabile) *inapplicabile = Danno_;
-      return false;
+namespace {
+
+// Files up to this size are read once into memory, where the stores read each block's bars again;
+// a larger one is read through the file, so the memory a file takes stays bounded.
+constexpr uint64_t MassimoInMemoria = 64ull << 20;
+
+// Applies the records of the file from its start up to limite (the first damaged record, or its
+// end). A record whose handler fails for a reason of its own (not a store that could not be
+// written, which fails the file's transaction) can never be applied: it is logged and passed over,
+// counted in Stato().ScartiFileCorrente, and the records after it go on. False when a store could
+// not take a block, or the transaction failed.
+bool ApplicaRecord(std::istream& file, long long limite, const std::string& percorso) {
+  const float base = std::nearbyint(Stato().PBValore);
+  bool risultato = true;
+  auto progresso = [&] {
+    Stato().PBValore = static_cast<float>(Posizione(file)) + base;
+    PBAggiorna();
+  };
+  std::string b;
+  file.clear();
+  file.seekg(0);
+  while (risultato && Stato().AggiornamentoInCorso) {
+    const long long p = Posizione(file);
+    if (p < 0 || p >= limite) break;
+    const long long resto = limite - p;
+    if (resto < static_cast<long long>(LunghezzaTestataHH) &&
+        resto < static_cast<long long>(LunghezzaTitoloHH_Old)) {
+      ScriviLog("Fai_Aggiornamento: " + Numero(resto) + " byte finali di " + percorso +
+                " non formano un record e sono ignorati");
+      break;
     }
-    ByteHEXCorrente() = *tutto;
-    FlussoMemoria file(*tutto);
-    file.seekg(0, std::ios::end);
-    const long long lunghezza = Posizione(file);
-    file.seekg(0);
-    bool risultato = true;
-    Stato().MasterCaricato = "*";
-    auto progresso = [&] {
-      Stato().PBValore = static_cast<float>(Posizione(file)) + base;
-      PBAggiorna();
-    };
-    std::string b;
-    while (risultato && Stato().AggiornamentoInCorso) {
-      const long long p = Posizione(file);
-      const long long resto = lunghezza - p;
+    const long long fine = RecordAl(file, p, limite).fine;
+    try {
       if (resto >= static_cast<long long>(LunghezzaTitoloHH_Old)) {
         LeggiByte(file, LunghezzaTitoloHH_Old, b);
         if (static_cast<int32_t>(LeggiU32(b, 36)) == MarcatoreHH) {
@@ -428,55 +453,108 @@ bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile) 
           progresso();
           continue;
         }
+        file.clear();
         file.seekg(p);
       }
       if (resto < static_cast<long long>(LunghezzaTestataHH)) {
-        if (resto > 0)
-          ScriviLog("Fai_Aggiornamento: " + Numero(resto) + " byte finali di " + percorso +
-                    " non formano un record e sono ignorati");
+        ScriviLog("Fai_Aggiornamento: " + Numero(resto) + " byte finali di " + percorso +
+                  " non formano un record e sono ignorati");
         break;
       }
       LeggiByte(file, LunghezzaTestataHH, b);
       const TestataHH t = DecodificaTestataHH(b);
       RecordHH().RecTestataHH = t;
-      if (t.Marcatore == MarcatoreHH) {
-        switch (t.Tipo) {
-          case 0:
-            risultato = HH_Aggiorna(file);
-            progresso();
-            break;
-          case 2:
-            if (!LeggiByte(file, LunghezzaTipo2HH, RecordHH().RecTipo2HH))
-              risultato = RecordTroncato("Fai_Aggiornamento", "di tipo 2", LunghezzaTipo2HH,
-                                         static_cast<size_t>(file.gcount()));
-            break;
-          case 7:
-            if (!LeggiByte(file, LunghezzaTipo7HH, b))
-              risultato = RecordTroncato("Fai_Aggiornamento", "di tipo 7", LunghezzaTipo7HH,
-                                         static_cast<size_t>(file.gcount()));
-            break;
-          case 3: risultato = HH_Split(file); break;
-          case 4:
-          case 5: risultato = HH_Cnome(file); break;
-          case 6: risultato = HH_Delet(file); break;
-          case 8: risultato = HH_Togli(file); break;
-          default: break;
-        }
-      } else if (t.Marcatore != 0) {
-        ScriviLog("Fai_Aggiornamento: marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p) +
-                  " di " + percorso + ", file non applicato oltre");
-        MostraErrore(percorso + TestoLingua(60));
-        Danneggiato("marcatore " + Numero(t.Marcatore) + " sconosciuto al byte " + Numero(p));
-        risultato = false;
+      if (t.Marcatore != MarcatoreHH) continue;  // a zero filler: the next record follows it
+      switch (t.Tipo) {
+        case 0:
+          risultato = HH_Aggiorna(file);
+          progresso();
+          break;
+        case 2:
+          if (!LeggiByte(file, LunghezzaTipo2HH, RecordHH().RecTipo2HH))
+            RecordTroncato("Fai_Aggiornamento", "di tipo 2", LunghezzaTipo2HH, static_cast<size_t>(file.gcount()));
+          break;
+        case 7:
+          if (!LeggiByte(file, LunghezzaTipo7HH, b))
+            RecordTroncato("Fai_Aggiornamento", "di tipo 7", LunghezzaTipo7HH, static_cast<size_t>(file.gcount()));
+          break;
+        case 3: HH_Split(file); break;
+        case 4:
+        case 5: HH_Cnome(file); break;
+        case 6: HH_Delet(file); break;
+        case 8: HH_Togli(file); break;
+        default: break;
       }
+    } catch (...) {
+      if (TransazioneFallita()) throw;
+      GestioneErrore("Fai_Aggiornamento");
+      ScriviLog("Fai_Aggiornamento: record al byte " + Numero(p) + " di " + percorso +
+                " non applicabile, ignorato");
+      ++Stato().ScartiFileCorrente;
+      Stato().MasterCaricato = "*";
+      file.clear();
+      file.seekg(fine);
     }
+  }
+  return risultato;
+}
+
+}  // namespace
+
+bool Fai_Aggiornamento(const std::string& percorso, std::string* danno) {
+  // The folders of the stores are listed once for the whole file.
+  CatalogoCartelle catalogo;
+  // While the file's bytes are held here, the stores read its bars from them.
+  struct ByteInUso {
+    ~ByteInUso() { ByteHEXCorrente() = {}; }
+  } byteInUso;
+  if (danno) danno->clear();
+  try {
+    FileHEXCorrente() = percorso;
+    ByteHEXCorrente() = {};
+    std::error_code ec;
+    const uint64_t dimensione = fs::file_size(percorso, ec);
+    if (ec) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + ec.message());
+    std::optional<std::string> tutto;
+    std::unique_ptr<std::istream> flusso;
+    if (dimensione <= MassimoInMemoria) {
+      EsitoSistema esito;
+      tutto = LeggiFileIntero(percorso, &esito);
+      if (!tutto) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso + ": " + esito.descrizione);
+      flusso = std::make_unique<FlussoMemoria>(*tutto);
+    } else {
+      auto f = std::make_unique<std::ifstream>(percorso, std::ios::binary);
+      if (!*f) Solleva(8763, "Fai_Aggiornamento", "Impossibile leggere " + percorso);
+      flusso = std::move(f);
+    }
+    std::istream& file = *flusso;
+    file.seekg(0, std::ios::end);
+    const long long lunghezza = Posizione(file);
+    // One walk over the records first: the records before the first damaged one are applied.
+    // The text files the blocks will be appended to are told to the update file's journal at once,
+    // so that it records their lengths with one flush to the disk instead of one each.
+    std::set<std::string> testi;
+    std::set<std::string> cartelleTesto;
+    const bool ascii = Stato().AggiornaFileASCII && TransazioneAttiva();
+    auto titolo = [&](const std::string& nome, uint8_t periodo) {
+      if (!ascii || periodo == 0) return;
+      const std::string n = Spazi(nome);
+      if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string::npos) return;
+      cartelleTesto.insert(CartellaTXT(periodo));
+      testi.insert(CartellaTXT(periodo) + "/" + n + ".txt");
+    };
+    std::string motivo;
+    const long long limite = LimiteDanno(file, lunghezza, percorso, motivo, titolo);
+    if (!testi.empty()) {
+      const EsitoSistema previsto = GiornalePrevedi({cartelleTesto.begin(), cartelleTesto.end()}, {testi.begin(), testi.end()});
+      if (!previsto) SollevaSistema(previsto, "Fai_Aggiornamento");
+    }
+    if (tutto) ByteHEXCorrente() = *tutto;
+    Stato().MasterCaricato = "*";
+    const bool risultato = ApplicaRecord(file, limite, percorso);
     // The blocks' indexes wait in memory until the file is done (see RimandaScriviMaster).
     if (!ScriviMasterInSospeso()) return false;
-    // Damage met here, past the walk, leaves applied the records before it, and stored with their
-    // indexes: the caller sets the file aside all the same, since no run could ever read past the
-    // damage, and applying the file again would only apply those records twice. When the indexes
-    // could not be written (above) the file stays, and the next run applies it again from start.
-    if (!risultato && inapplicabile) *inapplicabile = Danno_;
+    if (danno) *danno = motivo;
     return risultato;
   } catch (...) {
     GestioneErrore("Fai_Aggiornamento");

@@ -16,10 +16,15 @@
 //   65,499 bars or more, a security with no month to drop under the record cap) is read and
 //   dropped with a log line naming the security, its first and last bar and the bar count; the
 //   rest of the file goes on, so such a block never holds back the files after it.
-// - A file whose records are damaged (an unknown marker, a block of bars or a record cut short by
-//   the end of the file) is found by a walk over its records before anything is applied: it
-//   changes nothing, and the log says where it is damaged; it writes a log line saying why and
-//   makes Fai_Aggiornamento return False, and the update run sets the file aside.
+// - A file whose records are damaged (a header whose marker is neither the known one nor a zero
+//   filler) is found by a walk over its records before anything is applied: the records before
+//   the damage are applied, and the caller sets the file aside, since no run could ever read past
+//   it. A file that ends inside a header, or whose last block or record the end of the file cuts
+//   short, is whole: the bars that are there are applied, a cut maintenance record is passed over.
+// - A record whose handler fails for a reason of its own (the transaction of the file still sound)
+//   can never be applied: it is logged and passed over, counted in Stato().ScartiFileCorrente, and
+//   the records after it go on. A file is read into memory only up to 64 MB; a larger one is read
+//   through the file, so the memory it takes stays bounded.
 // - A security name that cannot be a file name of the text store (while that store is on) makes
 //   that store pass its record over, with a log line, and the run end as failed; the MetaStock
 //   store takes the record and the rest of the file goes on.
@@ -29,14 +34,14 @@
 #include <istream>
 #include <string>
 
-// Applies the binary update file (full path). True when it was read to its end or the update run
-// was stopped (Stato().AggiornamentoInCorso cleared) during it; False after an invalid or cut
-// record, a block a store could not take or any failure (logged). Drives the progress bar of the
-// update run (PBValore, PBAggiorna), which must be initialised with a non-zero total. When the
-// file's records are damaged (an unknown marker, a record cut short), a file no run can ever
-// apply, *inapplicabile (when given) says why; it is emptied in every other case, a failure that
-// may pass (a store not written, a full disk) among them.
-bool Fai_Aggiornamento(const std::string& percorso, std::string* inapplicabile = nullptr);
+// Applies the binary update file (full path), up to its first damaged record. True when it was
+// applied so far, or the update run was stopped (Stato().AggiornamentoInCorso cleared) during it;
+// False after a block a store could not take or any failure that may pass (logged): the caller
+// then rolls the file's transaction back and keeps it. Drives the progress bar of the update run
+// (PBValore, PBAggiorna), which must be initialised with a non-zero total. When the file's records
+// are damaged, *danno (when given) says where: the records before it are applied, and the file is
+// to be set aside; it is emptied in every other case.
+bool Fai_Aggiornamento(const std::string& percorso, std::string* danno = nullptr);
 
 // The record handlers, for the update file positioned right after the record's header (for
 // HH_Aggiorna_Old: after the old-style title, which is already in RecTitoloHH_Old). They raise

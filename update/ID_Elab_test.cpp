@@ -149,16 +149,23 @@ TEST_F(IDElab, PercorsoDeiRecord) {
        true, entrambi, "", ""},
       {"conta 0 e periodo 0",
        Unisci({{"TITOLO;X;X;1;0", "TITOLO;Y;Y;0"}, kBarreENI, fca}), true, kMS_FCA + kTXT_FCA, "", ""},
-      // A damaged file changes nothing, not even the blocks before the damage.
-      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), false, "", "A.HEX: File non valido",
+      // A damaged file: the records before the damage are applied, and the caller is told why
+      // the rest can never be read.
+      {"marcatore sconosciuto", Unisci({eni, {"TESTATA;1234;0"}, fca}), true, kMS_ENI + kTXT_ENI, "A.HEX: File non valido",
        "marcatore 1234 sconosciuto al byte "},
       {"coda corta", Unisci({eni, {"BYTE;DB0C00"}}), true, kMS_ENI + kTXT_ENI, "3 byte finali", ""},
-      {"blocco troncato", Unisci({eni, fca, {"TAGLIA;1"}}), false, "", "troncato dalla fine del file, file non applicato",
-       "record al byte "},
-      {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), false, "",
-       "troncato dalla fine del file, file non applicato", "record al byte "},
-      {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), false, "",
-       "troncato dalla fine del file, file non applicato", "record al byte "},
+      // A file whose end cuts its last record short is whole: the bars that are there are applied,
+      // a cut title or maintenance record is passed over.
+      {"ultimo blocco troncato", Unisci({eni, {"TAGLIA;1"}}), true,
+       "MS 1 ENI|ENI SPA 1150102-1150102: 1150102/93000/12.345/12.5/12.1/12.4/15300\n"
+       "TXT 1/ENI SPA.txt:\n20150102 930 12.345 12.5 12.1 12.4 15300\r\n",
+       "dichiara 2 barre, il file ne contiene 1: applicate quelle presenti", ""},
+      {"blocco senza barre intere", Unisci({eni, fca, {"TAGLIA;1"}}), true, kMS_ENI + kTXT_ENI,
+       "dichiara 1 barre, il file ne contiene 0: applicate quelle presenti", ""},
+      {"titolo troncato", Unisci({eni, {"TITOLO;FCA;FIAT;1;0", "TAGLIA;1"}}), true, kMS_ENI + kTXT_ENI,
+       "troncato dalla fine del file (39 byte su 40), ignorato", ""},
+      {"manutenzione troncata", Unisci({eni, {"DELET;ENI;ENI SPA;1", "TAGLIA;1"}}), true, kMS_ENI + kTXT_ENI,
+       "troncato dalla fine del file (50 byte su 51), ignorato", ""},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -304,16 +311,16 @@ TEST_F(IDElab, IngressoCattivo) {
   const std::string txtTitan = "TXT 1/TITAN.txt:\n20150105 1000 5 5 5 5 10\r\n";
   for (const char* nome : {"../fuori", "a/b", "a\\b"}) {
     SCOPED_TRACE(nome);
-    Stato().CicloFallito = false;
+    Stato().ScartiFileCorrente = 0;
     // A name that can never be a file name of the text store: that store passes its records over,
-    // the MetaStock store takes them and the file is applied, the run marked as failed; the file
-    // is no damage, and it holds back nothing after it.
+    // the MetaStock store takes them and the file is applied in part; the file is no damage, and
+    // it holds back nothing after it.
     std::string danno = "non vuoto";
     EXPECT_TRUE(Applica({"TITOLO;NEW;" + std::string(nome) + ";1", "BARRA;20150106;930;1;1;1;1;1", "TITOLO;TIT;TITAN;1",
                          "BARRA;20150105;1000;5;5;5;5;10"},
                         "A.HEX", &danno));
     EXPECT_EQ(danno, "");
-    EXPECT_TRUE(Stato().CicloFallito);
+    EXPECT_GT(Stato().ScartiFileCorrente, 0);
     const std::string dopo = Archivi();
     EXPECT_NE(dopo.find("MS 1 NEW|"), std::string::npos) << dopo;
     EXPECT_NE(dopo.find(msTitan), std::string::npos) << dopo;

@@ -166,7 +166,7 @@ bool EliminaSorgentiUnite() {
   return ok;
 }
 
-bool Juntamiento() {
+bool Juntamiento(const std::function<bool(const std::string&)>& escluso) {
   const uint32_t inizio = ContaTick();
   NumCodici_ = 0;
   Codici_.assign(MassimoCodici + 1, std::string());
@@ -184,13 +184,13 @@ bool Juntamiento() {
   }
   for (int k = 1; k <= NumCodici_; ++k) {
     const auto [codice, conta] = VoceCodice(Codici_[k]);
-    if (conta > 1) JuntaModulo(codice);
+    if (conta > 1) JuntaModulo(codice, escluso);
   }
   ScriviLog("Fine del juntamiento: " + SecondiDa(inizio) + " Secondi");
   return !SorgentiRimaste_;
 }
 
-bool JuntaModulo(const std::string& codice) {
+bool JuntaModulo(const std::string& codice, const std::function<bool(const std::string&)>& escluso) {
   const uint32_t inizio = ContaTick();
   const std::string cartella = CartellaProgramma();
   std::string temporaneo;
@@ -211,16 +211,15 @@ bool JuntaModulo(const std::string& codice) {
     for (const std::string& nome : sorgenti)
       for (const std::string& n : SorgentiDelFileUnito(cartella + "/" + nome))
         if (n != nome) tenute.insert(n);
-    // A source that the update run would refuse alone (cut short, or nothing in it deciphers)
-    // is not merged: it stays as it is, and so do the sources after it, so that the run meets
-    // them in the same order as without the merge.
+    // A source that the update run holds back (its judge found it in doubt) is not merged: it
+    // stays as it is, and so do the sources after it, so that the run meets them in the same
+    // order as without the merge.
     std::vector<std::string> daLeggere;
     for (const std::string& nome : sorgenti) {
       if (tenute.count(nome)) continue;
-      const std::string motivo = MotivoRifiutoFile(cartella + "/" + nome);
-      if (!motivo.empty()) {
-        ScriviLog("Juntamiento: " + nome + " non unito (" + motivo + "): resta, con i file del modulo " + codice +
-                  " che lo seguono, per essere applicato da solo");
+      if (escluso && escluso(nome)) {
+        ScriviLog("Juntamiento: " + nome + " non unito (trattenuto dall'aggiornamento): resta, con i file del modulo " +
+                  codice + " che lo seguono, per essere applicato da solo");
         break;
       }
       daLeggere.push_back(nome);

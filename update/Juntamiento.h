@@ -12,10 +12,9 @@
 //   file would have been. Within the module the days keep their order; across modules they do
 //   not: the merged file brings all of its module's later days at the place of its first day,
 //   before the files of other modules dated between them;
-// - a source that the update run would refuse alone (its last line not ended by CR LF, or none of
-//   its lines deciphering) is not merged: it and the module's sources after it stay as they are,
-//   and the update run meets them one by one, in the same run: a source cut short is set aside
-//   there, one that does not decipher stays, and the sources after it are applied in order.
+// - a source that the update run holds back (its judge found it in doubt: a wrong key or a badly
+//   damaged file) is not merged: it and the module's sources after it stay as they are, and the
+//   update run meets them one by one, in the same run.
 //
 // The merged file's first line, an ignored "**" line, names every source it holds. The file is
 // written under its name followed by "_" and renamed over the first source, and only then are the
@@ -27,6 +26,7 @@
 // Files of other names (no eight-digit date, other characters before the extension) are never
 // merged; the update run applies them as they are.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +42,10 @@ std::vector<std::string> SorgentiDelFileUnito(const std::string& percorso);
 // update files must then not be applied, or that file's lines would be applied twice.
 bool EliminaSorgentiUnite();
 
-// The merge pass over the program folder. False when a merged module's sources could not all be
-// deleted (the update files must then not be applied, see EliminaSorgentiUnite).
-bool Juntamiento();
+// The merge pass over the program folder; a file for which escluso answers True is not merged
+// (see above). False when a merged module's sources could not all be deleted (the update files
+// must then not be applied, see EliminaSorgentiUnite).
+bool Juntamiento(const std::function<bool(const std::string&)>& escluso = {});
 // Counts one more file for the module code; True when the code already had an entry. A 51st
 // distinct code raises error 9 ("ContaFileModulo").
 bool ContaFileModulo(const std::string& codice);
@@ -54,7 +55,7 @@ int NumCodiciModulo();
 // Merges the update files of one module into the file of its first source; True on success. A
 // failure is logged ("Imposible juntar " + CC); before the rename it leaves every source as it
 // was, after it the sources still there are held by the merged file.
-bool JuntaModulo(const std::string& codice);
+bool JuntaModulo(const std::string& codice, const std::function<bool(const std::string&)>& escluso = {});
 // Sorts positions basso ... alto of the table into ascending order by byte value, in place.
 void OrdinaRighe(std::vector<std::string>& tabella, long basso, long alto);
 // The sort key of a bar line: the third field dd/mm/yyyy as "#-#" + yyyymmdd when the line has

@@ -161,41 +161,36 @@ TEST_F(Junta, UnFallimentoLasciaTuttoComEra) {
 
 // A source that the update run would refuse alone is not merged: it and the module's sources
 // after it stay byte for byte, the sources before it are merged, and the log says why.
-TEST_F(Junta, UnaSorgenteDaRifiutareNonVieneUnita) {
-  const std::string intero = CodificaFileAggiornamento({Barra("A", "06/01/2015", "30")});
-  const std::string altraChiave = [&] {
-    Stato().ChiaveCodifica = "unaltrachiave";
-    std::string b = CodificaFileAggiornamento({"*/CHECK/*,DIR", Barra("A", "06/01/2015")});
-    Stato().ChiaveCodifica = Chiave;
-    return b;
-  }();
-  struct Caso {
-    const char* cosa;
-    std::string byte;  // of the second source
-    const char* motivo;
-  } casi[] = {
-      {"last line without CR LF", intero.substr(0, intero.size() - 3), "l'ultima riga non termina con CR LF"},
-      {"last line ended by a lone LF", intero.substr(0, intero.size() - 2) + "\n", "l'ultima riga non termina con CR LF"},
-      {"enciphered with another key", altraChiave, "probabile chiave di codifica (ChiaveCodifica) errata"},
-  };
-  for (const Caso& c : casi) {
-    SCOPED_TRACE(c.cosa);
+// A source that the update run holds back is not merged: it and the module's sources after it stay
+// as they are. A source whose last line has no CR LF is a whole file and is merged.
+TEST_F(Junta, UnaSorgenteTrattenutaNonVieneUnita) {
+  auto prepara = [&](const std::string& terzo) {
     for (const auto& v : std::filesystem::directory_iterator(cartella_))
       if (v.path().filename().string().find(".STT") != std::string::npos) std::filesystem::remove(v.path());
     ScriviFileAggiornamento(P("20150102A.STT"), {Barra("A", "02/01/2015")});
     ScriviFileAggiornamento(P("20150105A.STT"), {Barra("A", "05/01/2015")});
-    ScriviTutto(P("20150106A.STT"), c.byte);
+    ScriviTutto(P("20150106A.STT"), terzo);
     ScriviFileAggiornamento(P("20150107A.STT"), {Barra("A", "07/01/2015")});
-    const std::string dopo = LeggiTutto(P("20150107A.STT"));
-    EXPECT_TRUE(Juntamiento());
-    EXPECT_EQ(Decifrato("20150102A.STT"), (std::vector<std::string>{"**JUNTA 20150102A.STT 20150105A.STT",
-                                                                     Barra("A", "02/01/2015"), Barra("A", "05/01/2015")}));
-    EXPECT_FALSE(std::filesystem::exists(P("20150105A.STT")));
-    EXPECT_TRUE(LeggiTutto(P("20150106A.STT")) == c.byte);
-    EXPECT_TRUE(LeggiTutto(P("20150107A.STT")) == dopo);
-    EXPECT_TRUE(NelLog("Juntamiento: 20150106A.STT non unito ("));
-    EXPECT_TRUE(NelLog(c.motivo));
-  }
+  };
+  const std::string intero = CodificaFileAggiornamento({Barra("A", "06/01/2015", "30")});
+
+  prepara(intero);
+  const std::string dopo = LeggiTutto(P("20150107A.STT"));
+  EXPECT_TRUE(Juntamiento([](const std::string& nome) { return nome == "20150106A.STT"; }));
+  EXPECT_EQ(Decifrato("20150102A.STT"), (std::vector<std::string>{"**JUNTA 20150102A.STT 20150105A.STT",
+                                                                   Barra("A", "02/01/2015"), Barra("A", "05/01/2015")}));
+  EXPECT_FALSE(std::filesystem::exists(P("20150105A.STT")));
+  EXPECT_TRUE(LeggiTutto(P("20150106A.STT")) == intero);
+  EXPECT_TRUE(LeggiTutto(P("20150107A.STT")) == dopo);
+  EXPECT_TRUE(NelLog("Juntamiento: 20150106A.STT non unito (trattenuto dall'aggiornamento)"));
+
+  prepara(intero.substr(0, intero.size() - 2));
+  EXPECT_TRUE(Juntamiento());
+  EXPECT_EQ(Decifrato("20150102A.STT"),
+            (std::vector<std::string>{"**JUNTA 20150102A.STT 20150105A.STT 20150106A.STT 20150107A.STT",
+                                      Barra("A", "02/01/2015"), Barra("A", "05/01/2015"), Barra("A", "06/01/2015", "30"),
+                                      Barra("A", "07/01/2015")}));
+  for (const char* n : {"20150105A.STT", "20150106A.STT", "20150107A.STT"}) EXPECT_FALSE(std::filesystem::exists(P(n)));
 }
 
 TEST_F(Junta, TroppiFileDelModulo) {

@@ -11,6 +11,7 @@
 // 28-byte entry is exactly its header and the bars its header counts; nothing is made, changed or
 // deleted outside the scratch folder.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tests/fuzz/Recinto.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "update/EOD_Elab.h"
+#include "update/GiudizioFile.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   }
 
   VERIFICA(LeggiTuttiMasters(), "database di prova non caricato");
+  // The judge of the run reads the same file, and its verdict on it never fails.
+  {
+    auto contesto = std::make_shared<ContestoGiudizio>([](const std::string& t) { return !CartelleConSimbolo(t).empty(); });
+    const VerdettoChiave v = GiudicaChiave({GiudicaFileTesto(percorso, contesto)});
+    VERIFICA(v.File.size() == 1, "verdetto senza il file");
+  }
   try {
     ElaboraFile(percorso);
   } catch (const Errore& e) {

@@ -154,3 +154,27 @@ void FinestraRegistrata::MostraReportManutenzioni() { chiamate.push_back("Mostra
 void FinestraRegistrata::MostraNotizia(const std::string& titolo, const std::string& testo) {
   chiamate.push_back("MostraNotizia " + titolo + ": " + testo);
 }
+
+std::string DifferenzeAlberi(const std::map<std::string, std::string>& atteso,
+                             const std::map<std::string, std::string>& trovato) {
+  std::string d;
+  int n = 0;
+  auto riga = [&](const std::string& t) {
+    if (++n <= 12) d += "  " + t + "\n";
+  };
+  for (const auto& [nome, byte] : atteso) {
+    auto it = trovato.find(nome);
+    if (it == trovato.end()) {
+      riga("missing: " + nome);
+    } else if (it->second != byte) {
+      size_t i = 0;
+      while (i < byte.size() && i < it->second.size() && byte[i] == it->second[i]) ++i;
+      riga("differs: " + nome + " (" + std::to_string(byte.size()) + " vs " + std::to_string(it->second.size()) +
+           " bytes, first difference at " + std::to_string(i) + ")");
+    }
+  }
+  for (const auto& [nome, byte] : trovato)
+    if (!atteso.count(nome)) riga("extra: " + nome);
+  if (n > 12) d += "  ... " + std::to_string(n - 12) + " more\n";
+  return d;
+}

@@ -20,6 +20,9 @@ void ScriviTutto(const std::string& percorso, const std::string& byte);
 // files left by a write that was cut short (names ending ".tmp" or ".~tmp", any case) are left
 // out. Empty when the folder is missing.
 std::map<std::string, std::string> AlberoFile(const std::string& cartella);
+// The differences between two such trees, one line each, at most twelve ("" when they are equal).
+std::string DifferenzeAlberi(const std::map<std::string, std::string>& atteso,
+                             const std::map<std::string, std::string>& trovato);
 // Writes a size over the uncompressed size of the zip entry in both its local and its central
 // header, as an archive that lies about what it holds does. False when the entry was not found
 // in both.

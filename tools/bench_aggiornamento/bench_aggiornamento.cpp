@@ -2,7 +2,9 @@
 // on the same disk and in the same run, and prints every figure with its ratio and its target:
 //
 //   1. one day for 5,000 securities in 20 folders (an update file of 5,000 bar lines applied as the
-//      update run applies it: LeggiTuttiMasters, ElaboraFile, ScriviTuttiMaster). Floor: the update
+//      update run applies it: the folder list loaded, the file judged whole, then applied as one
+//      transaction with its rollback journal, the MASTER files written, the whole flushed to the
+//      disk and the file removed). Floor: the update
 //      file and every MASTER read; for each security open its data file, read the header and the
 //      last record, write the bar and the header, close; one MASTER rewrite per folder.
 //   2. the first file, which creates the 5,000 securities in 20 folders (CREAT, 5,000 INSER and
@@ -14,7 +16,8 @@
 //      every MASTER read; each data file read and written again with the 50 bars through a
 //      temporary file and one rename; one MASTER rewrite per folder changed.
 //   4. a binary intraday update file of 2,000 blocks of 400 one-minute bars (200 securities, ten
-//      days, each block appended) applied to both intraday stores by Fai_Aggiornamento. Floor: the
+//      days, each block appended) applied to both intraday stores as the update run applies it
+//      (walked whole, then applied as one transaction). Floor: the
 //      file read; each block's bars appended to the security's data file (MBF records, the
 //      header's count) and, as text lines, to its text file; one MASTER write.
 //   5. the text store's merge of a block of 400 bars into a security of 20,000 bars
@@ -28,9 +31,9 @@
 //   bench_aggiornamento [CARTELLA] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]
 //
 // (--solo K measures line K alone: 1 to 7; 6 measures lines 1 and 2 too, as it compares with them.)
-// Lines 1 to 4 end each side with one flush of what it wrote to the disk (syncfs), as the update
-// run flushes once per file applied before it deletes the file: the figures are those of data
-// on the disk, not in the page cache.
+// Lines 1 to 4 end each side with what it wrote on the disk (syncfs), as the update run flushes
+// what a file changed before it removes the file: the figures are those of data on the disk, not
+// in the page cache, and the system's include every flush of its journal.
 // Every figure is measured N times (default 7); each time on fresh copies of the same database,
 // the system and the floor taking turns to go first, and the page cache flushed to the disk
 // before each side's clock starts. Printed: the median and the spread (lowest to highest) of each side, the
@@ -76,6 +79,7 @@
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/EOD_Elab.h"
+#include "update/FileAggiornamento.h"
 #include "update/ID_Elab.h"
 
 extern char** environ;
@@ -251,21 +255,29 @@ void Copia(const std::string& modello, const std::string& copia) {
   fs::remove(copia + "/pronto");
 }
 
+// What the update run does with an update file waiting in the program folder (linked there from
+// file, which stays for the next round): judged, applied as one transaction with its journal, its
+// indexes written, flushed to the disk, removed. Its seconds.
+double ApplicaInAttesa(const std::string& file) {
+  const std::string inAttesa = CartellaProgramma() + "/" + fs::path(file).filename().string();
+  std::error_code ec;
+  fs::remove(inAttesa, ec);
+  fs::create_hard_link(file, inAttesa);
+  auto t0 = Orologio::now();
+  {
+    CorsaAggiornamento corsa;
+    while (std::optional<FileInAttesa> f = corsa.Prossimo()) {
+      const RisultatoFile r = corsa.Applica(*f);
+      if (r.esito != EsitoApplicazione::Applicato) Muori("the update file " + f->nome + " was not applied: " + r.motivo);
+    }
+  }
+  return Secondi(t0);
+}
+
 // What the update run does with one text update file.
 double Applica(const std::string& lavoro, const std::string& file) {
   Stato().TCartella = lavoro;
-  auto t0 = Orologio::now();
-  CatalogoCartelle catalogo;
-  try {
-    if (!LeggiTuttiMasters()) Muori("LeggiTuttiMasters failed on " + lavoro);
-    ElaboraFile(file);
-  } catch (...) {
-    auto e = ErroreCorrente();
-    Muori("ElaboraFile failed: " + (e ? e->Descrizione : std::string("?")));
-  }
-  if (!ScriviTuttiMaster()) Muori("ScriviTuttiMaster failed");
-  Flush(lavoro);
-  return Secondi(t0);
+  return ApplicaInAttesa(file);
 }
 
 int32_t UltimoRecord(const std::string& dat) {
@@ -522,10 +534,8 @@ void FileIntraday(const std::string& radice, Misure& sistema, Misure& pavimento)
         PreparaIntraday(a);
         Stato().PBTotale = static_cast<float>(byte.size() + 1);
         Stato().PBValore = 0;
-        auto t0 = Orologio::now();
-        if (!Fai_Aggiornamento(hex)) Muori("Fai_Aggiornamento failed");
-        Flush(a);
-        double s = Secondi(t0);
+        Stato().TCartella = a;
+        const double s = ApplicaInAttesa(hex);
         if (UltimoRecord(a + "/Intra/1/F200.DAT") != GiorniHEX * BarreHEX + 1) Muori("the blocks were not all placed");
         return s;
       },

@@ -1,0 +1,297 @@
+// A library preloaded (LD_PRELOAD) into the real Programma by the end-to-end tests, to stop it at
+// an exact moment: before the N-th system call that changes a file below the watched paths.
+//
+//   INTERRUZIONE_PERCORSI  paths separated by ":"; a call counts when the path it changes (or the
+//                          file its descriptor names) begins with one of them
+//   INTERRUZIONE_AL        N: the process stops before the N-th counted call (0 or unset: never)
+//   INTERRUZIONE_SEGNALE   "KILL" (default): SIGKILL; "STOP": SIGSTOP, the process waits there
+//                          until the test has looked at the disk and kills it
+//   INTERRUZIONE_CONTA     a file that holds the number of counted calls so far (after an
+//                          uninterrupted run: how many moments it has; the program ends by _Exit,
+//                          so the number is written at every call)
+//
+// Counted: write, pwrite, writev, pwritev, ftruncate, truncate, fsync, fdatasync, rename,
+// renameat, link, linkat, unlink, unlinkat, mkdir, mkdirat, rmdir, and the opens that create or
+// truncate. The path of a descriptor is read from /proc/self/fd, so files opened by any means
+// (streams, FILE) are seen.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stato {
+  std::vector<std::string> percorsi;
+  long long al = 0;
+  bool ferma = false;
+  int conta = -1;
+  bool pronto = false;
+};
+
+std::atomic<long long> Contati{0};
+thread_local bool Dentro = false;
+
+Stato& S() {
+  static Stato s = [] {
+    Stato s;
+    if (const char* p = std::getenv("INTERRUZIONE_PERCORSI")) {
+      std::string t = p;
+      size_t a = 0;
+      while (a <= t.size()) {
+        size_t b = t.find(':', a);
+        if (b == std::string::npos) b = t.size();
+        if (b > a) s.percorsi.push_back(t.substr(a, b - a));
+        a = b + 1;
+      }
+    }
+    if (const char* n = std::getenv("INTERRUZIONE_AL")) s.al = std::atoll(n);
+    if (const char* g = std::getenv("INTERRUZIONE_SEGNALE")) s.ferma = std::strcmp(g, "STOP") == 0;
+    if (const char* c = std::getenv("INTERRUZIONE_CONTA"))
+      s.conta = static_cast<int>(syscall(SYS_openat, AT_FDCWD, c, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    s.pronto = true;
+    return s;
+  }();
+  return s;
+}
+
+bool Osservato(const std::string& p) {
+  for (const std::string& q : S().percorsi)
+    if (p.compare(0, q.size(), q) == 0) return true;
+  return false;
+}
+
+std::string Assoluto(int dirfd, const char* percorso) {
+  if (!percorso) return "";
+  if (percorso[0] == '/') return percorso;
+  char base[4096];
+  ssize_t n = -1;
+  if (dirfd == AT_FDCWD) {
+    if (getcwd(base, sizeof base)) n = static_cast<ssize_t>(std::strlen(base));
+  } else {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    n = readlink(link, base, sizeof base - 1);
+  }
+  if (n < 0) return percorso;
+  return std::string(base, static_cast<size_t>(n)) + "/" + percorso;
+}
+
+std::string DelDescrittore(int fd) {
+  char link[64], p[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, p, sizeof p - 1);
+  return n < 0 ? std::string() : std::string(p, static_cast<size_t>(n));
+}
+
+// One counted call is about to happen on a watched path: the process stops there when its turn.
+void Conta(const std::string& percorso) {
+  if (Dentro || !S().pronto || !Osservato(percorso)) return;
+  const long long n = ++Contati;
+  if (S().conta >= 0) {
+    char b[32];
+    const int l = std::snprintf(b, sizeof b, "%lld\n", n);
+    syscall(SYS_pwrite64, S().conta, b, static_cast<size_t>(l), 0);
+  }
+  if (S().al > 0 && n == S().al) {
+    if (S().ferma) {
+      raise(SIGSTOP);
+    } else {
+      raise(SIGKILL);
+    }
+  }
+}
+
+struct Guardia {
+  Guardia() { Dentro = true; }
+  ~Guardia() { Dentro = false; }
+};
+
+void ContaDescrittore(int fd) {
+  if (Dentro || fd <= 2) return;
+  std::string p;
+  {
+    Guardia g;
+    p = DelDescrittore(fd);
+  }
+  Conta(p);
+}
+
+template <typename F>
+F Vero(const char* nome) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, nome));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* b, size_t n) {
+  static auto v = Vero<ssize_t (*)(int, const void*, size_t)>("write");
+  ContaDescrittore(fd);
+  return v(fd, b, n);
+}
+ssize_t pwrite(int fd, const void* b, size_t n, off_t o) {
+  static auto v = Vero<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  ContaDescrittore(fd);
+  return v(fd, b, n, o);
+}
+ssize_t pwrite64(int fd, const void* b, size_t n, off64_t o) {
+  static auto v = Vero<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  ContaDescrittore(fd);
+  return v(fd, b, n, o);
+}
+ssize_t writev(int fd, const struct iovec* io, int n) {
+  static auto v = Vero<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  ContaDescrittore(fd);
+  return v(fd, io, n);
+}
+ssize_t pwritev(int fd, const struct iovec* io, int n, off_t o) {
+  static auto v = Vero<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+  ContaDescrittore(fd);
+  return v(fd, io, n, o);
+}
+int ftruncate(int fd, off_t l) {
+  static auto v = Vero<int (*)(int, off_t)>("ftruncate");
+  ContaDescrittore(fd);
+  return v(fd, l);
+}
+int ftruncate64(int fd, off64_t l) {
+  static auto v = Vero<int (*)(int, off64_t)>("ftruncate64");
+  ContaDescrittore(fd);
+  return v(fd, l);
+}
+int truncate(const char* p, off_t l) {
+  static auto v = Vero<int (*)(const char*, off_t)>("truncate");
+  Conta(Assoluto(AT_FDCWD, p));
+  return v(p, l);
+}
+int fsync(int fd) {
+  static auto v = Vero<int (*)(int)>("fsync");
+  ContaDescrittore(fd);
+  return v(fd);
+}
+int fdatasync(int fd) {
+  static auto v = Vero<int (*)(int)>("fdatasync");
+  ContaDescrittore(fd);
+  return v(fd);
+}
+int rename(const char* a, const char* b) {
+  static auto v = Vero<int (*)(const char*, const char*)>("rename");
+  const std::string pa = Assoluto(AT_FDCWD, a), pb = Assoluto(AT_FDCWD, b);
+  Conta(Osservato(pa) ? pa : pb);
+  return v(a, b);
+}
+int renameat(int da, const char* a, int db, const char* b) {
+  static auto v = Vero<int (*)(int, const char*, int, const char*)>("renameat");
+  const std::string pa = Assoluto(da, a), pb = Assoluto(db, b);
+  Conta(Osservato(pa) ? pa : pb);
+  return v(da, a, db, b);
+}
+int link(const char* a, const char* b) {
+  static auto v = Vero<int (*)(const char*, const char*)>("link");
+  Conta(Assoluto(AT_FDCWD, b));
+  return v(a, b);
+}
+int linkat(int da, const char* a, int db, const char* b, int f) {
+  static auto v = Vero<int (*)(int, const char*, int, const char*, int)>("linkat");
+  Conta(Assoluto(db, b));
+  return v(da, a, db, b, f);
+}
+int unlink(const char* p) {
+  static auto v = Vero<int (*)(const char*)>("unlink");
+  Conta(Assoluto(AT_FDCWD, p));
+  return v(p);
+}
+int unlinkat(int d, const char* p, int f) {
+  static auto v = Vero<int (*)(int, const char*, int)>("unlinkat");
+  Conta(Assoluto(d, p));
+  return v(d, p, f);
+}
+int mkdir(const char* p, mode_t m) {
+  static auto v = Vero<int (*)(const char*, mode_t)>("mkdir");
+  Conta(Assoluto(AT_FDCWD, p));
+  return v(p, m);
+}
+int mkdirat(int d, const char* p, mode_t m) {
+  static auto v = Vero<int (*)(int, const char*, mode_t)>("mkdirat");
+  Conta(Assoluto(d, p));
+  return v(d, p, m);
+}
+int rmdir(const char* p) {
+  static auto v = Vero<int (*)(const char*)>("rmdir");
+  Conta(Assoluto(AT_FDCWD, p));
+  return v(p);
+}
+
+static int ApriContato(const char* nome, int dirfd, const char* p, int flags, mode_t modo) {
+  if (flags & (O_CREAT | O_TRUNC)) Conta(Assoluto(dirfd, p));
+  if (dirfd == AT_FDCWD && std::strcmp(nome, "open") == 0) {
+    static auto v = Vero<int (*)(const char*, int, ...)>("open");
+    return v(p, flags, modo);
+  }
+  if (std::strcmp(nome, "open64") == 0) {
+    static auto v = Vero<int (*)(const char*, int, ...)>("open64");
+    return v(p, flags, modo);
+  }
+  if (std::strcmp(nome, "openat64") == 0) {
+    static auto v = Vero<int (*)(int, const char*, int, ...)>("openat64");
+    return v(dirfd, p, flags, modo);
+  }
+  static auto v = Vero<int (*)(int, const char*, int, ...)>("openat");
+  return v(dirfd, p, flags, modo);
+}
+
+int open(const char* p, int flags, ...) {
+  mode_t modo = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list a;
+    va_start(a, flags);
+    modo = static_cast<mode_t>(va_arg(a, int));
+    va_end(a);
+  }
+  return ApriContato("open", AT_FDCWD, p, flags, modo);
+}
+int open64(const char* p, int flags, ...) {
+  mode_t modo = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list a;
+    va_start(a, flags);
+    modo = static_cast<mode_t>(va_arg(a, int));
+    va_end(a);
+  }
+  return ApriContato("open64", AT_FDCWD, p, flags, modo);
+}
+int openat(int d, const char* p, int flags, ...) {
+  mode_t modo = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list a;
+    va_start(a, flags);
+    modo = static_cast<mode_t>(va_arg(a, int));
+    va_end(a);
+  }
+  return ApriContato("openat", d, p, flags, modo);
+}
+int openat64(int d, const char* p, int flags, ...) {
+  mode_t modo = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list a;
+    va_start(a, flags);
+    modo = static_cast<mode_t>(va_arg(a, int));
+    va_end(a);
+  }
+  return ApriContato("openat64", d, p, flags, modo);
+}
+
+}  // extern "C"

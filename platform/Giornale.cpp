@@ -1,0 +1,1367 @@
+#include "platform/Giornale.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/FileSystem.h"
+
+// The journal file: 8 bytes of magic, then frames of [payload length u32][CRC32 of payload u32]
+// [payload], all numbers little-endian. The first frame is the header (version, label, scope);
+// the others are the records, in the order they were made. Reading stops at the first frame that
+// is cut or whose CRC does not match: what follows it was never synced, so no change relies on it.
+//
+// Which changes need no sync, and why each is sound, is said in the header of this module; the
+// rules that keep every undo repeatable are:
+// - the E of a folder is written before the first change to the set of its entries (a creation,
+//   a keeping aside, a rename from or into it), so its names are those the folder had before the
+//   transaction and removing what they do not hold never removes what an older record restores;
+// - each undo acts only on the entry whose inode number its record holds, so once an older
+//   record put another entry back at the path, a newer record replayed again leaves it alone;
+// - what is known of an entry and of what lies below it follows the entry when it is renamed:
+//   the records made under the old path are undone after the rename is, so they still hold;
+//   below a folder kept aside nothing is remembered, since whatever stands there later is new.
+
+namespace {
+
+constexpr char kMagia[8] = {'Q', 'R', 'V', 'A', 'G', 'I', 'O', 'R'};
+constexpr uint32_t kVersione = 1;
+constexpr const char* kSuffisso = "~giornale";
+constexpr size_t kLunghezzaSuffisso = 9;
+// When the held writes reach one of these, the journal is synced and they are performed. Each
+// sync costs some milliseconds, and an update touches one or two regions of thousands of files:
+// a few thousand files a sync keep the syncs of such an update within a handful. The descriptors
+// of held writes stay open until they are performed, so their number is also kept well within the
+// process's limit of open files (see LimiteDescrittori).
+constexpr size_t kTrattenuteMassime = 8192;
+constexpr size_t kByteTrattenutiMassimi = 8u << 20;
+constexpr size_t kDescrittoriMassimi = 4096;
+
+void (*gOsservatore)(const char*) = nullptr;
+
+// Called before every system call that changes a file or a folder.
+void Passo(const char* chiamata) {
+  if (gOsservatore) gOsservatore(chiamata);
+}
+
+EsitoSistema Errore(int codice, const std::string& descrizione) {
+  EsitoSistema e = DaErrno(codice);
+  e.descrizione = descrizione;
+  return e;
+}
+
+// ---- bytes
+
+uint32_t Crc32(std::string_view dati) {
+  static const std::array<uint32_t, 256> tabella = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : dati) c = tabella[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// Appends fields to a payload.
+struct Scrittore {
+  std::string& s;
+  void Numero(uint64_t v, int byte) {
+    for (int i = 0; i < byte; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  void U8(uint8_t v) { Numero(v, 1); }
+  void U32(uint32_t v) { Numero(v, 4); }
+  void U64(uint64_t v) { Numero(v, 8); }
+  void Segno(bool v) { Numero(v, 1); }
+  void Testo(std::string_view t) {
+    U32(static_cast<uint32_t>(t.size()));
+    s.append(t);
+  }
+  void Testi(const std::vector<std::string>& v) {
+    U32(static_cast<uint32_t>(v.size()));
+    for (const auto& t : v) Testo(t);
+  }
+};
+
+// Reads the fields of a payload; any read past its end leaves ok false.
+struct Lettore {
+  std::string_view d;
+  size_t p = 0;
+  bool ok = true;
+  bool Prendi(size_t n) {
+    if (!ok || d.size() - p < n) return ok = false;
+    return true;
+  }
+  uint64_t Numero(int byte) {
+    if (!Prendi(static_cast<size_t>(byte))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < byte; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(d[p + i])) << (8 * i);
+    p += static_cast<size_t>(byte);
+    return v;
+  }
+  void U8(uint8_t& v) { v = static_cast<uint8_t>(Numero(1)); }
+  void U32(uint32_t& v) { v = static_cast<uint32_t>(Numero(4)); }
+  void U64(uint64_t& v) { v = Numero(8); }
+  void Segno(bool& v) { v = Numero(1) != 0; }
+  void Testo(std::string& t) {
+    uint32_t n = 0;
+    U32(n);
+    if (!Prendi(n)) return;
+    t.assign(d.substr(p, n));
+    p += n;
+  }
+  void Testi(std::vector<std::string>& v) {
+    uint32_t n = 0;
+    U32(n);
+    for (uint32_t i = 0; i < n && ok; ++i) Testo(v.emplace_back());
+  }
+  bool Finito() const { return ok && p == d.size(); }
+};
+
+// Appends to s a frame whose payload scrivi appends: its length and CRC are filled in after.
+template <class F>
+void Incornicia(std::string& s, F&& scrivi) {
+  const size_t inizio = s.size();
+  s.append(8, '\0');
+  scrivi(s);
+  const std::string_view contenuto = std::string_view(s).substr(inizio + 8);
+  std::string testa;
+  Scrittore w{testa};
+  w.U32(static_cast<uint32_t>(contenuto.size()));
+  w.U32(Crc32(contenuto));
+  s.replace(inizio, 8, testa);
+}
+
+// ---- records
+
+// The final action on the update file, in the commit mark.
+enum Azione : uint8_t { AzioneNessuna = 0, AzioneElimina = 1, AzioneRinomina = 2 };
+
+struct Record {
+  char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C'
+  std::string percorso;            // the entry (R: the old path; C: the update file)
+  std::string altro;               // R: the new path; C: the set-aside path
+  uint64_t numero = 0;             // L: old length; B: position
+  uint64_t inode = 0;              // L, B, E, R: the entry the undo acts on
+  bool segno = false;              // L: missing at the start; E: folders only
+  std::string byte;                // B: old bytes
+  std::vector<std::string> nomi;   // E: the entries
+  uint8_t azione = 0;              // C: an Azione
+};
+
+// The fields of each kind of record, in their order, for writing (A a Scrittore, R const) and for
+// reading (a Lettore); false for an unknown kind.
+template <class A, class R>
+bool Campi(A& a, R& r) {
+  switch (r.tipo) {
+    case 'L': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.numero), a.U64(r.inode); return true;
+    case 'B': a.Testo(r.percorso), a.U64(r.numero), a.U64(r.inode), a.Testo(r.byte); return true;
+    case 'E': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.inode), a.Testi(r.nomi); return true;
+    case 'R': a.Testo(r.percorso), a.Testo(r.altro), a.U64(r.inode); return true;
+    case 'P': a.Testo(r.percorso); return true;
+    case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
+  }
+  return false;
+}
+
+void Codifica(std::string& s, const Record& r) {
+  Scrittore w{s};
+  w.s += r.tipo;
+  Campi(w, r);
+}
+
+bool Decodifica(std::string_view contenuto, Record& r) {
+  Lettore l{contenuto};
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  r.tipo = static_cast<char>(tipo);
+  return Campi(l, r) && l.Finito() && r.azione <= AzioneRinomina &&
+         (r.tipo == 'C' || !r.percorso.empty());
+}
+
+struct Testata {
+  uint32_t versione = kVersione;
+  std::string etichetta;
+  std::vector<std::string> radici, file;
+};
+
+void CodificaTestata(std::string& s, const Testata& t) {
+  Scrittore w{s};
+  w.s += 'H';
+  w.U32(t.versione);
+  w.Testo(t.etichetta);
+  w.Testi(t.radici);
+  w.Testi(t.file);
+}
+
+struct GiornaleLetto {
+  bool integro = false;  // magic and header whole
+  Testata testata;
+  std::vector<Record> record;  // up to the first frame cut or damaged
+  const Record* conferma = nullptr;
+};
+
+GiornaleLetto Interpreta(const std::string& dati) {
+  GiornaleLetto g;
+  if (dati.size() < sizeof kMagia || dati.compare(0, sizeof kMagia, kMagia, sizeof kMagia) != 0) return g;
+  size_t p = sizeof kMagia;
+  // The next whole frame with a matching CRC, or false.
+  auto cornice = [&](std::string_view& contenuto) {
+    if (dati.size() - p < 8) return false;
+    Lettore l{std::string_view(dati).substr(p, 8)};
+    uint32_t n = 0, crc = 0;
+    l.U32(n);
+    l.U32(crc);
+    if (dati.size() - p - 8 < n) return false;
+    contenuto = std::string_view(dati).substr(p + 8, n);
+    if (Crc32(contenuto) != crc) return false;
+    p += 8 + n;
+    return true;
+  };
+  std::string_view contenuto;
+  if (!cornice(contenuto)) return g;
+  Lettore l{contenuto};
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  if (tipo != 'H') return g;
+  l.U32(g.testata.versione);
+  if (g.testata.versione != kVersione) {
+    g.integro = l.ok;
+    return g;
+  }
+  l.Testo(g.testata.etichetta);
+  l.Testi(g.testata.radici);
+  l.Testi(g.testata.file);
+  if (!l.Finito()) return g;
+  g.integro = true;
+  while (cornice(contenuto)) {
+    Record r;
+    if (!Decodifica(contenuto, r)) break;
+    g.record.push_back(std::move(r));
+    if (g.record.back().tipo == 'C') break;
+  }
+  if (!g.record.empty() && g.record.back().tipo == 'C') g.conferma = &g.record.back();
+  return g;
+}
+
+// ---- paths and files
+
+// The path, absolute, without empty or "." components and with ".." taken lexically.
+std::string Normalizza(const std::string& percorso) {
+  // Most paths come clean: kept as they are.
+  if (!percorso.empty() && percorso[0] == '/' && percorso.find("//") == std::string::npos &&
+      percorso.find("/./") == std::string::npos && percorso.find("/../") == std::string::npos &&
+      (percorso.size() == 1 || (percorso.back() != '/' && !percorso.ends_with("/.") && !percorso.ends_with("/.."))))
+    return percorso;
+  std::string base;
+  if (percorso.empty() || percorso[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd)) base = cwd;
+  }
+  base += '/';
+  base += percorso;
+  std::vector<std::string_view> parti;
+  std::string_view resto = base;
+  while (!resto.empty()) {
+    const size_t k = resto.find('/');
+    std::string_view parte = resto.substr(0, k);
+    resto = k == std::string_view::npos ? std::string_view{} : resto.substr(k + 1);
+    if (parte.empty() || parte == ".") continue;
+    if (parte == "..") {
+      if (!parti.empty()) parti.pop_back();
+      continue;
+    }
+    parti.push_back(parte);
+  }
+  if (parti.empty()) return "/";
+  std::string r;
+  for (auto parte : parti) r.append(1, '/').append(parte);
+  return r;
+}
+
+std::string Genitore(const std::string& p) {
+  const size_t k = p.rfind('/');
+  return k == 0 || k == std::string::npos ? std::string("/") : p.substr(0, k);
+}
+
+bool SottoDi(const std::string& p, const std::string& cartella) {
+  return p.size() > cartella.size() && p.compare(0, cartella.size(), cartella) == 0 &&
+         (cartella == "/" || p[cartella.size()] == '/');
+}
+
+bool FiniscePerSuffisso(const std::string& nome) {
+  return nome.size() > kLunghezzaSuffisso &&
+         nome.compare(nome.size() - kLunghezzaSuffisso, kLunghezzaSuffisso, kSuffisso) == 0;
+}
+
+bool ScriviA(int fd, uint64_t pos, std::string_view byte) {
+  size_t fatto = 0;
+  while (fatto < byte.size()) {
+    const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    fatto += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+EsitoSistema Scrivi(int fd, uint64_t pos, std::string_view byte) {
+  if (byte.empty()) return {};
+  Passo("pwrite");
+  return ScriviA(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
+}
+
+EsitoSistema SincronizzaCartella(const std::string& cartella) {
+  const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DaErrnoCorrente();
+  Passo("fsync");
+  EsitoSistema e = ::fsync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+  ::close(fd);
+  return e;
+}
+
+struct Entrata {
+  std::string nome;
+  bool cartella = false;
+};
+
+// The entries of a folder in the order read (nothing when it cannot be read).
+std::vector<Entrata> Leggi(const std::string& cartella) {
+  std::vector<Entrata> v;
+  DIR* d = ::opendir(cartella.c_str());
+  if (!d) return v;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool c = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      c = ::lstat((cartella + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    v.push_back({e->d_name, c});
+  }
+  ::closedir(d);
+  return v;
+}
+
+// Removes a file, or a folder with all it holds; a missing entry is no failure.
+EsitoSistema RimuoviTutto(const std::string& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  if (S_ISDIR(st.st_mode)) {
+    for (const auto& v : Leggi(p))
+      if (EsitoSistema e = RimuoviTutto(p + "/" + v.nome); !e) return e;
+    Passo("rmdir");
+    if (::rmdir(p.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+    return {};
+  }
+  Passo("unlink");
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+  return {};
+}
+
+EsitoSistema Rinomina(const std::string& da, const std::string& a) {
+  Passo("rename");
+  return ::rename(da.c_str(), a.c_str()) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+}
+
+// Puts the entry x back at p, over whatever stands there: a file over a file in one rename,
+// otherwise after removing what stands at p. The same entry under both names (a kill between a
+// hard link and the replacement) only loses its second name.
+EsitoSistema Rimetti(const std::string& x, const struct stat& sx, const std::string& p) {
+  struct stat sp;
+  if (::lstat(p.c_str(), &sp) == 0) {
+    if (sp.st_ino == sx.st_ino && sp.st_dev == sx.st_dev) {
+      Passo("unlink");
+      return ::unlink(x.c_str()) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+    }
+    if (!(S_ISREG(sp.st_mode) && S_ISREG(sx.st_mode)))
+      if (EsitoSistema e = RimuoviTutto(p); !e) return e;
+  }
+  return Rinomina(x, p);
+}
+
+// Puts path~giornale back at path when it is there.
+EsitoSistema RimettiConservato(const std::string& p) {
+  const std::string c = p + kSuffisso;
+  struct stat sc;
+  if (::lstat(c.c_str(), &sc) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  return Rimetti(c, sc, p);
+}
+
+// ---- undo
+
+// Opens the file for writing when it is the entry of the record.
+int ApriEntrata(const std::string& p, uint64_t inode, struct stat& st) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != inode) {
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  return fd;
+}
+
+EsitoSistema Annulla(const Record& r, const std::string& giornale) {
+  struct stat st;
+  switch (r.tipo) {
+    case 'L': {
+      if (r.segno) return RimuoviTutto(r.percorso);
+      const int fd = ApriEntrata(r.percorso, r.inode, st);
+      if (fd < 0) return errno == ENOENT || errno == ELOOP ? EsitoSistema{} : DaErrnoCorrente();
+      EsitoSistema e;
+      if (static_cast<uint64_t>(st.st_size) != r.numero) {
+        Passo("ftruncate");
+        if (::ftruncate(fd, static_cast<off_t>(r.numero)) != 0) e = DaErrnoCorrente();
+      }
+      ::close(fd);
+      return e;
+    }
+    case 'B': {
+      const int fd = ApriEntrata(r.percorso, r.inode, st);
+      if (fd < 0) return errno == ENOENT || errno == ELOOP ? EsitoSistema{} : DaErrnoCorrente();
+      EsitoSistema e = Scrivi(fd, r.numero, r.byte);
+      ::close(fd);
+      return e;
+    }
+    case 'E': {
+      if (::lstat(r.percorso.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ino != r.inode) return {};
+      const std::unordered_set<std::string> nomi(r.nomi.begin(), r.nomi.end());
+      for (const auto& v : Leggi(r.percorso)) {
+        if ((r.segno && !v.cartella) || nomi.count(v.nome)) continue;
+        const std::string p = r.percorso + "/" + v.nome;
+        if (p == giornale) continue;
+        if (EsitoSistema e = RimuoviTutto(p); !e) return e;
+      }
+      return {};
+    }
+    case 'R': {
+      if (::lstat(r.altro.c_str(), &st) != 0 || st.st_ino != r.inode) return {};
+      return Rimetti(r.altro, st, r.percorso);
+    }
+    case 'P':
+      return RimettiConservato(r.percorso);
+  }
+  return {};
+}
+
+// Where the entry at p recorded by record i stands after the renames recorded after it (rinomine:
+// the places of the R records, in order).
+std::string Mappa(std::string p, size_t i, const std::vector<Record>& rr, const std::vector<size_t>& rinomine) {
+  for (auto it = std::upper_bound(rinomine.begin(), rinomine.end(), i); it != rinomine.end(); ++it) {
+    const Record& r = rr[*it];
+    if (p == r.percorso || SottoDi(p, r.percorso)) p = r.altro + p.substr(r.percorso.size());
+  }
+  return p;
+}
+
+std::vector<size_t> Rinomine(const std::vector<Record>& rr) {
+  std::vector<size_t> v;
+  for (size_t i = 0; i < rr.size(); ++i)
+    if (rr[i].tipo == 'R') v.push_back(i);
+  return v;
+}
+
+struct CartellaRegistrata {
+  std::string percorso;
+  bool soloCartelle = false;
+};
+
+// The folders recorded by E, where they stand now (after the renames) or where they stood.
+std::vector<CartellaRegistrata> Cartelle(const GiornaleLetto& g, bool dopoRinomine) {
+  std::vector<CartellaRegistrata> v;
+  const auto rinomine = Rinomine(g.record);
+  for (size_t i = 0; i < g.record.size(); ++i)
+    if (g.record[i].tipo == 'E')
+      v.push_back({dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso,
+                   g.record[i].segno});
+  // Parents before their subfolders: an entry put back in a folder may hold more to put back.
+  std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+    return a.percorso.size() != b.percorso.size() ? a.percorso.size() < b.percorso.size() : a.percorso < b.percorso;
+  });
+  v.erase(std::unique(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.percorso == b.percorso; }),
+          v.end());
+  return v;
+}
+
+// The `~giornale` entries of the recorded folders, as the paths they were kept aside from.
+std::vector<std::string> ConservatiNelleCartelle(const std::vector<CartellaRegistrata>& cartelle) {
+  std::vector<std::string> v;
+  for (const auto& c : cartelle)
+    for (const auto& e : Leggi(c.percorso))
+      if (FiniscePerSuffisso(e.nome) && (!c.soloCartelle || e.cartella))
+        v.push_back(c.percorso + "/" + e.nome.substr(0, e.nome.size() - kLunghezzaSuffisso));
+  return v;
+}
+
+EsitoSistema RimuoviGiornale(const std::string& giornale) {
+  Passo("unlink");
+  if (::unlink(giornale.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+  return SincronizzaCartella(Genitore(giornale));
+}
+
+std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
+  std::vector<std::string> v = t.radici;
+  for (const auto& f : t.file) v.push_back(Genitore(f));
+  return v;
+}
+
+// Removes every entry kept aside: those the P records name, where they stand now, and any other
+// `~giornale` entry of the recorded folders.
+EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine) {
+  const auto rinomine = Rinomine(g.record);
+  for (size_t i = 0; i < g.record.size(); ++i)
+    if (g.record[i].tipo == 'P') {
+      const std::string p = dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso;
+      if (EsitoSistema e = RimuoviTutto(p + kSuffisso); !e) return e;
+    }
+  for (const auto& p : ConservatiNelleCartelle(Cartelle(g, dopoRinomine)))
+    if (EsitoSistema e = RimuoviTutto(p + kSuffisso); !e) return e;
+  return {};
+}
+
+// Puts every store back as it was before the transaction, then removes the journal.
+EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
+  // Entries kept aside whose P record never reached the journal are newer than every record:
+  // they go back first. Putting a folder back may bring more of them into view.
+  std::unordered_set<std::string> registrati;
+  const auto rinomine = Rinomine(g.record);
+  for (size_t i = 0; i < g.record.size(); ++i)
+    if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record, rinomine));
+  const auto cartelle = Cartelle(g, true);
+  for (int giro = 0; giro < 64; ++giro) {
+    bool fatto = false;
+    for (const auto& p : ConservatiNelleCartelle(cartelle)) {
+      if (registrati.count(p)) continue;
+      if (EsitoSistema e = RimettiConservato(p); !e) return e;
+      fatto = true;
+    }
+    if (!fatto) break;
+  }
+  for (size_t i = g.record.size(); i-- > 0;)
+    if (EsitoSistema e = Annulla(g.record[i], giornale); !e) return e;
+  if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g.testata)); !e) return e;
+  if (EsitoSistema e = RimuoviConservati(g, false); !e) return e;
+  DimenticaCatalogo();
+  return RimuoviGiornale(giornale);
+}
+
+// Finishes a transaction whose commit mark is in the journal: the action on the update file, the
+// removal of what was kept aside, the removal of the journal. Each step can be done again.
+EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
+  const Record& c = *g.conferma;
+  struct stat st;
+  if (c.azione == AzioneElimina) {
+    Passo("unlink");
+    if (::unlink(c.percorso.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+    if (EsitoSistema e = SincronizzaCartella(Genitore(c.percorso)); !e) return e;
+  } else if (c.azione == AzioneRinomina) {
+    // Already renamed, or gone: nothing left to set aside.
+    if (::lstat(c.percorso.c_str(), &st) == 0) {
+      if (EsitoSistema e = Rinomina(c.percorso, c.altro); !e) return e;
+    } else if (errno != ENOENT) {
+      return DaErrnoCorrente();
+    }
+    if (EsitoSistema e = SincronizzaCartella(Genitore(c.altro)); !e) return e;
+    if (Genitore(c.altro) != Genitore(c.percorso))
+      if (EsitoSistema e = SincronizzaCartella(Genitore(c.percorso)); !e) return e;
+  }
+  if (EsitoSistema e = RimuoviConservati(g, true); !e) return e;
+  return RimuoviGiornale(giornale);
+}
+
+// ---- the active transaction
+
+// What the transaction knows of one path.
+struct Voce {
+  uint64_t seqL = 0;        // its L record (0: none)
+  uint64_t seqE = 0;        // its E record, for a folder
+  uint64_t lunghezza = 0;   // the length the L recorded
+  uint64_t inode = 0;       // the file the L recorded
+  bool nuovo = false;       // made in this transaction: what is below or inside needs no record
+  bool spostato = false;    // an entry of before the transaction renamed here: not new, whatever its folder
+  int trattenute = 0;       // held writes
+  std::map<uint64_t, std::pair<uint64_t, uint64_t>> salvate;  // saved regions: start -> (end, seq of B)
+};
+
+// A held write: its bytes lie in Transazione::datiTrattenuti.
+struct Trattenuta {
+  int fd;
+  Voce* voce;                   // of its path: never dropped while it has held writes
+  const std::string* percorso;  // the path, as the key of voce
+  uint64_t pos;
+  size_t inizio, quanti;
+};
+
+struct Transazione {
+  bool attiva = false;
+  std::string giornale;
+  int fd = -1;
+  std::vector<std::string> radici, singoli;
+  std::string buffer;        // frames not written yet
+  uint64_t seq = 0;          // records appended
+  uint64_t seqDurevole = 0;  // records on disk
+  EsitoSistema fallito;
+  std::unordered_map<std::string, Voce> voci;
+  std::vector<Trattenuta> trattenute;
+  std::string datiTrattenuti;
+  std::unordered_map<int, int> fdTrattenuti;
+  std::vector<int> daChiudere;
+  size_t descrittoriMassimi = kDescrittoriMassimi;
+  GiornaleLetto ossatura;    // the header and the E, R and P records, as the journal holds them
+  // The path GiornaleScrivi was last given, as given, and its entry; cleared by every change to
+  // what is known of paths.
+  std::string ultimoPercorso;
+  const std::string* ultimaChiave = nullptr;
+  Voce* ultimaVoce = nullptr;
+};
+
+Transazione& T() {
+  static Transazione t;
+  return t;
+}
+
+uint64_t Aggiungi(const Record& r) {
+  Transazione& t = T();
+  Incornicia(t.buffer, [&](std::string& s) { Codifica(s, r); });
+  // What the commit's cleanup needs, without reading the journal back.
+  if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
+  return ++t.seq;
+}
+
+bool Durevole(uint64_t seq) { return seq != 0 && seq <= T().seqDurevole; }
+
+void ChiudiRinviati() {
+  Transazione& t = T();
+  for (int fd : t.daChiudere) ::close(fd);
+  t.daChiudere.clear();
+}
+
+void ScartaTrattenute() {
+  Transazione& t = T();
+  for (const auto& w : t.trattenute) w.voce->trattenute = 0;
+  t.trattenute.clear();
+  t.datiTrattenuti.clear();
+  t.fdTrattenuti.clear();
+  ChiudiRinviati();
+}
+
+EsitoSistema Fallisce(EsitoSistema e) {
+  T().fallito = e;
+  return e;
+}
+
+EsitoSistema ScriviBuffer() {
+  Transazione& t = T();
+  if (t.buffer.empty()) return {};
+  Passo("write");
+  size_t fatto = 0;
+  while (fatto < t.buffer.size()) {
+    const ssize_t n = ::write(t.fd, t.buffer.data() + fatto, t.buffer.size() - fatto);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return DaErrno(n == 0 ? EIO : errno);
+    fatto += static_cast<size_t>(n);
+  }
+  t.buffer.clear();
+  return {};
+}
+
+// Writes the records waiting, syncs the journal, and only then performs the held writes, in
+// order. A failure fails the transaction.
+EsitoSistema Sincronizza() {
+  Transazione& t = T();
+  if (!t.fallito) return t.fallito;
+  if (t.buffer.empty() && t.trattenute.empty()) return {};
+  if (EsitoSistema e = ScriviBuffer(); !e) return Fallisce(e);
+  Passo("fdatasync");
+  if (::fdatasync(t.fd) != 0) return Fallisce(DaErrnoCorrente());
+  t.seqDurevole = t.seq;
+  EsitoSistema esito;
+  for (const auto& w : t.trattenute) {
+    esito = Scrivi(w.fd, w.pos, std::string_view(t.datiTrattenuti).substr(w.inizio, w.quanti));
+    if (!esito) break;
+  }
+  ScartaTrattenute();
+  return esito ? esito : Fallisce(esito);
+}
+
+// How the scope sees a path.
+struct Luogo {
+  bool dentro = false;        // journaled
+  std::string governa;        // the folder whose E undoes the entry's coming into being ("" none)
+  bool soloCartelle = false;  // governa is a root, whose E holds folders only
+};
+
+Luogo Colloca(const std::string& p, bool cartella) {
+  const Transazione& t = T();
+  Luogo l;
+  if (p == t.giornale) return l;
+  const bool singolo = std::find(t.singoli.begin(), t.singoli.end(), p) != t.singoli.end();
+  for (const auto& r : t.radici) {
+    if (!SottoDi(p, r)) continue;
+    const bool diretto = p.find('/', r.size() + 1) == std::string::npos;
+    if (!diretto) {
+      l.dentro = true;
+      l.governa = Genitore(p);
+    } else if (cartella) {
+      l.dentro = true;
+      l.governa = r;
+      l.soloCartelle = true;
+    }
+    break;
+  }
+  if (singolo) {
+    l.dentro = true;
+    if (l.soloCartelle) l.governa.clear();
+  }
+  return l;
+}
+
+// Whether the entry at p was made in this transaction, itself or a folder above it (up to its
+// root); an entry of before the transaction renamed here stops the search.
+bool Nuovo(const std::string& p) {
+  const Transazione& t = T();
+  size_t fondo = p.size();
+  for (const auto& r : t.radici)
+    if (SottoDi(p, r)) fondo = r.size();
+  std::string q = p;
+  for (;;) {
+    auto it = t.voci.find(q);
+    if (it != t.voci.end()) {
+      if (it->second.nuovo) return true;
+      if (it->second.spostato) return false;
+    }
+    const size_t k = q.rfind('/');
+    if (k == std::string::npos || k <= fondo) return false;
+    q.resize(k);
+  }
+}
+
+// Forgets what is known below the folder (renamed or kept aside).
+void Dimentica(const std::string& cartella) {
+  T().ultimaChiave = nullptr;
+  auto& voci = T().voci;
+  for (auto it = voci.begin(); it != voci.end();)
+    it = SottoDi(it->first, cartella) ? voci.erase(it) : std::next(it);
+}
+
+// The entry renamed from da to a takes what is known of da and of what lies below it; what was
+// known of a (replaced, or kept aside) is dropped.
+void Sposta(const std::string& da, const std::string& a, bool cartella) {
+  T().ultimaChiave = nullptr;
+  auto& voci = T().voci;
+  if (!cartella) {
+    auto it = voci.find(da);
+    Voce v = it != voci.end() ? std::move(it->second) : Voce{};
+    if (it != voci.end()) voci.erase(it);
+    voci[a] = std::move(v);
+    return;
+  }
+  std::vector<std::pair<std::string, Voce>> mossi;
+  for (auto it = voci.begin(); it != voci.end();) {
+    if (it->first == da || SottoDi(it->first, da)) {
+      mossi.emplace_back(a + it->first.substr(da.size()), std::move(it->second));
+      it = voci.erase(it);
+    } else if (it->first == a || SottoDi(it->first, a)) {
+      it = voci.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [k, v] : mossi) voci[k] = std::move(v);
+  voci[a];
+}
+
+// Whether an entry of before the transaction was renamed to somewhere below the folder.
+bool HaSpostatiSotto(const std::string& cartella) {
+  for (const auto& [k, v] : T().voci)
+    if (v.spostato && SottoDi(k, cartella)) return true;
+  return false;
+}
+
+bool HaTrattenuteSotto(const std::string& p) {
+  for (const auto& w : T().trattenute)
+    if (*w.percorso == p || SottoDi(*w.percorso, p)) return true;
+  return false;
+}
+
+// Records the entries of the folder unless they are recorded already or the folder was made in
+// this transaction; seq gets the record (0: none needed).
+EsitoSistema RegistraCartella(const std::string& cartella, bool soloCartelle, uint64_t& seq) {
+  seq = 0;
+  if (Nuovo(cartella)) return {};
+  Voce& v = T().voci[cartella];
+  if (v.seqE == 0) {
+    struct stat st;
+    if (::lstat(cartella.c_str(), &st) != 0) return DaErrnoCorrente();
+    Record r;
+    r.tipo = 'E';
+    r.percorso = cartella;
+    r.segno = soloCartelle;
+    r.inode = st.st_ino;
+    for (auto& e : Leggi(cartella))
+      if (!soloCartelle || e.cartella) r.nomi.push_back(std::move(e.nome));
+    v.seqE = Aggiungi(r);
+  }
+  seq = v.seqE;
+  return {};
+}
+
+// Makes sure the E of the folder is on disk (not needed for a folder made in this transaction).
+EsitoSistema AssicuraCartella(const std::string& cartella, bool soloCartelle) {
+  uint64_t seq = 0;
+  if (EsitoSistema e = RegistraCartella(cartella, soloCartelle, seq); !e) return e;
+  return seq == 0 || Durevole(seq) ? EsitoSistema{} : Sincronizza();
+}
+
+// Records the old length of the file on its first touch.
+void RegistraLunghezza(Voce& v, const std::string& p, const struct stat& st) {
+  if (v.seqL != 0) return;
+  Record r;
+  r.tipo = 'L';
+  r.percorso = p;
+  r.numero = static_cast<uint64_t>(st.st_size);
+  r.inode = st.st_ino;
+  v.lunghezza = r.numero;
+  v.inode = r.inode;
+  v.seqL = Aggiungi(r);
+}
+
+// Saves the old bytes of the parts of [a, b) not saved yet (B records, read from fd or, when it
+// cannot be read, from the path) and gives the newest record that holds any of [a, b).
+EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t a, uint64_t b, uint64_t& seq) {
+  seq = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> lacune;
+  uint64_t x = a;
+  auto it = v.salvate.upper_bound(a);
+  if (it != v.salvate.begin()) --it;
+  for (; it != v.salvate.end() && it->first < b; ++it) {
+    if (it->second.first <= x) continue;
+    if (it->first > x) lacune.push_back({x, it->first});
+    seq = std::max(seq, it->second.second);
+    x = std::max(x, it->second.first);
+  }
+  if (x < b) lacune.push_back({x, b});
+  if (lacune.empty()) return {};
+  // Without a descriptor, or with one opened for writing only, the bytes are read through the path.
+  int proprio = -1;
+  auto apri = [&] {
+    proprio = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    return proprio >= 0;
+  };
+  if (fd < 0 && !apri()) return DaErrnoCorrente();
+  for (const auto& [da, a2] : lacune) {
+    Record r;
+    r.tipo = 'B';
+    r.percorso = p;
+    r.numero = da;
+    r.inode = v.inode;
+    r.byte.resize(a2 - da);
+    size_t letti = 0;
+    while (letti < r.byte.size()) {
+      const ssize_t n = ::pread(proprio >= 0 ? proprio : fd, r.byte.data() + letti, r.byte.size() - letti,
+                                static_cast<off_t>(da + letti));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EBADF && proprio < 0 && apri()) continue;
+      if (n < 0) {
+        EsitoSistema e = DaErrnoCorrente();
+        if (proprio >= 0) ::close(proprio);
+        return e;
+      }
+      if (n == 0) break;
+      letti += static_cast<size_t>(n);
+    }
+    r.byte.resize(letti);
+    const uint64_t s = Aggiungi(r);
+    v.salvate[da] = {a2, s};
+    seq = std::max(seq, s);
+  }
+  if (proprio >= 0) ::close(proprio);
+  return {};
+}
+
+EsitoSistema PrimaDiCreare(const std::string& p, bool cartella);
+
+// The records that the caller's own change of [pos, pos + quanti) needs, on disk.
+EsitoSistema PrimaDiScrivere(int fd, const std::string& p, uint64_t pos, uint64_t quanti) {
+  Transazione& t = T();
+  if (!Colloca(p, false).dentro || Nuovo(p)) return {};
+  struct stat st;
+  if ((fd >= 0 ? ::fstat(fd, &st) : ::lstat(p.c_str(), &st)) != 0) {
+    if (errno == ENOENT) return PrimaDiCreare(p, false);
+    return DaErrnoCorrente();
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  if (t.voci[p].trattenute > 0)
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  Voce& v = t.voci[p];
+  RegistraLunghezza(v, p, st);
+  bool durevole = Durevole(v.seqL);
+  const uint64_t fine = quanti > UINT64_MAX - pos ? UINT64_MAX : pos + quanti;
+  if (pos < v.lunghezza) {
+    uint64_t seq = 0;
+    if (EsitoSistema e = SalvaRegione(fd, p, v, pos, std::min(fine, v.lunghezza), seq); !e) return e;
+    durevole = durevole && Durevole(seq);
+  }
+  return durevole ? EsitoSistema{} : Sincronizza();
+}
+
+// Makes the coming into being of an entry at p undoable.
+EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
+  T().ultimaChiave = nullptr;
+  const Luogo l = Colloca(p, cartella);
+  if (!l.dentro || Nuovo(p)) return {};
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0) {
+    // Standing already: a file about to be truncated or written over is saved whole.
+    return S_ISREG(st.st_mode) ? PrimaDiScrivere(-1, p, 0, UINT64_MAX) : EsitoSistema{};
+  }
+  if (!l.governa.empty())
+    if (EsitoSistema e = AssicuraCartella(l.governa, l.soloCartelle); !e) return e;
+  T().voci[p].nuovo = true;
+  return {};
+}
+
+// Keeps the entry at p (of before the transaction) aside as p~giornale: a hard link of a file, a
+// rename of a folder; tenuta tells whether it did. In a folder whose E is on disk the P record
+// needs no sync of its own: the link or rename reaches the disk before the change that follows
+// it, and a rollback finds it; elsewhere (a single file) the record is synced before the entry is
+// touched.
+//
+// An entry kept aside there already is the one of before the transaction, and what stands at p
+// now is newer: nothing to keep. Only when what stands at p holds an entry of before the
+// transaction renamed there since, it cannot be kept too: that is refused.
+EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool& tenuta) {
+  Transazione& t = T();
+  t.ultimaChiave = nullptr;
+  tenuta = false;
+  const std::string c = p + kSuffisso;
+  struct stat sc;
+  if (::lstat(c.c_str(), &sc) == 0) {
+    auto it = t.voci.find(p);
+    if ((it != t.voci.end() && it->second.spostato) || (cartella && HaSpostatiSotto(p)))
+      return Errore(EEXIST, "un'altra voce di prima della transazione è già conservata in " + c);
+    return {};
+  }
+  if (!l.governa.empty())
+    if (EsitoSistema e = AssicuraCartella(l.governa, l.soloCartelle); !e) return e;
+  Record r;
+  r.tipo = 'P';
+  r.percorso = p;
+  Aggiungi(r);
+  if (l.governa.empty())
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  Passo(cartella ? "rename" : "link");
+  if ((cartella ? ::rename(p.c_str(), c.c_str()) : ::link(p.c_str(), c.c_str())) != 0)
+    return Fallisce(DaErrnoCorrente());
+  if (cartella) Dimentica(p);
+  t.voci[p] = Voce{};
+  tenuta = true;
+  return {};
+}
+
+bool Trattieni(int fd, const std::string& chiave, Voce& v, uint64_t pos, std::string_view byte) {
+  Transazione& t = T();
+  t.trattenute.push_back({fd, &v, &chiave, pos, t.datiTrattenuti.size(), byte.size()});
+  t.datiTrattenuti.append(byte);
+  ++t.fdTrattenuti[fd];
+  ++v.trattenute;
+  return t.trattenute.size() >= kTrattenuteMassime || t.datiTrattenuti.size() >= kByteTrattenutiMassimi ||
+         t.fdTrattenuti.size() >= t.descrittoriMassimi;
+}
+
+// How many descriptors held writes may keep open: kDescrittoriMassimi, or a quarter of the limit
+// of open files when that is lower. A soft limit below what that needs is raised toward the hard
+// one first (the usual soft limit of 1024 would allow a sync every 256 files).
+size_t LimiteDescrittori() {
+  struct rlimit l;
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0) return 64;
+  const rlim_t voluto = 4 * kDescrittoriMassimi;
+  if (l.rlim_cur != RLIM_INFINITY && l.rlim_cur < voluto && (l.rlim_max == RLIM_INFINITY || l.rlim_max > l.rlim_cur)) {
+    struct rlimit nuovo = l;
+    nuovo.rlim_cur = l.rlim_max == RLIM_INFINITY ? voluto : std::min(voluto, l.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &nuovo) == 0) l = nuovo;
+  }
+  if (l.rlim_cur == RLIM_INFINITY || l.rlim_cur >= voluto) return kDescrittoriMassimi;
+  return std::max<size_t>(16, static_cast<size_t>(l.rlim_cur) / 4);
+}
+
+}  // namespace
+
+void ImpostaPrimaDiModificare(void (*osservatore)(const char*)) { gOsservatore = osservatore; }
+
+bool TransazioneAttiva() { return T().attiva; }
+
+EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale& ambito, const std::string& etichetta) {
+  Transazione& t = T();
+  if (t.attiva) return Errore(EBUSY, "una transazione è già in corso");
+  const std::string g = Normalizza(giornale);
+  Passo("open");
+  const int fd = ::open(g.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return DaErrnoCorrente();
+  t = Transazione{};
+  t.attiva = true;
+  t.giornale = g;
+  t.fd = fd;
+  t.descrittoriMassimi = LimiteDescrittori();
+  Testata testata;
+  testata.etichetta = etichetta;
+  for (const auto& r : ambito.radici) t.radici.push_back(Normalizza(r));
+  for (const auto& f : ambito.file) {
+    // A folder or a link standing at a single file's path is not a file to journal.
+    struct stat st;
+    const std::string p = Normalizza(f);
+    if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) t.singoli.push_back(p);
+  }
+  testata.radici = t.radici;
+  testata.file = t.singoli;
+  t.buffer.assign(kMagia, sizeof kMagia);
+  Incornicia(t.buffer, [&](std::string& s) { CodificaTestata(s, testata); });
+  t.ossatura.testata = testata;
+  for (const auto& f : t.singoli) {
+    struct stat st;
+    Voce& v = t.voci[f];
+    if (::lstat(f.c_str(), &st) == 0) {
+      RegistraLunghezza(v, f, st);
+    } else {
+      Record r;
+      r.tipo = 'L';
+      r.percorso = f;
+      r.segno = true;
+      v.seqL = Aggiungi(r);
+      v.nuovo = true;
+    }
+  }
+  EsitoSistema e = Sincronizza();
+  if (e) e = SincronizzaCartella(Genitore(g));
+  if (!e) {
+    ::close(fd);
+    ::unlink(g.c_str());
+    t = Transazione{};
+  }
+  return e;
+}
+
+EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte,
+                            const StatoNotoFile* noto) {
+  Transazione& t = T();
+  if (!t.attiva) return Scrivi(fd, pos, byte);
+  if (!t.fallito) return t.fallito;
+  if (byte.empty()) return {};
+  // A data file is written two or three times in a row: its path is looked at once.
+  if (!t.ultimaChiave || percorso != t.ultimoPercorso) {
+    const std::string p = Normalizza(percorso);
+    if (!Colloca(p, false).dentro || Nuovo(p)) return Scrivi(fd, pos, byte);
+    const auto it = t.voci.try_emplace(p).first;
+    t.ultimoPercorso = percorso;
+    t.ultimaChiave = &it->first;
+    t.ultimaVoce = &it->second;
+  }
+  const std::string& p = *t.ultimaChiave;
+  Voce& v = *t.ultimaVoce;
+  bool trattieni = v.trattenute > 0;
+  const bool primo = v.seqL == 0;
+  if (primo) {
+    struct stat st;
+    if (noto) {
+      st.st_size = static_cast<off_t>(noto->lunghezza);
+      st.st_ino = static_cast<ino_t>(noto->inode);
+    } else if (::fstat(fd, &st) != 0) {
+      return DaErrnoCorrente();
+    }
+    RegistraLunghezza(v, p, st);
+  }
+  trattieni = trattieni || !Durevole(v.seqL);
+  if (pos < v.lunghezza) {
+    uint64_t seq = 0;
+    const uint64_t fine = std::min<uint64_t>(pos + byte.size(), v.lunghezza);
+    // The old bytes the caller holds: no read of them.
+    const std::string_view testa = noto ? noto->testa : std::string_view();
+    auto dopo = v.salvate.lower_bound(pos);
+    const bool libera = (dopo == v.salvate.end() || dopo->first >= fine) &&
+                        (dopo == v.salvate.begin() || std::prev(dopo)->second.first <= pos);
+    if (fine <= testa.size() && libera) {
+      Record r;
+      r.tipo = 'B';
+      r.percorso = p;
+      r.numero = pos;
+      r.inode = v.inode;
+      r.byte.assign(testa.substr(static_cast<size_t>(pos), static_cast<size_t>(fine - pos)));
+      seq = Aggiungi(r);
+      v.salvate[pos] = {fine, seq};
+    } else if (EsitoSistema e = SalvaRegione(fd, p, v, pos, fine, seq); !e) {
+      return e;
+    }
+    trattieni = trattieni || !Durevole(seq);
+  }
+  if (!trattieni) return Scrivi(fd, pos, byte);
+  return Trattieni(fd, p, v, pos, byte) ? Sincronizza() : EsitoSistema{};
+}
+
+EsitoSistema GiornalePrimaDiScrivere(int fd, const std::string& percorso, uint64_t pos, uint64_t quanti) {
+  if (!T().attiva) return {};
+  if (!T().fallito) return T().fallito;
+  return PrimaDiScrivere(fd, Normalizza(percorso), pos, quanti);
+}
+
+EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella) {
+  if (!T().attiva) return {};
+  if (!T().fallito) return T().fallito;
+  return PrimaDiCreare(Normalizza(percorso), cartella);
+}
+
+void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
+
+EsitoSistema GiornaleCreaCartella(const std::string& percorso) {
+  const std::string p = Normalizza(percorso);
+  std::vector<std::string> mancanti;
+  struct stat st;
+  for (std::string q = p; q != "/" && ::lstat(q.c_str(), &st) != 0; q = Genitore(q)) {
+    if (errno != ENOENT) return DaErrnoCorrente();
+    mancanti.push_back(q);
+  }
+  for (auto it = mancanti.rbegin(); it != mancanti.rend(); ++it) {
+    if (T().attiva) {
+      if (!T().fallito) return T().fallito;
+      if (EsitoSistema e = PrimaDiCreare(*it, true); !e) return e;
+    }
+    Passo("mkdir");
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+      const EsitoSistema e = DaErrnoCorrente();
+      GiornaleFallisci(*it, e);
+      return e;
+    }
+  }
+  if (::lstat(p.c_str(), &st) != 0) return DaErrnoCorrente();
+  return S_ISDIR(st.st_mode) ? EsitoSistema{} : DaErrno(ENOTDIR);
+}
+
+EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
+  Transazione& t = T();
+  if (!t.attiva) return Rinomina(da, a);
+  if (!t.fallito) return t.fallito;
+  const std::string pd = Normalizza(da), pa = Normalizza(a);
+  struct stat sd, sa;
+  if (::lstat(pd.c_str(), &sd) != 0) return DaErrnoCorrente();
+  const bool cartella = S_ISDIR(sd.st_mode);
+  const Luogo ld = Colloca(pd, cartella), la = Colloca(pa, cartella);
+  if (!ld.dentro && !la.dentro) return Rinomina(pd, pa);
+  const bool esisteA = ::lstat(pa.c_str(), &sa) == 0;
+  if (esisteA) {
+    // What rename itself would refuse is refused before anything is kept aside.
+    if (S_ISDIR(sa.st_mode) != cartella) return DaErrno(cartella ? ENOTDIR : EISDIR);
+    if (cartella && !Leggi(pa).empty()) return DaErrno(ENOTEMPTY);
+  }
+  if (cartella ? HaTrattenuteSotto(pd) || HaTrattenuteSotto(pa) : GiornaleInAttesa(pd) || GiornaleInAttesa(pa))
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  const bool daOriginale = ld.dentro && !Nuovo(pd);
+  if (esisteA && la.dentro && !Nuovo(pa)) {
+    bool tenuta = false;
+    if (EsitoSistema e = Conserva(pa, cartella, la, tenuta); !e) return e;
+  } else if (!esisteA && la.dentro && !daOriginale) {
+    if (EsitoSistema e = PrimaDiCreare(pa, cartella); !e) return e;
+  }
+  if (daOriginale) {
+    if (!ld.governa.empty())
+      if (EsitoSistema e = AssicuraCartella(ld.governa, ld.soloCartelle); !e) return e;
+    if (la.dentro && !la.governa.empty())
+      if (EsitoSistema e = AssicuraCartella(la.governa, la.soloCartelle); !e) return e;
+    Record r;
+    r.tipo = 'R';
+    r.percorso = pd;
+    r.altro = pa;
+    r.inode = sd.st_ino;
+    Aggiungi(r);
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  }
+  if (EsitoSistema e = Rinomina(pd, pa); !e) {
+    GiornaleFallisci(pa, e);
+    return e;
+  }
+  Sposta(pd, pa, cartella);
+  Voce& v = t.voci[pa];
+  v.spostato = daOriginale;
+  v.nuovo = !daOriginale;
+  return {};
+}
+
+EsitoSistema GiornaleElimina(const std::string& percorso) {
+  Transazione& t = T();
+  const std::string p = Normalizza(percorso);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return DaErrnoCorrente();
+  if (!t.attiva) return RimuoviTutto(p);
+  if (!t.fallito) return t.fallito;
+  const bool cartella = S_ISDIR(st.st_mode);
+  const Luogo l = Colloca(p, cartella);
+  if (!l.dentro) return RimuoviTutto(p);
+  if (cartella ? HaTrattenuteSotto(p) : GiornaleInAttesa(p))
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  // A folder made in this transaction is simply removed, unless an entry of before it was
+  // renamed into it.
+  bool tenuta = false;
+  if (!Nuovo(p) || (cartella && HaSpostatiSotto(p)))
+    if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return e;
+  if (tenuta && cartella) return {};
+  if (EsitoSistema e = RimuoviTutto(p); !e) {
+    GiornaleFallisci(p, e);
+    return e;
+  }
+  if (cartella) Dimentica(p);
+  if (auto it = t.voci.find(p); it != t.voci.end()) it->second.nuovo = false;
+  t.ultimaChiave = nullptr;
+  return {};
+}
+
+bool GiornaleRiscriviSulPosto(const std::string& percorso, uint64_t& lunghezza) {
+  constexpr uint64_t Massimo = 256 * 1024;
+  Transazione& t = T();
+  if (!t.attiva || !t.fallito) return false;
+  const std::string p = Normalizza(percorso);
+  if (!Colloca(p, false).dentro || Nuovo(p)) return false;
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > Massimo) return false;
+  lunghezza = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool TransazioneFallita() { return T().attiva && !T().fallito; }
+
+void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
+  Transazione& t = T();
+  if (!t.attiva || !t.fallito || esito) return;
+  // Only a failure that the next run may not meet again fails the file: a full disk, a folder
+  // that cannot be written, an I/O error. A name that can never be made (a file where a folder
+  // belongs, a name too long) is the line's own failure, and fails that line alone.
+  switch (esito.codice) {
+    case EEXIST: case ENOTDIR: case EISDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: case ENOENT:
+    case ENOTEMPTY:
+      return;
+    default:
+      break;
+  }
+  if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) Fallisce(esito);
+}
+
+EsitoSistema GiornaleSvuota() { return T().attiva ? Sincronizza() : EsitoSistema{}; }
+
+bool GiornaleInAttesa(const std::string& percorso) {
+  const Transazione& t = T();
+  if (!t.attiva || t.trattenute.empty()) return false;
+  auto it = t.voci.find(Normalizza(percorso));
+  return it != t.voci.end() && it->second.trattenute > 0;
+}
+
+void GiornaleChiudi(int fd) {
+  Transazione& t = T();
+  if (t.attiva && t.fdTrattenuti.count(fd)) t.daChiudere.push_back(fd);
+  else ::close(fd);
+}
+
+EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std::vector<std::string>& file) {
+  Transazione& t = T();
+  if (!t.attiva) return {};
+  if (!t.fallito) return t.fallito;
+  for (const auto& c : cartelle) {
+    const std::string p = Normalizza(c);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const bool radice = std::find(t.radici.begin(), t.radici.end(), p) != t.radici.end();
+    if (!radice && !Colloca(p, true).dentro) continue;
+    uint64_t seq = 0;
+    if (EsitoSistema e = RegistraCartella(p, radice, seq); !e) return e;
+  }
+  for (const auto& f : file) {
+    const std::string p = Normalizza(f);
+    struct stat st;
+    if (!Colloca(p, false).dentro || Nuovo(p) || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    RegistraLunghezza(t.voci[p], p, st);
+  }
+  return Sincronizza();
+}
+
+EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std::string& scartatoIn) {
+  Transazione& t = T();
+  if (!t.attiva) return Errore(EINVAL, "nessuna transazione in corso");
+  if (EsitoSistema e = Sincronizza(); !e) return e;
+  std::vector<std::string> cartelle = t.radici;
+  for (const auto& f : t.singoli) cartelle.push_back(Genitore(f));
+  Passo("syncfs");
+  if (EsitoSistema e = SincronizzaDisco(cartelle); !e) return e;
+  Record c;
+  c.tipo = 'C';
+  if (!fileAggiornamento.empty()) {
+    c.percorso = Normalizza(fileAggiornamento);
+    c.azione = AzioneElimina;
+    if (!scartatoIn.empty()) {
+      c.azione = AzioneRinomina;
+      c.altro = Normalizza(scartatoIn);
+    }
+  }
+  Aggiungi(c);
+  if (EsitoSistema e = Sincronizza(); !e) return e;
+  // Committed: whatever comes next, the transaction holds.
+  const std::string giornale = t.giornale;
+  GiornaleLetto g = std::move(t.ossatura);
+  g.integro = true;
+  g.record.push_back(c);
+  g.conferma = &g.record.back();
+  ::close(t.fd);
+  t = Transazione{};
+  return Completa(g, giornale);
+}
+
+EsitoSistema AnnullaTransazione() {
+  Transazione& t = T();
+  if (!t.attiva) return {};
+  // What is buffered is written as far as it can be (an entry kept aside whose record is lost is
+  // found in its folder anyway); held writes are dropped.
+  ScriviBuffer();
+  ScartaTrattenute();
+  const std::string giornale = t.giornale;
+  ::close(t.fd);
+  t = Transazione{};
+  return RipristinaGiornale(giornale, nullptr);
+}
+
+EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) {
+  if (cosa) cosa->clear();
+  const std::string g = Normalizza(giornale);
+  if (T().attiva && T().giornale == g) return Errore(EBUSY, "il giornale è di una transazione in corso");
+  struct stat st;
+  if (::lstat(g.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  EsitoSistema letto;
+  const auto dati = LeggiFileIntero(g, &letto);
+  if (!dati) return letto;
+  const GiornaleLetto l = Interpreta(*dati);
+  if (!l.integro) {
+    if (cosa) *cosa = "Rimosso un giornale incompleto, nessuna modifica da annullare";
+    return RimuoviGiornale(g);
+  }
+  if (l.testata.versione != kVersione)
+    return Errore(EPROTO, "giornale di una versione sconosciuta (" + std::to_string(l.testata.versione) + "): " + g);
+  if (l.conferma) {
+    if (cosa) *cosa = "Completata la transazione confermata: " + l.testata.etichetta;
+    return Completa(l, g);
+  }
+  if (cosa) *cosa = "Annullata la transazione interrotta: " + l.testata.etichetta;
+  return Ripristina(l, g);
+}

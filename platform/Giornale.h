@@ -1,0 +1,173 @@
+// The rollback journal that makes the application of one update file a single transaction: a
+// kill, a crash or a power cut at any moment leaves every store as it was before the file or as
+// it is after it, and the next start puts a half-applied file back (RipristinaGiornale).
+//
+// While a transaction is active, every change to the stores goes through the hooks below, which
+// append the undo of the change to an append-only journal file: the old length of a file that
+// grows (L), the old bytes of a region overwritten (B), the entries of a folder before anything
+// is made in it (E), a rename to a free name (R), an entry kept aside as `path~giornale` before it
+// is replaced or removed (P), and at last the commit mark (C). Each record is framed with its
+// length and a CRC32, so a record cut by a crash ends the journal there.
+//
+// Before a change reaches a store its undo record is on disk (journal written and fdatasync'ed).
+// To keep the syncs few (tens for an update file that touches thousands of data files), a write
+// whose record is not on disk yet is held (GiornaleScrivi): its record waits in memory and the
+// write itself is performed, in order, right after the next sync of the journal, which comes
+// when a hook needs one, when the held writes reach a limit, on GiornaleSvuota and at commit.
+// Changes that need no record are done at once: appends past the old length of a file whose L
+// is on disk, writes to regions already saved, anything made in a folder whose E is on disk or
+// in a folder made in the transaction, and the keeping aside of an entry in a folder whose E is
+// on disk (its P record is appended without a sync; see below).
+//
+// What a power cut may leave, and why it is enough: the journal's fdatasync comes before every
+// held or direct write whose undo it holds, so every change found on disk has its record before
+// it. Links and renames are metadata operations, which a journaling file system (ext4, XFS)
+// commits in the order they were made: a `path~giornale` made before a replacement is on disk
+// whenever the replacement is, even when its P record is not. The rollback therefore first puts
+// back every `~giornale` entry of the recorded folders that the journal does not name (those are
+// newer than every record), then undoes the records newest first. The stores are flushed
+// (syncfs) before the commit mark is written, and the mark is on disk before the update file is
+// removed; the journal is removed last, after its folder was synced.
+//
+// Scope: the roots (absolute folders, the work folder) and the single files. Everything strictly
+// below a root that lies in one of its subfolders is journaled; directly in a root only folders
+// are (the root may be the program folder, whose own files - the log, the settings - are never
+// journaled and never removed by a rollback). A single file is journaled wherever it lies; its
+// length at the start (or that it was missing) is recorded when the transaction begins. Paths
+// outside the scope are worked on plainly. Paths are absolute; "//", "/./" and a final "/" are
+// ignored, symbolic links are never followed.
+//
+// Records carry the inode number of the entry they undo, and each undo acts only on that entry,
+// so every step of a rollback can be repeated: a kill during a rollback or during a commit's
+// cleanup, then RipristinaGiornale again, ends the same. One transaction at a time, for one
+// thread; every function returns its outcome, nothing throws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Esito.h"
+
+struct AmbitoGiornale {
+  std::vector<std::string> radici;  // absolute folders: their subfolders are journaled
+  std::vector<std::string> file;    // absolute paths of single files journaled wherever they are
+};
+
+// Begins a transaction whose journal is the file giornale, which must not exist (EEXIST) and
+// must lie outside the journaled folders' data; no transaction may be active (EBUSY). Writes the
+// header (the label etichetta, e.g. the update file's name, and the scope) and the L of every
+// single file, and syncs the journal and its folder before it returns. Held writes keep their
+// descriptors open until they are performed: a soft limit of open files below 16384 is raised
+// toward the hard limit, so that thousands of files can wait for one sync.
+EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale& ambito,
+                               const std::string& etichetta);
+
+bool TransazioneAttiva();
+
+// The journaled pwrite: writes byte at pos of the file open on fd (opened for reading and
+// writing, so the old bytes can be read from it) at path percorso. Outside a transaction or
+// scope, or when every record its undo needs is on disk, it writes at once; otherwise it records
+// what the write overwrites and holds the write until the next sync (later writes to the same
+// path are held after it, so they keep their order). While a write is held the file on disk and
+// fstat do not show it: see GiornaleInAttesa. The descriptor must stay open until its held
+// writes are performed: close it with GiornaleChiudi, never with close. A held write that fails
+// when it is finally performed fails the transaction.
+// What a caller knows of a file it opened: its length and inode as fstat gave them before it wrote
+// anything, and (testa) bytes from offset 0 that it read and has not written since. GiornaleScrivi
+// takes them instead of asking the file again.
+struct StatoNotoFile {
+  uint64_t lunghezza = 0;
+  uint64_t inode = 0;
+  std::string_view testa;
+};
+EsitoSistema GiornaleScrivi(int fd, const std::string& percorso, uint64_t pos, std::string_view byte,
+                            const StatoNotoFile* noto = nullptr);
+
+// Whether the file at percorso, which the caller is about to rewrite whole, is better rewritten in
+// place through GiornaleScrivi (the journal saving its old bytes) than through a temporary file
+// renamed over it (the old file kept aside until the commit, then freed): a transaction is active,
+// the file lies in its scope, existed before it and is at most 256 KiB. lunghezza gets its length.
+bool GiornaleRiscriviSulPosto(const std::string& percorso, uint64_t& lunghezza);
+
+// Before the caller itself changes quanti bytes at pos of the file (an append by other code,
+// pos being the file's length; an ftruncate to pos, with quanti UINT64_MAX for "to the end"):
+// performs the held writes of the path, records the old length and the old bytes of the part of
+// the region inside it, and syncs when any record was new. fd may be -1: the file is then asked
+// by its path. A file that does not exist yet is about to be made: as GiornalePrimaDiCreare.
+EsitoSistema GiornalePrimaDiScrivere(int fd, const std::string& percorso, uint64_t pos, uint64_t quanti);
+
+// Before a file is created (open with O_CREAT, a temporary file) or a folder is made at percorso:
+// records the entries of the folder that will hold it unless they are on disk already or the
+// folder was made in this transaction, and syncs when it recorded them. A file already standing
+// at percorso is saved whole (the caller may be about to truncate it).
+EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella);
+
+// Makes the folder and its missing parents (mode 0777 less the umask), each one journaled; an
+// existing folder is no failure.
+EsitoSistema GiornaleCreaCartella(const std::string& percorso);
+
+// Renames da to a (a file or a folder), journaled. An entry standing at a is kept aside first
+// (hard link of a file, rename of a folder); an entry that existed before the transaction and
+// leaves da is recorded by R, synced before the rename. Held writes of both paths are performed
+// first.
+EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a);
+
+// Removes a file, or a folder with all it holds, journaled: an entry that existed before the
+// transaction is kept aside (a hard link of a file, a rename of a folder) and only then removed;
+// one made in this transaction is simply removed. A missing entry gives ENOENT.
+EsitoSistema GiornaleElimina(const std::string& percorso);
+
+// Whether the active transaction has failed (a record or a held write could not be written, or
+// a caller told of a store it could not write): every later hook and the commit then fail, and
+// the caller rolls the transaction back.
+bool TransazioneFallita();
+// Fails the active transaction with esito when percorso lies in its scope and the failure is one
+// the next run may not meet again (a full disk, a folder that cannot be written, an I/O error; not
+// a name that can never be made, such as a file where a folder belongs): for callers whose own
+// change of a store failed (a temporary file not written whole, a rename refused), so that the
+// file's transaction is rolled back even when the caller itself passes over the failure.
+void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
+
+// Syncs the journal now and performs every held write.
+EsitoSistema GiornaleSvuota();
+
+// Whether the file has held writes: a reader that reads it through another descriptor, or asks
+// its length, calls GiornaleSvuota first.
+bool GiornaleInAttesa(const std::string& percorso);
+
+// Closes the descriptor now, or right after its held writes are performed.
+void GiornaleChiudi(int fd);
+
+// Records in one go, for batching, the entries of the folders cartelle that are not recorded yet
+// (the folders whose files will be replaced or made) and the length of the existing files file
+// that are not recorded yet (the files that will be appended to), then syncs once. Paths outside
+// the scope and missing files are passed over.
+EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std::vector<std::string>& file);
+
+// Commits: performs the held writes, flushes the file systems of the stores, appends the commit
+// mark with the final action on the update file and syncs it; from then on the transaction holds
+// whatever comes. Then removes fileAggiornamento (or, when scartatoIn is not empty, renames it to
+// that path) and syncs its folder, removes every entry kept aside, removes the journal and syncs
+// its folder. An empty fileAggiornamento means no action. A failure before the mark leaves the
+// transaction active (the caller rolls it back with AnnullaTransazione); one after it ends the
+// transaction but leaves the journal, which RipristinaGiornale finishes at the next start.
+EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std::string& scartatoIn);
+
+// Rolls the active transaction back now: writes what is buffered (held writes are dropped, their
+// descriptors closed), puts every store back from the journal as RipristinaGiornale does and
+// removes the journal. The transaction ends also on failure; the journal then stays for the next
+// start.
+EsitoSistema AnnullaTransazione();
+
+// At start-up: finishes or rolls back what a journal left at giornale says. No journal: nothing.
+// A journal with the commit mark: the commit's action and cleanup are finished. A journal without
+// it: every store is put back as it was before the transaction, flushed, the entries kept aside
+// are removed and the journal last. A journal whose header was cut (the begin was killed before
+// its sync) changed nothing and is just removed. cosa gets what was done, for a log line ("" for
+// nothing). A journal of an unknown version is left as it is, with a failure.
+EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa);
+
+// For tests: a function called with the name of the system call before every system call of this
+// module that changes a file or a folder (nullptr: none), so a test can kill the process there.
+void ImpostaPrimaDiModificare(void (*osservatore)(const char* chiamata));

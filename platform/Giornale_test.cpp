@@ -1,0 +1,742 @@
+#include "platform/Giornale.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/FileSystem.h"
+#include "tests/support/Supporto.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The calls counted before each change, in this process; the process kills itself before the
+// limit-th one (0: never).
+int gConteggio = 0;
+int gLimite = 0;
+int gSincronizzazioni = 0;
+
+void Conta(const char* chiamata) {
+  if (std::string_view(chiamata) == "fdatasync") ++gSincronizzazioni;
+  if (++gConteggio == gLimite) ::kill(::getpid(), SIGKILL);
+}
+
+// Stops the recovery where a kill would, without a process of its own: nothing after the call
+// happens (RipristinaGiornale keeps nothing in memory that outlives it, and its descriptors are
+// closed by the catcher).
+struct Interruzione {};
+void Interrompi(const char*) {
+  if (++gConteggio == gLimite) throw Interruzione{};
+}
+
+// ---- the operations of the scenarios, as the program's writers make them: through the journal
+// when a transaction is active, plainly otherwise. Their own changing calls are counted too.
+
+bool ScriviNuovo(const std::string& p, const std::string& byte) {
+  if (!GiornalePrimaDiCreare(p, false)) return false;
+  Conta("open");
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  Conta("write");
+  const bool ok = ::write(fd, byte.data(), byte.size()) == static_cast<ssize_t>(byte.size());
+  ::close(fd);
+  return ok;
+}
+
+// Replaced through a temporary file beside it.
+bool Sostituisci(const std::string& p, const std::string& byte) {
+  return ScriviNuovo(p + ".tmp", byte) && GiornaleRinomina(p + ".tmp", p);
+}
+
+bool ScriviA(const std::string& p, uint64_t pos, const std::string& byte) {
+  const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = bool(GiornaleScrivi(fd, p, pos, byte));
+  GiornaleChiudi(fd);
+  return ok;
+}
+
+// Appended by GiornaleScrivi at the file's end: the length is asked once no write is held.
+bool Accoda(const std::string& p, const std::string& byte) {
+  if (GiornaleInAttesa(p) && !GiornaleSvuota()) return false;
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return false;
+  return ScriviA(p, static_cast<uint64_t>(st.st_size), byte);
+}
+
+// Appended by code that writes itself, in append mode.
+bool AccodaDaSe(const std::string& p, const std::string& byte) {
+  struct stat st;
+  const uint64_t fine = ::stat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (!GiornalePrimaDiScrivere(-1, p, fine, byte.size())) return false;
+  Conta("write");
+  return bool(AccodaAlFile(p, byte));
+}
+
+bool Tronca(const std::string& p, uint64_t n) {
+  const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = bool(GiornalePrimaDiScrivere(fd, p, n, UINT64_MAX));
+  Conta("ftruncate");
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(n)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool CreaCartella(const std::string& p) { return bool(GiornaleCreaCartella(p)); }
+bool Rinomina(const std::string& da, const std::string& a) { return bool(GiornaleRinomina(da, a)); }
+bool Elimina(const std::string& p) { return bool(GiornaleElimina(p)); }
+
+// Bytes that differ from one position to the next, so a write in the wrong place shows.
+std::string Dati(size_t n, char c) {
+  std::string s(n, c);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(c + static_cast<char>(i % 7));
+  return s;
+}
+
+// Every entry below the folder by its relative path: "d" for a folder, "f:" and the bytes for a
+// file, "l" for anything else.
+void Aggiungi(const std::string& base, const std::string& rel, std::map<std::string, std::string>& a) {
+  for (const auto& v : ElencaCartella(rel.empty() ? base : base + "/" + rel)) {
+    const std::string r = rel.empty() ? v.nome : rel + "/" + v.nome;
+    if (v.cartella) {
+      a[r] = "d";
+      Aggiungi(base, r, a);
+    } else {
+      a[r] = v.file ? "f:" + LeggiTutto(base + "/" + r) : "l";
+    }
+  }
+}
+
+std::map<std::string, std::string> Albero(const std::string& cartella) {
+  std::map<std::string, std::string> a;
+  Aggiungi(cartella, "", a);
+  return a;
+}
+
+std::string Differenze(const std::map<std::string, std::string>& x, const std::map<std::string, std::string>& y) {
+  std::string d;
+  for (const auto& [k, v] : x)
+    if (!y.count(k)) d += "  solo nel primo: " + k + "\n";
+    else if (y.at(k) != v) d += "  diverso: " + k + "\n";
+  for (const auto& [k, v] : y)
+    if (!x.count(k)) d += "  solo nel secondo: " + k + "\n";
+  return d;
+}
+
+class GiornaleProva : public ::testing::Test {
+ public:
+  std::string L(const std::string& rel) const { return lavoro_ + "/" + rel; }
+  std::string P(const std::string& rel) const { return prog_ + "/" + rel; }
+  std::string base_, prog_, lavoro_;
+
+ protected:
+  void SetUp() override {
+    // Kill sweeps run thousands of transactions: on a memory file system when there is one.
+    std::error_code ec;
+    std::string radice = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                             ? "/dev/shm" : fs::temp_directory_path().string();
+    std::string modello = radice + "/giornale-XXXXXX";
+    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
+    base_ = modello;
+    prog_ = base_ + "/prog";
+    lavoro_ = base_ + "/lavoro";
+  }
+  void TearDown() override {
+    ImpostaPrimaDiModificare(nullptr);
+    if (TransazioneAttiva()) AnnullaTransazione();
+    fs::remove_all(base_);
+  }
+
+  std::string Giornale() const { return P("Aggiorna.giornale"); }
+  AmbitoGiornale Ambito() const { return {{lavoro_}, {P("Manutenzioni.txt"), P("Split.spl")}}; }
+
+  // The program folder and the work folder as an update finds them.
+  void Prepara() {
+    std::error_code ec;
+    fs::remove_all(prog_, ec);
+    fs::remove_all(lavoro_, ec);
+    ScriviTutto(P("Programma.log"), "log\r\n");
+    ScriviTutto(P("Manutenzioni.txt"), "riga 1\r\n");
+    ScriviTutto(P("Aggiorna.STT"), "aggiornamento");
+    ScriviTutto(L("nota.txt"), "nota");
+    ScriviTutto(L("A/MASTER"), Dati(53, 'M'));
+    ScriviTutto(L("A/F1.DAT"), Dati(84, '1'));
+    ScriviTutto(L("A/F2.DAT"), Dati(112, '2'));
+    ScriviTutto(L("B/MASTER"), Dati(53, 'm'));
+    ScriviTutto(L("B/F1.DAT"), Dati(56, 'b'));
+    ScriviTutto(L("B/sub/F3.DAT"), Dati(40, '3'));
+    ScriviTutto(L("C/F1.DAT"), Dati(30, 'c'));
+    ScriviTutto(L("C/deep/x"), "x");
+    ScriviTutto(L("D/x.txt"), "x\r\n");
+    ScriviTutto(L("intraday/AAA.txt"), "AAA\r\n");
+    ScriviTutto(L("intraday/BBB.txt"), "BBB\r\n");
+    fs::create_directories(L("vuota"));
+  }
+
+  std::map<std::string, std::string> Stato() const { return Albero(base_); }
+
+  // Runs f in a child process that kills itself before its limite-th changing call (0: never);
+  // gives the child's wait status.
+  int Figlio(int limite, const std::function<bool()>& f) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      gConteggio = 0;
+      gLimite = limite;
+      ImpostaPrimaDiModificare(Conta);
+      ::_exit(f() ? 0 : 3);
+    }
+    int stato = 0;
+    ::waitpid(pid, &stato, 0);
+    return stato;
+  }
+};
+
+struct Scenario {
+  const char* nome;
+  std::function<bool(const GiornaleProva&)> passi;
+  std::vector<std::string> fuori = {};  // paths outside the scope that the steps change, below the test folder
+};
+
+class GiornaleScenari : public GiornaleProva {
+ protected:
+  bool Transazione(const Scenario& s) {
+    return IniziaTransazione(Giornale(), Ambito(), "Aggiorna.STT") && s.passi(*this) &&
+           ConfermaTransazione(P("Aggiorna.STT"), "");
+  }
+
+  // The state with the paths outside the scope set apart in fuori.
+  std::map<std::string, std::string> Separa(std::map<std::string, std::string> a, const Scenario& s,
+                                            std::map<std::string, std::string>& fuori) {
+    fuori.clear();
+    for (const auto& rel : s.fuori) {
+      fuori[rel] = a.count(rel) ? a[rel] : "";
+      a.erase(rel);
+    }
+    return a;
+  }
+
+  // After a kill at any point and RipristinaGiornale, each store is as before or as after the
+  // transaction, and the whole tree is one or the other; what lies outside the scope is never
+  // undone. Returns whether the tree is the one after.
+  bool Verifica(const Scenario& s, const std::string& dove) {
+    std::map<std::string, std::string> fuori;
+    const auto ora = Separa(Stato(), s, fuori);
+    // A plain write there may be cut by the kill, never undone; a temporary file may be left.
+    for (const auto& [k, v] : fuori) {
+      if (k.ends_with(".tmp")) continue;
+      EXPECT_TRUE(v == fuoriPrima_[k] || (v.starts_with("f:") && fuoriDopo_[k].starts_with(v))) << dove << ": " << k;
+    }
+    if (ora == prima_) return false;
+    EXPECT_TRUE(ora == dopo_) << dove << ", rispetto a prima:\n"
+                              << Differenze(ora, prima_) << "rispetto a dopo:\n" << Differenze(ora, dopo_);
+    return true;
+  }
+
+  void Spazza(const Scenario& s, bool ancheRipristino) {
+    SCOPED_TRACE(s.nome);
+    Prepara();
+    prima_ = Separa(Stato(), s, fuoriPrima_);
+    // The steps done plainly, and the update file removed, give the tree after the transaction.
+    ASSERT_TRUE(s.passi(*this));
+    fs::remove(P("Aggiorna.STT"));
+    dopo_ = Separa(Stato(), s, fuoriDopo_);
+
+    // Committed, and rolled back by this process.
+    Prepara();
+    ASSERT_TRUE(Transazione(s));
+    EXPECT_TRUE(Verifica(s, "confermata"));
+    Prepara();
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "Aggiorna.STT"));
+    ASSERT_TRUE(s.passi(*this));
+    ASSERT_TRUE(AnnullaTransazione());
+    EXPECT_FALSE(Verifica(s, "annullata"));
+    {
+      std::map<std::string, std::string> fuori;
+      Separa(Stato(), s, fuori);
+      EXPECT_EQ(fuori, fuoriDopo_) << "un'annullata non tocca quel che sta fuori";
+    }
+
+    bool vistoDopo = false;
+    for (int n = 1;; ++n) {
+      const std::string dove = "ucciso alla chiamata " + std::to_string(n);
+      Prepara();
+      const int stato = Figlio(n, [&] { return Transazione(s); });
+      if (WIFEXITED(stato)) {
+        ASSERT_EQ(WEXITSTATUS(stato), 0) << dove;
+        EXPECT_TRUE(Verifica(s, "completa"));
+        EXPECT_GT(n, 10);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << dove;
+      const bool giornale = fs::exists(Giornale());
+      std::string cosa;
+      const EsitoSistema e = RipristinaGiornale(Giornale(), &cosa);
+      ASSERT_TRUE(e) << dove << ": " << e.descrizione;
+      const bool dopo = Verifica(s, dove);
+      if (cosa.starts_with("Annullata")) {
+        EXPECT_FALSE(dopo) << dove;
+      }
+      if (cosa.starts_with("Completata")) {
+        EXPECT_TRUE(dopo) << dove;
+      }
+      // Once the commit mark was written, every later kill ends after the transaction.
+      EXPECT_TRUE(dopo || !vistoDopo) << dove;
+      vistoDopo = vistoDopo || dopo;
+      if (::testing::Test::HasFailure()) return;
+      if (!ancheRipristino || !giornale) continue;
+      // Killed again at every step of the recovery, then recovered: the same end.
+      const int libero = ::dup(0);
+      ::close(libero);
+      for (int m = 1;; ++m) {
+        const std::string dove2 = dove + ", poi nel ripristino alla " + std::to_string(m);
+        Prepara();
+        Figlio(n, [&] { return Transazione(s); });
+        gConteggio = 0;
+        gLimite = m;
+        ImpostaPrimaDiModificare(Interrompi);
+        bool finito = true;
+        try {
+          ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove2;
+        } catch (const Interruzione&) {
+          finito = false;
+          ::close_range(static_cast<unsigned>(libero), ~0u, 0);
+        }
+        ImpostaPrimaDiModificare(nullptr);
+        gLimite = 0;
+        if (!finito) {
+          ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove2;
+        }
+        EXPECT_EQ(Verifica(s, dove2), dopo) << dove2;
+        if (::testing::Test::HasFailure()) return;
+        if (finito) break;
+      }
+    }
+  }
+
+  std::map<std::string, std::string> prima_, dopo_, fuoriPrima_, fuoriDopo_;
+};
+
+// The update run's own shapes of change, each undone whole or kept whole whatever kills it.
+std::vector<Scenario> Scenari() {
+  using G = GiornaleProva;
+  return {
+      {"accodato e testata riscritta due volte",
+       [](const G& g) {
+         return ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'h')) && ScriviA(g.L("A/F1.DAT"), 84, Dati(28, 'n')) &&
+                ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'k'));
+       }},
+      {"sovrascritto in una cartella non prevista",
+       [](const G& g) { return ScriviA(g.L("B/sub/F3.DAT"), 5, "0123456789"); }},
+      {"sostituito con un file temporaneo e riscritto",
+       [](const G& g) { return Sostituisci(g.L("A/MASTER"), Dati(106, 'N')) && ScriviA(g.L("A/MASTER"), 0, "X"); }},
+      {"sostituito due volte",
+       [](const G& g) { return Sostituisci(g.L("A/MASTER"), "uno") && Sostituisci(g.L("A/MASTER"), "due"); }},
+      {"creati in una cartella registrata e in una nuova",
+       [](const G& g) {
+         return ScriviNuovo(g.L("A/F3.DAT"), Dati(56, 'f')) && CreaCartella(g.L("E/sub")) &&
+                ScriviNuovo(g.L("E/sub/F1.DAT"), "e");
+       }},
+      {"cartella rinominata dopo i suoi file",
+       [](const G& g) {
+         return ScriviA(g.L("D/x.txt"), 1, "y") && Rinomina(g.L("D"), g.L("D2")) && ScriviA(g.L("D2/x.txt"), 3, "z") &&
+                ScriviNuovo(g.L("D2/nuovo.txt"), "n") && ScriviA(g.L("B/sub/F3.DAT"), 0, "q") &&
+                Rinomina(g.L("B/sub"), g.L("B/sub2")) && ScriviA(g.L("B/sub2/F3.DAT"), 40, "r");
+       }},
+      {"cartella eliminata e ricreata",
+       [](const G& g) {
+         return ScriviA(g.L("C/F1.DAT"), 0, "w") && Elimina(g.L("C")) && CreaCartella(g.L("C")) &&
+                ScriviNuovo(g.L("C/F1.DAT"), "nuovo");
+       }},
+      {"creato e poi eliminato",
+       [](const G& g) { return ScriviNuovo(g.L("A/t.tmp"), "t") && Elimina(g.L("A/t.tmp")); }},
+      {"nella radice solo le cartelle",
+       [](const G& g) {
+         return ScriviNuovo(g.L("nota2.txt"), "fuori") && CreaCartella(g.L("nuova")) && Elimina(g.L("vuota")) &&
+                Rinomina(g.L("intraday"), g.L("intraday2"));
+       },
+       {"lavoro/nota2.txt"}},
+      {"file singoli, uno assente all'inizio",
+       [](const G& g) {
+         return AccodaDaSe(g.P("Manutenzioni.txt"), "riga 2\r\n") && ScriviNuovo(g.P("Split.spl"), "split") &&
+                AccodaDaSe(g.P("Split.spl"), "+");
+       }},
+      {"file singolo sostituito ed eliminato",
+       [](const G& g) { return Sostituisci(g.P("Manutenzioni.txt"), "nuovo") && Elimina(g.P("Manutenzioni.txt")); },
+       {"prog/Manutenzioni.txt.tmp"}},
+      {"archivio testuale previsto e non",
+       [](const G& g) {
+         return GiornalePrevedi({g.L("A"), g.L("B"), g.lavoro_}, {g.L("intraday/AAA.txt")}) &&
+                Accoda(g.L("intraday/AAA.txt"), "a1\r\n") && Accoda(g.L("intraday/AAA.txt"), "a2\r\n") &&
+                AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.L("intraday/CCC.txt"), "c1\r\n");
+       }},
+      {"file eliminato", [](const G& g) { return ScriviA(g.L("B/F1.DAT"), 0, "k") && Elimina(g.L("B/F1.DAT")); }},
+      {"troncato e riallungato",
+       [](const G& g) { return Tronca(g.L("B/MASTER"), 10) && ScriviA(g.L("B/MASTER"), 10, "coda"); }},
+      {"rinominato su un altro file di prima",
+       [](const G& g) {
+         return ScriviA(g.L("A/F1.DAT"), 2, "p") && ScriviA(g.L("A/F2.DAT"), 1, "q") &&
+                Rinomina(g.L("A/F1.DAT"), g.L("A/F2.DAT")) &&
+                ScriviA(g.L("A/F2.DAT"), 0, "Z") && Accoda(g.L("A/F2.DAT"), "coda");
+       }},
+      {"spostato in una cartella nuova, poi eliminata",
+       [](const G& g) {
+         return CreaCartella(g.L("N")) && Rinomina(g.L("A/F1.DAT"), g.L("N/F1.DAT")) &&
+                ScriviA(g.L("N/F1.DAT"), 3, "W") && Elimina(g.L("N"));
+       }},
+      {"rinominato in un'altra cartella e nome riusato",
+       [](const G& g) {
+         return Rinomina(g.L("B/F1.DAT"), g.L("A/F9.DAT")) && ScriviNuovo(g.L("B/F1.DAT"), "nuovo");
+       }},
+      {"nome riusato dopo una rinomina",
+       [](const G& g) {
+         return Rinomina(g.L("A/F1.DAT"), g.L("A/F9.DAT")) && ScriviNuovo(g.L("A/F1.DAT"), "nuovo") &&
+                ScriviA(g.L("A/F9.DAT"), 0, "9");
+       }},
+      {"cartella eliminata e un'altra rinominata al suo posto",
+       [](const G& g) {
+         return Elimina(g.L("B")) && Rinomina(g.L("D"), g.L("B")) && ScriviNuovo(g.L("B/c"), "c") &&
+                ScriviA(g.L("B/x.txt"), 0, "X");
+       }},
+      {"temporaneo fuori dall'ambito portato dentro",
+       [](const G& g) {
+         return ScriviNuovo(g.P("MASTER.tmp"), "m") && Rinomina(g.P("MASTER.tmp"), g.L("A/MASTER")) &&
+                ScriviNuovo(g.P("F5.tmp"), "5") && Rinomina(g.P("F5.tmp"), g.L("A/F5.DAT"));
+       },
+       {"prog/MASTER.tmp", "prog/F5.tmp"}},
+  };
+}
+
+// One update file's whole application: the data files appended and their headers rewritten
+// through held writes, a MASTER replaced, files made in a recorded and in a new folder, a folder
+// renamed, one removed and made again, the single files, a file made beside them, then the commit.
+Scenario Completo() {
+  return {"aggiornamento completo",
+          [](const GiornaleProva& g) {
+            return GiornalePrevedi({g.L("A"), g.L("B")}, {g.L("intraday/AAA.txt")}) &&
+                   ScriviA(g.L("A/F1.DAT"), 0, Dati(28, 'h')) && ScriviA(g.L("A/F1.DAT"), 84, Dati(28, 'n')) &&
+                   ScriviA(g.L("A/F2.DAT"), 56, Dati(28, 'o')) && ScriviA(g.L("A/F2.DAT"), 112, Dati(56, 'p')) &&
+                   ScriviA(g.L("A/F2.DAT"), 0, Dati(28, 'q')) && ScriviA(g.L("B/sub/F3.DAT"), 5, "0123456789") &&
+                   Sostituisci(g.L("A/MASTER"), Dati(106, 'N')) && ScriviNuovo(g.L("A/F3.DAT"), Dati(56, 'f')) &&
+                   CreaCartella(g.L("E/sub")) && ScriviNuovo(g.L("E/sub/F1.DAT"), "e") &&
+                   ScriviA(g.L("D/x.txt"), 1, "y") && Rinomina(g.L("D"), g.L("D2")) &&
+                   ScriviA(g.L("D2/x.txt"), 3, "z") && Elimina(g.L("C")) && CreaCartella(g.L("C")) &&
+                   ScriviNuovo(g.L("C/F1.DAT"), "nuovo") && AccodaDaSe(g.P("Manutenzioni.txt"), "riga 2\r\n") &&
+                   ScriviNuovo(g.P("Split.spl"), "split") && Accoda(g.L("intraday/AAA.txt"), "a1\r\n") &&
+                   AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.P("Programma.log"), "altro\r\n") &&
+                   ScriviNuovo(g.L("nota2.txt"), "beside") && Elimina(g.L("B/F1.DAT")) &&
+                   Tronca(g.L("B/MASTER"), 10) && ScriviA(g.L("B/MASTER"), 10, "coda") &&
+                   Sostituisci(g.L("A/MASTER"), Dati(159, 'O')) && ScriviNuovo(g.L("A/t.tmp"), "t") &&
+                   Elimina(g.L("A/t.tmp"));
+          },
+          {"prog/Programma.log", "lavoro/nota2.txt"}};
+}
+
+TEST_F(GiornaleScenari, OgniScenarioUccisoOvunqueTornaPrimaODopo) {
+  for (const auto& s : Scenari()) {
+    Spazza(s, true);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(GiornaleScenari, AggiornamentoCompletoUccisoOvunqueAncheNelRipristino) { Spazza(Completo(), true); }
+
+// Many data files, one bar appended to each and the header rewritten, and every MASTER replaced:
+// the journal is synced a few times, not once per file.
+TEST_F(GiornaleProva, MoltiFileCostanoPocheSincronizzazioni) {
+  fs::create_directories(lavoro_);
+  fs::create_directories(prog_);
+  std::vector<std::string> cartelle;
+  for (int c = 0; c < 8; ++c) {
+    cartelle.push_back(L("C" + std::to_string(c)));
+    ScriviTutto(cartelle.back() + "/MASTER", Dati(53, 'M'));
+    for (int f = 1; f <= 250; ++f) ScriviTutto(cartelle.back() + "/F" + std::to_string(f) + ".DAT", Dati(56, 'a'));
+  }
+  const auto prima = Albero(lavoro_);
+  auto applica = [&] {
+    if (!IniziaTransazione(Giornale(), Ambito(), "molti") || !GiornalePrevedi(cartelle, {})) return false;
+    for (const auto& c : cartelle) {
+      for (int f = 1; f <= 250; ++f) {
+        const std::string p = c + "/F" + std::to_string(f) + ".DAT";
+        const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !GiornaleScrivi(fd, p, 0, Dati(28, 'T')) || !GiornaleScrivi(fd, p, 56, Dati(28, 'B')))
+          return false;
+        GiornaleChiudi(fd);
+      }
+      if (!Sostituisci(c + "/MASTER", Dati(106, 'X'))) return false;
+    }
+    return true;
+  };
+  ImpostaPrimaDiModificare(Conta);
+  gSincronizzazioni = 0;
+  ASSERT_TRUE(applica());
+  ASSERT_TRUE(ConfermaTransazione("", ""));
+  EXPECT_LE(gSincronizzazioni, 16);
+  EXPECT_EQ(LeggiTutto(cartelle[3] + "/F17.DAT"), Dati(28, 'T') + Dati(56, 'a').substr(28) + Dati(28, 'B'));
+  EXPECT_EQ(LeggiTutto(cartelle[7] + "/MASTER"), Dati(106, 'X'));
+  EXPECT_FALSE(fs::exists(Giornale()));
+  EXPECT_FALSE(fs::exists(cartelle[7] + "/MASTER~giornale"));
+
+  // The same rolled back.
+  fs::remove_all(lavoro_);
+  for (const auto& [rel, v] : prima)
+    if (v != "d") ScriviTutto(lavoro_ + "/" + rel, v.substr(2));
+  ASSERT_TRUE(applica());
+  ASSERT_TRUE(AnnullaTransazione());
+  EXPECT_EQ(Albero(lavoro_), prima);
+}
+
+TEST_F(GiornaleProva, ScrittureTrattenuteFinoAllaSincronizzazione) {
+  Prepara();
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "trattenute"));
+  const std::string dat = L("A/F1.DAT");
+  const int fd = ::open(dat.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(GiornaleScrivi(fd, dat, 0, "HEAD"));
+  ASSERT_TRUE(GiornaleScrivi(fd, dat, 84, "BAR"));
+  EXPECT_TRUE(GiornaleInAttesa(dat));
+  EXPECT_TRUE(GiornaleInAttesa(lavoro_ + "//A/./F1.DAT"));
+  EXPECT_FALSE(GiornaleInAttesa(L("A/F2.DAT")));
+  EXPECT_EQ(LeggiTutto(dat), Dati(84, '1'));
+  GiornaleChiudi(fd);
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed only once its writes are done";
+
+  // What needs no record is written at once: outside the scope, a root's own file.
+  const int fuori = ::open(P("Programma.log").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(GiornaleScrivi(fuori, P("Programma.log"), 0, "LOG"));
+  ::close(fuori);
+  EXPECT_EQ(LeggiTutto(P("Programma.log")), "LOG\r\n");
+  ASSERT_TRUE(ScriviA(L("nota.txt"), 0, "N"));
+  EXPECT_EQ(LeggiTutto(L("nota.txt")), "Nota");
+  EXPECT_TRUE(GiornaleInAttesa(dat));
+
+  ASSERT_TRUE(GiornaleSvuota());
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_FALSE(GiornaleInAttesa(dat));
+  EXPECT_EQ(LeggiTutto(dat), "HEAD" + Dati(84, '1').substr(4) + "BAR");
+  // A file made in the transaction, and one whose records are on disk, are written at once.
+  ASSERT_TRUE(ScriviNuovo(L("A/F7.DAT"), "nuovo"));
+  ASSERT_TRUE(ScriviA(L("A/F7.DAT"), 0, "N"));
+  EXPECT_EQ(LeggiTutto(L("A/F7.DAT")), "Nuovo");
+  ASSERT_TRUE(ScriviA(dat, 87, "+"));
+  EXPECT_FALSE(GiornaleInAttesa(dat));
+  EXPECT_EQ(LeggiTutto(dat).size(), 88u);
+  ASSERT_TRUE(ConfermaTransazione("", ""));
+}
+
+TEST_F(GiornaleProva, UnaScritturaTrattenutaCheFallisceFaFallireLaTransazione) {
+  Prepara();
+  const auto prima = Stato();
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "fallita"));
+  ASSERT_TRUE(ScriviA(L("A/F2.DAT"), 0, "ok"));
+  // Opened for reading only: the old bytes are read, the held write fails when performed.
+  const int fd = ::open(L("A/F1.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(GiornaleScrivi(fd, L("A/F1.DAT"), 0, "X"));
+  const EsitoSistema e = GiornaleSvuota();
+  EXPECT_EQ(e.codice, EBADF);
+  EXPECT_EQ(GiornaleScrivi(fd, L("A/F1.DAT"), 1, "Y").codice, EBADF);
+  EXPECT_EQ(GiornalePrimaDiCreare(L("A/F8.DAT"), false).codice, EBADF);
+  EXPECT_EQ(GiornaleRinomina(L("A/F2.DAT"), L("A/F9.DAT")).codice, EBADF);
+  EXPECT_EQ(ConfermaTransazione(P("Aggiorna.STT"), "").codice, EBADF);
+  EXPECT_TRUE(TransazioneAttiva());
+  ::close(fd);
+  ASSERT_TRUE(AnnullaTransazione());
+  EXPECT_FALSE(TransazioneAttiva());
+  EXPECT_EQ(Stato(), prima) << Differenze(Stato(), prima);
+}
+
+TEST_F(GiornaleProva, ConfermaScartaIlFileDiAggiornamentoOLoElimina) {
+  Prepara();
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "scartato"));
+  ASSERT_TRUE(ScriviA(L("A/F1.DAT"), 0, "X"));
+  ASSERT_TRUE(ConfermaTransazione(P("Aggiorna.STT"), P("Aggiorna.STT.scartato")));
+  EXPECT_FALSE(fs::exists(P("Aggiorna.STT")));
+  EXPECT_EQ(LeggiTutto(P("Aggiorna.STT.scartato")), "aggiornamento");
+  EXPECT_EQ(LeggiTutto(L("A/F1.DAT"))[0], 'X');
+  // Without an update file nothing else is touched.
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), ""));
+  ASSERT_TRUE(ConfermaTransazione("", ""));
+  EXPECT_TRUE(fs::exists(P("Aggiorna.STT.scartato")));
+  EXPECT_FALSE(fs::exists(Giornale()));
+}
+
+TEST_F(GiornaleProva, RifiutiDiInizioERipristino) {
+  Prepara();
+  std::string cosa = "x";
+  EXPECT_TRUE(RipristinaGiornale(Giornale(), &cosa));
+  EXPECT_EQ(cosa, "");
+  EXPECT_EQ(ConfermaTransazione("", "").codice, EINVAL);
+
+  ScriviTutto(Giornale(), "di un altro");
+  EXPECT_EQ(IniziaTransazione(Giornale(), Ambito(), "x").codice, EEXIST);
+  EXPECT_FALSE(TransazioneAttiva());
+  EXPECT_EQ(LeggiTutto(Giornale()), "di un altro");
+  fs::remove(Giornale());
+
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "x"));
+  EXPECT_EQ(IniziaTransazione(P("altro.giornale"), Ambito(), "y").codice, EBUSY);
+  EXPECT_FALSE(fs::exists(P("altro.giornale")));
+  EXPECT_EQ(RipristinaGiornale(Giornale(), nullptr).codice, EBUSY);
+  EXPECT_TRUE(fs::exists(Giornale()));
+  ASSERT_TRUE(AnnullaTransazione());
+}
+
+// What rename refuses is refused before anything is kept aside; an entry of before the
+// transaction renamed over a name whose first entry is kept aside already cannot be kept too.
+TEST_F(GiornaleProva, OperazioniRifiutateNonCambianoNulla) {
+  Prepara();
+  const auto prima = Stato();
+  ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "rifiuti"));
+  EXPECT_EQ(GiornaleRinomina(L("D"), L("C")).codice, ENOTEMPTY);
+  EXPECT_EQ(GiornaleRinomina(L("D/x.txt"), L("C")).codice, EISDIR);
+  EXPECT_EQ(GiornaleRinomina(L("D"), L("A/F1.DAT")).codice, ENOTDIR);
+  EXPECT_EQ(GiornaleElimina(L("manca")).codice, ENOENT);
+  EXPECT_FALSE(fs::exists(L("C~giornale")));
+  EXPECT_FALSE(fs::exists(L("A/F1.DAT~giornale")));
+
+  ASSERT_TRUE(Sostituisci(L("A/F1.DAT"), "nuovo"));
+  ASSERT_TRUE(Rinomina(L("A/F1.DAT"), L("A/F8.DAT")));
+  ASSERT_TRUE(Rinomina(L("A/F2.DAT"), L("A/F1.DAT")));
+  EXPECT_EQ(GiornaleElimina(L("A/F1.DAT")).codice, EEXIST);
+  EXPECT_EQ(GiornaleRinomina(L("A/F8.DAT"), L("A/F1.DAT")).codice, EEXIST);
+  EXPECT_TRUE(fs::exists(L("A/F1.DAT")));
+  ASSERT_TRUE(AnnullaTransazione());
+  EXPECT_EQ(Stato(), prima) << Differenze(Stato(), prima);
+}
+
+// ---- the journal file as it is read back
+
+// The frames of a journal: the offset where each one starts, after the 8 bytes of magic.
+std::vector<size_t> Cornici(const std::string& g) {
+  std::vector<size_t> v;
+  for (size_t p = 8; p + 8 <= g.size();) {
+    v.push_back(p);
+    const uint32_t n = static_cast<unsigned char>(g[p]) | static_cast<unsigned char>(g[p + 1]) << 8 |
+                       static_cast<unsigned char>(g[p + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(g[p + 3])) << 24;
+    p += 8 + n;
+  }
+  return v;
+}
+
+uint32_t Crc(std::string_view d) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : d) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+TEST(GiornaleCrc, ValoreDiControllo) { EXPECT_EQ(Crc("123456789"), 0xCBF43926u); }
+
+class GiornaleLetto : public GiornaleProva {
+ protected:
+  // A process that appends to two files through the journal and dies before committing; the
+  // journal it leaves.
+  std::string Interrotto(const std::string& etichetta) {
+    Prepara();
+    const int stato = Figlio(0, [&] {
+      return IniziaTransazione(Giornale(), Ambito(), etichetta) && AccodaDaSe(L("A/F1.DAT"), "uno") &&
+             AccodaDaSe(L("B/F1.DAT"), "due");
+    });
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+    return LeggiTutto(Giornale());
+  }
+};
+
+TEST_F(GiornaleLetto, EtichetteInsoliteSonoLetteComeSono) {
+  for (const std::string& etichetta : {std::string(), std::string("Agg\r\n\x80\xE8\xFF"), std::string(100000, 'e')}) {
+    Prepara();
+    const auto prima = Stato();
+    Interrotto(etichetta);
+    std::string cosa;
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), &cosa));
+    EXPECT_EQ(cosa, "Annullata la transazione interrotta: " + etichetta);
+    EXPECT_EQ(Stato(), prima) << Differenze(Stato(), prima);
+  }
+}
+
+// A begin killed before its sync changed nothing: its journal, cut anywhere or zero-filled, is
+// just removed.
+TEST_F(GiornaleLetto, TestataTroncataOVuotaSiRimuoveSoltanto) {
+  Prepara();
+  const int stato = Figlio(0, [&] { return bool(IniziaTransazione(Giornale(), Ambito(), "inizio")); });
+  ASSERT_TRUE(WIFEXITED(stato));
+  const std::string g = LeggiTutto(Giornale());
+  const size_t testata = Cornici(g).at(1);
+  const auto prima = Stato();
+  std::vector<std::string> casi;
+  for (size_t k = 0; k < testata; ++k) casi.push_back(g.substr(0, k));
+  casi.push_back(std::string(g.size(), '\0'));
+  for (const auto& caso : casi) {
+    ScriviTutto(Giornale(), caso);
+    std::string cosa;
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), &cosa)) << caso.size();
+    EXPECT_EQ(cosa, "Rimosso un giornale incompleto, nessuna modifica da annullare") << caso.size();
+    auto ora = Stato();
+    EXPECT_EQ(ora, [&] { auto p = prima; p.erase("prog/Aggiorna.giornale"); return p; }()) << caso.size();
+  }
+}
+
+// Reading stops at the first frame cut or damaged: what follows is not undone. Each case damages
+// the journal its own run left (the records name the files of that run).
+TEST_F(GiornaleLetto, UnaCorniceDanneggiataChiudeIlGiornale) {
+  struct Caso {
+    const char* nome;
+    std::function<std::string(const std::string&, const std::vector<size_t>&)> danno;
+    bool primoAnnullato, secondoAnnullato;
+  };
+  auto inverti = [](std::string g, size_t pos, char bit) {
+    g[pos] ^= bit;
+    return g;
+  };
+  const Caso casi[] = {
+      {"intero", [](const std::string& g, const auto&) { return g; }, true, true},
+      {"ultima cornice tagliata", [](const std::string& g, const auto&) { return g.substr(0, g.size() - 1); }, true,
+       false},
+      {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
+       true, false},
+      {"penultima cornice danneggiata",
+       [&](const std::string& g, const auto& c) { return inverti(g, c[c.size() - 2] + 9, 0x01); }, false, false},
+      {"lunghezza oltre la fine",
+       [](const std::string& g, const auto& c) { return g.substr(0, c.back()) + std::string("\xFF\xFF\xFF\x7F", 4); },
+       true, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string g = Interrotto("danni");
+    const auto cornici = Cornici(g);
+    ASSERT_EQ(cornici.size(), 5u);  // header, L of the two single files, L of each data file
+    ScriviTutto(Giornale(), c.danno(g, cornici));
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
+    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")).size(), c.primoAnnullato ? 84u : 87u);
+    EXPECT_EQ(LeggiTutto(L("B/F1.DAT")).size(), c.secondoAnnullato ? 56u : 59u);
+    EXPECT_FALSE(fs::exists(Giornale()));
+  }
+}
+
+TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
+  std::string g = Interrotto("versione");
+  const size_t h = Cornici(g).at(0);
+  const uint32_t n = static_cast<unsigned char>(g[h]) | static_cast<unsigned char>(g[h + 1]) << 8;
+  g[h + 9] = 2;  // the version, just after the header's kind
+  const uint32_t crc = Crc(std::string_view(g).substr(h + 8, n));
+  for (int i = 0; i < 4; ++i) g[h + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  ScriviTutto(Giornale(), g);
+  const auto prima = Stato();
+  std::string cosa;
+  const EsitoSistema e = RipristinaGiornale(Giornale(), &cosa);
+  EXPECT_EQ(e.codice, EPROTO);
+  EXPECT_NE(e.descrizione.find("versione"), std::string::npos);
+  EXPECT_EQ(Stato(), prima);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The fate of every update file of an update run, decided here and nowhere else.
+//
+// The update run hands the files over one by one (CorsaAggiornamento::Prossimo, then Applica) and
+// shows and counts what became of each; it decides nothing about a file. Here each file is judged
+// whole before anything is written, then applied as one transaction (platform/Giornale.h), then
+// removed, kept or set aside, with its log lines, its error reports and the cause of a failed run
+// (services/Riepilogo.h):
+//
+// - Text update files (*.STT, *.STL). Before the first one is applied, the folder list is loaded
+//   (a missing work folder is offered for creation) and every text file of the run is judged
+//   (GiudizioFile.h). The cipher key is one value: when the judges show it mistyped, no text file
+//   is applied and every one is kept, the log naming the first line that fails and
+//   ChiaveCodifica. Otherwise, with [GEN] Junta 1, each module's files are merged first (the files
+//   held in doubt are not). A file held in doubt (too many invalid lines: a wrong key or a badly
+//   damaged file) is kept; the others are applied, a line that can never be applied passed over
+//   with a log line and an error report, the file then counted as applied in part.
+// - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
+//   one is offered for creation). A file is applied up to its first damaged record; a damaged one
+//   is then set aside as <name>.scartato (.scartato2, ...), in the same transaction, so that no
+//   later run meets it again.
+// - A file is one transaction: what it changed in the stores (the MetaStock folders and the text
+//   store below the work folder, the maintenance report, the split list) reaches the disk, and
+//   only then is the file removed or set aside. A failure of a store (a full disk, a folder that
+//   cannot be written) rolls the file back whole and keeps it for the next run, and the run stops
+//   there: the files after it would otherwise be applied before it. A kill or a power cut at any
+//   moment leaves the file either applied and gone or not applied at all and still there:
+//   RipristinaAggiornamentoInterrotto, at the next start, rolls a half-applied file back.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/GiudizioFile.h"
+
+enum class EsitoApplicazione {
+  Applicato,         // applied whole, removed
+  ApplicatoInParte,  // applied without lines or records that could never be applied (logged), removed
+  MessoDaParte,      // damaged: what came before the damage applied, the file set aside
+  Trattenuto,        // not applied, kept: a mistyped cipher key, in doubt, a declined folder
+  NonApplicato,      // not applied now (a store could not be written), rolled back and kept
+};
+
+struct FileInAttesa {
+  std::string nome;       // the name in the program folder
+  std::string percorso;   // its full path
+  bool testo = false;     // a text update file; a binary one otherwise
+  uint64_t dimensione = 0;
+};
+
+struct RisultatoFile {
+  EsitoApplicazione esito = EsitoApplicazione::Applicato;
+  std::string motivo;  // why, for every outcome but Applicato
+};
+
+class CorsaAggiornamento {
+ public:
+  CorsaAggiornamento();
+  ~CorsaAggiornamento();
+  CorsaAggiornamento(const CorsaAggiornamento&) = delete;
+  CorsaAggiornamento& operator=(const CorsaAggiornamento&) = delete;
+
+  // The next file of the run: the text files in the order of the program folder's listing, then
+  // the binary ones; nothing when none is left. The first call of each kind prepares its phase
+  // (the folder list, the judges and the merge; the intraday folder).
+  std::optional<FileInAttesa> Prossimo();
+  // Applies the file as the header says; every log line and report of its fate is written here.
+  RisultatoFile Applica(const FileInAttesa& file);
+
+ private:
+  void PreparaTesto();
+  void PreparaBinario();
+  RisultatoFile ApplicaTesto(const FileInAttesa& file);
+  RisultatoFile ApplicaBinario(const FileInAttesa& file);
+
+  bool ripristinato_ = false;
+  bool testoPreparato_ = false;
+  bool binarioPreparato_ = false;
+  bool caricati_ = false;       // the folder list holds every MASTER
+  bool bloccati_ = false;       // sources a merged file holds could not be deleted
+  bool chiaveErrata_ = false;   // the judges show the cipher key mistyped
+  bool intraday_ = false;       // the intraday folder is there
+  // The judge's decision on each text file of the run, by name.
+  std::map<std::string, EsitoFile> decisioni_;
+  std::vector<FileInAttesa> testi_, binari_;
+  size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
+};
+
+// At start-up: a journal left by an update file that a kill or a power cut interrupted is rolled
+// back (or, when the file had been committed, its removal is finished), with a log line. True
+// when there was nothing to do or it was done; False, logged, when the journal could not be
+// played back (the update run must then not start: the stores are not as any file left them).
+bool RipristinaAggiornamentoInterrotto();
+// The journal's path: "<program>.giornale" in the program folder.
+std::string PercorsoGiornaleAggiornamento();
