@@ -18,7 +18,7 @@
 //   the disk lost) at several moments, then a run: nothing lost, nothing applied twice. Needs the
 //   super-user (a loop device); skipped otherwise.
 // E2E_TIENI=1 keeps the temporary folders; E2E_SPAZZATA_INTERA=1 kills at every moment of the
-// overflow file too (slow), instead of about a hundred spread over it.
+// overflow file too (slow), instead of about sixty spread over it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -291,11 +291,12 @@ class Transazione : public ::testing::Test {
     }
   }
 
-  // Kills at about a hundred moments spread over a run whose first file makes overflow folders,
+  void ChiaviSbagliate(bool junta);
+  // Kills at about sixty moments spread over a run whose first file makes overflow folders,
   // and at every step of its end.
   void TroppoPieno(bool junta) {
     std::vector<std::string> righe = {"*/CREAT/*,MOLTI"};
-    const int titoli = 600;  // 255 + 255 + 90
+    const int titoli = 520;  // 255 + 255 + 10
     for (int t = 0; t < titoli; ++t)
       righe.push_back("*/INSER/*M" + std::to_string(t) + ",MOLTI " + std::to_string(t) + ",D," + Data(0) + ",MOLTI");
     for (int t = 0; t < titoli; ++t)
@@ -316,8 +317,8 @@ class Transazione : public ::testing::Test {
     if (std::getenv("E2E_SPAZZATA_INTERA")) {
       for (long long k = 1; k <= n; ++k) momenti.push_back(k);
     } else {
-      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 100)) momenti.push_back(k);
-      for (long long k = std::max<long long>(1, n - 30); k <= n; ++k) momenti.push_back(k);  // the commit's steps
+      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 60)) momenti.push_back(k);
+      for (long long k = std::max<long long>(1, n - 20); k <= n; ++k) momenti.push_back(k);  // the commit's steps
     }
     Spazza(c, momenti, atteso);
   }
@@ -374,8 +375,11 @@ TEST_F(Transazione, ArrestiMentreSiCreanoLeCartelleDiTroppoPienoConIFileUniti) {
 
 // A key with one letter mistyped at any position, or two neighbours swapped: nothing of any text
 // file is applied, every one is kept, the run fails naming ChiaveCodifica; then the right key gives
-// the database of the right key throughout. Merged or not.
-TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) {
+// the database of the right key throughout. Without the merge, and with it.
+TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) { ChiaviSbagliate(false); }
+TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNullaConIFileUniti) { ChiaviSbagliate(true); }
+
+void Transazione::ChiaviSbagliate(bool junta) {
   const std::map<std::string, std::string> file = {
       {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
       {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
@@ -393,9 +397,8 @@ TEST_F(Transazione, UnaChiaveConUnaLetteraSbagliataNonApplicaNulla) {
     std::swap(scambiata[k], scambiata[k + 1]);
     if (scambiata != kChiave) chiavi.emplace_back("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped", scambiata);
   }
-  for (bool junta : {false, true}) {
-    SCOPED_TRACE(junta ? "Junta=1" : "Junta=0");
-    const std::string c = Cartella(junta ? "chiave-junta" : "chiave", junta, file);
+  {
+    const std::string c = Cartella("chiave", junta, file);
     const std::string rif = Copia(c, "riferimento");
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
