@@ -55,13 +55,17 @@
 
 namespace fs = std::filesystem;
 
-EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione) {
-  destinazione.clear();
-  for (int n = 1; n <= 1000 && destinazione.empty(); ++n) {
+std::string NomeDaParte(const std::string& percorso) {
+  for (int n = 1; n <= 1000; ++n) {
     std::string candidato = percorso + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidato, ec))) destinazione = candidato;
+    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
   }
+  return "";
+}
+
+EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione) {
+  destinazione = NomeDaParte(percorso);
   EsitoSistema esito = destinazione.empty() ? DaErrno(EEXIST) : SostituisciFile(percorso, destinazione);
   if (!esito) destinazione.clear();
   return esito;

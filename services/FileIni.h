@@ -58,6 +58,8 @@ std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::str
 // <name>.scartato2, <name>.scartato3, ... in its folder (one rename, nothing deleted), so that no
 // listing by name finds it again. destinazione is the new name; it is empty when the move failed.
 EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione);
+// That first free name ("" when the thousand are taken).
+std::string NomeDaParte(const std::string& percorso);
 
 // The name of the temporary copy of a settings file: its absolute name with the last three
 // characters replaced by "tmp".

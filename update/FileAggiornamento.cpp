@@ -95,16 +95,6 @@ bool Inizia(const FileInAttesa& f, std::string& motivo) {
   return false;
 }
 
-// The first free name to set the file aside under: <name>.scartato, <name>.scartato2, ...
-std::string NomeDaParte(const std::string& percorso) {
-  for (int n = 1; n <= 1000; ++n) {
-    std::string candidato = percorso + ".scartato" + (n == 1 ? std::string() : std::to_string(n));
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
-  }
-  return "";
-}
-
 // Commits the file's transaction (the file removed, or set aside as daParte). An empty text when
 // it holds; otherwise why the file was not applied, after the transaction was rolled back. A
 // commit whose mark is on the disk holds even when its last steps (the file's removal, the
