@@ -1130,30 +1130,6 @@ EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella) {
 
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
 
-EsitoSistema GiornaleCreaCartella(const std::string& percorso) {
-  const std::string p = Normalizza(percorso);
-  std::vector<std::string> mancanti;
-  struct stat st;
-  for (std::string q = p; q != "/" && ::lstat(q.c_str(), &st) != 0; q = Genitore(q)) {
-    if (errno != ENOENT) return DaErrnoCorrente();
-    mancanti.push_back(q);
-  }
-  for (auto it = mancanti.rbegin(); it != mancanti.rend(); ++it) {
-    if (T().attiva) {
-      if (!T().fallito) return T().fallito;
-      if (EsitoSistema e = PrimaDiCreare(*it, true); !e) return e;
-    }
-    Passo("mkdir");
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
-      const EsitoSistema e = DaErrnoCorrente();
-      GiornaleFallisci(*it, e);
-      return e;
-    }
-  }
-  if (::lstat(p.c_str(), &st) != 0) return DaErrnoCorrente();
-  return S_ISDIR(st.st_mode) ? EsitoSistema{} : DaErrno(ENOTDIR);
-}
-
 EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   Transazione& t = T();
   if (!t.attiva) return Rinomina(da, a);

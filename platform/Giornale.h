@@ -103,10 +103,6 @@ EsitoSistema GiornalePrimaDiScrivere(int fd, const std::string& percorso, uint64
 // at percorso is saved whole (the caller may be about to truncate it).
 EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella);
 
-// Makes the folder and its missing parents (mode 0777 less the umask), each one journaled; an
-// existing folder is no failure.
-EsitoSistema GiornaleCreaCartella(const std::string& percorso);
-
 // Renames da to a (a file or a folder), journaled. An entry standing at a is kept aside first
 // (hard link of a file, rename of a folder); an entry that existed before the transaction and
 // leaves da is recorded by R, synced before the rename. Held writes of both paths are performed

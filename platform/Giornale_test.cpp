@@ -91,7 +91,16 @@ bool Tronca(const std::string& p, uint64_t n) {
   return ok;
 }
 
-bool CreaCartella(const std::string& p) { return bool(GiornaleCreaCartella(p)); }
+// The folder and its missing parents, each told to the journal first, as RecurseMkDir makes them.
+bool CreaCartella(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t k = p.rfind('/');
+  if (k != std::string::npos && k > 0 && !CreaCartella(p.substr(0, k))) return false;
+  if (!GiornalePrimaDiCreare(p, true)) return false;
+  Conta("mkdir");
+  return ::mkdir(p.c_str(), 0777) == 0;
+}
 bool Rinomina(const std::string& da, const std::string& a) { return bool(GiornaleRinomina(da, a)); }
 bool Elimina(const std::string& p) { return bool(GiornaleElimina(p)); }
 
