@@ -75,6 +75,7 @@
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
+#include "tools/UsoStrumento.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -716,6 +717,14 @@ void ControllaDisco(const std::string& cartella) {
 
 }  // namespace
 
+const char* const kUso =
+    "usage: bench_aggiornamento [FOLDER] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]\n"
+    "  FOLDER: where the databases are built and kept (default: beside this executable; never a tmpfs)\n"
+    "  --giri N: each figure measured N times (default 7)\n"
+    "  --solo K: line K alone, 1 to 7\n"
+    "  --senza-linearita: without line 6 (20,000 securities)\n"
+    "  --senza-ciclo: without line 7 (the whole automatic cycle)\n";
+
 int main(int argc, char** argv) {
   std::string radice;
   bool linearita = true, ciclo = true;
@@ -726,7 +735,10 @@ int main(int argc, char** argv) {
     else if (a == "--solo" && i + 1 < argc) solo = std::atoi(argv[++i]);
     else if (a == "--senza-linearita") linearita = false;
     else if (a == "--senza-ciclo") ciclo = false;
-    else radice = a;
+    else {
+      ControllaParolaStrumento(a, "bench_aggiornamento", kUso);
+      radice = a;
+    }
   }
   if (radice.empty()) radice = (fs::canonical("/proc/self/exe").parent_path() / "lavoro").string();
   fs::create_directories(radice);

@@ -64,6 +64,7 @@
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
+#include "tools/UsoStrumento.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
 extern char** environ;
@@ -407,6 +408,12 @@ TempiCurl CicloCurl(const std::string& lavoro, int porta, int giro) {
 
 }  // namespace
 
+const char* const kUso =
+    "usage: bench_ciclo [FOLDER] [--giri N] [--traccia]\n"
+    "  FOLDER: where the module is made and kept (default: a new folder beside this executable, removed at the end)\n"
+    "  --giri N: rounds of each side (default 3)\n"
+    "  --traccia: print every event seen in the program folder with its time\n";
+
 int main(int argc, char** argv) {
   std::string lavoro;
   int giri = 3;
@@ -415,7 +422,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--giri" && i + 1 < argc) giri = std::max(1, std::atoi(argv[++i]));
     else if (a == "--traccia") traccia = true;
-    else lavoro = a;
+    else {
+      ControllaParolaStrumento(a, "bench_ciclo", kUso);
+      lavoro = a;
+    }
   }
   const bool temporanea = lavoro.empty();
   if (temporanea)

@@ -16,6 +16,7 @@
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
 #include "services/mInterfaccia.h"
+#include "tools/UsoStrumento.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "update/ID_Elab.h"
 
@@ -98,7 +99,16 @@ double Millisecondi(Orologio::time_point t0) {
 
 }  // namespace
 
+const char* const kUso =
+    "usage: bench_hex [FOLDER]\n"
+    "  FOLDER: emptied, then used for the stores (default: a new folder below the system's temporary folder)\n";
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) ControllaParolaStrumento(argv[i], "bench_hex", kUso);
+  if (argc > 2) {
+    std::fprintf(stderr, "bench_hex: one folder at most\n%s", kUso);
+    return 1;
+  }
   const std::string radice = argc > 1 ? argv[1] : (fs::temp_directory_path() / ("bench_hex-" + std::to_string(Orologio::now().time_since_epoch().count()))).string();
   fs::remove_all(radice);
   fs::create_directories(radice + "/Intra");
