@@ -69,11 +69,9 @@ std::string Data(int giorno) {
 class Affidabilita : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
-    nome_ = ("E" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .substr(0, 15);  // a name of our own: no other test's program counts as a second instance
+    base_ = NuovaCartellaTemporanea("e2e-");
+    ASSERT_FALSE(base_.empty());
+    nome_ = NomeProgrammaDelTest('E');
     Stato().ChiaveCodifica = kChiave;
     CreaDati();
     servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");

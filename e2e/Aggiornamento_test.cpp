@@ -47,9 +47,8 @@ size_t Conta(const std::string& testo, const std::string& parte) {
 class Aggiornamento : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "e2e-agg-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
+    base_ = NuovaCartellaTemporanea("e2e-agg-");
+    ASSERT_FALSE(base_.empty());
     // A name of our own: no other test's program counts as a running copy of it.
     nome_ = ("A" + std::to_string(::getpid()) + "Prg").substr(0, 15);
     Stato().ChiaveCodifica = kChiave;

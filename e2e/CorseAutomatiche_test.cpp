@@ -39,11 +39,9 @@ struct Corsa {
 class CorseAutomatiche : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "cron-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
-    nome_ = ("C" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .substr(0, 15);
+    base_ = NuovaCartellaTemporanea("cron-");
+    ASSERT_FALSE(base_.empty());
+    nome_ = NomeProgrammaDelTest('C');
     servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
     ASSERT_GT(servizio_->Porta(), 0);
     servizio_->Controllo("version.txt", "400");

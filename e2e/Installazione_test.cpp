@@ -54,9 +54,8 @@ std::vector<std::string> FileInstallazione(const std::string& cartella) {
 class CartellaInstallata : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "installa-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
+    base_ = NuovaCartellaTemporanea("installa-");
+    ASSERT_FALSE(base_.empty());
     cartella_ = base_ + "/Programma installato";
   }
   void TearDown() override {

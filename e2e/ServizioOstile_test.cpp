@@ -45,11 +45,9 @@ std::vector<std::string> RigheGiorno(const std::string& nome = "TITOLO UNO") {
 class ServizioOstile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "ostile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
-    nome_ = ("O" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .substr(0, 15);
+    base_ = NuovaCartellaTemporanea("ostile-");
+    ASSERT_FALSE(base_.empty());
+    nome_ = NomeProgrammaDelTest('O');
     Stato().ChiaveCodifica = kChiave;
     servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
     ASSERT_GT(servizio_->Porta(), 0);

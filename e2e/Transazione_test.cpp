@@ -167,11 +167,9 @@ std::map<std::string, std::string> Albero(const std::string& cartella) {
 class Transazione : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modello = (fs::temp_directory_path() / "trx-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-    base_ = modello;
-    nome_ = ("T" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .substr(0, 15);
+    base_ = NuovaCartellaTemporanea("trx-");
+    ASSERT_FALSE(base_.empty());
+    nome_ = NomeProgrammaDelTest('T');
     Stato().ChiaveCodifica = kChiave;
     fs::create_directories(base_ + "/servizio/eod");
     fs::create_directories(base_ + "/servizio/int");

@@ -253,44 +253,30 @@ static int ApriContato(const char* nome, int dirfd, const char* p, int flags, mo
   return v(dirfd, p, flags, modo);
 }
 
-int open(const char* p, int flags, ...) {
-  mode_t modo = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list a;
-    va_start(a, flags);
-    modo = static_cast<mode_t>(va_arg(a, int));
-    va_end(a);
+// open and its kin carry a mode only when the call may create a file.
+#define MODO_DI_OPEN(flags, modo)              \
+  mode_t modo = 0;                             \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {       \
+    va_list a;                                 \
+    va_start(a, flags);                        \
+    modo = static_cast<mode_t>(va_arg(a, int)); \
+    va_end(a);                                 \
   }
+
+int open(const char* p, int flags, ...) {
+  MODO_DI_OPEN(flags, modo)
   return ApriContato("open", AT_FDCWD, p, flags, modo);
 }
 int open64(const char* p, int flags, ...) {
-  mode_t modo = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list a;
-    va_start(a, flags);
-    modo = static_cast<mode_t>(va_arg(a, int));
-    va_end(a);
-  }
+  MODO_DI_OPEN(flags, modo)
   return ApriContato("open64", AT_FDCWD, p, flags, modo);
 }
 int openat(int d, const char* p, int flags, ...) {
-  mode_t modo = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list a;
-    va_start(a, flags);
-    modo = static_cast<mode_t>(va_arg(a, int));
-    va_end(a);
-  }
+  MODO_DI_OPEN(flags, modo)
   return ApriContato("openat", d, p, flags, modo);
 }
 int openat64(int d, const char* p, int flags, ...) {
-  mode_t modo = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list a;
-    va_start(a, flags);
-    modo = static_cast<mode_t>(va_arg(a, int));
-    va_end(a);
-  }
+  MODO_DI_OPEN(flags, modo)
   return ApriContato("openat64", d, p, flags, modo);
 }
 

@@ -60,12 +60,19 @@ std::string Byte(std::initializer_list<int> valori) {
   return s;
 }
 
+std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::string& radice) {
+  std::string modello = (radice.empty() ? fs::temp_directory_path().string() : radice) + "/" + prefisso + "XXXXXX";
+  return ::mkdtemp(modello.data()) ? modello : "";
+}
+
+std::string NomeProgrammaDelTest(char iniziale) {
+  const ::testing::TestInfo* prova = ::testing::UnitTest::GetInstance()->current_test_info();
+  return (std::string(1, iniziale) + std::to_string(::getpid()) + (prova ? prova->name() : "")).substr(0, 15);
+}
+
 void CartellaProva::SetUp() {
-  std::string modello = (fs::temp_directory_path() / "prova-XXXXXX").string();
-  std::vector<char> buf(modello.begin(), modello.end());
-  buf.push_back('\0');
-  ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-  cartella_ = buf.data();
+  cartella_ = NuovaCartellaTemporanea("prova-");
+  ASSERT_FALSE(cartella_.empty());
   ImpostaCartellaProgramma(cartella_);
   ImpostaNomeEseguibile("Programma");
   Stato() = StatoProgramma{};

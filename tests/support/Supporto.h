@@ -27,6 +27,13 @@ std::string DifferenzeAlberi(const std::map<std::string, std::string>& atteso,
 // header, as an archive that lies about what it holds does. False when the entry was not found
 // in both.
 bool DichiaraDimensioneZip(const std::string& archivio, const std::string& nome, uint32_t dimensione);
+// A new empty folder below `radice` (default: the system's temporary folder), its name starting
+// with `prefisso`; "" when it could not be made.
+std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::string& radice = "");
+// A program name no other test uses at the same time: `iniziale`, this process's id and the
+// running test's name, cut to the 15 characters the process table keeps, so that no other test's
+// program counts as a running copy of it.
+std::string NomeProgrammaDelTest(char iniziale);
 // The bytes of the values 0..255, in order (golden bytes written by hand).
 std::string Byte(std::initializer_list<int> valori);
 
