@@ -13,8 +13,9 @@
 //   "taskset -c 0,1"), and against atem, a public MetaStock reader, on the same folders when
 //   "atem" is on PATH (target: at most half of atem's time).
 //
-// Each side runs three times, in turns, and the best time of each is printed, with the number of
-// processors the benchmark may run on.
+// Each side runs three times, in turns, each time after what the others wrote has reached the
+// disk (sync), and the best time of each is printed, with the number of processors the benchmark
+// may run on.
 //
 //   bench_export [folder] [--quelex <executable>] [--atem <command>]
 //   bench_export --help
@@ -405,11 +406,16 @@ int main(int argc, char** argv) {
 
   double nostro = 1e9, pavimento = 1e9, intero = 1e9, tempoAtem = 1e9, memoria = 0;
   for (int giro = 0; giro < 3; ++giro) {
+    // Each side starts with nothing of the others' outputs still waiting to be written to the
+    // disk, so that none pays for another's writing.
+    ::sync();
     auto inizio = std::chrono::steady_clock::now();
     if (motore.Esporta(o, righe, true) != Quelex::EsitoEsportazione::Completata) return 1;
     nostro = std::min(nostro, Secondi(inizio));
+    ::sync();
     pavimento = std::min(pavimento, Pavimento(uscitaPavimento));
     Scrivi(programma + "/Quelex.ini", ini);
+    ::sync();
     const Misura q = Esegui({eseguibile, "-agg"}, true);
     if (q.secondi < 0) {
       std::fprintf(stderr, "Quelex -agg non è finito con stato 0 (vedi %s/Quelex.log)\n", programma.c_str());
@@ -418,6 +424,7 @@ int main(int argc, char** argv) {
     intero = std::min(intero, q.secondi);
     memoria = std::max(memoria, q.mib);
     if (!comandoAtem.empty()) {
+      ::sync();
       inizio = std::chrono::steady_clock::now();
       for (int m = 1; m <= NumCartelle(); ++m) {
         std::string c = Cartelle()[static_cast<size_t>(m)].Percorso;
