@@ -66,7 +66,8 @@ class LogicaForm1 {
   // Esc sets DownloadInterrotto the first time and closes the window the second time; while the
   // new version is on trial it does nothing.
   void Form_KeyUp(int tasto, int maiuscole);
-  // The update; when it did not install the new version, the status line and Causa() tell why.
+  // The update; when it did not install the new version, the status line, the log and a box tell
+  // why.
   EsitoAggiornamento EseguiAggiornamento(const std::string& indirizzo, const std::string& exe,
                                          int64_t lunghezzaMinima);
   // Deletes the download EXE + ".nuovo"; errors ignored.
@@ -74,8 +75,6 @@ class LogicaForm1 {
 
   // The exit status the updater ends with when its window is closed now.
   int Esito() const { return esito_; }
-  // Why the last update did not install the new version.
-  const std::string& Causa() const { return causa_; }
 
   // Values of [DEFAULT] in Updater.ini, read at load.
   std::string DOWN, SOFT, VER = "...", EXE, PARAM;
