@@ -35,6 +35,7 @@
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -66,22 +67,14 @@ std::string Data(int giorno) {
 }
 
 
-class Affidabilita : public ::testing::Test {
+class Affidabilita : public ProvaE2E {
  protected:
+  Affidabilita() : ProvaE2E("e2e-", 'E') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("e2e-");
-    ASSERT_FALSE(base_.empty());
-    nome_ = NomeProgrammaDelTest('E');
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
     Stato().ChiaveCodifica = kChiave;
     CreaDati();
-    servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
-    ASSERT_GT(servizio_->Porta(), 0);
-    servizio_->Controllo("version.txt", "400");
-  }
-  void TearDown() override {
-    servizio_.reset();
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
+    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
   }
 
   // ---- sample data ----
@@ -152,12 +145,8 @@ class Affidabilita : public ::testing::Test {
   // update run merges each module's text update files first ([GEN] Junta=1).
   std::string NuovaCartella(const std::string& nome, bool junta = false) {
     const std::string c = base_ + "/" + nome;
-    fs::create_directories(c + "/dati");
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, c + "/" + nome_, fs::copy_options::overwrite_existing);
-    Installa(c, *servizio_);
-    ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n" + (junta ? "Junta=1\r\n" : "") +
-                                              "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
-    ::chmod((c + "/" + nome_ + ".ini").c_str(), 0600);
+    PreparaCartella(c, kCodice, "eod,int", kChiave,
+                    std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
     return c;
   }
   static void Installa(const std::string& c, const ServizioLocale& s) {
@@ -218,9 +207,6 @@ class Affidabilita : public ::testing::Test {
   void ArrestiBruschi(bool junta);
 
   std::map<std::tuple<int, int, int, int>, std::map<std::string, std::string>> riferimenti_;
-  std::string base_;
-  std::string nome_;
-  std::unique_ptr<ServizioLocale> servizio_;
 };
 
 // ---- kills ----

@@ -23,6 +23,7 @@
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -44,23 +45,15 @@ size_t Conta(const std::string& testo, const std::string& parte) {
   return n;
 }
 
-class Aggiornamento : public ::testing::Test {
+class Aggiornamento : public ProvaE2E {
  protected:
+  Aggiornamento() : ProvaE2E("e2e-agg-", 'A') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("e2e-agg-");
-    ASSERT_FALSE(base_.empty());
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
     // A name of our own: no other test's program counts as a running copy of it.
     nome_ = ("A" + std::to_string(::getpid()) + "Prg").substr(0, 15);
     Stato().ChiaveCodifica = kChiave;
   }
-  void TearDown() override {
-    servizio_.reset();
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
-  }
-
-  std::string base_, nome_;
-  std::unique_ptr<ServizioLocale> servizio_;
 };
 
 TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
@@ -192,16 +185,12 @@ class AggiornamentoMancato : public Aggiornamento {
     servizio_->Controllo("version.txt", "400");
     servizio_->Controllo("versionUpdater.txt", "4.0.40");
     c_ = cartella_ + "/programma";
-    fs::create_directories(c_ + "/dati");
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, c_ + "/" + nome_);
+    PreparaCartella(c_, kCodice, "eod", kChiave, "MiaChiave=mio valore\r\n[MODULI]\r\neod=20240101A\r\n");
     fs::copy_file(UPDATER_ESEGUIBILE, c_ + "/Updater");
-    ScriviInstallazione(c_, *servizio_, kCodice, "eod", kChiave);
     if (sonda) {
       ScriviTutto(c_ + "/Installazione.ini", LeggiTutto(c_ + "/Installazione.ini") +
                                                  "UrlVerificaConnessione=" + servizio_->Server2() + "http.php\r\n");
     }
-    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + c_ + "/dati\r\nMiaChiave=mio valore\r\n[MODULI]\r\neod=20240101A\r\n");
-    ::chmod(Ini().c_str(), 0600);
   }
   // Offers a new executable with the service's fault (see the service's eseguibile.txt).
   void Offri(const std::string& file, const std::string& guasto = "") const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Codifica.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -36,15 +37,12 @@ struct Corsa {
   std::string uscita, errori;
 };
 
-class CorseAutomatiche : public ::testing::Test {
+class CorseAutomatiche : public ProvaE2E {
  protected:
+  CorseAutomatiche() : ProvaE2E("cron-", 'C') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("cron-");
-    ASSERT_FALSE(base_.empty());
-    nome_ = NomeProgrammaDelTest('C');
-    servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
-    ASSERT_GT(servizio_->Porta(), 0);
-    servizio_->Controllo("version.txt", "400");
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
+    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
     fs::create_directories(servizio_->radice + "/eod");
     // A crontab command that keeps the table in a file; and a PATH without any.
     fs::create_directories(base_ + "/bin");
@@ -57,22 +55,12 @@ class CorseAutomatiche : public ::testing::Test {
                                         "exec /bin/cat > \"$T\"\n");
     ::chmod((base_ + "/bin/crontab").c_str(), 0755);
   }
-  void TearDown() override {
-    servizio_.reset();
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
-  }
 
   // A fresh program folder with the program, its installation values and its settings.
   void NuovaCartella(const std::string& codice = kCodice, const std::string& impostazioni = "") {
     cartella_ = base_ + "/programma" + std::to_string(++cartelle_);
-    fs::create_directories(cartella_ + "/dati");
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, cartella_ + "/" + nome_);
-    ScriviInstallazione(cartella_, *servizio_, codice, "eod", kChiave);
-    ScriviTutto(cartella_ + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + cartella_ +
-                                                      "/dati\r\n" + impostazioni +
-                                                      "[MODULI]\r\neod=20240101A\r\n[CONNECTION]\r\nTIMEOUT=1500\r\n");
-    ::chmod((cartella_ + "/" + nome_ + ".ini").c_str(), 0600);
+    PreparaCartella(cartella_, codice, "eod", kChiave,
+                    impostazioni + "[MODULI]\r\neod=20240101A\r\n[CONNECTION]\r\nTIMEOUT=1500\r\n");
   }
 
   // The program with the arguments in cron's environment, PATH being the folder given first and
@@ -105,9 +93,8 @@ class CorseAutomatiche : public ::testing::Test {
     return nome_ + ": esecuzione non riuscita (dettagli in " + cartella_ + "/" + nome_ + ".log):\n";
   }
 
-  std::string base_, nome_, cartella_;
+  std::string cartella_;
   int cartelle_ = 0;
-  std::unique_ptr<ServizioLocale> servizio_;
 };
 
 }  // namespace

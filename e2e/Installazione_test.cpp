@@ -18,6 +18,7 @@
 #include "database/EOD_Master.h"
 #include "services/Conversioni.h"
 #include "services/Stato.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -51,16 +52,12 @@ std::vector<std::string> FileInstallazione(const std::string& cartella) {
   return r;
 }
 
-class CartellaInstallata : public ::testing::Test {
+class CartellaInstallata : public ProvaE2E {
  protected:
+  CartellaInstallata() : ProvaE2E("installa-", 'I') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("installa-");
-    ASSERT_FALSE(base_.empty());
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
     cartella_ = base_ + "/Programma installato";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
   }
 
   // Runs the install step into the program folder; True when it succeeded (its output is in
@@ -87,7 +84,6 @@ class CartellaInstallata : public ::testing::Test {
     return esito;
   }
 
-  std::string base_;
   std::string cartella_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/Codifica.h"
 #include "services/Stato.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -42,16 +43,13 @@ std::vector<std::string> RigheGiorno(const std::string& nome = "TITOLO UNO") {
           "T1,x,02/01/2024,101,102,100,101,1000,0,101,101"};
 }
 
-class ServizioOstile : public ::testing::Test {
+class ServizioOstile : public ProvaE2E {
  protected:
+  ServizioOstile() : ProvaE2E("ostile-", 'O') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("ostile-");
-    ASSERT_FALSE(base_.empty());
-    nome_ = NomeProgrammaDelTest('O');
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
     Stato().ChiaveCodifica = kChiave;
-    servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
-    ASSERT_GT(servizio_->Porta(), 0);
-    servizio_->Controllo("version.txt", "400");
+    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
     ScriviTutto(base_ + "/fuori/sentinella", "intatta");
     NuovaCartella();
   }
@@ -61,21 +59,15 @@ class ServizioOstile : public ::testing::Test {
     size_t voci = 0;
     for (const auto& v : fs::recursive_directory_iterator(base_ + "/fuori")) (void)v, ++voci;
     EXPECT_EQ(voci, 1u);
-    servizio_.reset();
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
+    ProvaE2E::TearDown();
   }
 
   // A fresh program folder with the program, its installation and its settings.
   void NuovaCartella(int timeout = 1500, const std::string& impostazioni = "") {
     cartella_ = base_ + "/programma" + std::to_string(++cartelle_);
-    fs::create_directories(cartella_ + "/dati");
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, cartella_ + "/" + nome_);
-    ScriviInstallazione(cartella_, *servizio_, kCodice, "eod,int", kChiave);
-    ScriviTutto(cartella_ + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + cartella_ +
-                                                      "/dati\r\n[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n"
-                                                      "[CONNECTION]\r\nTIMEOUT=" + std::to_string(timeout) + "\r\n" + impostazioni);
-    ::chmod((cartella_ + "/" + nome_ + ".ini").c_str(), 0600);
+    PreparaCartella(cartella_, kCodice, "eod,int", kChiave,
+                    "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n[CONNECTION]\r\nTIMEOUT=" + std::to_string(timeout) +
+                        "\r\n" + impostazioni);
   }
   int Esegui() { return AttendiProgramma(AvviaProgrammaAutomatico(cartella_, nome_)); }
   // The log as text (it is written in Windows-1252).
@@ -122,11 +114,8 @@ class ServizioOstile : public ::testing::Test {
     Pubblica(f, {"20240102A.STT"}, Archivio("20240102A"));
   }
 
-  std::string base_;
-  std::string nome_;
   std::string cartella_;
   int cartelle_ = 0;
-  std::unique_ptr<ServizioLocale> servizio_;
 };
 
 TEST_F(ServizioOstile, UnArchivioGuastoAMetaNonSiApplicaNeOraNeDopo) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "services/Stato.h"
+#include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -164,23 +165,15 @@ std::map<std::string, std::string> Albero(const std::string& cartella) {
   return r;
 }
 
-class Transazione : public ::testing::Test {
+class Transazione : public ProvaE2E {
  protected:
+  Transazione() : ProvaE2E("trx-", 'T') {}
   void SetUp() override {
-    base_ = NuovaCartellaTemporanea("trx-");
-    ASSERT_FALSE(base_.empty());
-    nome_ = NomeProgrammaDelTest('T');
+    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
     Stato().ChiaveCodifica = kChiave;
     fs::create_directories(base_ + "/servizio/eod");
     fs::create_directories(base_ + "/servizio/int");
-    servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
-    ASSERT_GT(servizio_->Porta(), 0);
-    servizio_->Controllo("version.txt", "400");
-  }
-  void TearDown() override {
-    servizio_.reset();
-    std::error_code ec;
-    if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
+    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
   }
 
   // A program folder with the program, its installation values (the key given), its settings and
@@ -189,14 +182,10 @@ class Transazione : public ::testing::Test {
                        const std::string& chiave = kChiave) {
     const std::string c = base_ + "/" + nome;
     fs::remove_all(c);
-    fs::create_directories(c + "/dati");
-    fs::copy_file(PROGRAMMA_ESEGUIBILE, c + "/" + nome_, fs::copy_options::overwrite_existing);
-    ScriviInstallazione(c, *servizio_, kCodice, "eod,int", chiave);
+    PreparaCartella(c, kCodice, "eod,int", chiave,
+                    std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=20240201A\r\nint=20240201A\r\n");
     // Not the user's first run: no first-install histories are offered.
     ScriviTutto(c + "/config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
-    ScriviTutto(c + "/" + nome_ + ".ini", "[GEN]\r\nRAvaduvad=" + c + "/dati\r\n" + (junta ? "Junta=1\r\n" : "") +
-                                              "[MODULI]\r\neod=20240201A\r\nint=20240201A\r\n");
-    ::chmod((c + "/" + nome_ + ".ini").c_str(), 0600);
     for (const auto& [n, byte] : file) ScriviTutto(c + "/" + n, byte);
     return c;
   }
@@ -353,9 +342,7 @@ class Transazione : public ::testing::Test {
     return b;
   }
 
-  std::string base_, nome_;
   pid_t pid_ = -1;
-  std::unique_ptr<ServizioLocale> servizio_;
 };
 
 }  // namespace
