@@ -65,6 +65,7 @@
 #include <utility>
 #include <vector>
 
+#include "Quelex/Formattazione.h"
 #include "Quelex/Messaggi.h"
 #include "Quelex/Opzioni.h"
 #include "database/mFormati.h"
@@ -79,6 +80,9 @@ struct RigaLista {
   std::string Cartella;
 };
 
+class FileUscita;
+struct Lavoro;
+
 enum class EsitoEsportazione {
   Completata,           // every row visited
   ControlliFalliti,     // a check of the options failed: nothing written
@@ -92,13 +96,6 @@ using Orologio = std::function<std::chrono::year_month_day()>;
 // Today in the machine's local time.
 std::chrono::year_month_day OggiLocale();
 
-// The number with at most four decimals: the shortest decimal text that reads back as the same
-// float, rounded half away from zero to four decimals, no grouping, no trailing zeros, no
-// separator when whole, "0" for a value that rounds to zero of either sign. So 12345678 stays
-// 12345678 and 123456789, stored as 123456792, is written 123456790.
-std::string FormattaNumero(float valore, char separatoreDecimale);
-// The DataMS as date format 0 to 7 (day and month always two digits); "" for any other format.
-std::string FormattaData(float dataMS, int formato);
 // The name with the date tokens of its bracketed span replaced by parts of today's date.
 std::string EspandiNomeFile(const std::string& nome, std::chrono::year_month_day oggi);
 // The text without \ / : * ? " < > |.
@@ -131,8 +128,6 @@ class Esportazione {
   // Its first line, the one the log gets.
   std::string TestoRiepilogo() const;
 
-  class FileUscita;
-
  private:
   bool ControllaFormatoData();
   bool ImpostaSeparatore();
@@ -148,11 +143,6 @@ class Esportazione {
   // The row's failure; the first reason is kept.
   void ErroreRiga(const std::string& motivo);
   void RigaNonEsportata(size_t indice, const std::string& motivo);
-  // The settings the formatting reads, one security's work, its formatter, and the workers.
-  struct Formato;
-  struct Lavoro;
-  class Formattatore;
-  class Officina;
   void RigaInParte(size_t indice, const Lavoro& l);
   // "mancano le barre da ... a ..." and the counts of the work's short data file.
   static std::string BarreMancanti(const Lavoro& l);
