@@ -2,6 +2,8 @@
 #include "Quelex/FileUscita.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Sistema.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -20,6 +23,15 @@ namespace {
 constexpr size_t DimensioneBuffer = size_t{1} << 20;
 // A text at least this long is written straight to the file instead of through the buffer.
 constexpr size_t BloccoDiretto = size_t{1} << 16;
+
+// The name of the group, or its number when it has none.
+std::string NomeGruppo(gid_t gid) {
+  struct group g {};
+  struct group* trovato = nullptr;
+  std::vector<char> spazio(16384);
+  if (::getgrgid_r(gid, &g, spazio.data(), spazio.size(), &trovato) == 0 && trovato) return trovato->gr_name;
+  return std::to_string(gid);
+}
 
 }  // namespace
 
@@ -95,7 +107,7 @@ void FileUscita::Apri(const std::string& percorso, bool accoda) {
   daSvuotare_ = false;
   toccato_ = false;
   struct stat st {};
-  const bool esiste = ::stat(percorso.c_str(), &st) == 0;
+  bool esiste = ::stat(percorso.c_str(), &st) == 0;
   if (esiste && !S_ISREG(st.st_mode)) {
     fd_ = ::open(percorso.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : O_TRUNC));
     if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso, "scrivere");
@@ -106,20 +118,113 @@ void FileUscita::Apri(const std::string& percorso, bool accoda) {
   if (esiste && ::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso, "scrivere");
   // The full path of the file replaced, a link's target for a link.
   destinazione_ = StessoFile(percorso);
+  // One writer at a time: the old file is locked first, so that a run writing it (in place, or
+  // through a temporary it has not yet put in its place) turns this one away.
+  esiste = BloccaDestinazione(st);
   PulisciCartella(CartellaDelFile(destinazione_));
   const std::string temporaneo = destinazione_ + ".~tmp";
   registro_.Annota(temporaneo);
   annotati_.push_back(temporaneo);
-  fd_ = ApriTemporaneoBloccato(temporaneo);
+  const bool altrui = esiste && RinominaNonConcessa(st);
+  fd_ = altrui ? -1 : ApriTemporaneo(temporaneo);
   if (fd_ < 0) {
-    const EsitoSistema e = DaErrnoCorrente();
+    const EsitoSistema e = altrui ? EsitoSistema{EPERM, ""} : DaErrnoCorrente();
     if (!esiste || (e.codice != EACCES && e.codice != EPERM)) SollevaFile(e, percorso, "creare");
     ApriInPosto(temporaneo, e, accoda);
     return;
   }
   temporaneo_ = temporaneo;
-  if (esiste) ::fchmod(fd_, st.st_mode & 07777);
+  // A file made meanwhile by another run, which may still hold it, is not written over.
+  if (!esiste) esiste = BloccaDestinazione(st);
+  if (esiste) MantieniProprieta(st);
   if (esiste && accoda) CopiaEsistente();
+}
+
+bool FileUscita::BloccaDestinazione(struct stat& st) {
+  for (int prova = 0; prova < 8; ++prova) {
+    if (bloccoDestinazione_ >= 0) ::close(bloccoDestinazione_);
+    bloccoDestinazione_ = -1;
+    // A lock needs an open file, not the right to write it: read is enough, write where the
+    // file cannot be read.
+    int fd = ::open(destinazione_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(destinazione_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return false;
+      SollevaFile(DaErrnoCorrente(), percorso_, "scrivere");
+    }
+    int r;
+    while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (r != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "scrivere");
+    }
+    // A file system that has no locks leaves the file unlocked: the run goes on as before.
+    struct stat aperto {};
+    if (::fstat(fd, &aperto) != 0 || ::stat(destinazione_.c_str(), &st) != 0) {
+      ::close(fd);
+      return false;
+    }
+    if (aperto.st_dev == st.st_dev && aperto.st_ino == st.st_ino) {
+      bloccoDestinazione_ = fd;
+      return true;
+    }
+    // Another run put its file in place between the open and the lock: that one is locked.
+    ::close(fd);
+  }
+  SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "scrivere");
+}
+
+int FileUscita::ApriTemporaneo(const std::string& temporaneo) {
+  const int fd = ApriTemporaneoBloccato(temporaneo);
+  if (fd >= 0) return fd;
+  const EsitoSistema e = DaErrnoCorrente();
+  if (e.codice == EWOULDBLOCK) SollevaFile(e, percorso_, "creare");
+  struct stat t {};
+  if ((e.codice != EACCES && e.codice != EPERM) || ::lstat(temporaneo.c_str(), &t) != 0) {
+    errno = e.codice;
+    return -1;
+  }
+  // The temporary of another user, who may be writing it.
+  const std::string nome = NomeAccount(t.st_uid);
+  const std::string di = " di " + (nome.empty() ? std::to_string(t.st_uid) : nome);
+  switch (BloccoDelFile(temporaneo)) {
+    case StatoBlocco::Preso:
+      SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "creare");
+    case StatoBlocco::Sconosciuto:
+      Solleva(static_cast<int32_t>(e.codice), "Esporta",
+              "Impossibile scrivere il file " + percorso_ + ": il file temporaneo " + temporaneo + di +
+                  " non si può aprire, né sapere se un'esportazione lo sta scrivendo");
+    case StatoBlocco::Libero:
+      break;
+  }
+  // Left by a run that was killed: removed, as a leftover of this user's own runs is.
+  if (::unlink(temporaneo.c_str()) != 0) {
+    const EsitoSistema u = DaErrnoCorrente();
+    Solleva(static_cast<int32_t>(u.codice), "Esporta",
+            "Impossibile scrivere il file " + percorso_ + ": vi è rimasto il file temporaneo " + temporaneo + di +
+                ", lasciato da un'esportazione interrotta, e non si può rimuovere (" + CausaDiSistema(u.codice, true) +
+                "): va rimosso da quell'utente o dall'amministratore");
+  }
+  ScriviLog("Rimosso il file temporaneo " + temporaneo + di + ", lasciato da un'esportazione interrotta");
+  return ApriTemporaneoBloccato(temporaneo);
+}
+
+bool FileUscita::RinominaNonConcessa(const struct stat& st) const {
+  if (::geteuid() == 0 || st.st_uid == ::geteuid()) return false;
+  struct stat c {};
+  const std::string cartella = CartellaDelFile(destinazione_);
+  return ::stat(cartella.c_str(), &c) == 0 && (c.st_mode & S_ISVTX) && c.st_uid != ::geteuid();
+}
+
+void FileUscita::MantieniProprieta(const struct stat& st) {
+  struct stat t {};
+  if (::fstat(fd_, &t) == 0 && (t.st_uid != st.st_uid || t.st_gid != st.st_gid) &&
+      ::fchown(fd_, st.st_uid, st.st_gid) != 0 && t.st_gid != st.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0)
+    ScriviLog("Il file " + percorso_ + " non può mantenere il gruppo " + NomeGruppo(st.st_gid) +
+              ", di cui l'utente non fa parte: avrà il gruppo " + NomeGruppo(t.st_gid));
+  // After the owner, which clears the set-group bit.
+  ::fchmod(fd_, st.st_mode & 07777);
 }
 
 void FileUscita::Scrivi(std::string_view byte) {
@@ -141,15 +246,33 @@ void FileUscita::Conferma() {
   if (fd_ < 0) return;
   Svuota();
   Tronca();
-  if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
-  fd_ = -1;
+  // On the disk before the new file takes its name, and its name on the disk after: a power cut
+  // then leaves the old file or the whole new one. A pipe or a device has nothing to flush.
+  if (esito_ && !dispositivo_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) esito_ = DaErrnoCorrente();
   if (!temporaneo_.empty()) {
+    // Renamed while still open and locked, so that no other run takes the new file meanwhile.
     if (esito_ && ::rename(temporaneo_.c_str(), destinazione_.c_str()) != 0) esito_ = DaErrnoCorrente();
-    if (!esito_) ::unlink(temporaneo_.c_str());
+    if (esito_) {
+      const int cartella = ::open(CartellaDelFile(destinazione_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (cartella >= 0) {
+        if (::fsync(cartella) != 0 && errno != EINVAL && errno != EROFS) esito_ = DaErrnoCorrente();
+        ::close(cartella);
+      }
+    } else {
+      ::unlink(temporaneo_.c_str());
+    }
     temporaneo_.clear();
   }
+  if (::close(fd_) != 0 && esito_) esito_ = DaErrnoCorrente();
+  fd_ = -1;
+  Sblocca();
   if (inPosto_ && !esito_) ScriviLog("Il file " + percorso_ + " è rimasto scritto in parte");
   Controlla();
+}
+
+void FileUscita::Sblocca() {
+  if (bloccoDestinazione_ >= 0) ::close(bloccoDestinazione_);
+  bloccoDestinazione_ = -1;
 }
 
 void FileUscita::Scarta() {
@@ -163,6 +286,7 @@ void FileUscita::Scarta() {
     ::unlink(temporaneo_.c_str());
     temporaneo_.clear();
   }
+  Sblocca();
   usati_ = 0;
 }
 

@@ -2,6 +2,8 @@
 // file's place only when complete, or in place where that cannot be; and the words in which a
 // failed file operation is told.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -65,6 +67,21 @@ class FileUscita {
   // The old file opened to be rewritten where it is; it is emptied only when the first bytes
   // reach it, so a run that fails before leaves it as it was.
   void ApriInPosto(const std::string& temporaneo, const EsitoSistema& perche, bool accoda);
+  // Locks the old file (the path replaced) against other runs, with st its state; false when
+  // there is none. Raises, as "in scrittura da un'altra esportazione in corso", when another run
+  // holds it.
+  bool BloccaDestinazione(struct stat& st);
+  // The temporary opened and locked; -1 with errno when it cannot be made. Another user's
+  // temporary in the way is removed when no run holds it, after a log line; raises when a run
+  // holds it or when it can be neither told nor removed.
+  int ApriTemporaneo(const std::string& temporaneo);
+  // True when the folder would refuse to put a new file in the old one's place: a folder with
+  // the sticky bit, not the user's, holding another user's file.
+  bool RinominaNonConcessa(const struct stat& st) const;
+  // The new file takes the old one's owner and group where the user may give them, and its mode.
+  void MantieniProprieta(const struct stat& st);
+  // Releases the old file's lock.
+  void Sblocca();
   // The folder of a full path, without its final "/".
   static std::string CartellaDelFile(const std::string& percorso);
   // Writes the buffer; a failure is kept and the later bytes are dropped.
@@ -80,6 +97,7 @@ class FileUscita {
   std::set<std::string> cartellePulite_;  // this run's folders, cleaned of earlier leftovers
   std::vector<std::string> annotati_;     // this run's temporaries, as noted in the register
   int fd_ = -1;
+  int bloccoDestinazione_ = -1;  // the old file, open and locked while the run writes it
   std::string percorso_;      // as the options name it, for the messages
   std::string destinazione_;  // the file replaced at Conferma
   std::string temporaneo_;    // "" when writing in place

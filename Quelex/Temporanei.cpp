@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string_view>
 
 namespace Quelex {
 
@@ -157,6 +158,46 @@ void RegistroTemporanei::Togli(const std::vector<std::string>& temporanei) {
     else via.erase(i);
   }
   if (restano.size() != righe.size()) r.Riscrivi(restano);
+}
+
+StatoBlocco BloccoDelFile(const std::string& percorso) {
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    int r;
+    while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const int e = errno;
+    ::close(fd);  // also releases the lock just taken
+    if (r == 0) return StatoBlocco::Libero;
+    return e == EWOULDBLOCK ? StatoBlocco::Preso : StatoBlocco::Sconosciuto;
+  }
+  struct stat st {};
+  if (::lstat(percorso.c_str(), &st) != 0) return errno == ENOENT ? StatoBlocco::Libero : StatoBlocco::Sconosciuto;
+  // Each line: "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> <start> <end>"; a lock
+  // waiting for another ("-> ...") counts as well. The inode alone is compared: the device
+  // numbers there are not always those stat gives (a btrfs subvolume), and a lock of another
+  // file system on the same inode number only makes the answer careful.
+  const int elenco = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (elenco < 0) return StatoBlocco::Sconosciuto;
+  std::string testo;
+  char blocco[65536];
+  for (;;) {
+    const ssize_t n = ::read(elenco, blocco, sizeof blocco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    testo.append(blocco, static_cast<size_t>(n));
+  }
+  ::close(elenco);
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
+  for (size_t da = 0; da < testo.size();) {
+    size_t fine = testo.find('\n', da);
+    if (fine == std::string::npos) fine = testo.size();
+    const std::string_view riga(testo.data() + da, fine - da);
+    // The inode closes the third field of "major:minor:inode".
+    if (riga.find(inode) != std::string_view::npos) return StatoBlocco::Preso;
+    da = fine + 1;
+  }
+  return StatoBlocco::Libero;
 }
 
 int ApriTemporaneoBloccato(const std::string& temporaneo) {

@@ -42,6 +42,13 @@ class RegistroTemporanei {
   std::string percorso_;
 };
 
+// Whether a run holds the lock of a file (a temporary being written, or an output): tried on the
+// file itself when this user may open it, else looked up among the locks the system lists
+// (/proc/locks), so that the file of another user's run is told as well. Sconosciuto when neither
+// can be asked.
+enum class StatoBlocco { Libero, Preso, Sconosciuto };
+StatoBlocco BloccoDelFile(const std::string& percorso);
+
 // Opens a temporary for writing, created when missing and emptied, with the exclusive lock that
 // tells the register's cleanup it is being written; -1 with errno set when it cannot be opened,
 // and errno EWOULDBLOCK when another run holds it.

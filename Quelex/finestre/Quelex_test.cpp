@@ -3,13 +3,19 @@
 // find nothing to export (their messages in the log, no settings or AutoSave list written, exit
 // 1), and an interactive start that cannot show its window.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "platform/Codifica.h"
 #include "tests/support/Supporto.h"
@@ -253,26 +259,32 @@ TEST_F(Eseguibile, UnaCartellaConLaVirgolaSiEsporta) {
   EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-07;3;4;2;3,5;30;XYZ, Inc.\r\n");
 }
 
+// The folder Grande of the database: securities G1 to G<titoli> of that many bars each, all
+// alike; the rows of the list that names them all.
+std::string DatabaseGrande(const std::string& db, int titoli, int barre) {
+  std::string descrizione = "cartella Grande\n";
+  for (int t = 1; t <= titoli; ++t) descrizione += "titolo G" + std::to_string(t) + "\nbarra 20150102 1.25 2.5 0.75 1.5 1234567 89\n";
+  CreaFixtureMS(db, descrizione);
+  std::string righe;
+  for (int t = 1; t <= titoli; ++t) {
+    const std::string dat = db + "/Grande/F" + std::to_string(t) + ".DAT";
+    std::string dati = LeggiTutto(dat);
+    const std::string barra = dati.substr(28, 28);
+    dati[2] = static_cast<char>((barre + 1) & 0xFF);
+    dati[3] = static_cast<char>((barre + 1) >> 8);
+    dati.resize(28);
+    for (int i = 0; i < barre; ++i) dati += barra;
+    ScriviTutto(dat, dati);
+    righe += "G" + std::to_string(t) + ",G" + std::to_string(t) + ",Grande\r\n";
+  }
+  return righe;
+}
+
 // A run killed while it writes leaves the previous export whole, in one file or appended to.
 TEST_F(Eseguibile, UnEsportazioneUccisaLasciaQuellaDiPrima) {
   // 10 securities of 30,000 bars each: a run long enough to be killed midway.
   constexpr int kTitoli = 10, kBarre = 30000;
-  std::string descrizione = "cartella Grande\n";
-  for (int t = 1; t <= kTitoli; ++t) descrizione += "titolo G" + std::to_string(t) + "\nbarra 20150102 1.25 2.5 0.75 1.5 1234567 89\n";
-  CreaFixtureMS(P("db"), descrizione);
-  std::string righe;
-  for (int t = 1; t <= kTitoli; ++t) {
-    const std::string dat = P("db/Grande/F" + std::to_string(t) + ".DAT");
-    std::string dati = LeggiTutto(dat);
-    const std::string barra = dati.substr(28, 28);
-    const int n = kBarre;
-    dati[2] = static_cast<char>((n + 1) & 0xFF);
-    dati[3] = static_cast<char>((n + 1) >> 8);
-    dati.resize(28);
-    for (int i = 0; i < n; ++i) dati += barra;
-    ScriviTutto(dat, dati);
-    righe += "G" + std::to_string(t) + ",G" + std::to_string(t) + ",Grande\r\n";
-  }
+  const std::string righe = DatabaseGrande(P("db"), kTitoli, kBarre);
   Prepara("OCosaEx=2\r\nCSimbolo=1\r\nTOutput=" + P("out/tutto.csv") + "\r\n", righe);
   ASSERT_EQ(Esegui("-agg"), 0) << QuelexLog();
   const std::string prima = LeggiTutto(P("out/tutto.csv"));
@@ -325,6 +337,239 @@ TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {
         << argomenti;
   }
   EXPECT_FALSE(fs::exists(P("Quelex.ini")));
+}
+
+// ---- two users, one output file ----
+
+// Two users of a group export into one shared file, each from a program folder of their own. The
+// users are plain numbers, which setpriv needs no account for; the tests need the super-user to
+// take them and are skipped by anyone else.
+constexpr uid_t kUtenteA = 64001, kUtenteB = 64002;
+constexpr gid_t kGruppo = 64000;
+
+class DueUtenti : public Eseguibile {
+ protected:
+  void SetUp() override {
+    Eseguibile::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "two users need the super-user";
+    // A exports ten securities, B five of them in the other order: two long runs whose outputs
+    // differ.
+    righeA_ = DatabaseGrande(P("db"), 10, 8000);
+    for (int t = 10; t >= 6; --t) righeB_ += "G" + std::to_string(t) + ",G" + std::to_string(t) + ",Grande\r\n";
+    ::chmod(cartella_.c_str(), 0755);
+    for (uid_t u : {kUtenteA, kUtenteB}) {
+      const std::string c = Programma(u);
+      fs::create_directories(c);
+      fs::copy_file(P("Quelex"), c + "/Quelex");
+      ScriviTutto(c + "/L.lst", "Lista Ticker\r\n" + (u == kUtenteA ? righeA_ : righeB_));
+      for (const auto& f : fs::recursive_directory_iterator(c)) ::lchown(f.path().c_str(), u, u);
+      ::chown(c.c_str(), u, u);
+    }
+    // The shared folder belongs to the group, and new files made there take its group.
+    comune_ = P("comune");
+    fs::create_directories(comune_);
+    ::chown(comune_.c_str(), 0, kGruppo);
+  }
+  std::string Programma(uid_t u) const { return P(u == kUtenteA ? "utenteA" : "utenteB"); }
+  std::string LogDi(uid_t u) const { return DaWindows1252(LeggiTutto(Programma(u) + "/Quelex.log")); }
+  std::string ErroriDi(uid_t u) const { return LeggiTutto(Programma(u) + "/stderr"); }
+  // The settings of the user: the whole history of the list into the file.
+  void Imposta(uid_t u, const std::string& file) {
+    const std::string c = Programma(u);
+    ScriviTutto(c + "/Quelex.ini", "[GEN]\r\nDIR=" + P("db") + "\r\nLISTA=L\r\n[EXP]\r\nCSimbolo=1\r\nOCosaEx=2\r\nTOutput=" +
+                                       file + "\r\n");
+    ::chown((c + "/Quelex.ini").c_str(), u, u);
+    fs::remove(c + "/Quelex.log");
+    fs::remove(c + "/stderr");
+  }
+  // Starts the unattended run of the user, without a display; its process.
+  pid_t Avvia(uid_t u) {
+    const std::string c = Programma(u);
+    // The users of a group let it write what they make.
+    const std::string cmd = "cd / && umask 002 && exec env -u DISPLAY -u WAYLAND_DISPLAY setpriv --reuid=" + std::to_string(u) +
+                            " --regid=" + std::to_string(u) + " --groups=" + std::to_string(kGruppo) + " '" + c +
+                            "/Quelex' -agg >/dev/null 2>'" + c + "/stderr'";
+    const pid_t figlio = fork();
+    if (figlio == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return figlio;
+  }
+  static int Attendi(pid_t p) {
+    int stato = 0;
+    waitpid(p, &stato, 0);
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+  }
+  std::vector<std::string> Temporanei() const {
+    std::vector<std::string> t;
+    for (const auto& f : fs::directory_iterator(comune_))
+      if (f.path().extension() == ".~tmp") t.push_back(f.path().string());
+    return t;
+  }
+
+  std::string righeA_, righeB_, comune_;
+};
+
+// Two users export into one file at many moments of each other's run: in place (a shared drop
+// file in a folder neither may write), through temporaries (a file of their group in a folder
+// both may write, and a file not there yet), and in place again in a folder with the sticky bit,
+// where B may not put a file over A's. Every time one of them succeeds, the other either waited
+// for nothing (the runs did not meet) or was refused with status 1 and the reason, and the file
+// is whole: one user's export, never a mixture.
+TEST_F(DueUtenti, UnoScriveLAltroERifiutatoIlFileRestaIntero) {
+  const std::string file = comune_ + "/c.csv";
+  // Each user's export alone, as the references.
+  std::map<uid_t, std::string> atteso;
+  ::chmod(comune_.c_str(), 02775);
+  double durataA = 0;
+  for (uid_t u : {kUtenteA, kUtenteB}) {
+    fs::remove(file);
+    Imposta(u, file);
+    const auto inizio = std::chrono::steady_clock::now();
+    ASSERT_EQ(Attendi(Avvia(u)), 0) << LogDi(u) << ErroriDi(u);
+    if (u == kUtenteA) durataA = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    atteso[u] = LeggiTutto(file);
+  }
+  ASSERT_NE(atteso[kUtenteA], atteso[kUtenteB]);
+  struct Caso {
+    const char* nome;
+    mode_t cartella;
+    bool file;  // the file is there before each pair of runs: A's, of the group, mode 664
+    bool inPosto;
+  } casi[] = {
+      {"file comune in una cartella chiusa, sul posto", 0755, true, true},
+      {"file del gruppo, temporanei", 02775, true, false},
+      {"file nuovo, temporanei", 02775, false, false},
+      {"cartella con lo sticky bit, sul posto per B", 03775, true, false},
+  };
+  int rifiuti = 0;
+  for (const Caso& c : casi) {
+    // B starts from well before A (B first) to after A's end.
+    for (int passo = -2; passo <= 9; ++passo) {
+      SCOPED_TRACE(std::string(c.nome) + ", B dopo " + std::to_string(passo) + "/8 del tempo di A");
+      ::chmod(comune_.c_str(), 0777);
+      fs::remove(file);
+      if (c.file) {
+        ScriviTutto(file, "vecchio\r\n");
+        ::chown(file.c_str(), kUtenteA, kGruppo);
+        ::chmod(file.c_str(), c.inPosto ? 0666 : 0664);
+      }
+      ::chmod(comune_.c_str(), c.cartella);
+      Imposta(kUtenteA, file);
+      Imposta(kUtenteB, file);
+      const auto attesa = std::chrono::microseconds(static_cast<long>(std::abs(passo) * durataA / 8 * 1e6));
+      pid_t a, b;
+      if (passo >= 0) {
+        a = Avvia(kUtenteA);
+        std::this_thread::sleep_for(attesa);
+        b = Avvia(kUtenteB);
+      } else {
+        b = Avvia(kUtenteB);
+        std::this_thread::sleep_for(attesa);
+        a = Avvia(kUtenteA);
+      }
+      const std::map<uid_t, int> esito = {{kUtenteA, Attendi(a)}, {kUtenteB, Attendi(b)}};
+      const std::string ora = LeggiTutto(file);
+      int riusciti = 0;
+      for (const auto& [u, r] : esito) {
+        ASSERT_TRUE(r == 0 || r == 1) << r << LogDi(u);
+        if (r == 0) {
+          ++riusciti;
+          EXPECT_EQ(ErroriDi(u), "");
+          continue;
+        }
+        ++rifiuti;
+        EXPECT_NE(LogDi(u).find(" il file " + file + ": è in scrittura da un'altra esportazione in corso\r\n"),
+                  std::string::npos)
+            << LogDi(u);
+        EXPECT_NE(ErroriDi(u).find("Quelex -agg: "), std::string::npos);
+      }
+      ASSERT_GE(riusciti, 1) << LogDi(kUtenteA) << LogDi(kUtenteB);
+      EXPECT_TRUE(ora == atteso[kUtenteA] || ora == atteso[kUtenteB]) << ora.size() << " byte";
+      if (riusciti == 1) {
+        EXPECT_TRUE(ora == atteso[esito.at(kUtenteA) == 0 ? kUtenteA : kUtenteB]);
+      }
+      EXPECT_EQ(Temporanei(), std::vector<std::string>{});
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      // The file keeps its group and its mode, whoever wrote it last.
+      EXPECT_EQ(st.st_gid, kGruppo);
+      EXPECT_EQ(st.st_mode & 07777, c.inPosto ? 0666u : 0664u);
+    }
+  }
+  // Many of those moments met the other run.
+  EXPECT_GT(rifiuti, 4);
+}
+
+// A temporary of another user in the way of B's export: left by a killed run of A it is removed
+// (the folder lets B remove it) and the export goes on, whether or not B may open it; in a folder
+// with the sticky bit B may not remove it and is told so; held by a run of A that is writing it,
+// B is refused and the temporary stays.
+TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
+  const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
+  struct Caso {
+    const char* nome;
+    mode_t cartella, modo;
+    bool inUso;  // a run of A holds it
+    int stato;
+    const char* riga;  // in B's log
+  } casi[] = {
+      {"lasciato, leggibile", 02775, 0644, false, 0, "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
+      {"lasciato, illeggibile", 02775, 0600, false, 0, "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
+      {"lasciato in una cartella con lo sticky bit", 03775, 0644, false, 1,
+       "vi è rimasto il file temporaneo %t di 64001, lasciato da un'esportazione interrotta, e non si può rimuovere "
+       "(permesso negato): va rimosso da quell'utente o dall'amministratore"},
+      {"in scrittura, leggibile", 02775, 0644, true, 1, "è in scrittura da un'altra esportazione in corso"},
+      {"in scrittura, illeggibile", 02775, 0600, true, 1, "è in scrittura da un'altra esportazione in corso"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ::chmod(comune_.c_str(), 0777);
+    fs::remove(file);
+    fs::remove(temporaneo);
+    ScriviTutto(temporaneo, "mezza esportazione");
+    ::chown(temporaneo.c_str(), kUtenteA, kUtenteA);
+    ::chmod(temporaneo.c_str(), c.modo);
+    ::chmod(comune_.c_str(), c.cartella);
+    pid_t tiene = -1;
+    if (c.inUso) {
+      // A's run: a process of A that holds the temporary's lock.
+      int pronto[2];
+      ASSERT_EQ(pipe(pronto), 0);
+      tiene = fork();
+      if (tiene == 0) {
+        const int fd = setgroups(0, nullptr) == 0 && setgid(kUtenteA) == 0 && setuid(kUtenteA) == 0
+                           ? ::open(temporaneo.c_str(), O_RDONLY)
+                           : -1;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        (void)!write(pronto[1], "x", 1);
+        pause();
+        _exit(0);
+      }
+      char x;
+      ::close(pronto[1]);
+      ASSERT_EQ(read(pronto[0], &x, 1), 1);
+      ::close(pronto[0]);
+    }
+    Imposta(kUtenteB, file);
+    EXPECT_EQ(Attendi(Avvia(kUtenteB)), c.stato) << LogDi(kUtenteB);
+    std::string riga = c.riga;
+    if (const size_t t = riga.find("%t"); t != std::string::npos) riga.replace(t, 2, temporaneo);
+    EXPECT_NE(LogDi(kUtenteB).find(riga), std::string::npos) << LogDi(kUtenteB);
+    if (c.stato == 0) {
+      EXPECT_EQ(LeggiTutto(file).rfind("G10,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n", 0), 0u);
+      EXPECT_FALSE(fs::exists(temporaneo));
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_EQ(LeggiTutto(temporaneo), "mezza esportazione");
+      EXPECT_NE(ErroriDi(kUtenteB).find("Quelex -agg: "), std::string::npos);
+    }
+    if (tiene > 0) {
+      kill(tiene, SIGKILL);
+      waitpid(tiene, nullptr, 0);
+    }
+  }
 }
 
 }  // namespace
