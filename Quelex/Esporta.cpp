@@ -35,6 +35,33 @@ size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, s
 
 std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>(v % 100), 2); }
 
+// Why the row's security is not in the index, in words: an entry of its symbol in its folder
+// that is not daily, a MASTER of its folder that is damaged, or its folder not in the database.
+std::string MotivoNonTrovato(const RigaLista& riga) {
+  bool cartella = false;
+  std::string danno;
+  for (int32_t m = 1; m <= NumCartelle(); ++m) {
+    const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+    if (c.Nome != riga.Cartella) continue;
+    cartella = true;
+    for (size_t e = 1; e < c.Voci.size(); ++e) {
+      const RecordMaster& v = c.Voci[e];
+      if (v.Periodicita == 'D' || Spazi(v.Simbolo) != riga.Simbolo) continue;
+      const std::string tipo =
+          v.Periodicita == 'I' ? "è intraday" + (v.BaseTempo > 0 ? ", a " + std::to_string(v.BaseTempo) + " minuti" : std::string())
+                               : "ha la periodicità " + (v.Periodicita >= ' ' && v.Periodicita <= '~'
+                                                             ? "'" + std::string(1, v.Periodicita) + "'"
+                                                             : "n. " + std::to_string(static_cast<unsigned char>(v.Periodicita)));
+      return "il titolo " + riga.Simbolo + " di " + riga.Cartella + " non è giornaliero: " + tipo +
+             ", e si esportano solo i titoli giornalieri";
+    }
+    if (danno.empty() && !c.Danno.empty()) danno = "il MASTER di " + c.Percorso + " è danneggiato: " + c.Danno;
+  }
+  if (!danno.empty()) return "titolo non trovato, " + danno;
+  if (!cartella) return "titolo non trovato: la cartella " + riga.Cartella + " non è nel database";
+  return "titolo non trovato";
+}
+
 }  // namespace
 
 // ---- the pure helpers ----
@@ -375,7 +402,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       if (r.e < 1) {
         ScriviLog("Titolo non trovato");
         ++nonTrovati_;
-        RigaNonEsportata(i, "titolo non trovato");
+        RigaNonEsportata(i, MotivoNonTrovato(riga_));
         continue;
       }
       // The work stays with its row until it is done: a worker may still be on it.

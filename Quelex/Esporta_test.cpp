@@ -185,13 +185,14 @@ TEST_F(Esportare, GoldenDiOgniInsiemeDiOpzioni) {
   std::map<std::string, std::string> dopo;
   for (auto& e : fs::recursive_directory_iterator(radice_)) dopo[e.path().string()] = LeggiTutto(e.path().string());
   EXPECT_EQ(dopo, prima);
-  // The run's log: the count, one line per row, and the rows that were not found.
+  // The run's log: the count, one line per row, and the rows that were not found, each with why.
   std::string log = QuelexLog();
   EXPECT_NE(log.find("6 elementi da esportare\r\nA - 1 [ENI] ENI SPA\r\nA - 2 [OLD24] Vecchio 24\r\n"
                      "A - 3 [INTRA] Intraday\r\nTitolo non trovato\r\nA - 4 [OLD20] Vecchio 20\r\n"
                      "A\\B - 5 [MI.XYZ] XYZ: A/B*\r\nZ - 6 [ENI] ENI altrove\r\nTitolo non trovato\r\n"
-                     "Non esportato: A - 3 [INTRA] Intraday: titolo non trovato\r\n"
-                     "Non esportato: Z - 6 [ENI] ENI altrove: titolo non trovato\r\n"
+                     "Non esportato: A - 3 [INTRA] Intraday: il titolo INTRA di A non è giornaliero: è intraday, e "
+                     "si esportano solo i titoli giornalieri\r\n"
+                     "Non esportato: Z - 6 [ENI] ENI altrove: titolo non trovato: la cartella Z non è nel database\r\n"
                      "Esportazione incompleta: 4 titoli esportati, 2 non esportati (elencati in Quelex.log)\r\n"),
             std::string::npos)
       << log;
@@ -893,6 +894,123 @@ TEST_F(Esportare, UnFileDatiCortoEsportaInParte) {
         if (intervallo == 1 && c.ultimo == 3) attese = c.righe;
         EXPECT_EQ(LeggiTutto(uscita_ + "/T.csv"), attese);
       }
+    }
+  }
+}
+
+// A data file cut short, in each record layout: the header declares more records than the file
+// holds whole (a file cut at a record's end, or in the middle of one). The bars it holds are
+// exported, the row counts as exported in part and names the bars it lost; a file that holds
+// all it declares is exported whole.
+TEST_F(Esportare, UnFileDatiCortoDiOgniTracciatoEsportaInParte) {
+  struct Caso {
+    int lunghezza;  // the record length of the entry: 28, or an old layout
+    int ultimo;     // the header's last record number: bars declared + 1
+    int taglio;     // bytes cut from the end of the file
+    int presenti;   // whole records left; -1: whole, as declared
+  } casi[] = {
+      {28, 10, 0, 3},  {28, 4, 0, -1}, {28, 4, 1, 2},  {28, 4, 27, 2},
+      {24, 10, 0, 3},  {24, 4, 0, -1}, {24, 4, 1, 2},  {24, 4, 23, 2},
+      {20, 10, 0, 3},  {20, 4, 0, -1}, {20, 4, 1, 2},  {20, 4, 19, 2},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE("lunghezza " + std::to_string(c.lunghezza) + ", ultimo " + std::to_string(c.ultimo) + ", taglio " +
+                 std::to_string(c.taglio));
+    fs::remove_all(radice_);
+    fs::remove(P("Quelex.log"));
+    Carica("cartella X\ntitolo T nome=\"Tre\" lung=" + std::to_string(c.lunghezza) + "\nultimo " + std::to_string(c.ultimo) +
+           "\nbarra 20150102 1 2 0.5 1.5 1 0\nbarra 20150105 1 2 0.5 2.5 1 0\nbarra 20150106 1 2 0.5 3.5 1 0\n");
+    if (c.taglio) fs::resize_file(R("X/F1.DAT"), fs::file_size(R("X/F1.DAT")) - static_cast<uintmax_t>(c.taglio));
+    ExportOptions o;
+    o.COpen = o.CHigh = o.CLow = o.CVolume = false;
+    o.OCosaEx = 2;
+    const std::string righe = "2015-01-02,1.5\r\n2015-01-05,2.5\r\n2015-01-06,3.5\r\n";
+    const int n = c.presenti < 0 ? 3 : c.presenti;
+    EXPECT_EQ(Singolo(o, {{"T", "Tre", "X"}}), righe.substr(0, static_cast<size_t>(n) * 16));
+    EXPECT_EQ(motore.RigheInParte(), c.presenti < 0 ? 0u : 1u);
+    EXPECT_EQ(motore.RigheEsportate(), c.presenti < 0 ? 1u : 0u);
+    if (c.presenti < 0) {
+      EXPECT_EQ(motore.TestoFine(), "Fine esportazione");
+      continue;
+    }
+    const std::string perse = "X - 1 [T] Tre: mancano le barre da " + std::to_string(c.presenti + 1) + " a " +
+                              std::to_string(c.ultimo - 1) + " (il file dati " + R("X/F1.DAT") + " ne contiene " +
+                              std::to_string(c.presenti) + " delle " + std::to_string(c.ultimo - 1) + " dichiarate)";
+    EXPECT_EQ(motore.TestoFine(), "Esportazione incompleta: 0 titoli esportati, 1 esportato in parte, 0 non esportati "
+                                  "(elencati in Quelex.log)\nIn parte: " + perse);
+    EXPECT_NE(QuelexLog().find("Esportato in parte: " + perse + "\r\n"), std::string::npos) << QuelexLog();
+  }
+}
+
+// A row whose security is not in the index says why: its symbol is an entry of its folder that is
+// not daily (intraday, or another periodicity), its folder's MASTER is damaged (an entry count
+// no MASTER can have, fewer entries than it declares, shorter than its header), or its folder is
+// not in the database. The log names the MASTER when it is read.
+TEST_F(Esportare, UnTitoloNonTrovatoDiceIlPerche) {
+  struct Caso {
+    const char* nome;
+    const char* db;
+    void (*guasta)(const std::string& master);
+    RigaLista riga;
+    const char* motivo;         // after "Non esportato: <row>: "
+    const char* rigaCaricamento;  // in the log of the load, "" for none
+  } casi[] = {
+      {"intraday", "cartella X\ntitolo I5 per=I base=5\nbarra 20150102 0930 1 2 0.5 1.5 100 0\n", nullptr,
+       {"I5", "Intra", "X"},
+       "il titolo I5 di X non è giornaliero: è intraday, a 5 minuti, e si esportano solo i titoli giornalieri", ""},
+      {"settimanale", "cartella X\ntitolo W nome=Sett\nbarra 20150102 1 2 0.5 1.5 100 0\n",
+       [](const std::string& m) {
+         std::string b = LeggiTutto(m);
+         b[53 + 33] = 'W';
+         ScriviTutto(m, b);
+       },
+       {"W", "Sett", "X"}, "il titolo W di X non è giornaliero: ha la periodicità 'W', e si esportano solo i titoli giornalieri",
+       ""},
+      {"conta 0xFFFF", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntestata conta=65535 max=1\n", nullptr,
+       {"ENI", "ENI", "X"},
+       "titolo non trovato, il MASTER di %X/ è danneggiato: la sua testata dichiara 65535 voci, un numero che nessun "
+       "MASTER può avere (il file ne contiene 1)",
+       "LEGGITUTTIMASTERS: file %X/MASTER danneggiato: la sua testata dichiara 65535 voci, un numero che nessun MASTER "
+       "può avere (il file ne contiene 1); nessuna voce letta"},
+      {"conta 0x8000", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntestata conta=32768 max=1\n", nullptr,
+       {"ENI", "ENI", "X"}, "il MASTER di %X/ è danneggiato: la sua testata dichiara 32768 voci", ""},
+      {"voci mancanti", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntitolo ALTRO\nbarra 20150102 1 2 0.5 1.5 100 0\n",
+       [](const std::string& m) { fs::resize_file(m, 53 * 2); },
+       {"ALTRO", "Altro", "X"}, "titolo non trovato, il MASTER di %X/ è danneggiato: dichiara 2 voci e ne contiene 1",
+       "LEGGITUTTIMASTERS: file %X/MASTER con 1 voci su 2 dichiarate"},
+      {"MASTER troppo corto", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\n",
+       [](const std::string& m) { fs::resize_file(m, 20); },
+       {"ENI", "ENI", "X"}, "titolo non trovato, il MASTER di %X/ è danneggiato: è di 20 byte, meno della sua testata", ""},
+      {"cartella sconosciuta", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\n", nullptr,
+       {"ENI", "ENI", "Y"}, "titolo non trovato: la cartella Y non è nel database", ""},
+      {"simbolo sconosciuto", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\n", nullptr,
+       {"ENEL", "Enel", "X"}, "titolo non trovato\r\n", ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(radice_);
+    fs::remove(P("Quelex.log"));
+    CreaFixtureMS(radice_, c.db);
+    if (c.guasta) c.guasta(R("X/MASTER"));
+    AlberoCartelle albero;
+    ProgressoScansione progresso;
+    ASSERT_TRUE(LeggiTuttiMasters(radice_, albero, progresso));
+    ExportOptions o;
+    o.OCosaEx = 2;
+    Singolo(o, {c.riga});
+    EXPECT_EQ(motore.TitoliNonTrovati(), 1);
+    auto Sostituisci = [&](std::string t) {
+      for (size_t p; (p = t.find("%X")) != std::string::npos;) t.replace(p, 2, R("X"));
+      return t;
+    };
+    const std::string log = QuelexLog();
+    EXPECT_NE(log.find("Titolo non trovato\r\n"), std::string::npos) << log;
+    const std::string inizio = "Non esportato: " + c.riga.Cartella + " - 1 [" + c.riga.Simbolo + "] " + c.riga.Descrizione + ": ";
+    const size_t p = log.find(inizio);
+    ASSERT_NE(p, std::string::npos) << log;
+    EXPECT_NE(log.find(Sostituisci(c.motivo), p), std::string::npos) << log;
+    if (*c.rigaCaricamento) {
+      EXPECT_NE(log.find(Sostituisci(c.rigaCaricamento) + "\r\n"), std::string::npos) << log;
     }
   }
 }

@@ -137,16 +137,7 @@ class Formattatore {
     const std::string_view dati(lettura.dati.get(), n);
     ControllaTestata(percorso, dati.size(), l_.lunghezzaRecord);
     if (l_.lunghezzaRecord == LunghezzaBarra) {
-      int32_t ultimo = dati.size() >= 4 ? LongDaWord(LeggiI16(dati, 2)) : 1;
-      int32_t dichiarate = std::max<int32_t>(0, ultimo - 1);
-      int32_t presenti = static_cast<int32_t>(dati.size() / LunghezzaBarra) - 1;
-      presenti = std::max<int32_t>(0, presenti);
-      if (presenti < dichiarate) {
-        l_.fileCorto = percorso;
-        l_.dichiarate = dichiarate;
-        l_.presenti = presenti;
-      }
-      d.conta = std::min(presenti, dichiarate);
+      d.conta = BarrePresenti(percorso, dati, LunghezzaBarra);
       d.inizio = LunghezzaBarra;
       d.byte = dati;
       return;
@@ -154,9 +145,26 @@ class Formattatore {
     int campi = CampiLayoutVecchio(l_.lunghezzaRecord);
     if (campi == 0)
       Solleva(8766, "EsportaTitolo", "Lunghezza record " + std::to_string(l_.lunghezzaRecord) + " non valida per " + nome);
+    // Every record the file holds, as the conversion of the layout reads them; the count only
+    // tells whether some are missing.
+    BarrePresenti(percorso, dati, campi == 6 ? 24 : 20);
     d.convertite = BarreDaLayoutVecchio(dati, campi);
     d.byte = d.convertite;
     d.conta = static_cast<int32_t>(d.byte.size() / LunghezzaBarra);
+  }
+
+  // The whole records of the given length after the header, at most as many as the header
+  // declares; a file that holds fewer than it declares is noted in the work, with both counts.
+  int32_t BarrePresenti(const std::string& percorso, std::string_view dati, size_t lunghezza) {
+    const int32_t ultimo = dati.size() >= 4 ? LongDaWord(LeggiI16(dati, 2)) : 1;
+    const int32_t dichiarate = std::max<int32_t>(0, ultimo - 1);
+    const int32_t presenti = std::max<int32_t>(0, static_cast<int32_t>(dati.size() / lunghezza) - 1);
+    if (presenti < dichiarate) {
+      l_.fileCorto = percorso;
+      l_.dichiarate = dichiarate;
+      l_.presenti = presenti;
+    }
+    return std::min(presenti, dichiarate);
   }
 
   void Periodo(const DatiTitolo& d) {

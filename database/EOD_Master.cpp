@@ -90,16 +90,23 @@ void CaricaMaster(int32_t m) {
   auto dati = LeggiFileIntero(percorso, &esito);
   if (!dati) SollevaSistema(esito);
   c.ByteSuDisco = *dati;
+  c.Danno.clear();
   if (dati->size() < LunghezzaMaster) {
     ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " troppo corto (" + std::to_string(dati->size()) + " byte)");
+    c.Danno = "è di " + std::to_string(dati->size()) + " byte, meno della sua testata";
     return;
   }
   c.Testata = DecodificaTestataMaster(*dati);
   int32_t conta = std::max<int32_t>(0, c.Testata.NumeroVoci);
   int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaMaster) - 1;
-  if (presenti < conta) {
+  if (c.Testata.NumeroVoci < 0) {
+    c.Danno = "la sua testata dichiara " + std::to_string(static_cast<uint16_t>(c.Testata.NumeroVoci)) +
+              " voci, un numero che nessun MASTER può avere (il file ne contiene " + std::to_string(presenti) + ")";
+    ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " danneggiato: " + c.Danno + "; nessuna voce letta");
+  } else if (presenti < conta) {
     ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " con " + std::to_string(presenti) + " voci su " +
               std::to_string(conta) + " dichiarate");
+    c.Danno = "dichiara " + std::to_string(conta) + " voci e ne contiene " + std::to_string(presenti);
     conta = presenti;
   }
   c.Testata.NumeroVoci = static_cast<int16_t>(conta);
