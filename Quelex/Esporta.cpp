@@ -233,7 +233,7 @@ void Esportazione::ErroreRiga(const std::string& motivo) {
 
 void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
   const RigaLista& r = righe_[indice];
-  nonEsportate_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
+  nonEsportate_.emplace_back(indice, r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
                           ": " + motivo);
 }
 
@@ -269,7 +269,10 @@ std::string Esportazione::TestoFine() const {
 }
 
 void Esportazione::Riepilogo(size_t primaNonVisitata, const std::string& perche) {
-  for (const std::string& r : nonEsportate_) ScriviLog("Non esportato: " + r);
+  // In list order, also when rows written before an error are named after it.
+  std::stable_sort(nonEsportate_.begin(), nonEsportate_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [indice, r] : nonEsportate_) ScriviLog("Non esportato: " + r);
   for (const std::string& r : inParte_) ScriviLog("Esportato in parte: " + r);
   const size_t n = righe_.size();
   if (primaNonVisitata < n)
@@ -284,6 +287,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   nonTrovati_ = 0;
   esportate_ = 0;
   nonEsportate_.clear();
+  scritte_.clear();
   inParte_.clear();
   fileScritti_.clear();
   uscita_->InizioEsecuzione();
@@ -428,9 +432,11 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       switch (FineRiga()) {
         case FineDellaRiga::Esportata:
           ++esportate_;
+          if (!multi_) scritte_.push_back(i);
           break;
         case FineDellaRiga::InParte:
           RigaInParte(i, *lavoro);
+          if (!multi_) scritte_.push_back(i);
           break;
         case FineDellaRiga::Fallita:
           RigaNonEsportata(i, motivo_);
@@ -447,14 +453,18 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     uscita_->Scarta();
     MostraErrore(testo);
     if (i < righe_.size()) RigaNonEsportata(i, testo);
-    // Nothing of the single file was kept: the old one stays as it was (or, written in place,
-    // as far as the run came, which its own log line says).
-    const size_t scritte = esportate_ + inParte_.size();
-    if (o_.OSingolo && scritte > 0) {
-      if (!uscita_->InPosto())
-        ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(scritte) +
+    // Nothing of the single file was kept: the old one stays as it was, or, written in place,
+    // holds as far as the run came, which is no row's whole export. Each row written before the
+    // error is named with that.
+    if (o_.OSingolo && !scritte_.empty()) {
+      const bool inPosto = uscita_->InPosto();
+      if (!inPosto)
+        ScriviLog("File " + destinazione_ + " non scritto: non esportate neanche le " + std::to_string(scritte_.size()) +
                   " righe scritte prima dell'errore");
-      for (std::string& r : inParte_) nonEsportate_.push_back(std::move(r));
+      const std::string perche =
+          inPosto ? "scritto nel file " + destinazione_ + ", che l'errore ha lasciato scritto in parte"
+                  : "scritto nel file " + destinazione_ + ", che per l'errore non ha preso il posto di quello di prima";
+      for (size_t k : scritte_) RigaNonEsportata(k, perche);
       inParte_.clear();
       esportate_ = 0;
     }

@@ -178,7 +178,9 @@ class Esportazione {
   std::set<std::string> fileScritti_;  // the per-security files this run put in place
   std::string fileTitolo_;             // the current row's, as in fileScritti_
   size_t esportate_ = 0;
-  std::vector<std::string> nonEsportate_;  // each row not exported, with the reason
+  // Each row not exported, by its index, with the reason.
+  std::vector<std::pair<size_t, std::string>> nonEsportate_;
+  std::vector<size_t> scritte_;            // the rows whose lines went into the single file
   std::vector<std::string> inParte_;       // each row exported in part, with the bars it lost
   bool rigaFallita_ = false;
   bool rigaInParte_ = false;

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -1287,6 +1289,59 @@ TEST_F(Esportare, UnFileScrivibileInUnaCartellaChiusaSiRiscriveSulPosto) {
       << QuelexLog();
   for (const auto& f : fs::directory_iterator(chiusa)) EXPECT_NE(f.path().extension(), ".~tmp") << f.path();
   ::chmod(chiusa.c_str(), 0755);
+}
+
+// A single file that fails part way (it grows past what the system lets a file of this process
+// be: EFBIG): written through its temporary, the old file stays; written in place, it is left
+// written in part. Either way no row counts as exported, and the log names every row: those
+// written before the error with the file that does not hold them whole, the one that met the
+// error with its cause, and those after it as not reached.
+TEST_F(Esportare, UnFileSingoloFallitoAMetaNominaOgniRiga) {
+  std::string db = "cartella X\n";
+  for (int t = 1; t <= 5; ++t) {
+    db += "titolo T" + std::to_string(t) + "\n";
+    for (int b = 0; b < 3000; ++b) db += "barra 20150102 1 2 0.5 1.5 100 0\n";
+  }
+  Carica(db);
+  const std::string chiusa = P("chiusa");
+  fs::create_directories(chiusa);
+  for (bool inPosto : {false, true}) {
+    SCOPED_TRACE(inPosto ? "sul posto" : "con il temporaneo");
+    const std::string cartella = inPosto ? chiusa : uscita_, file = cartella + "/uno.csv";
+    ::chmod(chiusa.c_str(), 0777);
+    ScriviTutto(file, "vecchio\r\n");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(cartella.c_str(), inPosto ? (geteuid() == 0 ? 0755 : 0555) : 0777);
+    fs::remove(P("Quelex.log"));
+    ExportOptions o;
+    o.OCosaEx = 2, o.TOutput = file;
+    const int esito = ComeUtenteComune(cartella_, [&] {
+      // Two rows fit (84,000 bytes each), the third does not.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limite = {200000, 200000};
+      if (setrlimit(RLIMIT_FSIZE, &limite) != 0) return 99;
+      MessaggiRegistrati m;
+      Esportazione e(m, [] { return kOggi; });
+      const EsitoEsportazione r = e.Esporta(o, {{"T1", "T1", "X"}, {"T2", "T2", "X"}, {"T3", "T3", "X"},
+                                                {"T4", "T4", "X"}, {"T5", "T5", "X"}}, true);
+      return r == EsitoEsportazione::Errore && e.RigheEsportate() == 0 && e.RigheNonEsportate() == 5 ? 0 : 1;
+    });
+    ::chmod(chiusa.c_str(), 0777);
+    EXPECT_EQ(esito, 0) << QuelexLog();
+    if (inPosto) {
+      EXPECT_EQ(fs::file_size(file), 200000u);
+    } else {
+      EXPECT_EQ(LeggiTutto(file), "vecchio\r\n");
+    }
+    const std::string perche = inPosto ? "scritto nel file " + file + ", che l'errore ha lasciato scritto in parte"
+                                       : "scritto nel file " + file + ", che per l'errore non ha preso il posto di quello di prima";
+    const std::string atteso = "Non esportato: X - 1 [T1] T1: " + perche + "\r\nNon esportato: X - 2 [T2] T2: " + perche +
+                               "\r\nNon esportato: X - 3 [T3] T3: Impossibile scrivere il file " + file +
+                               ": il file è troppo grande\r\nNon esportate le righe da 4 a 5: esportazione interrotta da "
+                               "un errore\r\nEsportazione incompleta: 0 titoli esportati, 5 non esportati (elencati in "
+                               "Quelex.log)\r\n";
+    EXPECT_NE(QuelexLog().find(atteso), std::string::npos) << QuelexLog();
+  }
 }
 
 // What a killed run leaves: its temporaries, named in the register. The next run that writes
