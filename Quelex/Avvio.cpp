@@ -18,6 +18,33 @@ bool ParametroAgg(const std::string& testo) {
   return t == "-agg";
 }
 
+std::vector<std::string> ArgomentiSconosciuti(const std::vector<std::string>& argomenti) {
+  std::vector<std::string> ignoti;
+  if (ParametroAgg(TestoArgomenti(argomenti))) return ignoti;
+  bool agg = false;
+  for (const std::string& a : argomenti) {
+    if (a.empty()) continue;
+    if (!agg && ParametroAgg(a)) {
+      agg = true;
+      continue;
+    }
+    ignoti.push_back(a);
+  }
+  return ignoti;
+}
+
+std::string TestoUso(const std::string& cartellaProgramma) {
+  return "Uso: Quelex [-agg]\n"
+         "  (nessuna opzione)  apre la finestra: l'albero della cartella di lavoro, la lista dei titoli\n"
+         "                     e il menu \"Export\"\n"
+         "  -agg               esportazione automatica, come la avvia cron: esporta la lista usata per\n"
+         "                     ultima con le opzioni dell'ultimo OK, poi termina; stato 0 se ogni riga\n"
+         "                     è stata esportata per intero, altrimenti 1, e sullo standard error che\n"
+         "                     cosa non è riuscito\n"
+         "  --help, -h, -?     questo aiuto\n"
+         "Il log: " + cartellaProgramma + "/Quelex.log\n";
+}
+
 std::string TitoloFinestra() {
   return "Esporta Dati v" + std::to_string(kVersioneMaggiore) + "." + std::to_string(kVersioneRevisione) +
          " - BrixTrader";

@@ -1,5 +1,8 @@
 #include "services/RigaComando.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 bool DaCitare(const std::string& a) { return a.empty() || a.find_first_of(" \t\"") != std::string::npos; }
@@ -53,4 +56,13 @@ std::vector<std::string> DividiArgomenti(const std::string& riga) {
   }
   if (presente) argomenti.push_back(corrente);
   return argomenti;
+}
+
+bool ChiedeAiuto(const std::vector<std::string>& argomenti) {
+  for (std::string a : argomenti) {
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+    if (a == "--help" || a == "-h" || a == "-?") return true;
+  }
+  return false;
 }

@@ -14,3 +14,7 @@
 
 std::string UnisciArgomenti(const std::vector<std::string>& argomenti);
 std::vector<std::string> DividiArgomenti(const std::string& riga);
+
+// True when an argument asks for the options ("--help", "-h" or "-?", any letter case, between
+// double quotes or not).
+bool ChiedeAiuto(const std::vector<std::string>& argomenti);

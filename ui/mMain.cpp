@@ -56,14 +56,6 @@ std::string Opzione(const std::string& argomento) {
   return a;
 }
 
-bool ChiedeAiuto(const std::vector<std::string>& argomenti) {
-  for (const std::string& a : argomenti) {
-    const std::string o = Opzione(a);
-    if (o == "--help" || o == "-h" || o == "-?") return true;
-  }
-  return false;
-}
-
 // The options and what each does: the answer to --help, and what follows an unknown option.
 std::string TestoUso(const std::string& programma) {
   return "Uso: " + programma + " [-agg | -setup] [-exe=<programma>]\n"

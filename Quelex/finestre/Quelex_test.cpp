@@ -330,13 +330,53 @@ TEST_F(Eseguibile, UnEsportazioneUccisaLasciaQuellaDiPrima) {
 }
 
 TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {
-  for (const char* argomenti : {"", "-AGG", "-agg x"}) {
+  for (const char* argomenti : {"", "''"}) {
     fs::remove(P("Quelex.log"));
     EXPECT_EQ(Esegui(argomenti), 1) << argomenti;
     EXPECT_EQ(QuelexLog(), "Quelex: nessuno schermo disponibile, solo l'esportazione automatica (-agg) è possibile\r\n")
         << argomenti;
   }
   EXPECT_FALSE(fs::exists(P("Quelex.ini")));
+}
+
+// The options asked for: printed on standard output with status 0, nothing logged, nothing run.
+// An argument that is no option (the word in other letter cases, anything after it, a mistyped
+// option): status 1, the argument and the options on standard error and the argument in the log,
+// nothing run, as an unattended run must not become an interactive one.
+TEST_F(Eseguibile, AiutoEArgomentiSconosciuti) {
+  const std::string uso = "Uso: Quelex [-agg]\n";
+  struct Caso {
+    const char* argomenti;
+    int stato;
+    std::vector<std::string> ignoti;
+  } casi[] = {
+      {"--help", 0, {}}, {"-h", 0, {}},       {"'-?'", 0, {}},           {"-agg --HELP", 0, {}},
+      {"-AGG", 1, {"-AGG"}}, {"-agg x", 1, {"x"}}, {"-agg --bogus", 1, {"--bogus"}}, {"--bogus", 1, {"--bogus"}},
+      {"-agg -agg", 1, {"-agg"}},
+  };
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n", "ENI,ENI SPA,Borsa\r\n");
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.argomenti);
+    fs::remove(P("Quelex.log"));
+    const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '" + P("Quelex") + "' " + c.argomenti +
+                            " >'" + P("stdout") + "' 2>'" + P("stderr") + "'";
+    const int r = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(r) ? WEXITSTATUS(r) : -1, c.stato);
+    const std::string fuori = LeggiTutto(P("stdout")), errori = LeggiTutto(P("stderr"));
+    EXPECT_FALSE(fs::exists(P("out/uno.csv")));
+    if (c.stato == 0) {
+      EXPECT_EQ(fuori.rfind(uso, 0), 0u) << fuori;
+      EXPECT_NE(fuori.find("Il log: " + fs::canonical(P("")).string() + "/Quelex.log\n"), std::string::npos) << fuori;
+      EXPECT_EQ(errori, "");
+      EXPECT_FALSE(fs::exists(P("Quelex.log")));
+      continue;
+    }
+    std::string righe, log;
+    for (const std::string& a : c.ignoti) righe += "Argomento sconosciuto: " + a + "\n", log += "Argomento sconosciuto: " + a + "\r\n";
+    EXPECT_EQ(errori.rfind(righe + uso, 0), 0u) << errori;
+    EXPECT_EQ(fuori, "");
+    EXPECT_EQ(QuelexLog(), log);
+  }
 }
 
 // ---- two users, one output file ----

@@ -17,13 +17,30 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/qt/InterfacciaQt.h"
+#include "platform/Percorsi.h"
 #include "services/Filess.h"
+#include "services/RigaComando.h"
 #include "services/Stato.h"
 #include "services/mLog.h"
 
 int main(int argc, char** argv) {
   Stato().NomeLog = Quelex::NomeLogQuelex;
-  const std::string argomenti = Quelex::TestoArgomenti(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> elenco(argv + 1, argv + argc);
+  // Before anything else, with or without a display: the options, or the refusal of an argument
+  // that is none, since a scheduled run started without it would open a window nobody sees.
+  if (ChiedeAiuto(elenco)) {
+    std::fputs(Quelex::TestoUso(CartellaProgramma()).c_str(), stdout);
+    return 0;
+  }
+  if (const std::vector<std::string> ignoti = Quelex::ArgomentiSconosciuti(elenco); !ignoti.empty()) {
+    for (const std::string& a : ignoti) {
+      ScriviLog("Argomento sconosciuto: " + a);
+      std::fprintf(stderr, "Argomento sconosciuto: %s\n", a.c_str());
+    }
+    std::fputs(Quelex::TestoUso(CartellaProgramma()).c_str(), stderr);
+    return 1;
+  }
+  const std::string argomenti = Quelex::TestoArgomenti(elenco);
   if (Quelex::ParametroAgg(argomenti))
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& testo) {
       ScriviLog("Qt: " + testo.toStdString());
