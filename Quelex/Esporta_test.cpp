@@ -412,6 +412,23 @@ TEST(Formati, FormattaNumeroAiConfiniDellaViaBreve) {
   EXPECT_EQ(FormattaNumero(0.05f, '.'), "0.05");
 }
 
+// Prices at full precision: floats below 1024 that no text of four decimals reads back as, swept
+// at a fine step, and those nearest to every halfway point between two texts of four decimals in
+// a few ranges, are written as their shortest text rounded, of either sign.
+TEST(Formati, FormattaNumeroAPienaPrecisione) {
+  auto Prova = [](float v) {
+    ASSERT_EQ(FormattaNumero(v, '.'), NumeroDiRiferimento(v)) << std::hexfloat << v;
+    ASSERT_EQ(FormattaNumero(-v, '.'), NumeroDiRiferimento(-v)) << std::hexfloat << -v;
+  };
+  for (uint32_t b = std::bit_cast<uint32_t>(0.00002f); b < std::bit_cast<uint32_t>(1024.0f); b += 1543)
+    Prova(std::bit_cast<float>(b));
+  for (double base : {0.0, 1.0, 37.0, 511.5, 1020.0})
+    for (int k = 0; k < 1000; ++k) {
+      const uint32_t vicino = std::bit_cast<uint32_t>(static_cast<float>(base + (k + 0.5) / 10000.0));
+      for (uint32_t b = vicino - 3; b <= vicino + 3; ++b) Prova(std::bit_cast<float>(b));
+    }
+}
+
 TEST(Formati, FormattaData) {
   const float data = DataMSDa(2004, 1, 31);
   const char* attese[] = {"31/01/2004", "31-01-2004", "01/31/2004", "01-31-2004",

@@ -109,9 +109,10 @@ inline char* CifreIntere(char* p, uint64_t v) {
 // when n lies under it. The interval is narrower than 10^-4 here, so only the nearest text of
 // four decimals can be one, and its trailing zeros are the decimals it does without. In
 // doubles rather than in integers, as that has no shift by a variable amount and no branch on
-// the side n lies on. For 86 < esponente < 137, a value that is not whole; nullptr, and nothing
-// written, when no such text exists or one lies on a boundary or halfway, for the full way to
-// decide.
+// the side n lies on. A value that no text of four decimals reads back as is rounded to n in the
+// same way when the float's whole rounding interval rounds to n. For 86 < esponente < 137, a
+// value that is not whole; nullptr, and nothing written, when neither holds or a text lies on a
+// boundary or halfway, for the full way to decide.
 inline char* AccodaSottoMille(char* p, uint32_t assoluto, bool negativo, char decimale) {
   const int esponente = static_cast<int>(assoluto >> 23);
   const double x = static_cast<double>(std::bit_cast<float>(assoluto)) * 10000.0;
@@ -122,7 +123,25 @@ inline char* AccodaSottoMille(char* p, uint32_t assoluto, bool negativo, char de
   // Half a gap, 2^(esponente - 151), made from its bits, times 10^4.
   const double mezzo = std::bit_cast<double>(static_cast<uint64_t>(esponente - 151 + 1023) << 52) * 10000.0;
   const double limite = (assoluto & 0x7FFFFF) == 0 && n < x ? mezzo / 2 : mezzo;
-  if (!(d < limite) || d == 0.5) return nullptr;
+  if (d == 0.5) return nullptr;
+  if (!(d < limite)) {
+    // No text of four decimals reads back as the float (a price at full precision): its
+    // shortest text has more, and lies within half a gap of it. When no halfway point between
+    // two texts of four decimals lies that close, every number there, the shortest text
+    // included, rounds to n. A sum that should reach 0.5 never rounds below it.
+    if (!(d + mezzo < 0.5)) return nullptr;
+    const uint32_t q = static_cast<uint32_t>(n);
+    if (q == 0) {
+      *p++ = '0';
+      return p;
+    }
+    const uint32_t intera = q / 10000, frazione = q - 10000 * intera;
+    if (negativo) *p++ = '-';
+    p = FinoAQuattro(p, intera);
+    if (frazione == 0) return p;
+    *p++ = decimale;
+    return Decimali(p, frazione);
+  }
   // Whole units and four decimals, of which the trailing zeros are left out; a text of no
   // decimals is no float here, since the value is not whole.
   const uint32_t q = static_cast<uint32_t>(n);

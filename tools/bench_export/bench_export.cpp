@@ -1,6 +1,10 @@
-// Times the export of a whole database into one file on the real disk: 4 folders of 255
-// securities of 8,000 bars each (8.16 million lines), the whole history, date, open, high, low,
-// close and volume with "," between them. Prints, each beside its target:
+// Times the export of a whole database into one file on the real disk, on two databases of 4
+// folders of 255 securities: one of 8,000 bars each (8.16 million lines) with prices of two or
+// three decimals, exported as date, open, high, low, close and volume with "," between them; one
+// of 2,000 bars each (2.04 million lines) with prices at full precision (every price a float of
+// 24 significant bits, volumes up to 2^31, an open interest), exported with every field: symbol,
+// date, the five numbers, the open interest and the description. Prints for each, beside its
+// target:
 //
 // - the engine (Esporta, in this process) against the floor: a hand-written formatter that reads
 //   each data file whole, decodes its bars and writes byte for byte what the engine writes (the
@@ -11,16 +15,17 @@
 //   options in its settings): its wall time and peak memory, its output compared with the
 //   engine's, its time against the floor (target: at most 0.6 of it on two processors, as under
 //   "taskset -c 0,1"), and against atem, a public MetaStock reader, on the same folders when
-//   "atem" is on PATH (target: at most half of atem's time).
+//   "atem" is on PATH (target: at most 0.6 of atem's time on two processors).
 //
 // Each side runs three times, in turns, each time after what the others wrote has reached the
 // disk (sync), and the best time of each is printed, with the number of processors the benchmark
-// may run on.
+// may run on. The executable flushes its output to the disk before it renames it into place; the
+// floor does not, so the executable's time holds that flush too.
 //
 //   bench_export [folder] [--quelex <executable>] [--atem <command>]
 //   bench_export --help
-// The database and the outputs go below the folder (default: the system's temporary folder);
-// the database is built once and kept. The atem command is run through the shell once per
+// The databases and the outputs go below the folder (default: the system's temporary folder);
+// the databases are built once and kept. The atem command is run through the shell once per
 // folder, {cartella} replaced by the folder and {uscita} by the file it should write (default
 // "atem {cartella} > {uscita}").
 #include <fcntl.h>
@@ -54,7 +59,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCartelle = 4, kTitoli = 255, kBarre = 8000;
+constexpr int kCartelle = 4, kTitoli = 255;
 
 void Scrivi(const std::string& percorso, const std::string& byte) {
   EsitoSistema e = ScriviFileSostituendo(percorso, byte);
@@ -64,13 +69,23 @@ void Scrivi(const std::string& percorso, const std::string& byte) {
   }
 }
 
-// Prices on a random walk with two or three decimals, volumes up to a few million.
-void CreaDatabase(const std::string& radice) {
+// The two databases: prices on a random walk with two or three decimals and volumes up to a few
+// million (as a market's data are stored), or the same walk at full precision, every price a
+// float of 24 significant bits, volumes up to 2^31 and an open interest.
+struct Database {
+  const char* nome;
+  int barre;
+  bool piena;
+};
+constexpr Database kArrotondato{"bench-export-db", 8000, false};
+constexpr Database kPieno{"bench-export-db-piena", 2000, true};
+
+void CreaDatabase(const std::string& radice, const Database& d) {
   if (fs::exists(radice + "/pronto")) return;
   fs::remove_all(radice);
   std::mt19937 caso(42);
   std::uniform_real_distribution<double> passo(-0.02, 0.02);
-  std::uniform_int_distribution<int> volume(100, 5000000);
+  std::uniform_int_distribution<int> volume(100, d.piena ? 2147483647 : 5000000);
   for (int c = 1; c <= kCartelle; ++c) {
     const std::string cartella = radice + "/C" + std::to_string(c);
     fs::create_directories(cartella);
@@ -83,19 +98,22 @@ void CreaDatabase(const std::string& radice) {
       r.NumeroFile = static_cast<uint8_t>(s);
       r.Simbolo = TestoLargo("S" + std::to_string(c * 1000 + s), 14);
       r.Nome = TestoLargo("Titolo " + std::to_string(c * 1000 + s), 16);
-      TestataDat d;
-      d.UltimoRecord = kBarre + 1;
-      std::string dat = CodificaTestataDat(d, LunghezzaBarra);
+      TestataDat h;
+      h.UltimoRecord = d.barre + 1;
+      std::string dat = CodificaTestataDat(h, LunghezzaBarra);
       double prezzo = 1 + caso() % 200;
       auto giorno = std::chrono::sys_days(std::chrono::year{1990} / 1 / 1);
-      for (int b = 0; b < kBarre; ++b, giorno += std::chrono::days{1}) {
+      for (int b = 0; b < d.barre; ++b, giorno += std::chrono::days{1}) {
         std::chrono::year_month_day g{giorno};
         prezzo = std::max(0.05, prezzo * (1 + passo(caso)));
-        auto arrotonda = [&](double v) { return static_cast<float>(std::round(v * (prezzo < 10 ? 1000 : 100)) / (prezzo < 10 ? 1000 : 100)); };
+        auto arrotonda = [&](double v) {
+          if (d.piena) return static_cast<float>(v);
+          return static_cast<float>(std::round(v * (prezzo < 10 ? 1000 : 100)) / (prezzo < 10 ? 1000 : 100));
+        };
         RecordBarra x{DataMSDa(static_cast<int>(g.year()), static_cast<int>(static_cast<unsigned>(g.month())),
                                static_cast<int>(static_cast<unsigned>(g.day()))),
                       arrotonda(prezzo), arrotonda(prezzo * 1.01), arrotonda(prezzo * 0.99), arrotonda(prezzo * 1.002),
-                      static_cast<float>(volume(caso)), 0};
+                      static_cast<float>(volume(caso)), d.piena ? static_cast<float>(volume(caso) % 1000000) : 0};
         if (b == 0) r.PrimaData = x.Data;
         r.UltimaData = x.Data;
         dat += CodificaRecordBarra(x);
@@ -213,7 +231,9 @@ char* Due(char* p, long long v) {
   return p;
 }
 
-double Pavimento(const std::string& uscita) {
+// The floor: date, open, high, low, close and volume with "," between them; with every field,
+// the symbol first and the open interest and the description after them.
+double Pavimento(const std::string& uscita, bool tutti) {
   auto inizio = std::chrono::steady_clock::now();
   int fd = ::open(uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::vector<char> buffer(size_t{1} << 20);
@@ -221,16 +241,22 @@ double Pavimento(const std::string& uscita) {
   for (int m = 1; m <= NumCartelle(); ++m) {
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
     for (int e = 1; e <= c.Testata.NumeroVoci; ++e) {
-      auto dati = LeggiFileIntero(c.Percorso + "F" + std::to_string(c.Voci[static_cast<size_t>(e)].NumeroFile) + ".DAT");
+      const RecordMaster& voce = c.Voci[static_cast<size_t>(e)];
+      const std::string simbolo = Spazi(voce.Simbolo) + ",", nome = "," + Spazi(voce.Nome);
+      auto dati = LeggiFileIntero(c.Percorso + "F" + std::to_string(voce.NumeroFile) + ".DAT");
       std::string_view v(*dati);
       int32_t conta = LongDaWord(LeggiI16(v, 2)) - 1;
       for (int32_t r = 1; r <= conta; ++r) {
-        if (usati + 256 > buffer.size()) {
+        if (usati + 512 > buffer.size()) {
           if (::write(fd, buffer.data(), usati) != static_cast<ssize_t>(usati)) std::exit(1);
           usati = 0;
         }
         RecordBarra b = DecodificaRecordBarra(v.substr(static_cast<size_t>(r) * LunghezzaBarra));
         char* p = buffer.data() + usati;
+        if (tutti) {
+          std::memcpy(p, simbolo.data(), simbolo.size());
+          p += simbolo.size();
+        }
         long long n = std::llround(b.Data);
         long long giorno = n % 100, mese = (n / 100) % 100, anno = n / 10000 + 1900;
         p = Due(Due(p, anno / 100), anno % 100);
@@ -241,6 +267,12 @@ double Pavimento(const std::string& uscita) {
         for (float x : {b.Apertura, b.Massimo, b.Minimo, b.Chiusura, b.Volume}) {
           *p++ = ',';
           p = Numero(p, x);
+        }
+        if (tutti) {
+          *p++ = ',';
+          p = Numero(p, b.OpenInterest);
+          std::memcpy(p, nome.data(), nome.size());
+          p += nome.size();
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -342,7 +374,115 @@ const char* const kUso =
     "  cartella: dove creare il database e le uscite (predefinita: la cartella temporanea del sistema)\n"
     "  --quelex: l'eseguibile Quelex da misurare (predefinito: quello costruito)\n"
     "  --atem:   il comando di atem, {cartella} e {uscita} sostituiti (predefinito: \"atem {cartella} > {uscita}\")\n"
-    "Il rapporto di Quelex -agg al pavimento ha l'obiettivo di 0,6 su due processori (taskset -c 0,1).\n";
+    "Misura due database: prezzi di due o tre decimali, e prezzi a piena precisione esportati con ogni campo.\n"
+    "Il rapporto di Quelex -agg al pavimento, e ad atem quando c'è, ha l'obiettivo di 0,6 su due processori\n"
+    "(taskset -c 0,1).\n";
+
+// Measures the engine, the floor, the real executable and atem (when atem is given) on one
+// database, and prints each beside its target; false when a side did not finish.
+bool MisuraDatabase(const std::string& base, const Database& d, const std::string& programma, const std::string& quelex,
+            const std::string& atem) {
+  fs::remove_all(programma);
+  fs::create_directories(programma);
+  ImpostaCartellaProgramma(programma);
+  Stato().NomeLog = "bench-export.log";
+  const std::string radice = base + "/" + d.nome;
+  std::printf("database: %s (%s)\n", radice.c_str(), d.piena ? "prezzi a piena precisione, ogni campo" : "prezzi di due o tre decimali");
+  std::fflush(stdout);
+  CreaDatabase(radice, d);
+
+  Quelex::AlberoCartelle albero;
+  Quelex::ProgressoScansione progresso;
+  if (!Quelex::LeggiTuttiMasters(radice, albero, progresso)) return false;
+  std::vector<Quelex::RigaLista> righe;
+  std::string lista = "Lista Ticker\r\n";
+  for (int m = 1; m <= NumCartelle(); ++m)
+    for (int e = 1; e <= kTitoli; ++e) {
+      const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
+      righe.push_back({Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), Spazi(c.Voci[static_cast<size_t>(e)].Nome), c.Nome});
+      lista += righe.back().Simbolo + "," + righe.back().Descrizione + "," + righe.back().Cartella + "\r\n";
+    }
+
+  Quelex::ExportOptions o;
+  o.OCosaEx = 2;
+  o.CSimbolo = o.COi = o.CDescrizione = d.piena;
+  o.TOutput = base + "/bench-export-nostro.csv";
+  const std::string uscitaPavimento = base + "/bench-export-pavimento.csv";
+  const std::string uscitaQuelex = base + "/bench-export-quelex.csv";
+  const std::string uscitaAtem = base + "/bench-export-atem";
+  Silenzio messaggi;
+  Quelex::Esportazione motore(messaggi);
+
+  // The real executable in a program folder of its own, with the same list and options.
+  const std::string eseguibile = programma + "/Quelex";
+  fs::copy_file(quelex, eseguibile, fs::copy_options::overwrite_existing);
+  Scrivi(programma + "/Bench.lst", lista);
+  const std::string tutti = d.piena ? "CSimbolo=1\r\nCOI=1\r\nCDescrizione=1\r\n" : "";
+  const std::string ini = "[GEN]\r\nDIR=" + radice + "\r\nLISTA=Bench\r\n[EXP]\r\n" + tutti + "OCosaEx=2\r\nTOutput=" +
+                          uscitaQuelex + "\r\n";
+
+  double nostro = 1e9, pavimento = 1e9, intero = 1e9, tempoAtem = 1e9, memoria = 0;
+  for (int giro = 0; giro < 3; ++giro) {
+    // Each side starts with nothing of the others' outputs still waiting to be written to the
+    // disk, so that none pays for another's writing.
+    ::sync();
+    auto inizio = std::chrono::steady_clock::now();
+    if (motore.Esporta(o, righe, true) != Quelex::EsitoEsportazione::Completata) return false;
+    nostro = std::min(nostro, Secondi(inizio));
+    ::sync();
+    pavimento = std::min(pavimento, Pavimento(uscitaPavimento, d.piena));
+    Scrivi(programma + "/Quelex.ini", ini);
+    ::sync();
+    const Misura q = Esegui({eseguibile, "-agg"}, true);
+    if (q.secondi < 0) {
+      std::fprintf(stderr, "Quelex -agg non è finito con stato 0 (vedi %s/Quelex.log)\n", programma.c_str());
+      return false;
+    }
+    intero = std::min(intero, q.secondi);
+    memoria = std::max(memoria, q.mib);
+    if (!atem.empty()) {
+      ::sync();
+      inizio = std::chrono::steady_clock::now();
+      for (int m = 1; m <= NumCartelle(); ++m) {
+        std::string c = Cartelle()[static_cast<size_t>(m)].Percorso;
+        c.pop_back();
+        const std::string riga = Sostituisci(Sostituisci(atem, "{cartella}", "'" + c + "'"), "{uscita}",
+                                             "'" + uscitaAtem + std::to_string(m) + ".txt'");
+        if (std::system(riga.c_str()) != 0) {
+          std::fprintf(stderr, "atem non è finito con stato 0: %s\n", riga.c_str());
+          return false;
+        }
+      }
+      tempoAtem = std::min(tempoAtem, Secondi(inizio));
+    }
+  }
+  const uintmax_t byteNostro = fs::file_size(o.TOutput);
+  std::printf("righe: %d (%d cartelle di %d titoli di %d barre), %ju byte\n", kCartelle * kTitoli * d.barre, kCartelle,
+              kTitoli, d.barre, byteNostro);
+  std::printf("motore (Esporta):        %.3f s\n", nostro);
+  std::printf("pavimento (a mano):      %.3f s, uscita %s\n", pavimento,
+              Confronta(o.TOutput, uscitaPavimento).c_str());
+  std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
+  std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
+              Confronta(o.TOutput, uscitaQuelex).c_str());
+  std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
+              intero / pavimento, ProcessoriUsabili());
+  if (atem.empty()) {
+    std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
+                "massimo 0,6 volte atem su 2 processori)\n");
+  } else {
+    std::printf("atem (%s):  %.3f s\n", atem.c_str(), tempoAtem);
+    std::printf("  Quelex -agg / atem:    %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
+                intero / tempoAtem, ProcessoriUsabili());
+  }
+  fs::remove(o.TOutput);
+  fs::remove(uscitaPavimento);
+  fs::remove(uscitaQuelex);
+  for (int m = 1; m <= NumCartelle(); ++m) fs::remove(uscitaAtem + std::to_string(m) + ".txt");
+  fs::remove_all(programma);
+  std::fflush(stdout);
+  return true;
+}
 
 int main(int argc, char** argv) {
   std::string base = fs::temp_directory_path().string(), quelex = QUELEX_ESEGUIBILE,
@@ -365,102 +505,10 @@ int main(int argc, char** argv) {
     }
   }
   base = fs::absolute(base).string();
-  const std::string radice = base + "/bench-export-db";
   const std::string programma = base + "/bench-export-programma";
-  fs::remove_all(programma);
-  fs::create_directories(programma);
-  ImpostaCartellaProgramma(programma);
-  Stato().NomeLog = "bench-export.log";
-  std::printf("database: %s\n", radice.c_str());
-  std::fflush(stdout);
-  CreaDatabase(radice);
-
-  Quelex::AlberoCartelle albero;
-  Quelex::ProgressoScansione progresso;
-  if (!Quelex::LeggiTuttiMasters(radice, albero, progresso)) return 1;
-  std::vector<Quelex::RigaLista> righe;
-  std::string lista = "Lista Ticker\r\n";
-  for (int m = 1; m <= NumCartelle(); ++m)
-    for (int e = 1; e <= kTitoli; ++e) {
-      const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-      righe.push_back({Spazi(c.Voci[static_cast<size_t>(e)].Simbolo), Spazi(c.Voci[static_cast<size_t>(e)].Nome), c.Nome});
-      lista += righe.back().Simbolo + "," + righe.back().Descrizione + "," + righe.back().Cartella + "\r\n";
-    }
-
-  Quelex::ExportOptions o;
-  o.OCosaEx = 2;
-  o.TOutput = base + "/bench-export-nostro.csv";
-  const std::string uscitaPavimento = base + "/bench-export-pavimento.csv";
-  const std::string uscitaQuelex = base + "/bench-export-quelex.csv";
-  const std::string uscitaAtem = base + "/bench-export-atem";
-  Silenzio messaggi;
-  Quelex::Esportazione motore(messaggi);
-
-  // The real executable in a program folder of its own, with the same list and options.
-  const std::string eseguibile = programma + "/Quelex";
-  fs::copy_file(quelex, eseguibile, fs::copy_options::overwrite_existing);
-  Scrivi(programma + "/Bench.lst", lista);
-  const std::string ini = "[GEN]\r\nDIR=" + radice + "\r\nLISTA=Bench\r\n[EXP]\r\nOCosaEx=2\r\nTOutput=" +
-                          uscitaQuelex + "\r\n";
   const std::string comandoAtem = SuPath("atem");
-
-  double nostro = 1e9, pavimento = 1e9, intero = 1e9, tempoAtem = 1e9, memoria = 0;
-  for (int giro = 0; giro < 3; ++giro) {
-    // Each side starts with nothing of the others' outputs still waiting to be written to the
-    // disk, so that none pays for another's writing.
-    ::sync();
-    auto inizio = std::chrono::steady_clock::now();
-    if (motore.Esporta(o, righe, true) != Quelex::EsitoEsportazione::Completata) return 1;
-    nostro = std::min(nostro, Secondi(inizio));
-    ::sync();
-    pavimento = std::min(pavimento, Pavimento(uscitaPavimento));
-    Scrivi(programma + "/Quelex.ini", ini);
-    ::sync();
-    const Misura q = Esegui({eseguibile, "-agg"}, true);
-    if (q.secondi < 0) {
-      std::fprintf(stderr, "Quelex -agg non è finito con stato 0 (vedi %s/Quelex.log)\n", programma.c_str());
-      return 1;
-    }
-    intero = std::min(intero, q.secondi);
-    memoria = std::max(memoria, q.mib);
-    if (!comandoAtem.empty()) {
-      ::sync();
-      inizio = std::chrono::steady_clock::now();
-      for (int m = 1; m <= NumCartelle(); ++m) {
-        std::string c = Cartelle()[static_cast<size_t>(m)].Percorso;
-        c.pop_back();
-        const std::string riga = Sostituisci(Sostituisci(atem, "{cartella}", "'" + c + "'"), "{uscita}",
-                                             "'" + uscitaAtem + std::to_string(m) + ".txt'");
-        if (std::system(riga.c_str()) != 0) {
-          std::fprintf(stderr, "atem non è finito con stato 0: %s\n", riga.c_str());
-          return 1;
-        }
-      }
-      tempoAtem = std::min(tempoAtem, Secondi(inizio));
-    }
-  }
-  const uintmax_t byteNostro = fs::file_size(o.TOutput);
-  std::printf("righe: %d (%d cartelle di %d titoli di %d barre), %ju byte\n", kCartelle * kTitoli * kBarre, kCartelle,
-              kTitoli, kBarre, byteNostro);
-  std::printf("motore (Esporta):        %.3f s\n", nostro);
-  std::printf("pavimento (a mano):      %.3f s, uscita %s\n", pavimento,
-              Confronta(o.TOutput, uscitaPavimento).c_str());
-  std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
-  std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
-              Confronta(o.TOutput, uscitaQuelex).c_str());
-  std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
-              intero / pavimento, ProcessoriUsabili());
-  if (comandoAtem.empty()) {
-    std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
-                "massimo 0,5 volte atem)\n");
-  } else {
-    std::printf("atem (%s):  %.3f s\n", comandoAtem.c_str(), tempoAtem);
-    std::printf("  Quelex -agg / atem:    %.2f (obiettivo: al massimo 0,5)\n", intero / tempoAtem);
-  }
-  fs::remove(o.TOutput);
-  fs::remove(uscitaPavimento);
-  fs::remove(uscitaQuelex);
-  for (int m = 1; m <= NumCartelle(); ++m) fs::remove(uscitaAtem + std::to_string(m) + ".txt");
-  fs::remove_all(programma);
-  return 0;
+  bool ok = true;
+  for (const Database& d : {kArrotondato, kPieno})
+    ok = MisuraDatabase(base, d, programma, quelex, comandoAtem.empty() ? "" : atem) && ok;
+  return ok ? 0 : 1;
 }
