@@ -3,7 +3,12 @@
 // Quelex/FileUscita.h, and the securities read and formatted by the workshop of Quelex/Officina.h.
 #include "Quelex/Esporta.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -15,6 +20,7 @@
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -34,6 +40,43 @@ size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, s
 }
 
 std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>(v % 100), 2); }
+
+// The turn of one export at a time per program folder: the runs of one user share its log, and
+// two at once would mix their lines there. Held on the program folder itself (a lock of its
+// own, taken by nothing else); a run that finds it taken waits on the event loop, the dialog
+// saying why, and logs how long it waited once its turn has come. A folder that cannot be
+// opened or locked lets the run go on as it is.
+class TurnoEsportazione {
+ public:
+  TurnoEsportazione(IMessaggiEsportazione& messaggi) {
+    fd_ = ::open(CartellaProgramma().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const uint32_t inizio = ContaTick();
+    bool atteso = false;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        Chiudi();
+        return;
+      }
+      if (!atteso) messaggi.Stato("In attesa che finisca un'altra esportazione");
+      atteso = true;
+      AttendiEventi(50);
+    }
+    if (atteso)
+      ScriviLog("Attesa di " + std::to_string((ContaTick() - inizio) / 1000) +
+                " s: un'altra esportazione di questa cartella del programma era in corso");
+  }
+  ~TurnoEsportazione() { Chiudi(); }
+
+ private:
+  void Chiudi() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
 
 // Why the row's security is not in the index, in words: an entry of its symbol in its folder
 // that is not daily, a MASTER of its folder that is damaged, or its folder not in the database.
@@ -284,6 +327,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
                                         bool automatica) {
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
+  const TurnoEsportazione turno(messaggi_);
   nonTrovati_ = 0;
   esportate_ = 0;
   nonEsportate_.clear();

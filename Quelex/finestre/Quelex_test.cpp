@@ -339,6 +339,42 @@ TEST_F(Eseguibile, SenzaSchermoUnAvvioInterattivoFinisceSubito) {
   EXPECT_FALSE(fs::exists(P("Quelex.ini")));
 }
 
+// Two unattended runs of one user at once, from one program folder: the second waits for the
+// first's export to end, so the log holds each run's lines together, and both succeed.
+TEST_F(Eseguibile, DueEsecuzioniDelloStessoUtenteNonMescolanoIlLog) {
+  const std::string righe = DatabaseGrande(P("db"), 10, 8000);
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n", righe);
+  const std::string cmd = "cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY '" + P("Quelex") + "' -agg >/dev/null 2>&1";
+  pid_t figli[2];
+  for (pid_t& f : figli) {
+    f = fork();
+    if (f == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  for (pid_t f : figli) {
+    int stato = 0;
+    waitpid(f, &stato, 0);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << QuelexLog();
+  }
+  // The run's lines, twice, one run after the other.
+  std::vector<std::string> attese, trovate;
+  for (int volta = 0; volta < 2; ++volta) {
+    attese.push_back("10 elementi da esportare");
+    for (int t = 1; t <= 10; ++t) attese.push_back("Grande - " + std::to_string(t) + " [G" + std::to_string(t) + "] G" + std::to_string(t));
+    attese.push_back("Fine esportazione");
+  }
+  const std::string log = QuelexLog();
+  for (size_t da = 0, a; (a = log.find("\r\n", da)) != std::string::npos; da = a + 2) {
+    const std::string riga = log.substr(da, a - da);
+    if (riga.find("elementi da esportare") != std::string::npos || riga.rfind("Grande - ", 0) == 0 ||
+        riga == "Fine esportazione")
+      trovate.push_back(riga);
+  }
+  EXPECT_EQ(trovate, attese) << log;
+}
+
 // The options asked for: printed on standard output with status 0, nothing logged, nothing run.
 // An argument that is no option (the word in other letter cases, anything after it, a mistyped
 // option): status 1, the argument and the options on standard error and the argument in the log,
