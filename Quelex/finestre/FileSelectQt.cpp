@@ -1,9 +1,13 @@
 // The pickers on Qt's file dialogs. See the header.
 #include "Quelex/finestre/FileSelectQt.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStringList>
 #include <filesystem>
 
@@ -21,7 +25,44 @@ std::string CartellaCorrente() {
   return ec ? std::string() : c;
 }
 
+// The columns of a picker in the program's language and regional settings, where the toolkit
+// takes the machine's: the type of a folder or a drive in words of the program's language (the
+// toolkit's translations have none for them), a size in KB, MB or GB with a decimal comma, the
+// time of the last change as dd/mm/yyyy hh:mm, with no month's name.
+class ColonneNellaLingua : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& indice, int ruolo) const override {
+    auto* modello = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (ruolo != Qt::DisplayRole || !modello || indice.column() < 1 || indice.column() > 3)
+      return QIdentityProxyModel::data(indice, ruolo);
+    const QModelIndex origine = mapToSource(indice);
+    const QFileInfo f = modello->fileInfo(origine);
+    switch (indice.column()) {
+      case 1:
+        return f.isDir() ? QString() : Q(TestoDimensione(static_cast<uint64_t>(f.size())));
+      case 2:
+        if (f.isRoot()) return QStringLiteral("Unità");
+        if (f.isDir()) return QStringLiteral("Cartella");
+        return QIdentityProxyModel::data(indice, ruolo);
+      default:
+        return f.lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    }
+  }
+};
+
+void ColonneDelPicker(QFileDialog& d) { d.setProxyModel(new ColonneNellaLingua(&d)); }
+
 }  // namespace
+
+std::string TestoDimensione(uint64_t byte) {
+  if (byte < 1024) return std::to_string(byte) + " byte";
+  const char* unita[] = {"KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(byte) / 1024;
+  size_t u = 0;
+  while (v >= 1024 && u + 1 < std::size(unita)) v /= 1024, ++u;
+  return S(QLocale(QLocale::Italian, QLocale::Italy).toString(v, 'f', v < 100 ? 1 : 0)) + " " + unita[u];
+}
 
 std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const std::string& estensione, int modo,
                        const std::string& titolo, const std::string& nomeIniziale,
@@ -38,6 +79,7 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
   // The toolkit's own dialog, whose texts come in the program's language (a desktop's dialog
   // would speak the desktop's).
   d.setOption(QFileDialog::DontUseNativeDialog);
+  ColonneDelPicker(d);
   const bool salva = modo >= 2;
   d.setAcceptMode(salva ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(modo == 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -66,8 +108,12 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
 std::string ScegliCartella(QWidget* proprietario, const std::string& titolo, const std::string& cartellaIniziale) {
   const std::string inizio =
       !cartellaIniziale.empty() && QFileInfo(Q(cartellaIniziale)).isDir() ? cartellaIniziale : CartellaCorrente();
-  const QString scelta = QFileDialog::getExistingDirectory(proprietario, Q(titolo), Q(inizio),
-                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  QFileDialog d(proprietario, Q(titolo), Q(inizio));
+  d.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  d.setFileMode(QFileDialog::Directory);
+  ColonneDelPicker(d);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return "";
+  const QString scelta = d.selectedFiles().front();
   if (scelta.isEmpty()) return "";
   std::string cartella = S(QDir::cleanPath(scelta));
   if (cartella.back() != '/') cartella += '/';

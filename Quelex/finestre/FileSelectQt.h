@@ -1,7 +1,9 @@
 // The file and folder pickers of the export tool, on Qt's own file dialogs (never a desktop's,
 // so that their texts follow the program's language, Quelex/finestre/Lingua.h): each returns
-// the chosen path, or "" when the user cancels.
+// the chosen path, or "" when the user cancels. Their columns of type, size and time follow the
+// program's language and regional settings, not the machine's.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -20,5 +22,8 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
 // Asks for a folder, starting from cartellaIniziale when it is an existing folder, else from the
 // process's current folder; the chosen folder ends with "/" ("/" itself stays as it is).
 std::string ScegliCartella(QWidget* proprietario, const std::string& titolo, const std::string& cartellaIniziale = "");
+// A file's size as the pickers show it: "<n> byte" below 1 KB, else in KB, MB, GB or TB of 1,024
+// of the unit before, with one decimal below 100 and a decimal comma ("1,5 KB", "250 MB").
+std::string TestoDimensione(uint64_t byte);
 
 }  // namespace Quelex

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include "Quelex/finestre/Layout.h"
@@ -32,6 +33,9 @@ QTranslator* CaricaTraduzioniQt(int32_t lingua) {
     return nullptr;
   }
   app->installTranslator(traduzioni);
+  // The toolkit's words that come from the language of its locale (the type of a file in the
+  // pickers) too.
+  QLocale::setDefault(QLocale(Q(CodiceLingua(lingua))));
   return traduzioni;
 }
 

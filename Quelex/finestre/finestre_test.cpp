@@ -15,7 +15,9 @@
 #include <QTranslator>
 #include <QPushButton>
 #include <algorithm>
+#include <QTreeView>
 #include <QTreeWidgetItemIterator>
+#include <map>
 #include <filesystem>
 #include <functional>
 
@@ -748,6 +750,50 @@ TEST_F(Finestra, SelettoriSuiDialoghiDiQt) {
   SulProssimoDialogo([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(ScegliFile(nullptr, "All Files (*.*)|*.*", "", 3, "Salva", "prova.csv", "", 0), "");
   EXPECT_EQ(ScegliFile(nullptr, "", "", 4, "Nessuno", "", "", 0), "");
+}
+
+// The pickers' columns in the program's language and regional settings, whatever the machine's:
+// a folder's type in Italian, sizes in KB with a decimal comma, times as dd/mm/yyyy hh:mm.
+TEST_F(Finestra, LeColonneDeiSelettoriInItaliano) {
+  const std::pair<uint64_t, const char*> dimensioni[] = {
+      {0, "0 byte"},         {1023, "1023 byte"},        {1024, "1,0 KB"},      {1536, "1,5 KB"},
+      {102400, "100 KB"},    {1048576, "1,0 MB"},        {5368709120, "5,0 GB"},
+  };
+  for (const auto& [byte, testo] : dimensioni) EXPECT_EQ(TestoDimensione(byte), testo) << byte;
+  fs::create_directories(P("scelta/sotto"));
+  ScriviTutto(P("scelta/dati.csv"), std::string(1536, 'x'));
+  std::map<std::string, std::vector<std::string>> righe;
+  int attese = 2;  // the rows the picker shows once its folder is read
+  auto Leggi = [&](QFileDialog* d) {
+    auto* vista = d->findChild<QTreeView*>("treeView");
+    ASSERT_NE(vista, nullptr);
+    QAbstractItemModel* m = vista->model();
+    const QModelIndex radice = vista->rootIndex();
+    for (int i = 0; i < 200 && m->rowCount(radice) < attese; ++i) QTest::qWait(10);
+    for (int r = 0; r < m->rowCount(radice); ++r) {
+      std::vector<std::string> colonne;
+      for (int c = 0; c < 4; ++c) colonne.push_back(S(m->index(r, c, radice).data().toString()));
+      righe[colonne[0]] = colonne;
+    }
+    d->reject();
+  };
+  SulProssimoDialogo(Leggi);
+  ScegliFile(nullptr, "All Files (*.*)|*.*", "", 2, "Salva", P("scelta") + "/prova.csv", "", 0);
+  ASSERT_EQ(righe.count("sotto"), 1u);
+  ASSERT_EQ(righe.count("dati.csv"), 1u);
+  EXPECT_EQ(righe["sotto"][1], "");
+  EXPECT_EQ(righe["sotto"][2], "Cartella");
+  EXPECT_EQ(righe["dati.csv"][1], "1,5 KB");
+  const std::string ora = S(QFileInfo(Q(P("scelta/dati.csv"))).lastModified().toString("dd/MM/yyyy HH:mm"));
+  EXPECT_EQ(righe["dati.csv"][3], ora);
+  EXPECT_EQ(righe["sotto"][3].size(), 16u) << righe["sotto"][3];
+  // The folder picker too.
+  righe.clear();
+  attese = 1;
+  SulProssimoDialogo(Leggi);
+  ScegliCartella(nullptr, "Titolo", P("scelta"));
+  ASSERT_EQ(righe.count("sotto"), 1u);
+  EXPECT_EQ(righe["sotto"][2], "Cartella");
 }
 
 // The toolkit's texts in the program's language: the file picker's labels and buttons in

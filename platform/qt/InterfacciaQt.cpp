@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -117,6 +119,19 @@ QMessageBox::Icon IconaQt(IconaMessaggio icona) {
   return QMessageBox::NoIcon;
 }
 
+// A box as wide as its title needs: a short text makes a narrow box, whose title the window
+// manager would cut ("M… io"). Room for the title in a frame's bolder font, and for the frame's
+// icon and buttons beside it.
+void LargaQuantoIlTitolo(QMessageBox& box) {
+  auto* griglia = qobject_cast<QGridLayout*>(box.layout());
+  if (!griglia) return;
+  QFont grassetto = box.font();
+  grassetto.setBold(true);
+  const int larghezza = QFontMetrics(grassetto).horizontalAdvance(box.windowTitle()) * 5 / 4 + 160;
+  griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), griglia->rowCount(), 0, 1,
+                   griglia->columnCount());
+}
+
 }  // namespace
 
 DomandeQt::DomandeQt(std::function<int32_t()> lingua) : lingua_(std::move(lingua)) {}
@@ -140,6 +155,7 @@ bool DomandeQt::ChiediConIcona(TipoDomanda, const std::string& titolo, const std
   box.button(QMessageBox::No)->setText(Q(no));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  LargaQuantoIlTitolo(box);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -150,6 +166,7 @@ void DomandeQt::Messaggio(const std::string& titolo, const std::string& testo, I
   box.setIcon(IconaQt(icona));
   box.setStandardButtons(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(Q(TestiOkAnnulla(Lingua()).first));
+  LargaQuantoIlTitolo(box);
   box.exec();
 }
 
