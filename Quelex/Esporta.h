@@ -10,27 +10,42 @@
 // The database is read through the folder list and the symbol index that the scan built
 // (Quelex/EOD_Master.h) and never written: each data file is read whole, and one of an older
 // record layout (24 or 20 bytes) is converted to 28-byte bars in memory, empty bars dropped, as
-// the main program's conversion would store them. A data file shorter than its header's count
-// (a file cut short) gives the bars it holds, and its row is exported in part: its lines are
-// written, and the end text and the log say which bars it lost. One too short to hold its
-// header (an empty file) is damaged, and its row is not exported.
+// the main program's conversion would store them. A data file of any layout shorter than its
+// header's count (a file cut short) gives the bars it holds, and its row is exported in part:
+// its lines are written, and the end text and the log say which bars it lost. One too short to
+// hold its header (an empty file) is damaged, and its row is not exported. A row not found says
+// why: its symbol is an entry of its folder that is not daily, its folder's MASTER is damaged,
+// or its folder is not in the database.
 //
-// Every output is written under the temporary name "<name>.~tmp" in its folder and renamed over
-// the old file when it is complete, so a run that is killed or fails leaves the previous export
-// whole; appending copies the old file into the new one first. The temporaries are noted in the
-// register of Quelex/Temporanei.h, so that those of a killed run are removed by the next run
-// that writes into their folder, and each is locked while written, so that two runs never write
-// one file at once. A device or a pipe named as the output is written in place, and so is a
-// file that the user may write in a folder that refuses new files (a shared drop file): the log
-// then says that a failure would leave it written in part, and nothing reaches it before the
-// first bytes of the new export.
+// Every output is written under the temporary name "<name>.~tmp" in its folder, flushed to the
+// disk and renamed over the old file when it is complete, its folder flushed after, so a run
+// that is killed or fails, or a power cut, leaves the previous export whole; appending copies
+// the old file into the new one first. The new file keeps the old one's group (and, for the
+// super-user, its owner) where the user may give it, and its mode. The temporaries are noted in
+// the register of Quelex/Temporanei.h, so that those of a killed run are removed by the next run
+// that writes into their folder. A device or a pipe named as the output is written in place,
+// and so is a file that the user may write in a folder that refuses new files (a shared drop
+// file) or that will not let the user put a file over another's (the sticky bit): the log then
+// says that a failure would leave it written in part, and nothing reaches it before the first
+// bytes of the new export.
+//
+// One writer per file, across processes and users: a run locks the file it replaces (flock) for
+// as long as it writes it, and its temporary too, which it renames while still holding it; a
+// run that finds either taken is refused with "è in scrittura da un'altra esportazione in
+// corso", and that file fails (the run, for a single file; the row, for a file per security).
+// Another user's temporary in the way is told from a running export by its lock (asked of the
+// system's lock list when the file cannot be opened), removed when it is a leftover, and when it
+// cannot be removed the output is refused with what to do. Runs of one program folder take turns
+// (the later waits), so the lines of two never mix in its log.
 //
 // A row is exported whole when its security was found and all its lines were written from a
 // data file that holds every bar it declares. A row that fails leaves none of its lines: its own
 // file is not replaced. A single file is not replaced at all when no row was written. The run's
 // end text is "Fine esportazione" only when every row was exported whole; otherwise it says how
 // many were, how many in part and how many not, followed by the first rows exported in part
-// with the bars each lost, and the log names each row not exported and why. Every cause is said
+// with the bars each lost, and the log names each row not exported and why, in list order; after
+// an error, each row written into the single file before it is named too, since the file holds
+// none of them whole. Every cause is said
 // in words (the file, what was being done with it and what is wrong), never as a bare error
 // name of the system.
 //
