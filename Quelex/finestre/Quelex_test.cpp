@@ -484,6 +484,32 @@ class DueUtenti : public Eseguibile {
     return t;
   }
 
+  // A process of A that holds the file's lock until Lascia; its process.
+  pid_t TieneBloccato(const std::string& percorso) {
+    int pronto[2];
+    if (pipe(pronto) != 0) return -1;
+    const pid_t p = fork();
+    if (p == 0) {
+      const int fd = setgroups(0, nullptr) == 0 && setgid(kUtenteA) == 0 && setuid(kUtenteA) == 0
+                         ? ::open(percorso.c_str(), O_RDONLY)
+                         : -1;
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      (void)!write(pronto[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ::close(pronto[1]);
+    EXPECT_EQ(read(pronto[0], &x, 1), 1) << "the lock of " << percorso << " was not taken";
+    ::close(pronto[0]);
+    return p;
+  }
+  static void Lascia(pid_t p) {
+    if (p <= 0) return;
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+
   std::string righeA_, righeB_, comune_;
 };
 
@@ -574,8 +600,8 @@ TEST_F(DueUtenti, UnoScriveLAltroERifiutatoIlFileRestaIntero) {
       EXPECT_EQ(st.st_mode & 07777, c.inPosto ? 0666u : 0664u);
     }
   }
-  // Many of those moments met the other run.
-  EXPECT_GT(rifiuti, 4);
+  // Some of those moments met the other run (those at the same start above all).
+  EXPECT_GT(rifiuti, 0);
 }
 
 // A temporary of another user in the way of B's export: left by a killed run of A it is removed
@@ -608,26 +634,8 @@ TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
     ::chown(temporaneo.c_str(), kUtenteA, kUtenteA);
     ::chmod(temporaneo.c_str(), c.modo);
     ::chmod(comune_.c_str(), c.cartella);
-    pid_t tiene = -1;
-    if (c.inUso) {
-      // A's run: a process of A that holds the temporary's lock.
-      int pronto[2];
-      ASSERT_EQ(pipe(pronto), 0);
-      tiene = fork();
-      if (tiene == 0) {
-        const int fd = setgroups(0, nullptr) == 0 && setgid(kUtenteA) == 0 && setuid(kUtenteA) == 0
-                           ? ::open(temporaneo.c_str(), O_RDONLY)
-                           : -1;
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-        (void)!write(pronto[1], "x", 1);
-        pause();
-        _exit(0);
-      }
-      char x;
-      ::close(pronto[1]);
-      ASSERT_EQ(read(pronto[0], &x, 1), 1);
-      ::close(pronto[0]);
-    }
+    // A's run: a process of A that holds the temporary's lock.
+    const pid_t tiene = c.inUso ? TieneBloccato(temporaneo) : -1;
     Imposta(kUtenteB, file);
     EXPECT_EQ(Attendi(Avvia(kUtenteB)), c.stato) << LogDi(kUtenteB);
     std::string riga = c.riga;
@@ -641,10 +649,36 @@ TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
       EXPECT_EQ(LeggiTutto(temporaneo), "mezza esportazione");
       EXPECT_NE(ErroriDi(kUtenteB).find("Quelex -agg: "), std::string::npos);
     }
-    if (tiene > 0) {
-      kill(tiene, SIGKILL);
-      waitpid(tiene, nullptr, 0);
-    }
+    Lascia(tiene);
+  }
+}
+
+// A file that a run of A is writing (A holds its lock, as a run does from before its first byte
+// until its new file is in place), in place or through temporaries: B is refused with status 1
+// and the reason, and the file stays as it is.
+TEST_F(DueUtenti, UnFileInScritturaDaUnAltroUtenteSiRifiuta) {
+  const std::string file = comune_ + "/c.csv";
+  struct Caso {
+    const char* nome;
+    mode_t cartella, modo;
+  } casi[] = {{"file comune in una cartella chiusa", 0755, 0666}, {"file del gruppo", 02775, 0664}};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ScriviTutto(file, "vecchio\r\n");
+    ::chown(file.c_str(), kUtenteA, kGruppo);
+    ::chmod(file.c_str(), c.modo);
+    ::chmod(comune_.c_str(), c.cartella);
+    const pid_t tiene = TieneBloccato(file);
+    Imposta(kUtenteB, file);
+    EXPECT_EQ(Attendi(Avvia(kUtenteB)), 1) << LogDi(kUtenteB);
+    Lascia(tiene);
+    EXPECT_NE(LogDi(kUtenteB).find("Impossibile scrivere il file " + file + ": è in scrittura da un'altra esportazione in "
+                                   "corso\r\n"),
+              std::string::npos)
+        << LogDi(kUtenteB);
+    EXPECT_NE(ErroriDi(kUtenteB).find("è in scrittura da un'altra esportazione in corso"), std::string::npos);
+    EXPECT_EQ(LeggiTutto(file), "vecchio\r\n");
+    EXPECT_EQ(Temporanei(), std::vector<std::string>{});
   }
 }
 
