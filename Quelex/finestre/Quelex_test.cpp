@@ -653,6 +653,27 @@ TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
   }
 }
 
+// A file of a group that B is not in, which B may write (mode 666): B's export replaces it, with
+// its mode, and says that it could not keep its group.
+TEST_F(DueUtenti, UnGruppoCheLUtenteNonHaSiDice) {
+  const std::string file = comune_ + "/c.csv";
+  ScriviTutto(file, "vecchio\r\n");
+  ::chown(file.c_str(), kUtenteA, kGruppo + 3);
+  ::chmod(file.c_str(), 0666);
+  ::chmod(comune_.c_str(), 02777);
+  Imposta(kUtenteB, file);
+  EXPECT_EQ(Attendi(Avvia(kUtenteB)), 0) << LogDi(kUtenteB);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_gid, kGruppo);  // the folder's, which new files take
+  EXPECT_NE(LogDi(kUtenteB).find("Il file " + file + " non può mantenere il gruppo 64003, di cui l'utente non fa parte: "
+                                 "avrà il gruppo 64000\r\n"),
+            std::string::npos)
+      << LogDi(kUtenteB);
+  EXPECT_EQ(ErroriDi(kUtenteB), "");
+}
+
 // A file that a run of A is writing (A holds its lock, as a run does from before its first byte
 // until its new file is in place), in place or through temporaries: B is refused with status 1
 // and the reason, and the file stays as it is.

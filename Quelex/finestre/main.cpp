@@ -1,4 +1,7 @@
-// Quelex: the export tool. Without a display only the unattended run ("-agg") can work: its
+// Quelex: the export tool. "--help", "-h" or "-?" prints the options and ends with status 0;
+// any other argument than the one "-agg" is refused with status 1, the argument and the options
+// on standard error, with or without a display. Without a display only the unattended run
+// ("-agg") can work: its
 // boxes are then written to the log instead of waiting (an error once, as its own log line),
 // and any other start ends at once with a log line, since nobody could use or close its window.
 // The unattended run writes the messages of the window system to the log too, so that standard
