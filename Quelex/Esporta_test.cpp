@@ -985,14 +985,12 @@ TEST_F(Esportare, UnTitoloNonTrovatoDiceIlPerche) {
        },
        {"W", "Sett", "X"}, "il titolo W di X non è giornaliero: ha la periodicità 'W', e si esportano solo i titoli giornalieri",
        ""},
+      // A count no MASTER can have loads the entries the file holds: ENI would be exported.
       {"conta 0xFFFF", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntestata conta=65535 max=1\n", nullptr,
-       {"ENI", "ENI", "X"},
-       "titolo non trovato, il MASTER di %X/ è danneggiato: la sua testata dichiara 65535 voci, un numero che nessun "
-       "MASTER può avere (il file ne contiene 1)",
-       "LEGGITUTTIMASTERS: file %X/MASTER danneggiato: la sua testata dichiara 65535 voci, un numero che nessun MASTER "
-       "può avere (il file ne contiene 1); nessuna voce letta"},
+       {"ALTRO", "Altro", "X"}, "titolo non trovato, il MASTER di %X/ è danneggiato: dichiara 65535 voci e ne contiene 1",
+       "LEGGITUTTIMASTERS: file %X/MASTER con 1 voci su 65535 dichiarate"},
       {"conta 0x8000", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntestata conta=32768 max=1\n", nullptr,
-       {"ENI", "ENI", "X"}, "il MASTER di %X/ è danneggiato: la sua testata dichiara 32768 voci", ""},
+       {"ALTRO", "Altro", "X"}, "il MASTER di %X/ è danneggiato: dichiara 32768 voci e ne contiene 1", ""},
       {"voci mancanti", "cartella X\ntitolo ENI\nbarra 20150102 1 2 0.5 1.5 100 0\ntitolo ALTRO\nbarra 20150102 1 2 0.5 1.5 100 0\n",
        [](const std::string& m) { fs::resize_file(m, 53 * 2); },
        {"ALTRO", "Altro", "X"}, "titolo non trovato, il MASTER di %X/ è danneggiato: dichiara 2 voci e ne contiene 1",

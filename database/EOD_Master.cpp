@@ -97,13 +97,13 @@ void CaricaMaster(int32_t m) {
     return;
   }
   c.Testata = DecodificaTestataMaster(*dati);
-  int32_t conta = std::max<int32_t>(0, c.Testata.NumeroVoci);
+  // The count is read unsigned: a count above what the file holds (0xFFFF of a damaged header as
+  // well as a count cut short by a lost tail) loads the entries the file holds, so that a later
+  // write of this MASTER keeps them instead of writing an empty index over them.
+  const int32_t dichiarate = static_cast<uint16_t>(c.Testata.NumeroVoci);
+  int32_t conta = dichiarate;
   int32_t presenti = static_cast<int32_t>(dati->size() / LunghezzaMaster) - 1;
-  if (c.Testata.NumeroVoci < 0) {
-    c.Danno = "la sua testata dichiara " + std::to_string(static_cast<uint16_t>(c.Testata.NumeroVoci)) +
-              " voci, un numero che nessun MASTER può avere (il file ne contiene " + std::to_string(presenti) + ")";
-    ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " danneggiato: " + c.Danno + "; nessuna voce letta");
-  } else if (presenti < conta) {
+  if (presenti < conta) {
     ScriviLog("LEGGITUTTIMASTERS: file " + percorso + " con " + std::to_string(presenti) + " voci su " +
               std::to_string(conta) + " dichiarate");
     c.Danno = "dichiara " + std::to_string(conta) + " voci e ne contiene " + std::to_string(presenti);

@@ -17,9 +17,8 @@
 //   whether every MASTER was written.
 // - The conversion of an older layout replaces the data file by one rename, and refuses a record
 //   length that cannot be a bar (below 20, or 27) with error 8766 instead of reading it.
-// - A MASTER shorter than its entry count says is loaded with the entries it holds, and the log
-//   says so; one whose count reads negative (0x8000 to 0xFFFF) is loaded without entries, and the
-//   log says so too. Either way the folder keeps the damage in words (Danno).
+// - A MASTER shorter than its entry count says (the count read unsigned, so 0xFFFF too) is loaded
+//   with the entries it holds, and the log says so; the folder keeps the damage in words (Danno).
 // Folder paths end with "/"; folder names use "\" between their parts, as names stored in files do.
 #pragma once
 #include <cstdint>
@@ -39,7 +38,7 @@ struct CartellaMaster {
   // would write exactly these bytes again.
   std::optional<std::string> ByteSuDisco;
   // What is wrong with the MASTER as it was last read, in words ("" when nothing): shorter than
-  // its header, an entry count no MASTER can have, or fewer entries than it declares.
+  // its header, or fewer entries than it declares.
   std::string Danno;
 };
 

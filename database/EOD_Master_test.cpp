@@ -282,12 +282,23 @@ TEST_F(EODMaster, MasterScrittoSenzaResiduiEReadOnly) {
   EXPECT_EQ(fs::status(R("A/MASTER")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// A count above the entries the file holds, a lost tail or a count no MASTER can have (read
+// unsigned: 0x8000 and 0xFFFF), loads the entries present; a new entry written back keeps them.
 TEST_F(EODMaster, MasterTroncatoCaricatoConLeVociPresenti) {
-  CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ntitolo BBB\ntestata conta=5\n");
-  ASSERT_TRUE(LeggiTuttiMasters());
-  EXPECT_EQ(Cartelle()[1].Testata.NumeroVoci, 2);
-  EXPECT_EQ(EOD_RicercaTit(1, "BBB"), 2);
-  EXPECT_NE(Log().find("2 voci su 5"), std::string::npos);
+  for (int conta : {5, 0x8000, 0xFFFF}) {
+    SCOPED_TRACE(conta);
+    fs::remove_all(radice_);
+    fs::create_directories(radice_);
+    CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ntitolo BBB\ntestata conta=" + std::to_string(conta) + "\n");
+    ASSERT_TRUE(LeggiTuttiMasters());
+    EXPECT_EQ(Cartelle()[1].Testata.NumeroVoci, 2);
+    EXPECT_EQ(EOD_RicercaTit(1, "BBB"), 2);
+    EXPECT_NE(Log().find("2 voci su " + std::to_string(conta)), std::string::npos);
+    E_ScriviMaster(1);
+    ASSERT_TRUE(LeggiTuttiMasters());
+    EXPECT_EQ(Cartelle()[1].Testata.NumeroVoci, 2);
+    EXPECT_EQ(EOD_RicercaTit(1, "AAA"), 1);
+  }
 }
 
 TEST_F(EODMaster, ScritturaFallitaRiportata) {
