@@ -688,6 +688,46 @@ TEST_F(FinestraProva, CartellaDiLavoroRifiutataDuranteUnProcessoOLAlbero) {
   EXPECT_EQ(Stato().TCartella, P("Nuova"));
 }
 
+// A change refused during the tree build stays in the status bar while the build goes on over the
+// folders after it: the build's progress does not write over it, so the click is seen to be refused.
+TEST_F(FinestraProva, IlRifiutoDurantelAlberoRestaInVistaFinoAllaFine) {
+  fs::create_directories(P("Nuova"));
+  domande.risposta = P("Nuova");
+  CreaFixtureMS(P("db"), "cartella A1\ntitolo T1\ncartella A2\ntitolo T2\ncartella A3\ntitolo T3\n"
+                         "cartella A4\ntitolo T4\n");
+  Stato().TCartella = P("db");
+  const std::string rifiuto = "Cartella di lavoro non disponibile: albero degli strumenti in costruzione";
+  std::vector<std::string> stati;  // the status text at every yield after the refusal
+  bool fatto = false;
+  ImpostaCedi([&] {
+    if (!CostruzioneAlberoInCorso()) return;
+    if (fatto) {
+      stati.push_back(form->TestoStato());
+      return;
+    }
+    fatto = true;
+    form->M_WORK_DIR_Click();
+  });
+  AlberoStrumenti albero;
+  albero.bEla = true;
+  EXPECT_TRUE(albero.CostruisciAlbero());
+  ImpostaCedi(nullptr);
+  ASSERT_TRUE(fatto);
+  EXPECT_EQ(Stato().TCartella, P("db"));
+  ASSERT_GE(stati.size(), 4u);  // a yield at least at every folder after the refusal
+  for (const std::string& t : stati) EXPECT_EQ(t, rifiuto);
+  // The build's end clears the status; the next build shows its progress again.
+  EXPECT_EQ(form->TestoStato(), "");
+  std::vector<std::string> progressi;
+  ImpostaCedi([&] {
+    if (CostruzioneAlberoInCorso()) progressi.push_back(form->TestoStato());
+  });
+  albero.CostruisciAlbero();
+  ImpostaCedi(nullptr);
+  EXPECT_NE(std::find(progressi.begin(), progressi.end(), P("db") + "/A2/"), progressi.end())
+      << testing::PrintToString(progressi);
+}
+
 TEST_F(FinestraProva, LaVoceEsportaDatiAvviaLoStrumentoDiEsportazione) {
   // The tool under its former name: the start-up renames it, then shows the entry.
   ScriviTutto(P("Kalvora"), "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/avviato\"\n");
