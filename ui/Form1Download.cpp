@@ -60,7 +60,6 @@
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/Riepilogo.h"
-#include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
@@ -329,7 +328,7 @@ void Form1::E_PRicAgg_Click() {
           AbilitaComandi();
           ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
           if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) E_PBAggiorna_Click();
-          ScriviValoreRegistro("PRIMA", "OK");
+          // The first-run marker was written by the history download once it offered them.
         }
       }
       ScriviStato("");
