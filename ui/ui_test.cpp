@@ -29,6 +29,7 @@
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "services/mRegistro.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
@@ -347,6 +348,47 @@ TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {
   EXPECT_TRUE(LeggiTutto(P("MW.ini")).starts_with("[TITOLO]\r\nTICKER1="));
   EXPECT_FALSE(fs::exists(P("20240102A.STT")));
   EXPECT_NE(LeggiTutto(P("tab")).find("15 9 * * * "), std::string::npos);
+}
+
+// The first-install histories are offered to each work folder once, on the first cycle that can
+// offer them: a run that fails before (no module) leaves the marker unwritten, so the next run
+// offers them; another work folder of the same user is offered them again.
+TEST_F(ProgrammaConServizio, GliStoriciSiOffronoUnaVoltaAOgniCartellaDiLavoro) {
+  fs::remove_all(P("config"));
+  const std::string installazione = LeggiTutto(P("Installazione.ini"));
+  // Without a display the question is logged with its answer.
+  const std::string offerta = "Domanda senza schermo: Download storici: ";
+  auto offerti = [&] {
+    for (const std::string& r : RigheProgramma())
+      if (r.rfind(offerta, 0) == 0) return true;
+    return false;
+  };
+  struct Passo {
+    const char* cosa;
+    std::string moduli;   // ElencoModuli
+    std::string lavoro;   // the work folder
+    bool offerti;         // the run offered the histories
+  } passi[] = {
+      {"no module", "", "dati", false},
+      {"the first cycle that can", "eod", "dati", true},
+      {"the same folder again", "eod", "dati", false},
+      {"another work folder", "eod", "dati2", true},
+      {"the first folder once more", "eod", "dati", false},
+  };
+  for (const Passo& p : passi) {
+    SCOPED_TRACE(p.cosa);
+    std::string ini = installazione;
+    ini.replace(ini.find("ElencoModuli=eod"), 16, "ElencoModuli=" + p.moduli);
+    ScriviTutto(P("Installazione.ini"), ini);
+    fs::create_directories(P(p.lavoro));
+    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + P(p.lavoro) + "\r\n[MODULI]\r\neod=20240101A\r\n");
+    fs::remove(P(nome_ + ".log"));
+    EseguiConServizio("-agg");
+    EXPECT_EQ(offerti(), p.offerti) << testing::PrintToString(RigheProgramma());
+    ::setenv("XDG_CONFIG_HOME", P("config").c_str(), 1);
+    EXPECT_EQ(StoriciPrimaOffertiA(P(p.lavoro)), !p.moduli.empty());
+  }
+  EXPECT_TRUE(StoriciPrimaOffertiA(P("dati2")));
 }
 
 // ---- Settings ----
