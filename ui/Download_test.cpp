@@ -61,6 +61,7 @@ class CicloDownload : public CartellaProva {
     s.CodiceUtente = kCodice;
     s.ElencoModuli = {"ABC"};
     s.ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+    s.DestinatarioNotifiche = "prova@localhost";
     s.ProgrammaAggiornato = true;
     ImpostaDomande(&domande);
     form = std::make_unique<Form1>();
@@ -390,7 +391,17 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
        "ElencoModuli"},
       {"a wrong account code", [&] { Stato().CodiceUtente = "ZZ99999"; }, CausaFallimento::PasswordArchivio,
        "20240102A.zip"},
-      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::PasswordArchivio, "20240102A.zip"},
+      // Each missing value as itself, all of them at once, the notification address with them.
+      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::Installazione, "CodiceUtente"},
+      {"no cipher key", [&] { Stato().ChiaveCodifica = ""; }, CausaFallimento::Installazione, "ChiaveCodifica"},
+      {"all of them",
+       [&] {
+         StatoProgramma& s = Stato();
+         s.CodiceUtente = s.HTTPUrlServer1 = s.HTTPUrlServer2 = s.DestinatarioNotifiche = s.ChiaveCodifica = "";
+         s.ElencoModuli.clear();
+       },
+       CausaFallimento::Installazione,
+       "CodiceUtente, ElencoModuli, HTTPUrlServer1, HTTPUrlServer2, DestinatarioNotifiche, ChiaveCodifica"},
       {"an archive that is not a zip",
        [&] { ScriviTutto(servizio->radice + "/abc/20240102A.zip", std::string(a, 'x')); },
        CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
@@ -401,6 +412,7 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
+    Stato().ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
     fs::remove(servizio->radice + "/abc/20240102A.zip");
     Pubblica("20240102A");
     Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
@@ -412,6 +424,7 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
     s.HTTPDisponibile = false;
     s.CodiceUtente = kCodice;
     s.ElencoModuli = {"ABC"};
+    s.DestinatarioNotifiche = "prova@localhost";
     s.ModalitaAutomatica = true;
     s.CicloFallito = false;
     AzzeraFallimenti();

@@ -154,7 +154,9 @@ TEST_F(Aggiornamento, FileDanneggiatoMessoDaParteEFileSenzaUltimoFineRigaApplica
   EXPECT_EQ(UltimaData("A"), D(20150106));
   EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (marcatore 1234 sconosciuto al byte "));
   EXPECT_TRUE(NelLog("), messo da parte: " + P("20150105M.HEX") + " --> " + P("20150105M.HEX.scartato")));
-  EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+  // Nobody stopped the run: it ends as one that went wrong, never as stopped or complete.
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Aggiornamento dati interrotto"));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
   const std::string ms = LeggiTutto(P("Dati/Intra/1/MASTER"));
@@ -304,7 +306,7 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
     const char* atteso;
     bool fallito;
   } casi[] = {
-      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Aggiornamento dati interrotto", true},
+      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Si è verificato un errore durante l'aggiornamento", true},
       {"programma non aggiornato", true, false, true, "", true},
       {"niente da importare", true, true, false, "ERRORE: Nessun file da importare.", false},
   };
@@ -408,7 +410,7 @@ TEST_F(Aggiornamento, FileUnitiEFileUnoAUnoDannoLoStessoDatabase) {
       EXPECT_EQ(AlberoFile(P("Dati")) == prima, true) << "nothing applied";
       EXPECT_TRUE(Stato().CicloFallito);
       EXPECT_TRUE(NelLog("nessun file di testo applicato"));
-      EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+      EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
       fs::remove_all(bloccata);
       Stato().CicloFallito = false;
     }

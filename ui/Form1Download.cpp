@@ -51,6 +51,7 @@
 #include "services/CFtpFiles.h"
 #include "services/Conversioni.h"
 #include "services/FileIni.h"
+#include "services/Installazione.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
@@ -205,6 +206,30 @@ void PassoDegliStorici(const std::function<void()>& passo) {
     SegnalaFallimento(CausaFallimento::StoricoNonInstallato);
 }
 
+// The installation holds what a download cycle needs. Otherwise the log, the window and the run's
+// summary say what is missing, all of it at once, and no cycle is made: without the account code
+// no archive opens, without the cipher key no text file reads, without the modules or the server
+// bases nothing comes, and each would only fail later under a cause that is not its own.
+bool InstallazioneCompleta() {
+  const std::vector<std::string> mancanti = ValoriInstallazioneMancanti();
+  if (mancanti.empty()) return true;
+  std::string riga;
+  if (StatoFileInstallazione() == FileInstallazione::Assente) {
+    riga = "Installazione.ini non trovato nella cartella del programma " + CartellaProgramma();
+    SegnalaFallimento(CausaFallimento::InstallazioneAssente, CartellaProgramma());
+  } else if (StatoFileInstallazione() == FileInstallazione::Illeggibile) {
+    riga = "Installazione.ini non leggibile (" + MotivoFileInstallazione() + ")";
+    SegnalaFallimento(CausaFallimento::InstallazioneIlleggibile, MotivoFileInstallazione());
+  } else {
+    std::string elenco;
+    for (const std::string& m : mancanti) elenco += (elenco.empty() ? "" : ", ") + m;
+    riga = "Installazione.ini: mancano i valori " + elenco;
+    SegnalaFallimento(CausaFallimento::Installazione, elenco);
+  }
+  MostraErrore(riga + ": ciclo di download non eseguito");
+  return false;
+}
+
 int64_t Lunghezza(const std::string& percorso) {
   std::error_code ec;
   auto n = fs::file_size(percorso, ec);
@@ -288,6 +313,7 @@ void Form1::E_PRicAgg_Click() {
   EseguiProcesso([this] {
     StatoProgramma& s = Stato();
     bool proprio = false;  // this press runs the cycle (not a stop press)
+    bool aggiornato = false;  // the update run followed
     try {
       ScriviLog("Inizio ricerca aggiornamenti: " + DataOraGenerale());
       Timer1->stop();
@@ -300,13 +326,11 @@ void Form1::E_PRicAgg_Click() {
         cicloInCorso_ = true;
         stopDuranteControllo_ = false;
         ImpostaEtichettaFile("");
-        HTTPGetValidUrl(false, true, false);
-        if (!s.HTTPDisponibile) {
+        if (!InstallazioneCompleta()) {
+          // Nothing to probe or download; the closing steps below.
+        } else if (HTTPGetValidUrl(false, true, false); !s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");
-          if (s.HTTPUrlServer1.empty() && s.HTTPUrlServer2.empty())
-            SegnalaFallimento(CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2");
-          else
-            SegnalaFallimento(CausaFallimento::NessunServer);
+          SegnalaFallimento(CausaFallimento::NessunServer);
           ErroreDiConnessione();
         } else {
           s.ProgrammaAggiornato = CheckNewVersion();
@@ -327,11 +351,15 @@ void Form1::E_PRicAgg_Click() {
           s.ProcessoInCorso = false;
           AbilitaComandi();
           ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
-          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) E_PBAggiorna_Click();
+          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) {
+            E_PBAggiorna_Click();
+            aggiornato = true;
+          }
           // The first-run marker was written by the history download once it offered them.
         }
       }
-      ScriviStato("");
+      // The update run that followed left its own end text (empty, or what went wrong).
+      if (!aggiornato) ScriviStato("");
       s.DownloadAttivo = false;
       Timer1->start();
       ScriviLog("Fine ricerca aggiornamenti: " + DataOraGenerale());
@@ -360,8 +388,6 @@ void Form1::ScaricaAggiornamenti() {
   // The history downloads set the download flag again; a stop confirmed during them holds.
   if (stopDuranteControllo_) s.DownloadAttivo = false;
   elenchiRicevuti_.clear();
-  // Without modules nothing can ever be downloaded: a run that fetches nothing is no success.
-  if (s.ElencoModuli.empty()) SegnalaFallimento(CausaFallimento::Installazione, "ElencoModuli");
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);

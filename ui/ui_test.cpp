@@ -919,10 +919,12 @@ TEST_F(FinestraProva, AttivazioneAutomaticaEUnaSolaVolta) {
   form->Form_Activate();
   form->Form_Activate();
   ASSERT_TRUE(esito.has_value());
-  EXPECT_EQ(*esito, 1);  // no server to download from
+  EXPECT_EQ(*esito, 1);  // no installation values: nothing to download from
   auto r = Righe(Log());
   EXPECT_EQ(std::count(r.begin(), r.end(), "Modalità automatica (-agg)"), 1);
-  EXPECT_EQ(std::count(r.begin(), r.end(), "Nessun server disponibile"), 1);
+  EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                          [](const std::string& l) { return l.rfind("Inizio ricerca aggiornamenti: ", 0) == 0; }),
+            1);
   EXPECT_FALSE(Stato().Interattivo);
 }
 

@@ -80,6 +80,7 @@ class CorsaAggiornamento {
   bool caricati_ = false;       // the folder list holds every MASTER
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
   bool chiaveErrata_ = false;   // the judges show the cipher key mistyped
+  bool chiaveMancante_ = false;  // no cipher key in the installation: no text file can be read
   bool intraday_ = false;       // the intraday folder is there
   // The judge's decision on each text file of the run, by name.
   std::map<std::string, EsitoFile> decisioni_;
