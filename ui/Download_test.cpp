@@ -20,6 +20,7 @@
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
+#include "services/mHTTP.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -428,6 +429,7 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
     s.ModalitaAutomatica = true;
     s.CicloFallito = false;
     AzzeraFallimenti();
+    RicordaSondeServer(false);  // each case a run of its own
     ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
     c.prepara();
     form->E_PRicAgg_Click();

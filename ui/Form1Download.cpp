@@ -324,6 +324,8 @@ void Form1::E_PRicAgg_Click() {
       } else {
         proprio = true;
         cicloInCorso_ = true;
+        // Each server is asked once in a cycle (an automatic run remembers for its whole life).
+        RicordaSondeServer(true);
         stopDuranteControllo_ = false;
         ImpostaEtichettaFile("");
         if (!InstallazioneCompleta()) {
@@ -369,6 +371,7 @@ void Form1::E_PRicAgg_Click() {
     }
     if (proprio) {
       cicloInCorso_ = false;
+      if (!s.ModalitaAutomatica) RicordaSondeServer(false);
       // Left as they were by an error on the way, the flags and the button are put back at rest.
       if (ucDownloadDati->Caption() == "Stop") {
         s.ProcessoInCorso = false;

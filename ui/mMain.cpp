@@ -241,6 +241,8 @@ int Main(int argc, char** argv) {
     // The program got through its start-up: an updater watching this start hears it, and in an
     // automatic run (which a hidden window makes) waits for the end of its cycle.
     SegnalaAvvioRiuscito(s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible());
+    // An automatic run asks each server once: a server that does not answer costs one time-out.
+    if (s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible()) RicordaSondeServer(true);
     form->Procedi();
   } catch (...) {
     // One log line, the error's description; the summary says what failed (a setting names itself).

@@ -11,6 +11,7 @@
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
 #include "services/Riepilogo.h"
+#include "services/mHTTP.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,7 @@ void CartellaProva::SetUp() {
   ImpostaNomeEseguibile("Programma");
   Stato() = StatoProgramma{};
   AzzeraFallimenti();
+  RicordaSondeServer(false);
   Stato().NomeLog = "Programma.log";
   Stato().NomeIni = "Programma.ini";
   Stato().TCartella = cartella_;
