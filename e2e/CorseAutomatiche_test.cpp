@@ -117,7 +117,7 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
          ASSERT_TRUE(Comprimi(fonti, {"20240102A.STT"}, kCodice, servizio_->radice + "/eod/20240102A.zip"));
          NuovaCartella("SBAGLIATO");
        },
-       1, "- la password degli archivi è errata (20240102A.zip): controllare CodiceUtente in Installazione.ini.\n"},
+       1, "- la password degli archivi è errata (EOD: 20240102A.zip): controllare CodiceUtente in Installazione.ini.\n"},
       {"another run of the same program going",
        [&] {
          // A process under the program's name, as a run still going or a window left open.

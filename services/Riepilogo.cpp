@@ -152,8 +152,16 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
   Stato().CicloFallito = true;
   try {
     std::lock_guard<std::mutex> blocco(Guardia);
+    // An archive is named with its module: each module stops at its first archive that fails, so
+    // every module that failed is named, not counted as "once more".
+    const bool elenca = causa == CausaFallimento::ArchivioNonRicevuto || causa == CausaFallimento::PasswordArchivio;
     for (FallimentoRegistrato& f : Registrati)
       if (f.causa == causa) {
+        if (elenca && !dettaglio.empty() && !f.dettaglio.empty() &&
+            (", " + f.dettaglio + ", ").find(", " + dettaglio + ", ") == std::string::npos) {
+          f.dettaglio += ", " + dettaglio;
+          return;
+        }
         ++f.volte;
         if (f.dettaglio.empty()) f.dettaglio = dettaglio;
         return;

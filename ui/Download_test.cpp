@@ -391,7 +391,7 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
       {"no modules in the installation", [&] { Stato().ElencoModuli.clear(); }, CausaFallimento::Installazione,
        "ElencoModuli"},
       {"a wrong account code", [&] { Stato().CodiceUtente = "ZZ99999"; }, CausaFallimento::PasswordArchivio,
-       "20240102A.zip"},
+       "ABC: 20240102A.zip"},
       // Each missing value as itself, all of them at once, the notification address with them.
       {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::Installazione, "CodiceUtente"},
       {"no cipher key", [&] { Stato().ChiaveCodifica = ""; }, CausaFallimento::Installazione, "ChiaveCodifica"},
@@ -405,9 +405,9 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
        "CodiceUtente, ElencoModuli, HTTPUrlServer1, HTTPUrlServer2, DestinatarioNotifiche, ChiaveCodifica"},
       {"an archive that is not a zip",
        [&] { ScriviTutto(servizio->radice + "/abc/20240102A.zip", std::string(a, 'x')); },
-       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+       CausaFallimento::ArchivioNonRicevuto, "ABC: 20240102A.zip"},
       {"an archive not received whole", [&] { servizio->Guasti("*20240102A.zip stato 404\n"); },
-       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+       CausaFallimento::ArchivioNonRicevuto, "ABC: 20240102A.zip"},
       {"the listing fails on both servers", [&] { servizio->Guasti("dirfiles.php stato 500\n"); },
        CausaFallimento::ElencoNonRicevuto, "ABC"},
   };

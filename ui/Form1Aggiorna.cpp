@@ -216,7 +216,9 @@ void Form1::E_PBAggiorna_Click() {
           }
           const std::string didascalia = TestoLingua(12) + Maiuscole(f->nome);
           E_LNFile->setText(QString::fromStdString(didascalia));
-          ScriviLog(f->testo ? didascalia + " - " + std::to_string(f->dimensione) : didascalia);
+          // A file its phase refused before its turn (the log said why) is not announced after it.
+          if (!corsa.RifiutatoSenzaLettura(*f))
+            ScriviLog(f->testo ? didascalia + " - " + std::to_string(f->dimensione) : didascalia);
           ContatoreInattivita = 0;
           const RisultatoFile r = corsa.Applica(*f);
           ContatoreInattivita = 0;

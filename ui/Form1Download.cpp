@@ -230,6 +230,11 @@ bool InstallazioneCompleta() {
   return false;
 }
 
+// An archive as the run's summary names it: its module, then its name ("EOD: 20240102A.zip").
+std::string ArchivioDelModulo(const std::string& modulo, const std::string& archivio) {
+  return Maiuscole(modulo) + ": " + archivio;
+}
+
 int64_t Lunghezza(const std::string& percorso) {
   std::error_code ec;
   auto n = fs::file_size(percorso, ec);
@@ -500,7 +505,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       const std::string destinazione = PercorsoCompleto(nome);
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
-        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
         ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -508,7 +513,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
-        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -526,7 +531,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (!ok) {
         ScriviStato("");
         SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
-                          nome);
+                          ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -536,7 +541,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
         if (!EstrattiSulDisco(nome)) {
           ScriviStato("");
-          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
           break;
         }
         AvanzaChiave(sModulo, nome.substr(0, 9));
@@ -626,7 +631,8 @@ bool Form1::CheckNewVersion() {
     std::string etichetta = "v" + upd;
     ScriviLog("Last available setup version...v" + setup.substr(0, 1) + "." +
               (setup.size() >= 2 ? setup.substr(setup.size() - 2) : setup));
-    ScriviLog("Last available version..." + etichetta);
+    // A service that names no updater version gives no label to show.
+    ScriviLog("Last available version..." + (upd.empty() ? std::string("none announced") : etichetta));
     if (!pers.empty()) ScriviLog("Last available personal version...v" + pers);
     ScriviStato("");
     const int64_t propriaSetup = kVersioneMaggiore * 100 + kVersioneMinore;

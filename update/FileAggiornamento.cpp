@@ -247,6 +247,10 @@ RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
   }
 }
 
+bool CorsaAggiornamento::RifiutatoSenzaLettura(const FileInAttesa& f) const {
+  return f.testo && (chiaveMancante_ || bloccati_ || chiaveErrata_);
+}
+
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   StatoProgramma& s = Stato();
   if (chiaveMancante_) {

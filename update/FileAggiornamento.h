@@ -67,6 +67,10 @@ class CorsaAggiornamento {
   std::optional<FileInAttesa> Prossimo();
   // Applies the file as the header says; every log line and report of its fate is written here.
   RisultatoFile Applica(const FileInAttesa& file);
+  // The file is kept without being read: the preparation of its phase already refused every text
+  // file and logged why (no cipher key, a mistyped one, merged sources not deleted), so the run
+  // does not announce it as being applied after that.
+  bool RifiutatoSenzaLettura(const FileInAttesa& file) const;
 
  private:
   void PreparaTesto();
