@@ -1,14 +1,8 @@
 // The transport, the server choice, the script wrappers and the remote listings against the
 // local data service (tests/support/ServizioLocale), with its faults.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <clocale>
@@ -16,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "platform/Eventi.h"
@@ -25,6 +18,7 @@
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
 #include "services/mWindows.h"
+#include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 
@@ -363,46 +357,6 @@ TEST_F(HTTP, SceltaDelServer) {
   EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
 }
 
-// A server that takes connections and never answers: it counts them and holds them open.
-class ServerMuto {
- public:
-  ServerMuto() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      return;
-    porta_ = ntohs(a.sin_port);
-    filo_ = std::thread([this] {
-      while (!fine_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
-          const int c = ::accept(fd_, nullptr, nullptr);
-          if (c >= 0) aperte_.push_back(c), ++connessioni_;
-        }
-      }
-    });
-  }
-  ~ServerMuto() {
-    fine_ = true;
-    if (filo_.joinable()) filo_.join();
-    for (int c : aperte_) ::close(c);
-    ::close(fd_);
-  }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/risorse/sito/"; }
-  int Connessioni() const { return connessioni_; }
-
- private:
-  int fd_ = -1, porta_ = 0;
-  std::atomic<bool> fine_{false};
-  std::atomic<int> connessioni_{0};
-  std::vector<int> aperte_;
-  std::thread filo_;
-};
-
 // While the probes are remembered, each server is asked once, however often the run looks for a
 // server (the first choice, the switch, the connection light), and the log says which way each
 // one failed: refused, no answer in time, another answer than "OK", no address at all.
@@ -419,8 +373,8 @@ TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
     std::string motivi;  // the line after "Errore in HTTPGetValidUrl:"
     int richieste;       // the probes a listener can count (a refused one reaches none)
   } casi[] = {
-      {"silent and refused", muto.Base(), chiusa, [] {},
-       "server 1 (" + muto.Base() + "http.php): tempo scaduto: nessuna risposta entro 400 ms; server 2 (" + chiusa +
+      {"silent and refused", muto.Server1(), chiusa, [] {},
+       "server 1 (" + muto.Server1() + "http.php): tempo scaduto: nessuna risposta entro 400 ms; server 2 (" + chiusa +
            "http.php): connessione rifiutata",
        1},
       {"wrong answers", servizio->Server1(), altro.Server2(),
@@ -477,7 +431,7 @@ TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
   }
   // Remembered, a server that answered is taken without a request.
   Stato().HTTPUrlServer1 = servizio->Server1();
-  Stato().HTTPUrlServer2 = muto.Base();
+  Stato().HTTPUrlServer2 = muto.Server1();
   Stato().HTTPUrlBase.clear();
   RicordaSondeServer(true);
   EXPECT_EQ(HTTPGetValidUrl(true, true, false), servizio->Server1());  // HTTPServer was 0: server 1
