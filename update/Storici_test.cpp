@@ -143,6 +143,17 @@ class StoriciProva : public CartellaProva {
   DomandeFinte domande;
 };
 
+// The work folder is the program folder by default: a history is installed there as anywhere.
+TEST_F(StoriciProva, UnoStoricoNellaCartellaDelProgramma) {
+  Stato().TCartella = cartella_;
+  Stato().ElencoModuli = {"abc"};
+  Pubblica("StoriciNew/", "ABCFREE", "ABC");
+  EXPECT_TRUE(ScaricaStoriciHTTP()) << Log();
+  EXPECT_EQ(LeggiTutto(P("ABC/MASTER")), "nuovo ABCFREE");
+  EXPECT_EQ(Ini("ABC"), "20240105A");
+  EXPECT_TRUE(StoriciPrimaOffertiA(cartella_));
+}
+
 TEST_F(StoriciProva, PrimaInstallazione) {
   struct Caso {
     const char* descrizione;
