@@ -20,8 +20,8 @@
 namespace {
 
 int costruzioniInCorso = 0;
-// A command was refused while the tree is being built: its text stays in the status bar until the
-// build ends, instead of being written over by the next folder of the build's progress at once.
+// A command was refused while the tree is being built: its text stays in the status bar, instead
+// of being written over by the next folder of the build's progress at once or cleared at its end.
 bool rifiutoInVista = false;
 
 struct GuardiaCostruzione {
@@ -141,7 +141,7 @@ bool AlberoStrumenti::CostruisciAlbero() {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + CartellaLavoro + " non trovata");
       return false;
     }
-    ScriviStato("");
+    if (!rifiutoInVista) ScriviStato("");
     return true;
   } catch (...) {
     ControllaErrore("");

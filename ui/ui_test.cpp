@@ -731,7 +731,8 @@ TEST_F(FinestraProva, CartellaDiLavoroRifiutataDuranteUnProcessoOLAlbero) {
 }
 
 // A change refused during the tree build stays in the status bar while the build goes on over the
-// folders after it: the build's progress does not write over it, so the click is seen to be refused.
+// folders after it and once it has ended: the build's progress does not write over it, so the click
+// is seen to be refused.
 TEST_F(FinestraProva, IlRifiutoDurantelAlberoRestaInVistaFinoAllaFine) {
   fs::create_directories(P("Nuova"));
   domande.risposta = P("Nuova");
@@ -758,8 +759,8 @@ TEST_F(FinestraProva, IlRifiutoDurantelAlberoRestaInVistaFinoAllaFine) {
   EXPECT_EQ(Stato().TCartella, P("db"));
   ASSERT_GE(stati.size(), 4u);  // a yield at least at every folder after the refusal
   for (const std::string& t : stati) EXPECT_EQ(t, rifiuto);
-  // The build's end clears the status; the next build shows its progress again.
-  EXPECT_EQ(form->TestoStato(), "");
+  // Still there after the build; the next build shows its progress again.
+  EXPECT_EQ(form->TestoStato(), rifiuto);
   std::vector<std::string> progressi;
   ImpostaCedi([&] {
     if (CostruzioneAlberoInCorso()) progressi.push_back(form->TestoStato());
