@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Codifica.h"
+#include "services/Conversioni.h"
 #include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServerMuto.h"
@@ -35,21 +36,6 @@ namespace {
 
 const std::string kCodice = "CRON4711";
 const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
-
-// The lines of a text, without their CR LF.
-std::vector<std::string> Righe(const std::string& testo) {
-  std::vector<std::string> righe;
-  size_t inizio = 0;
-  while (inizio < testo.size()) {
-    size_t fine = testo.find('\n', inizio);
-    if (fine == std::string::npos) fine = testo.size();
-    std::string r = testo.substr(inizio, fine - inizio);
-    if (!r.empty() && r.back() == '\r') r.pop_back();
-    righe.push_back(r);
-    inizio = fine + 1;
-  }
-  return righe;
-}
 
 struct Corsa {
   int esito = -1;
@@ -88,7 +74,7 @@ class CorseAutomatiche : public ProvaE2E {
   void Installazione(const std::map<std::string, const char*>& valori) const {
     const std::string file = cartella_ + "/Installazione.ini";
     std::string testo = LeggiTutto(file), nuovo;
-    for (const std::string& riga : Righe(testo)) {
+    for (const std::string& riga : DividiRighe(testo)) {
       const std::string chiave = riga.substr(0, riga.find('='));
       auto it = valori.find(chiave);
       if (it == valori.end()) nuovo += riga + "\r\n";
@@ -275,7 +261,7 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
       if (std::string(c.cosa) == "both servers hang") {
         // One probe a server, and the log says which way each failed.
         EXPECT_EQ(muto.Connessioni() - muteprima, 2);
-        const std::vector<std::string> righe = Righe(Log());
+        const std::vector<std::string> righe = DividiRighe(Log());
         const auto e = std::find(righe.begin(), righe.end(), "Errore in HTTPGetValidUrl:");
         ASSERT_NE(e, righe.end()) << Log();
         ASSERT_NE(e + 1, righe.end());
@@ -340,8 +326,7 @@ TEST_F(CorseAutomatiche, UnFileIlleggibileOUnaCartellaBloccataSiNominano) {
     ASSERT_EQ(r.errori.rfind(Intestazione(lingua), 0), 0u) << r.errori;
     const std::string riga = r.errori.substr(Intestazione(lingua).size());
     EXPECT_EQ(riga.rfind(inizio, 0), 0u) << riga;
-    EXPECT_TRUE(riga.size() > c.fine.size() && riga.compare(riga.size() - c.fine.size(), c.fine.size(), c.fine) == 0)
-        << riga;
+    EXPECT_TRUE(FinisceCon(riga, c.fine)) << riga;
     EXPECT_EQ(std::count(riga.begin(), riga.end(), '\n'), 1) << riga;
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/Percorsi.h"
 #include "platform/Processi.h"
 #include "platform/Sistema.h"
+#include "services/Conversioni.h"
 
 namespace {
 
@@ -214,16 +215,11 @@ std::string CartellaNormale(std::string cartella) {
   return t;
 }
 
+// The folders of the list, one a line.
 std::vector<std::string> Righe(const std::string& testo) {
   std::vector<std::string> righe;
-  size_t inizio = 0;
-  while (inizio <= testo.size()) {
-    size_t fine = testo.find('\n', inizio);
-    std::string r = testo.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
-    if (!r.empty()) righe.push_back(r);
-    if (fine == std::string::npos) break;
-    inizio = fine + 1;
-  }
+  for (std::string& r : DividiRighe(testo))
+    if (!r.empty()) righe.push_back(std::move(r));
   return righe;
 }
 
