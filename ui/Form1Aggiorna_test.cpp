@@ -17,6 +17,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
+#include "services/Riepilogo.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -297,6 +298,32 @@ TEST_F(Aggiornamento, ErroreDopoLaFaseIntradayNonRiscriveIMasterIntraday) {
   EXPECT_EQ(intra.NumeroVoci, 2);
   EXPECT_EQ(intra.MassimoFile, 2);
   EXPECT_EQ(UltimaData("A"), D(20150105));
+}
+
+// Without the cipher key no text file can be read: every one stays, the run names the missing
+// value once and does not announce the files as being applied after that; the binary ones are
+// applied; the run ends as one that went wrong, not as stopped.
+TEST_F(Aggiornamento, SenzaChiaveIFileDiTestoRestanoELaChiaveSiNomina) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+  ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300"});
+  Stato().ChiaveCodifica.clear();
+  form->E_PBAggiorna_Click();
+  EXPECT_TRUE(Esiste("20150105M.STT"));
+  EXPECT_TRUE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("20150105M.HEX"));
+  EXPECT_EQ(UltimaData("A"), D(20150102));
+  const std::string mancante = "ERRORE: Installazione.ini: manca il valore ChiaveCodifica: nessun file di aggiornamento "
+                               "di testo applicato, restano per il prossimo aggiornamento";
+  EXPECT_TRUE(NelLog(mancante));
+  EXPECT_FALSE(NelLog("Elaborazione file 20150105M.STT"));
+  EXPECT_TRUE(NelLog("Elaborazione file 20150105M.HEX"));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Aggiornamento dati interrotto"));
+  const auto cause = FallimentiRegistrati();
+  ASSERT_EQ(cause.size(), 1u);
+  EXPECT_EQ(cause[0].causa, CausaFallimento::Installazione);
+  EXPECT_EQ(cause[0].dettaglio, "ChiaveCodifica");
 }
 
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
