@@ -4,24 +4,29 @@
 // has cron's bare environment (HOME and PATH only) and a program folder of its own, the program
 // under a name of its own, against the local data service.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Codifica.h"
+#include "services/Conversioni.h"
 #include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
+#include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 
@@ -57,10 +62,25 @@ class CorseAutomatiche : public ProvaE2E {
   }
 
   // A fresh program folder with the program, its installation values and its settings.
+  // [GEN] Lingua is lingua_ when it is set.
   void NuovaCartella(const std::string& codice = kCodice, const std::string& impostazioni = "") {
     cartella_ = base_ + "/programma" + std::to_string(++cartelle_);
     PreparaCartella(cartella_, codice, "eod", kChiave,
-                    impostazioni + "[MODULI]\r\neod=20240101A\r\n[CONNECTION]\r\nTIMEOUT=1500\r\n");
+                    (lingua_ ? "Lingua=" + std::to_string(lingua_) + "\r\n" : std::string()) + impostazioni +
+                        "[MODULI]\r\neod=20240101A\r\n[CONNECTION]\r\nTIMEOUT=1500\r\n");
+  }
+  // The program folder's Installazione.ini with the values given, the others as NuovaCartella left
+  // them; a value nullptr leaves its key out.
+  void Installazione(const std::map<std::string, const char*>& valori) const {
+    const std::string file = cartella_ + "/Installazione.ini";
+    std::string testo = LeggiTutto(file), nuovo;
+    for (const std::string& riga : DividiRighe(testo)) {
+      const std::string chiave = riga.substr(0, riga.find('='));
+      auto it = valori.find(chiave);
+      if (it == valori.end()) nuovo += riga + "\r\n";
+      else if (it->second) nuovo += chiave + "=" + it->second + "\r\n";
+    }
+    ScriviTutto(file, nuovo);
   }
 
   // The program with the arguments in cron's environment, PATH being the folder given first and
@@ -79,6 +99,7 @@ class CorseAutomatiche : public ProvaE2E {
       if (::chdir("/") != 0) _exit(126);
       ::dup2(::open(uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       ::dup2(::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      if (utente_ && (::setgroups(0, nullptr) != 0 || ::setgid(utente_) != 0 || ::setuid(utente_) != 0)) _exit(125);
       ::execve(eseguibile.c_str(), argv.data(), envp);
       _exit(127);
     }
@@ -89,35 +110,79 @@ class CorseAutomatiche : public ProvaE2E {
     return c;
   }
   std::string Log() const { return DaWindows1252(LeggiTutto(cartella_ + "/" + nome_ + ".log")); }
-  std::string Intestazione() const {
-    return nome_ + ": esecuzione non riuscita (dettagli in " + cartella_ + "/" + nome_ + ".log):\n";
+  std::string Intestazione(int lingua = 1) const {
+    return nome_ + (lingua == 2 ? ": the run failed (details in " : ": esecuzione non riuscita (dettagli in ") +
+           cartella_ + "/" + nome_ + ".log):\n";
+  }
+
+  // Gives the program folder to another user, who then runs the program (when the test runs as
+  // root, since permissions do not stop the super-user; else the test's own user runs it).
+  void CartellaAdAltroUtente() {
+    if (::geteuid() != 0) return;
+    utente_ = 65534;
+    ::chmod(base_.c_str(), 0755);
+    for (const auto& e : fs::recursive_directory_iterator(cartella_)) ::lchown(e.path().c_str(), utente_, utente_);
+    ::lchown(cartella_.c_str(), utente_, utente_);
   }
 
   std::string cartella_;
   int cartelle_ = 0;
+  int lingua_ = 0;
+  uid_t utente_ = 0;  // the user who runs the program; 0: the test's own
 };
 
 }  // namespace
 
-// One run for each way a scheduled run ends: its status, what it printed on standard output, and
-// on standard error the header and the one line of its cause.
+// One run for each way a scheduled run ends, in Italian and in English ([GEN] Lingua 1 and 2): its
+// status, what it printed on standard output, and on standard error the header and the one line of
+// its cause, every missing value named in it, each failure as itself.
 TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFare) {
   pid_t altra = -1;
+  ServerMuto muto;
+  ASSERT_GT(muto.Porta(), 0);
   struct Caso {
     const char* cosa;
     std::function<void()> prepara;
     int esito;
-    std::string causa;  // the line after the header; none for a successful run
+    std::string causa[2];  // the line after the header, in Italian and in English; none for a success
   } casi[] = {
-      {"nothing new", [] {}, 0, ""},
+      {"nothing new", [] {}, 0, {"", ""}},
+      // An archive of its own in each language: the service keeps what it listed.
       {"a wrong account code",
        [&] {
-         const std::string fonti = base_ + "/fonti";
-         ScriviTutto(fonti + "/20240102A.STT", "x\r\n");
-         ASSERT_TRUE(Comprimi(fonti, {"20240102A.STT"}, kCodice, servizio_->radice + "/eod/20240102A.zip"));
+         const std::string fonti = base_ + "/fonti", archivio = lingua_ == 2 ? "20240103A" : "20240102A";
+         ScriviTutto(fonti + "/" + archivio + ".STT", "x\r\n");
+         ASSERT_TRUE(Comprimi(fonti, {archivio + ".STT"}, kCodice, servizio_->radice + "/eod/" + archivio + ".zip"));
          NuovaCartella("SBAGLIATO");
        },
-       1, "- la password degli archivi è errata (20240102A.zip): controllare CodiceUtente in Installazione.ini.\n"},
+       1,
+       {"- la password degli archivi è errata (EOD: 20240102A.zip): controllare CodiceUtente in Installazione.ini.\n",
+        "- the archives' password is wrong (EOD: 20240103A.zip): check CodiceUtente in Installazione.ini.\n"}},
+      {"no account code", [&] { Installazione({{"CodiceUtente", nullptr}}); }, 1,
+       {"- mancano valori in Installazione.ini (CodiceUtente): scriverli in Installazione.ini della cartella del "
+        "programma, con i valori del fornitore.\n",
+        "- values are missing from Installazione.ini (CodiceUtente): write them in Installazione.ini of the program "
+        "folder, with the provider's values.\n"}},
+      {"an empty cipher key", [&] { Installazione({{"ChiaveCodifica", ""}}); }, 1,
+       {"- mancano valori in Installazione.ini (ChiaveCodifica): scriverli in Installazione.ini della cartella del "
+        "programma, con i valori del fornitore.\n",
+        "- values are missing from Installazione.ini (ChiaveCodifica): write them in Installazione.ini of the program "
+        "folder, with the provider's values.\n"}},
+      {"only the server bases",
+       [&] {
+         Installazione({{"CodiceUtente", nullptr}, {"ElencoModuli", nullptr}, {"DestinatarioNotifiche", nullptr},
+                        {"ChiaveCodifica", nullptr}});
+       },
+       1,
+       {"- mancano valori in Installazione.ini (CodiceUtente, ElencoModuli, DestinatarioNotifiche, ChiaveCodifica): "
+        "scriverli in Installazione.ini della cartella del programma, con i valori del fornitore.\n",
+        "- values are missing from Installazione.ini (CodiceUtente, ElencoModuli, DestinatarioNotifiche, "
+        "ChiaveCodifica): write them in Installazione.ini of the program folder, with the provider's values.\n"}},
+      {"no Installazione.ini", [&] { fs::remove(cartella_ + "/Installazione.ini"); }, 1,
+       {"- Installazione.ini non c'è nella cartella del programma (@): metterci il file con i valori del fornitore, "
+        "leggibile solo dall'utente (chmod 600).\n",
+        "- Installazione.ini is not in the program folder (@): put the file with the provider's values there, "
+        "readable by the user only (chmod 600).\n"}},
       {"another run of the same program going",
        [&] {
          // A process under the program's name, as a run still going or a window left open.
@@ -136,35 +201,133 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
          }
        },
        1,
-       "- un'altra copia del programma era già attiva: ne gira una sola per utente alla volta; chiudere la "
-       "finestra lasciata aperta o, con due cartelle del programma, dare alle righe crontab della seconda altri "
-       "orari.\n"},
-      {"a setting that is not a number", [&] { NuovaCartella(kCodice, "Lingua=due\r\n"); }, 1,
-       "- un valore di Programma.ini non è valido ([GEN] Lingua=due): correggerlo o toglierlo (vale allora il "
-       "predefinito) e riavviare.\n"},
-      // Last: the service stays stopped.
-      {"both servers down", [&] { servizio_->Ferma(); }, 1,
-       "- nessun server dei dati ha risposto: controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima "
-       "esecuzione riprova.\n"},
+       {"- un'altra copia del programma era già attiva: ne gira una sola per utente alla volta; chiudere la "
+        "finestra lasciata aperta o, con due cartelle del programma, dare alle righe crontab della seconda altri "
+        "orari.\n",
+        "- another copy of the program was already running: only one runs per user at a time; close the window "
+        "left open or, with two program folders, give the second one's crontab lines other times.\n"}},
+      {"a setting that is not valid, read after the language", [&] { NuovaCartella(kCodice, "ADR=x\r\n"); }, 1,
+       {"- un valore di Programma.ini non è valido ([GEN] ADR=x): correggerlo o toglierlo (vale allora il "
+        "predefinito) e riavviare.\n",
+        "- a value of Programma.ini is not valid ([GEN] ADR=x): correct or remove it (the default then applies) "
+        "and start again.\n"}},
+      // A language that is no number cannot say the rest in another language than the default.
+      {"a language that is not a number",
+       [&] {
+         const int lingua = lingua_;
+         lingua_ = 0;
+         NuovaCartella(kCodice, "Lingua=due\r\n");
+         lingua_ = lingua;
+       },
+       1,
+       {"- un valore di Programma.ini non è valido ([GEN] Lingua=due): correggerlo o toglierlo (vale allora il "
+        "predefinito) e riavviare.\n",
+        "- un valore di Programma.ini non è valido ([GEN] Lingua=due): correggerlo o toglierlo (vale allora il "
+        "predefinito) e riavviare.\n"}},
+      // A service that takes connections and never answers: each server asked once in the run.
+      {"both servers hang",
+       [&] { Installazione({{"HTTPUrlServer1", muto.Server1().c_str()}, {"HTTPUrlServer2", muto.Server2().c_str()}}); },
+       1,
+       {"- nessun server dei dati ha risposto: controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima "
+        "esecuzione riprova.\n",
+        "- no data server answered: check the network, HTTPUrlServer1/2 and [CONNECTION]; the next run tries "
+        "again.\n"}},
   };
   fs::create_directories(base_ + "/altra");
+  for (int lingua : {1, 2}) {
+    lingua_ = lingua;
+    for (const Caso& c : casi) {
+      SCOPED_TRACE(std::string(c.cosa) + (lingua == 2 ? " (English)" : " (Italian)"));
+      NuovaCartella();
+      for (const char* a : {"20240102A.zip", "20240103A.zip"}) fs::remove(servizio_->radice + "/eod/" + a);
+      c.prepara();
+      const int muteprima = muto.Connessioni();
+      const Corsa r = Esegui({"-agg"});
+      if (altra > 0) {
+        ::kill(altra, SIGKILL);
+        ::waitpid(altra, nullptr, 0);
+        altra = -1;
+      }
+      EXPECT_EQ(r.esito, c.esito) << Log();
+      EXPECT_EQ(r.uscita, "");
+      // The settings file is named after the program; "@" stands for the program folder.
+      std::string causa = c.causa[lingua - 1];
+      const size_t p = causa.find("Programma.ini");
+      if (p != std::string::npos) causa.replace(p, 9, nome_);
+      const size_t q = causa.find('@');
+      if (q != std::string::npos) causa.replace(q, 1, cartella_);
+      const bool italiano = std::string(c.cosa) == "a language that is not a number";
+      EXPECT_EQ(r.errori, causa.empty() ? "" : Intestazione(italiano ? 1 : lingua) + causa) << Log();
+      if (std::string(c.cosa) == "both servers hang") {
+        // One probe a server, and the log says which way each failed.
+        EXPECT_EQ(muto.Connessioni() - muteprima, 2);
+        const std::vector<std::string> righe = DividiRighe(Log());
+        const auto e = std::find(righe.begin(), righe.end(), "Errore in HTTPGetValidUrl:");
+        ASSERT_NE(e, righe.end()) << Log();
+        ASSERT_NE(e + 1, righe.end());
+        EXPECT_EQ(*(e + 1), "server 1 (" + muto.Server1() + "http.php): tempo scaduto: nessuna risposta entro 1500 ms; "
+                            "server 2 (" + muto.Server2() + "http.php): tempo scaduto: nessuna risposta entro 1500 ms");
+        EXPECT_EQ(std::count(righe.begin(), righe.end(), "Errore in HTTPGetValidUrl:"), 1) << Log();
+      }
+    }
+  }
+  lingua_ = 0;
+  // Last: the service stopped, every connection refused.
+  NuovaCartella();
+  servizio_->Ferma();
+  const Corsa r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 1);
+  EXPECT_EQ(r.errori, Intestazione() +
+                          "- nessun server dei dati ha risposto: controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; "
+                          "la prossima esecuzione riprova.\n");
+  EXPECT_NE(Log().find("http.php): connessione rifiutata; server 2 ("), std::string::npos) << Log();
+}
+
+// A settings file or an Installazione.ini that cannot be read, and a program folder that cannot
+// be written, are named as such, in the user's language where it can be read.
+TEST_F(CorseAutomatiche, UnFileIlleggibileOUnaCartellaBloccataSiNominano) {
+  struct Caso {
+    const char* cosa;
+    int lingua;
+    std::function<void()> prepara;  // after the folder went to the user who runs the program
+    std::string inizio, fine;       // the cause line: its start and its end ("@": the program folder)
+  } casi[] = {
+      {"an unreadable settings file", 2, [&] { ::chmod((cartella_ + "/" + nome_ + ".ini").c_str(), 0); },
+       "- " + nome_ + ".ini non si può leggere (@/" + nome_ + ".ini: ",
+       "): renderlo leggibile dall'utente che esegue il programma (chmod 600) e riavviare.\n"},
+      {"an unreadable Installazione.ini", 2, [&] { ::chmod((cartella_ + "/Installazione.ini").c_str(), 0); },
+       "- Installazione.ini cannot be read (", "): make it readable by the user who runs the program (chmod 600).\n"},
+      {"an unreadable Installazione.ini", 1, [&] { ::chmod((cartella_ + "/Installazione.ini").c_str(), 0); },
+       "- Installazione.ini non si può leggere (",
+       "): renderlo leggibile dall'utente che esegue il programma (chmod 600).\n"},
+      {"a program folder that cannot be written", 2, [&] { ::chmod(cartella_.c_str(), 0555); },
+       "- the program folder cannot be written (@: ",
+       "): make it writable by the user who runs the program (chmod u+w): the settings, the log and the downloads "
+       "are written there; the next run tries again.\n"},
+      {"a program folder that cannot be written", 1, [&] { ::chmod(cartella_.c_str(), 0555); },
+       "- la cartella del programma non è scrivibile (@: ",
+       "): renderla scrivibile dall'utente che esegue il programma (chmod u+w): vi scrive impostazioni, log e "
+       "download; la prossima esecuzione riprova.\n"},
+  };
   for (const Caso& c : casi) {
-    SCOPED_TRACE(c.cosa);
+    SCOPED_TRACE(std::string(c.cosa) + " " + std::to_string(c.lingua));
+    lingua_ = c.lingua;
     NuovaCartella();
+    CartellaAdAltroUtente();
     c.prepara();
     const Corsa r = Esegui({"-agg"});
-    if (altra > 0) {
-      ::kill(altra, SIGKILL);
-      ::waitpid(altra, nullptr, 0);
-      altra = -1;
-    }
-    EXPECT_EQ(r.esito, c.esito) << Log();
+    ::chmod(cartella_.c_str(), 0755);
+    EXPECT_EQ(r.esito, 1);
     EXPECT_EQ(r.uscita, "");
-    // The settings file is named after the program.
-    std::string causa = c.causa;
-    const size_t p = causa.find("Programma.ini");
-    if (p != std::string::npos) causa.replace(p, 9, nome_);
-    EXPECT_EQ(r.errori, c.causa.empty() ? "" : Intestazione() + causa) << Log();
+    // The language of a settings file that cannot be read is the default one.
+    const int lingua = std::string(c.cosa) == "an unreadable settings file" ? 1 : c.lingua;
+    std::string inizio = c.inizio;
+    if (const size_t p = inizio.find('@'); p != std::string::npos) inizio.replace(p, 1, cartella_);
+    ASSERT_EQ(r.errori.rfind(Intestazione(lingua), 0), 0u) << r.errori;
+    const std::string riga = r.errori.substr(Intestazione(lingua).size());
+    EXPECT_EQ(riga.rfind(inizio, 0), 0u) << riga;
+    EXPECT_TRUE(FinisceCon(riga, c.fine)) << riga;
+    EXPECT_EQ(std::count(riga.begin(), riga.end(), '\n'), 1) << riga;
   }
 }
 

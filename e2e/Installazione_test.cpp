@@ -142,7 +142,12 @@ TEST_F(CartellaInstallata, ConLEsempioNonCompilatoLaCorsaFallisceEIlLogDiceCosaM
   const std::string log = Log();
   for (const char* chiave : {"CodiceUtente", "ElencoModuli", "HTTPUrlServer1", "HTTPUrlServer2", "ChiaveCodifica"})
     EXPECT_NE(log.find(std::string("Installazione.ini: manca il valore ") + chiave), std::string::npos) << chiave;
-  EXPECT_NE(log.find("Nessun server disponibile"), std::string::npos) << log;
+  // Every value the cycle needs, named at once, and no cycle without them.
+  EXPECT_NE(log.find("Installazione.ini: mancano i valori CodiceUtente, ElencoModuli, HTTPUrlServer1, HTTPUrlServer2, "
+                     "DestinatarioNotifiche, ChiaveCodifica: ciclo di download non eseguito"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Nessun server disponibile"), std::string::npos) << log;
 }
 
 // The installed program updates its folder from the local data service: an end-of-day archive

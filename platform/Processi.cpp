@@ -152,7 +152,7 @@ EsitoSistema TerminaProcesso(int pid) {
 std::string TrovaNelPercorso(const std::string& nome) {
   if (nome.empty() || nome.find('/') != std::string::npos) return "";
   const char* path = std::getenv("PATH");
-  if (!path) return "";
+  if (!path || !*path) path = kStandardPath;
   std::istringstream s(path);
   std::string cartella;
   while (std::getline(s, cartella, ':')) {

@@ -39,8 +39,11 @@ int LeggiNice();
 // Sends the termination signal to the process.
 EsitoSistema TerminaProcesso(int pid);
 
-// The first executable regular file named nome in the absolute folders of PATH; "" when none.
+// The first executable regular file named nome in the absolute folders of PATH; "" when none. With
+// PATH unset or empty (a start with a bare environment, "env -i"), the standard system folders
+// kStandardPath, as a shell would search them.
 std::string TrovaNelPercorso(const std::string& nome);
+inline constexpr const char* kStandardPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Starts the program with the arguments (argv[1]...) detached from the caller: it is not waited
 // for and leaves no zombie behind. Fails when the program cannot be started.
 EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::string>& argomenti);

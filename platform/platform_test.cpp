@@ -220,6 +220,52 @@ TEST(Sistema, NomeAccountDalDatabaseDegliUtenti) {
   EXPECT_EQ(NomeAccount(3999999999u), "");  // an id without an entry
 }
 
+// A program is found in the absolute folders of PATH; a bare environment (PATH unset or empty, as
+// "env -i" starts a program) searches the standard system folders, while a PATH that is set is the
+// whole search.
+TEST_F(CartellaProva, TrovaNelPercorsoESenzaPath) {
+  const char* prima = std::getenv("PATH");
+  const std::string salvato = prima ? prima : "";
+  const std::string cartella = P("bin");
+  fs::create_directories(cartella);
+  ScriviTutto(cartella + "/mio", "#!/bin/sh\n");
+  ::chmod((cartella + "/mio").c_str(), 0755);
+  ScriviTutto(cartella + "/fermo", "");
+  struct Caso {
+    const char* path;  // nullptr: unset
+    const char* nome;
+    bool trovato;
+    std::string atteso;  // when found and known
+  } casi[] = {
+      {nullptr, "sh", true, ""},
+      {"", "sh", true, ""},
+      {"@", "mio", true, cartella + "/mio"},
+      {"@", "sh", false, ""},             // a PATH set is the whole search
+      {"@", "fermo", false, ""},          // not executable
+      {"relativa:@", "mio", true, cartella + "/mio"},  // never a relative folder
+      {nullptr, "sh/x", false, ""},
+      {nullptr, "", false, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(std::string(c.path ? c.path : "(unset)") + " " + c.nome);
+    if (!c.path) ::unsetenv("PATH");
+    else {
+      std::string p = c.path;
+      for (size_t i = p.find('@'); i != std::string::npos; i = p.find('@')) p.replace(i, 1, cartella);
+      ::setenv("PATH", p.c_str(), 1);
+    }
+    const std::string trovato = TrovaNelPercorso(c.nome);
+    EXPECT_EQ(!trovato.empty(), c.trovato) << trovato;
+    if (!c.atteso.empty()) EXPECT_EQ(trovato, c.atteso);
+    if (c.trovato && c.atteso.empty()) {
+      const std::string dove = fs::path(trovato).parent_path().string();
+      EXPECT_NE((":" + std::string(kStandardPath) + ":").find(":" + dove + ":"), std::string::npos) << trovato;
+    }
+  }
+  if (prima) ::setenv("PATH", salvato.c_str(), 1);
+  else ::unsetenv("PATH");
+}
+
 // A watched start, with small shell programs that write the words to their channel: what counts
 // as started and what does not, in the window and in an automatic run, and what is left behind.
 class ProcessiProva : public CartellaProva {};

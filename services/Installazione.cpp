@@ -38,6 +38,10 @@ std::string UnaRiga(std::string s) {
   return s;
 }
 
+// Before the first read the values are what was set in their place (tests, tools).
+FileInstallazione statoFile = FileInstallazione::Letto;
+std::string motivoFile;
+
 }  // namespace
 
 const char* const ChiaviFornitore[7] = {"UrlSitoFornitore", "UrlDocumenti",  "UrlServizio1",  "NomeServizio1",
@@ -55,19 +59,26 @@ bool LeggiInstallazione(bool indirizziFornitore) {
 
   auto percorso = TrovaIgnorandoMaiuscole(CartellaProgramma(), NomeFile);
   std::optional<std::map<std::string, std::string>> valori;
+  statoFile = FileInstallazione::Assente;
+  motivoFile.clear();
   try {
     if (percorso) valori = LeggiSezioneINI(*percorso, Sezione);
   } catch (...) {
+    auto e = ErroreCorrente();
+    statoFile = FileInstallazione::Illeggibile;
+    motivoFile = e ? e->Descrizione : "errore di lettura";
     GestioneErrore("LeggiInstallazione (" + *percorso + ")");
   }
   if (!valori) {
     ScriviLog(std::string(NomeFile) + " non disponibile: valori dell'installazione vuoti");
     return false;
   }
+  statoFile = FileInstallazione::Letto;
   s.Installazione = *valori;
+  // A key with nothing after "=" is as missing as one that is not there.
   auto prendi = [&](const char* nome, std::string& campo) {
     auto it = valori->find(nome);
-    if (it == valori->end()) {
+    if (it == valori->end() || it->second.find_first_not_of(" \t") == std::string::npos) {
       ScriviLog(std::string(NomeFile) + ": manca il valore " + nome);
       return;
     }
@@ -84,6 +95,25 @@ bool LeggiInstallazione(bool indirizziFornitore) {
   for (const char* chiave : ChiaviFornitore)
     if (indirizziFornitore && !valori->count(chiave)) ScriviLog(std::string(NomeFile) + ": manca il valore " + chiave);
   return true;
+}
+
+FileInstallazione StatoFileInstallazione() { return statoFile; }
+std::string MotivoFileInstallazione() { return motivoFile; }
+
+std::vector<std::string> ValoriInstallazioneMancanti() {
+  const StatoProgramma& s = Stato();
+  const bool notifiche = s.DestinatarioNotifiche.empty();
+  const std::pair<const char*, bool> valori[] = {
+      {"CodiceUtente", s.CodiceUtente.empty()},     {"ElencoModuli", s.ElencoModuli.empty()},
+      {"HTTPUrlServer1", s.HTTPUrlServer1.empty()}, {"HTTPUrlServer2", s.HTTPUrlServer2.empty()},
+      {"DestinatarioNotifiche", false},             {"ChiaveCodifica", s.ChiaveCodifica.empty()},
+  };
+  std::vector<std::string> mancanti;
+  for (const auto& [nome, manca] : valori)
+    if (manca || (notifiche && std::string(nome) == "DestinatarioNotifiche")) mancanti.push_back(nome);
+  // The notification address alone does not stop a cycle.
+  if (mancanti.size() == 1 && notifiche) mancanti.clear();
+  return mancanti;
 }
 
 std::string ValoreInstallazione(const std::string& chiave) {

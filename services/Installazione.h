@@ -12,6 +12,18 @@
 // below (a program without that window does not miss them). True when the file was there.
 bool LeggiInstallazione(bool indirizziFornitore = true);
 
+// How the last LeggiInstallazione found the file (Letto before any read), and why it could not
+// read it (the system's reason, empty otherwise).
+enum class FileInstallazione { Letto, Assente, Illeggibile };
+FileInstallazione StatoFileInstallazione();
+std::string MotivoFileInstallazione();
+
+// The values a download cycle cannot go without (CodiceUtente, ElencoModuli, HTTPUrlServer1,
+// HTTPUrlServer2, ChiaveCodifica) that are missing or empty, in the file's order; when any is,
+// DestinatarioNotifiche too when it is missing, so that one look at the file fills in all of them.
+// Empty when the cycle has what it needs.
+std::vector<std::string> ValoriInstallazioneMancanti();
+
 // The provider's addresses and captions that the main window uses:
 //   UrlSitoFornitore        the public web site; "Ricerca Strumenti" opens its /dati/fondi/default.html
 //   UrlServerFondi          the fund-data server; the instrument tree's button opens its /info/default.html

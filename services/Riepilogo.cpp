@@ -17,11 +17,36 @@ struct TestoCausa {
 
 const TestoCausa Testi[] = {
     {CausaFallimento::Installazione,
-     {"manca un valore di Installazione.ini", "a value of Installazione.ini is missing",
-      "une valeur de Installazione.ini manque"},
-     {"scriverlo in Installazione.ini della cartella del programma, con i valori del fornitore",
-      "write it in Installazione.ini of the program folder, with the provider's values",
-      "l'écrire dans Installazione.ini du dossier du programme, avec les valeurs du fournisseur"}},
+     {"mancano valori in Installazione.ini", "values are missing from Installazione.ini",
+      "des valeurs manquent dans Installazione.ini"},
+     {"scriverli in Installazione.ini della cartella del programma, con i valori del fornitore",
+      "write them in Installazione.ini of the program folder, with the provider's values",
+      "les écrire dans Installazione.ini du dossier du programme, avec les valeurs du fournisseur"}},
+    {CausaFallimento::InstallazioneAssente,
+     {"Installazione.ini non c'è nella cartella del programma", "Installazione.ini is not in the program folder",
+      "Installazione.ini n'est pas dans le dossier du programme"},
+     {"metterci il file con i valori del fornitore, leggibile solo dall'utente (chmod 600)",
+      "put the file with the provider's values there, readable by the user only (chmod 600)",
+      "y mettre le fichier avec les valeurs du fournisseur, lisible par l'utilisateur seul (chmod 600)"}},
+    {CausaFallimento::InstallazioneIlleggibile,
+     {"Installazione.ini non si può leggere", "Installazione.ini cannot be read", "Installazione.ini ne peut pas être lu"},
+     {"renderlo leggibile dall'utente che esegue il programma (chmod 600)",
+      "make it readable by the user who runs the program (chmod 600)",
+      "le rendre lisible par l'utilisateur qui exécute le programme (chmod 600)"}},
+    {CausaFallimento::ImpostazioniIlleggibili,
+     {"Programma.ini non si può leggere", "Programma.ini cannot be read", "Programma.ini ne peut pas être lu"},
+     {"renderlo leggibile dall'utente che esegue il programma (chmod 600) e riavviare",
+      "make it readable by the user who runs the program (chmod 600) and start again",
+      "le rendre lisible par l'utilisateur qui exécute le programme (chmod 600) et relancer"}},
+    {CausaFallimento::CartellaProgramma,
+     {"la cartella del programma non è scrivibile", "the program folder cannot be written",
+      "le dossier du programme n'est pas inscriptible"},
+     {"renderla scrivibile dall'utente che esegue il programma (chmod u+w): vi scrive impostazioni, log e "
+      "download; la prossima esecuzione riprova",
+      "make it writable by the user who runs the program (chmod u+w): the settings, the log and the downloads "
+      "are written there; the next run tries again",
+      "le rendre inscriptible par l'utilisateur qui exécute le programme (chmod u+w): les paramètres, le journal "
+      "et les téléchargements y sont écrits; la prochaine exécution réessaie"}},
     {CausaFallimento::NessunServer,
      {"nessun server dei dati ha risposto", "no data server answered", "aucun serveur de données n'a répondu"},
      {"controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima esecuzione riprova",
@@ -127,8 +152,16 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
   Stato().CicloFallito = true;
   try {
     std::lock_guard<std::mutex> blocco(Guardia);
+    // An archive is named with its module: each module stops at its first archive that fails, so
+    // every module that failed is named, not counted as "once more".
+    const bool elenca = causa == CausaFallimento::ArchivioNonRicevuto || causa == CausaFallimento::PasswordArchivio;
     for (FallimentoRegistrato& f : Registrati)
       if (f.causa == causa) {
+        if (elenca && !dettaglio.empty() && !f.dettaglio.empty() &&
+            (", " + f.dettaglio + ", ").find(", " + dettaglio + ", ") == std::string::npos) {
+          f.dettaglio += ", " + dettaglio;
+          return;
+        }
         ++f.volte;
         if (f.dettaglio.empty()) f.dettaglio = dettaglio;
         return;

@@ -13,7 +13,11 @@
 #include <vector>
 
 enum class CausaFallimento {
-  Installazione,          // a value of Installazione.ini is missing
+  Installazione,          // values of Installazione.ini are missing (the detail names them all)
+  InstallazioneAssente,   // Installazione.ini is not in the program folder
+  InstallazioneIlleggibile,  // Installazione.ini cannot be read (the detail says why)
+  ImpostazioniIlleggibili,   // the settings file cannot be read (the detail says why)
+  CartellaProgramma,      // the program folder cannot be written (the detail names it and why)
   NessunServer,           // neither server base answered
   ElencoNonRicevuto,      // the service did not list a module's archives
   ArchivioNonRicevuto,    // an archive not received whole or not extracted: tried again next run

@@ -34,6 +34,23 @@ TEST_F(RiepilogoFallimenti, UnaRigaPerCausaNellOrdineInCuiVengono) {
       << righe[2];
 }
 
+// An archive that failed is named with its module, each module once: two modules refusing the
+// password are two names, not one name "and once more"; the same archive again is counted.
+TEST_F(RiepilogoFallimenti, GliArchiviSiNominanoConIlLoroModulo) {
+  SegnalaFallimento(CausaFallimento::PasswordArchivio, "EOD: 20261219A.zip");
+  SegnalaFallimento(CausaFallimento::PasswordArchivio, "INT: 20261219A.zip");
+  SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "EOD: 20261220A.zip");
+  SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "EOD: 20261220A.zip");
+  auto righe = RigheRiepilogoFallimenti("Programma", "x.log", 1);
+  ASSERT_EQ(righe.size(), 3u);
+  EXPECT_EQ(righe[1], "- la password degli archivi è errata (EOD: 20261219A.zip, INT: 20261219A.zip): controllare "
+                      "CodiceUtente in Installazione.ini.");
+  EXPECT_EQ(righe[2].rfind("- archivio non ricevuto per intero o non estratto (EOD: 20261220A.zip) e un'altra volta: ",
+                           0),
+            0u)
+      << righe[2];
+}
+
 TEST_F(RiepilogoFallimenti, LaLinguaDelProgramma) {
   SegnalaFallimento(CausaFallimento::SecondaIstanza);
   struct Caso {

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,7 @@ struct Trasferimento {
   std::chrono::steady_clock::time_point ultimoMovimento;
   curl_off_t ricevuti = 0, inviati = 0;
   bool scaduto = false;
+  long erroreSistema = 0;  // the system's errno of a failed connection
   CURLcode esito = CURLE_OK;
   std::string errore;
   bool opzioniProxy = false;   // the proxy user name and password were set
@@ -265,6 +267,7 @@ std::string EseguiUna(const std::string& indirizzo, int64_t da, Trasferimento& t
   t.ultimoMovimento = std::chrono::steady_clock::now();
   t.esito = curl_easy_perform(c);
   t.errore = t.scaduto ? "time-out" : errore[0] ? errore : curl_easy_strerror(t.esito);
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &t.erroreSistema);
   std::string verso;
   char* rinvio = nullptr;
   if (t.esito == CURLE_OK && t.stato >= 300 && t.stato <= 399 &&
@@ -322,6 +325,33 @@ std::string Rifilato(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// The [CONNECTION] time-out as it reads in a log line.
+std::string TestoTimeout(int32_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// Which way a request that got no answer failed, for the log.
+std::string MotivoSenzaRisposta(const Trasferimento& t) {
+  if (t.scaduto || t.esito == CURLE_OPERATION_TIMEDOUT)
+    return "tempo scaduto: nessuna risposta entro " + TestoTimeout(Stato().ConnTimeout);
+  if (t.esito == CURLE_COULDNT_CONNECT && t.erroreSistema == ECONNREFUSED) return "connessione rifiutata";
+  if (t.esito == CURLE_COULDNT_CONNECT) return "connessione non riuscita (" + t.errore + ")";
+  if (t.esito == CURLE_COULDNT_RESOLVE_HOST) return "server sconosciuto (" + t.errore + ")";
+  return t.errore;
+}
+
+// HTTPRead, also telling why a request failed (empty when it did not).
+std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo);
+
+// The outcome of a server's probe: answered, or why not.
+struct EsitoSonda {
+  bool risposto = false;
+  std::string motivo;
+};
+bool ricordaSonde = false;
+std::optional<EsitoSonda> sondeRicordate[3];  // by server number
+bool sondaInCorso = false;
+
 std::function<void(const std::string&)>& ApriPagina() {
   static std::function<void(const std::string&)> apri;
   return apri;
@@ -335,11 +365,19 @@ std::string HTTPServerUrl(int16_t n) {
   return "";
 }
 
-std::string HTTPRead(const std::string& indirizzo, bool* riuscita) {
+std::string HTTPRead(const std::string& indirizzo, bool* riuscita) { return Leggi(indirizzo, riuscita, nullptr); }
+
+namespace {
+
+std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo) {
   if (riuscita) *riuscita = false;
+  std::string nessuno;
+  std::string& perche = motivo ? *motivo : nessuno;
+  perche.clear();
   ScriviDebug("HTTPRead semaforo: " + ErroreInSospeso());
   if (indirizzo.empty()) {
     ScriviDebug("HTTP_Read Error: 5: Invalid procedure call or argument");
+    perche = "nessun indirizzo";
     return "";
   }
   std::string risposta;
@@ -357,24 +395,29 @@ std::string HTTPRead(const std::string& indirizzo, bool* riuscita) {
   Esegui(indirizzo, 0, t);
   if (t.esito == CURLE_FAILED_INIT) {
     ScriviLog("Errore: HTTPRead hInternetSession = 0");
+    perche = t.errore;
     return "";
   }
   if (t.opzioniProxy)
     ScriviLog(std::to_string(t.esitoProxyUtente ? 1 : 0) + " - " + std::to_string(t.esitoProxyPassword ? 1 : 0));
   if (!t.intestazioni) {
     ScriviLog("Errore: HTTPRead hUrl = 0 --> " + indirizzo);
+    perche = MotivoSenzaRisposta(t);
     return "";
   }
   if (!Esito2xx(t.stato)) {
     ScriviLog("HTTPRead: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
+    perche = "risposta HTTP " + std::to_string(t.stato);
     return "";
   }
   if (troppoLunga) {
     ScriviLog("HTTPRead: risposta oltre " + std::to_string(kRispostaMassima) + " byte, scartata --> " + indirizzo);
+    perche = "risposta oltre " + std::to_string(kRispostaMassima) + " byte";
     return "";
   }
   if (t.esito != CURLE_OK) {
     ScriviLog("HTTPRead: risposta incompleta (" + t.errore + ") --> " + indirizzo);
+    perche = "risposta incompleta (" + MotivoSenzaRisposta(t) + ")";
     return "";
   }
   if (risposta.empty()) ScriviDebug("HTTPRead: NumberOfBytesRead=0 - ok=True");
@@ -384,14 +427,48 @@ std::string HTTPRead(const std::string& indirizzo, bool* riuscita) {
   return testo;
 }
 
+}  // namespace
+
+void RicordaSondeServer(bool ricorda) {
+  ricordaSonde = ricorda;
+  if (!ricorda)
+    for (auto& e : sondeRicordate) e.reset();
+}
+
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   StatoProgramma& s = Stato();
+  // The connection light's refresh asked for during the yields of a probe (the timer's) asks
+  // nothing and changes nothing.
+  if (sondaInCorso && !cambia && !mostraLuci && ignoraCache) {
+    ScriviDebug("HTTPGetValidUrl: probe under way");
+    return s.HTTPUrlBase;
+  }
   if (mostraLuci) SemaforoConnessione(9, "Trying to connect...");
   Cedi();
-  std::string ultima;
+  // What each probe of this call met, for the log line of a call in which no server answered.
+  std::string motivi[3];
+  bool sondato = false;  // a request was made (not every outcome came from memory)
   auto prova = [&](int16_t n) {
-    ultima = HTTPRead(HTTPServerUrl(n) + "http.php");
-    return ultima == "OK";
+    EsitoSonda e;
+    if (ricordaSonde && sondeRicordate[n]) {
+      e = *sondeRicordate[n];
+      ScriviDebug("HTTPGetValidUrl: server " + std::to_string(n) + (e.risposto ? " answered before" : " failed before"));
+    } else if (HTTPServerUrl(n).empty()) {
+      e.motivo = "manca HTTPUrlServer" + std::to_string(n) + " in Installazione.ini";
+    } else {
+      sondato = true;
+      const bool eraInCorso = sondaInCorso;
+      sondaInCorso = true;
+      bool riuscita = false;
+      const std::string risposta = Leggi(HTTPServerUrl(n) + "http.php", &riuscita, &e.motivo);
+      sondaInCorso = eraInCorso;
+      e.risposto = risposta == "OK";
+      if (riuscita && !e.risposto)
+        e.motivo = risposta.empty() ? "risposta vuota" : "risposta inattesa: \"" + risposta.substr(0, 40) + "\"";
+      if (ricordaSonde) sondeRicordate[n] = e;
+    }
+    if (!e.risposto) motivi[n] = "server " + std::to_string(n) + " (" + HTTPServerUrl(n) + "http.php): " + e.motivo;
+    return e.risposto;
   };
   int16_t trovato = 0;
   if (cambia) {
@@ -407,6 +484,8 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     double r = std::uniform_real_distribution<double>(0.0, 1.0)(generatore);
     int16_t ordine[2] = {1, 2};
     if (r > 0.5) std::swap(ordine[0], ordine[1]);
+    // A server known to answer comes first: no request is made for it.
+    if (ricordaSonde && sondeRicordate[ordine[1]] && sondeRicordate[ordine[1]]->risposto) std::swap(ordine[0], ordine[1]);
     for (int16_t n : ordine) {
       ScriviDebug("HTTPGetValidUrl: " + std::to_string(n));
       if (prova(n)) {
@@ -426,8 +505,14 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     return s.HTTPUrlBase;
   }
   if (mostraLuci) SemaforoConnessione(9, "Unable to connect...");
-  ScriviLog("Errore in HTTPGetValidUrl:\r\n" + ultima);
-  ScriviLog("Nessun server HTTP disponibile");
+  // Told once: a call that only met outcomes remembered from earlier probes logs nothing again.
+  if (sondato || !ricordaSonde) {
+    std::string righe;
+    for (int16_t n : {1, 2})
+      if (!motivi[n].empty()) righe += (righe.empty() ? "" : "; ") + motivi[n];
+    ScriviLog("Errore in HTTPGetValidUrl:\r\n" + righe);
+    ScriviLog("Nessun server HTTP disponibile");
+  }
   s.HTTPUrlBase.clear();
   return "";
 }

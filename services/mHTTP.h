@@ -29,6 +29,13 @@
 //    in interactive runs: an unattended run never starts a browser.
 //  - An error report is not sent again while the same text was just sent, and after a report that
 //    got no answer no other is sent for a minute, so a dead server cannot stall a run.
+//  - A server probe that fails says which way: the connection refused, no answer within the
+//    time-out, or another answer than "OK" (its status or its text); a server without its base
+//    address is not asked. While the probes are remembered (RicordaSondeServer), each server is
+//    probed at most once: a server that answered is taken again without a request, one that did
+//    not is not asked again, so a service that accepts connections and never answers costs one
+//    time-out per server and run. The connection light's refresh asked for while a probe is under
+//    way (the timer, during the yields of a probe) asks nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,6 +45,10 @@
 // Server choice and transport.
 std::string HTTPServerUrl(int16_t n);
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache);
+// From true on, the outcome of each server's probe is remembered and taken by every later probe of
+// it; false forgets the outcomes and probes afresh again (an automatic run remembers them for its
+// whole life, the window for each download cycle).
+void RicordaSondeServer(bool ricorda);
 // The whole answer, empty on any failure; riuscita, when given, tells an empty answer from a
 // failed request (no server, a status other than 2xx, a cut or overlong answer).
 std::string HTTPRead(const std::string& indirizzo, bool* riuscita = nullptr);

@@ -8,7 +8,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/Eventi.h"
 #include "services/CFtpFiles.h"
@@ -16,6 +18,7 @@
 #include "services/mErrori.h"
 #include "services/mHTTP.h"
 #include "services/mWindows.h"
+#include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
 
@@ -352,6 +355,92 @@ TEST_F(HTTP, SceltaDelServer) {
   servizio->Controllo("http.txt", "OK");
   servizio->Guasti("http.php stato 500\n");
   EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
+}
+
+// While the probes are remembered, each server is asked once, however often the run looks for a
+// server (the first choice, the switch, the connection light), and the log says which way each
+// one failed: refused, no answer in time, another answer than "OK", no address at all.
+TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
+  Stato().ConnTimeout = 400;
+  ServerMuto muto;
+  ServizioLocale altro(P("altro"));
+  ASSERT_GT(altro.Porta(), 0);
+  const std::string chiusa = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/sito/";
+  struct Caso {
+    const char* cosa;
+    std::string server1, server2;
+    std::function<void()> prepara;
+    std::string motivi;  // the line after "Errore in HTTPGetValidUrl:"
+    int richieste;       // the probes a listener can count (a refused one reaches none)
+  } casi[] = {
+      {"silent and refused", muto.Server1(), chiusa, [] {},
+       "server 1 (" + muto.Server1() + "http.php): tempo scaduto: nessuna risposta entro 400 ms; server 2 (" + chiusa +
+           "http.php): connessione rifiutata",
+       1},
+      {"wrong answers", servizio->Server1(), altro.Server2(),
+       [&] {
+         servizio->Controllo("http.txt", "NO");
+         altro.Guasti("http.php stato 404\n");
+       },
+       "server 1 (" + servizio->Server1() + "http.php): risposta inattesa: \"NO\"; server 2 (" + altro.Server2() +
+           "http.php): risposta HTTP 404",
+       2},
+      {"no address and an empty answer", "", servizio->Server2(), [&] { servizio->Controllo("http.txt", ""); },
+       "server 1 (http.php): manca HTTPUrlServer1 in Installazione.ini; server 2 (" + servizio->Server2() +
+           "http.php): risposta vuota",
+       1},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    c.prepara();
+    std::filesystem::remove(P("Programma.log"));
+    auto sonde = [&] {
+      auto conta = [](const std::vector<std::string>& richieste) {
+        return std::count_if(richieste.begin(), richieste.end(),
+                             [](const std::string& r) { return r.find("http.php") != std::string::npos; });
+      };
+      return conta(servizio->Richieste()) + conta(altro.Richieste()) + muto.Connessioni();
+    };
+    const auto prima = sonde();
+    StatoProgramma& s = Stato();
+    s.HTTPUrlServer1 = c.server1;
+    s.HTTPUrlServer2 = c.server2;
+    s.HTTPUrlBase.clear();
+    s.HTTPServer = 0;
+    RicordaSondeServer(true);
+    EXPECT_EQ(HTTPGetValidUrl(false, true, false), "");
+    EXPECT_EQ(HTTPGetValidUrl(true, true, false), "");
+    MostraStatoConnessione(true);
+    EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
+    EXPECT_FALSE(s.HTTPDisponibile);
+    // One request a server, told once, with both the ways they failed.
+    EXPECT_EQ(sonde() - prima, c.richieste);
+    const auto r = RigheLog();
+    const auto errore = std::find(r.begin(), r.end(), "Errore in HTTPGetValidUrl:");
+    ASSERT_NE(errore, r.end());
+    ASSERT_NE(errore + 1, r.end());
+    EXPECT_EQ(*(errore + 1), c.motivi);
+    EXPECT_EQ(std::count(r.begin(), r.end(), "Nessun server HTTP disponibile"), 1);
+    // Forgotten, the next probe asks again.
+    RicordaSondeServer(false);
+    const auto dopo = sonde();
+    HTTPGetValidUrl(false, false, true);
+    EXPECT_EQ(sonde() - dopo, c.richieste);
+    servizio->Controllo("http.txt", "OK");
+    altro.Guasti("");
+  }
+  // Remembered, a server that answered is taken without a request.
+  Stato().HTTPUrlServer1 = servizio->Server1();
+  Stato().HTTPUrlServer2 = muto.Server1();
+  Stato().HTTPUrlBase.clear();
+  RicordaSondeServer(true);
+  EXPECT_EQ(HTTPGetValidUrl(true, true, false), servizio->Server1());  // HTTPServer was 0: server 1
+  const size_t prima = servizio->Richieste().size();
+  const int muteprima = muto.Connessioni();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(HTTPGetValidUrl(false, false, true), servizio->Server1());
+  EXPECT_EQ(servizio->Richieste().size(), prima);
+  EXPECT_EQ(muto.Connessioni(), muteprima);
+  RicordaSondeServer(false);
 }
 
 TEST_F(HTTP, CodificaDeiValori) {

@@ -1,5 +1,6 @@
 #include "services/mRegistro.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -7,8 +8,10 @@
 
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
 #include "platform/Processi.h"
 #include "platform/Sistema.h"
+#include "services/Conversioni.h"
 
 namespace {
 
@@ -197,6 +200,52 @@ std::string TestoValore(const ValoreRegistro& valore) {
   if (const auto* t = std::get_if<std::string>(&valore)) return *t;
   if (const auto* i = std::get_if<int32_t>(&valore)) return std::to_string(*i);
   return "";
+}
+
+namespace {
+
+const char* const kCartellePrima = "PRIMACARTELLE";
+
+std::string CartellaNormale(std::string cartella) {
+  if (cartella.empty()) cartella = CartellaProgramma();
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(cartella, ec), ec);
+  std::string t = (ec ? std::filesystem::path(cartella) : p).lexically_normal().string();
+  while (t.size() > 1 && t.back() == '/') t.pop_back();
+  return t;
+}
+
+// The folders of the list, one a line.
+std::vector<std::string> Righe(const std::string& testo) {
+  std::vector<std::string> righe;
+  for (std::string& r : DividiRighe(testo))
+    if (!r.empty()) righe.push_back(std::move(r));
+  return righe;
+}
+
+}  // namespace
+
+bool StoriciPrimaOffertiA(const std::string& cartella) {
+  if (TestoValore(LeggiValoreRegistro("PRIMA")) != "OK") return false;
+  const ValoreRegistro cartelle = LeggiValoreRegistro(kCartellePrima);
+  if (std::holds_alternative<std::monostate>(cartelle)) return true;
+  const std::string cercata = CartellaNormale(cartella);
+  for (const std::string& r : Righe(TestoValore(cartelle)))
+    if (r == cercata) return true;
+  return false;
+}
+
+void SegnaStoriciPrimaOffertiA(const std::string& cartella) {
+  const std::string nuova = CartellaNormale(cartella);
+  const ValoreRegistro prima = LeggiValoreRegistro(kCartellePrima);
+  std::vector<std::string> cartelle = Righe(TestoValore(prima));
+  if (std::find(cartelle.begin(), cartelle.end(), nuova) == cartelle.end()) {
+    cartelle.push_back(nuova);
+    std::string testo;
+    for (const std::string& c : cartelle) testo += (testo.empty() ? "" : "\n") + c;
+    ScriviValoreRegistro(kCartellePrima, testo);
+  }
+  ScriviValoreRegistro("PRIMA", "OK");
 }
 
 std::string PercorsoInternetExplorer() { return TrovaNelPercorso("xdg-open"); }

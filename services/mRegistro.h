@@ -50,5 +50,17 @@ ValoreRegistro LeggiValoreRegistro(const std::string& nome);
 // The text of a value read back: the text, the integer in decimal, or "" for nothing.
 std::string TestoValore(const ValoreRegistro& valore);
 
+// The first-run marker of a work folder. The first-install histories are offered once to each work
+// folder: PRIMA = "OK" says that they were offered, and PRIMACARTELLE names the work folders they
+// were offered to, one a line (absolute, symbolic links resolved). A folder not named there is
+// offered them on its first download cycle, so a demo, a trial or another program folder of the
+// same user never uses up the offer of a work folder that never had it. A PRIMA = "OK" without
+// PRIMACARTELLE was written before folders were named, and counts for every folder. An empty folder
+// is the program folder, the work folder when none is set.
+bool StoriciPrimaOffertiA(const std::string& cartella);
+// Records that the first-install histories were offered to the work folder: PRIMA = "OK" and the
+// folder added to PRIMACARTELLE.
+void SegnaStoriciPrimaOffertiA(const std::string& cartella);
+
 // The path of the program that opens web addresses, or "" when there is none.
 std::string PercorsoInternetExplorer();

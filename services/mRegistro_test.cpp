@@ -40,6 +40,38 @@ TEST_F(Registro, PrimaScritturaCreaLaChiave) {
   EXPECT_FALSE(fs::exists(file_ + ".~tmp"));
 }
 
+// The first-run marker belongs to the work folder the histories were offered to: another folder
+// is still offered them, the same folder under another spelling (a trailing "/", "..", a symbolic
+// link, the empty name of the program folder) is not. A marker from before folders were named
+// counts for every folder.
+TEST_F(Registro, StoriciPrimaOffertiAUnaCartella) {
+  fs::create_directories(P("a/b"));
+  fs::create_directories(P("c"));
+  fs::create_directory_symlink(P("a"), P("link"));
+  EXPECT_FALSE(StoriciPrimaOffertiA(P("a")));
+  EXPECT_FALSE(fs::exists(file_));  // reading creates nothing
+  SegnaStoriciPrimaOffertiA(P("a"));
+  SegnaStoriciPrimaOffertiA(P("a/"));  // once in the list
+  SegnaStoriciPrimaOffertiA("");       // the program folder
+  struct Caso {
+    std::string cartella;
+    bool offerti;
+  } casi[] = {
+      {P("a"), true}, {P("a/"), true}, {P("a/b/.."), true}, {P("link"), true}, {P(""), true},
+      {"", true},     {P("c"), false}, {P("a/b"), false},   {P("nuova"), false},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(StoriciPrimaOffertiA(c.cartella), c.offerti) << c.cartella;
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("PRIMA")), "OK");
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("PRIMACARTELLE")), P("a") + "\n" + cartella_);
+  // PRIMA alone, as written before the folders were named: every folder had the offer; any other
+  // content: none had it.
+  ScriviTutto(file_, "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
+  EXPECT_TRUE(StoriciPrimaOffertiA(P("c")));
+  ScriviTutto(file_, "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:NO\r\nPRIMACARTELLE=REG_SZ:" + P("c") +
+                         "\r\n");
+  EXPECT_FALSE(StoriciPrimaOffertiA(P("c")));
+}
+
 TEST_F(Registro, TipiDeiValori) {
   ChiaveRegistro chiave;
   ASSERT_EQ(ApriChiaveRegistro("HKEY_CURRENT_USER\\SOFTWARE\\Prova", false, chiave), 2);

@@ -20,6 +20,7 @@
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
+#include "services/mHTTP.h"
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -61,6 +62,7 @@ class CicloDownload : public CartellaProva {
     s.CodiceUtente = kCodice;
     s.ElencoModuli = {"ABC"};
     s.ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+    s.DestinatarioNotifiche = "prova@localhost";
     s.ProgrammaAggiornato = true;
     ImpostaDomande(&domande);
     form = std::make_unique<Form1>();
@@ -389,18 +391,29 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
       {"no modules in the installation", [&] { Stato().ElencoModuli.clear(); }, CausaFallimento::Installazione,
        "ElencoModuli"},
       {"a wrong account code", [&] { Stato().CodiceUtente = "ZZ99999"; }, CausaFallimento::PasswordArchivio,
-       "20240102A.zip"},
-      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::PasswordArchivio, "20240102A.zip"},
+       "ABC: 20240102A.zip"},
+      // Each missing value as itself, all of them at once, the notification address with them.
+      {"no account code", [&] { Stato().CodiceUtente = ""; }, CausaFallimento::Installazione, "CodiceUtente"},
+      {"no cipher key", [&] { Stato().ChiaveCodifica = ""; }, CausaFallimento::Installazione, "ChiaveCodifica"},
+      {"all of them",
+       [&] {
+         StatoProgramma& s = Stato();
+         s.CodiceUtente = s.HTTPUrlServer1 = s.HTTPUrlServer2 = s.DestinatarioNotifiche = s.ChiaveCodifica = "";
+         s.ElencoModuli.clear();
+       },
+       CausaFallimento::Installazione,
+       "CodiceUtente, ElencoModuli, HTTPUrlServer1, HTTPUrlServer2, DestinatarioNotifiche, ChiaveCodifica"},
       {"an archive that is not a zip",
        [&] { ScriviTutto(servizio->radice + "/abc/20240102A.zip", std::string(a, 'x')); },
-       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+       CausaFallimento::ArchivioNonRicevuto, "ABC: 20240102A.zip"},
       {"an archive not received whole", [&] { servizio->Guasti("*20240102A.zip stato 404\n"); },
-       CausaFallimento::ArchivioNonRicevuto, "20240102A.zip"},
+       CausaFallimento::ArchivioNonRicevuto, "ABC: 20240102A.zip"},
       {"the listing fails on both servers", [&] { servizio->Guasti("dirfiles.php stato 500\n"); },
        CausaFallimento::ElencoNonRicevuto, "ABC"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
+    Stato().ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
     fs::remove(servizio->radice + "/abc/20240102A.zip");
     Pubblica("20240102A");
     Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
@@ -412,9 +425,11 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
     s.HTTPDisponibile = false;
     s.CodiceUtente = kCodice;
     s.ElencoModuli = {"ABC"};
+    s.DestinatarioNotifiche = "prova@localhost";
     s.ModalitaAutomatica = true;
     s.CicloFallito = false;
     AzzeraFallimenti();
+    RicordaSondeServer(false);  // each case a run of its own
     ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
     c.prepara();
     form->E_PRicAgg_Click();

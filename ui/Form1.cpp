@@ -445,7 +445,7 @@ void Form1::AttivazioneUnaVolta() {
     std::filesystem::current_path(CartellaProgramma());
     s.CartellaIniziale = CartellaProgramma();
     ImpostaSito(*this);
-    s.PrimaInstallazione = TestoValore(LeggiValoreRegistro("PRIMA")) != "OK";
+    s.PrimaInstallazione = !StoriciPrimaOffertiA(s.TCartella);
     s.MasterCaricato = "*";
     QApplication::setApplicationName(Q(programma));
     std::string titolo = s.EdizionePartner ? programma : "BrixTrader - QorCarica";
@@ -725,6 +725,8 @@ void Form1::M_WORK_DIR_Click() {
   s.CartellaIntra = cartella + "/Intra";
   s.CartellaIntraTXT = cartella + "/IntraTXT";
   ScriviLog("Cartella di lavoro impostata: " + *r);
+  // The first-install histories are offered to each work folder once.
+  s.PrimaInstallazione = !StoriciPrimaOffertiA(cartella);
   // The folder list and symbol index are those of the old folder: read them again from the new
   // one, or a viewer would show the old folder's securities (and the market watch would write
   // its list against them).

@@ -11,8 +11,10 @@
 //   after the file being applied, and a stop asked for before the first file applies none.
 // - A file that could not be applied now (a store could not be written) ends the run with its
 //   error text: the files after it would otherwise be applied before it.
-// - A run that kept or set aside a file ends with "Aggiornamento dati interrotto", never with
-//   "Aggiornamento completato".
+// - A run that was stopped (the stop button, the end of the program, a file not applied now) ends
+//   with "Aggiornamento dati interrotto". One that went through its files but kept or set aside
+//   some ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
+//   log, after the boxes that said why: never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
@@ -214,7 +216,9 @@ void Form1::E_PBAggiorna_Click() {
           }
           const std::string didascalia = TestoLingua(12) + Maiuscole(f->nome);
           E_LNFile->setText(QString::fromStdString(didascalia));
-          ScriviLog(f->testo ? didascalia + " - " + std::to_string(f->dimensione) : didascalia);
+          // A file its phase refused before its turn (the log said why) is not announced after it.
+          if (!corsa.RifiutatoSenzaLettura(*f))
+            ScriviLog(f->testo ? didascalia + " - " + std::to_string(f->dimensione) : didascalia);
           ContatoreInattivita = 0;
           const RisultatoFile r = corsa.Applica(*f);
           ContatoreInattivita = 0;
@@ -236,8 +240,12 @@ void Form1::E_PBAggiorna_Click() {
         std::string tutta;
         EliminaFileTempo(tutta);
       }
-      if (CorsaFermata() || incompleto) {
+      std::string statoFinale;
+      if (CorsaFermata()) {
         MostraErrore(TestoLingua(14));
+      } else if (incompleto) {
+        statoFinale = TestoLingua(13);
+        ScriviLog("ERRORE: " + statoFinale);
       } else if (!s.ModalitaAutomatica || s.ModalitaSetup) {
         if (s.AttivaMW) apriMarketWatch = true;
         else MostraMessaggio("OK", TestoLingua(15));
@@ -245,7 +253,7 @@ void Form1::E_PBAggiorna_Click() {
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
       s.StopAggiornamento = false;
-      ScriviStato("");
+      ScriviStato(statoFinale);
       s.ProcessoInCorso = false;
       AbilitaComandi();
       ucAggiornamentoManuale->setVisible(true);

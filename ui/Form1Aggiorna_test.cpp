@@ -17,6 +17,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
+#include "services/Riepilogo.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -154,7 +155,9 @@ TEST_F(Aggiornamento, FileDanneggiatoMessoDaParteEFileSenzaUltimoFineRigaApplica
   EXPECT_EQ(UltimaData("A"), D(20150106));
   EXPECT_TRUE(NelLog("ERRORE: File di aggiornamento non applicabile (marcatore 1234 sconosciuto al byte "));
   EXPECT_TRUE(NelLog("), messo da parte: " + P("20150105M.HEX") + " --> " + P("20150105M.HEX.scartato")));
-  EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+  // Nobody stopped the run: it ends as one that went wrong, never as stopped or complete.
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Aggiornamento dati interrotto"));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
   const std::string ms = LeggiTutto(P("Dati/Intra/1/MASTER"));
@@ -297,6 +300,32 @@ TEST_F(Aggiornamento, ErroreDopoLaFaseIntradayNonRiscriveIMasterIntraday) {
   EXPECT_EQ(UltimaData("A"), D(20150105));
 }
 
+// Without the cipher key no text file can be read: every one stays, the run names the missing
+// value once and does not announce the files as being applied after that; the binary ones are
+// applied; the run ends as one that went wrong, not as stopped.
+TEST_F(Aggiornamento, SenzaChiaveIFileDiTestoRestanoELaChiaveSiNomina) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "9")});
+  ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "BARRA;20150105;930;12.3;12.5;12.1;12.4;15300"});
+  Stato().ChiaveCodifica.clear();
+  form->E_PBAggiorna_Click();
+  EXPECT_TRUE(Esiste("20150105M.STT"));
+  EXPECT_TRUE(Esiste("20150106M.STT"));
+  EXPECT_FALSE(Esiste("20150105M.HEX"));
+  EXPECT_EQ(UltimaData("A"), D(20150102));
+  const std::string mancante = "ERRORE: Installazione.ini: manca il valore ChiaveCodifica: nessun file di aggiornamento "
+                               "di testo applicato, restano per il prossimo aggiornamento";
+  EXPECT_TRUE(NelLog(mancante));
+  EXPECT_FALSE(NelLog("Elaborazione file 20150105M.STT"));
+  EXPECT_TRUE(NelLog("Elaborazione file 20150105M.HEX"));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Aggiornamento dati interrotto"));
+  const auto cause = FallimentiRegistrati();
+  ASSERT_EQ(cause.size(), 1u);
+  EXPECT_EQ(cause[0].causa, CausaFallimento::Installazione);
+  EXPECT_EQ(cause[0].dettaglio, "ChiaveCodifica");
+}
+
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
   struct Caso {
     const char* nome;
@@ -304,7 +333,7 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
     const char* atteso;
     bool fallito;
   } casi[] = {
-      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Aggiornamento dati interrotto", true},
+      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Si è verificato un errore durante l'aggiornamento", true},
       {"programma non aggiornato", true, false, true, "", true},
       {"niente da importare", true, true, false, "ERRORE: Nessun file da importare.", false},
   };
@@ -408,7 +437,7 @@ TEST_F(Aggiornamento, FileUnitiEFileUnoAUnoDannoLoStessoDatabase) {
       EXPECT_EQ(AlberoFile(P("Dati")) == prima, true) << "nothing applied";
       EXPECT_TRUE(Stato().CicloFallito);
       EXPECT_TRUE(NelLog("nessun file di testo applicato"));
-      EXPECT_TRUE(NelLog("ERRORE: Aggiornamento dati interrotto"));
+      EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
       fs::remove_all(bloccata);
       Stato().CicloFallito = false;
     }

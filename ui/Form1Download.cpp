@@ -51,6 +51,7 @@
 #include "services/CFtpFiles.h"
 #include "services/Conversioni.h"
 #include "services/FileIni.h"
+#include "services/Installazione.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
@@ -60,7 +61,6 @@
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/Riepilogo.h"
-#include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
@@ -206,6 +206,35 @@ void PassoDegliStorici(const std::function<void()>& passo) {
     SegnalaFallimento(CausaFallimento::StoricoNonInstallato);
 }
 
+// The installation holds what a download cycle needs. Otherwise the log, the window and the run's
+// summary say what is missing, all of it at once, and no cycle is made: without the account code
+// no archive opens, without the cipher key no text file reads, without the modules or the server
+// bases nothing comes, and each would only fail later under a cause that is not its own.
+bool InstallazioneCompleta() {
+  const std::vector<std::string> mancanti = ValoriInstallazioneMancanti();
+  if (mancanti.empty()) return true;
+  std::string riga;
+  if (StatoFileInstallazione() == FileInstallazione::Assente) {
+    riga = "Installazione.ini non trovato nella cartella del programma " + CartellaProgramma();
+    SegnalaFallimento(CausaFallimento::InstallazioneAssente, CartellaProgramma());
+  } else if (StatoFileInstallazione() == FileInstallazione::Illeggibile) {
+    riga = "Installazione.ini non leggibile (" + MotivoFileInstallazione() + ")";
+    SegnalaFallimento(CausaFallimento::InstallazioneIlleggibile, MotivoFileInstallazione());
+  } else {
+    std::string elenco;
+    for (const std::string& m : mancanti) elenco += (elenco.empty() ? "" : ", ") + m;
+    riga = "Installazione.ini: mancano i valori " + elenco;
+    SegnalaFallimento(CausaFallimento::Installazione, elenco);
+  }
+  MostraErrore(riga + ": ciclo di download non eseguito");
+  return false;
+}
+
+// An archive as the run's summary names it: its module, then its name ("EOD: 20240102A.zip").
+std::string ArchivioDelModulo(const std::string& modulo, const std::string& archivio) {
+  return Maiuscole(modulo) + ": " + archivio;
+}
+
 int64_t Lunghezza(const std::string& percorso) {
   std::error_code ec;
   auto n = fs::file_size(percorso, ec);
@@ -289,6 +318,7 @@ void Form1::E_PRicAgg_Click() {
   EseguiProcesso([this] {
     StatoProgramma& s = Stato();
     bool proprio = false;  // this press runs the cycle (not a stop press)
+    bool aggiornato = false;  // the update run followed
     try {
       ScriviLog("Inizio ricerca aggiornamenti: " + DataOraGenerale());
       Timer1->stop();
@@ -299,15 +329,15 @@ void Form1::E_PRicAgg_Click() {
       } else {
         proprio = true;
         cicloInCorso_ = true;
+        // Each server is asked once in a cycle (an automatic run remembers for its whole life).
+        RicordaSondeServer(true);
         stopDuranteControllo_ = false;
         ImpostaEtichettaFile("");
-        HTTPGetValidUrl(false, true, false);
-        if (!s.HTTPDisponibile) {
+        if (!InstallazioneCompleta()) {
+          // Nothing to probe or download; the closing steps below.
+        } else if (HTTPGetValidUrl(false, true, false); !s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");
-          if (s.HTTPUrlServer1.empty() && s.HTTPUrlServer2.empty())
-            SegnalaFallimento(CausaFallimento::Installazione, "HTTPUrlServer1, HTTPUrlServer2");
-          else
-            SegnalaFallimento(CausaFallimento::NessunServer);
+          SegnalaFallimento(CausaFallimento::NessunServer);
           ErroreDiConnessione();
         } else {
           s.ProgrammaAggiornato = CheckNewVersion();
@@ -328,11 +358,15 @@ void Form1::E_PRicAgg_Click() {
           s.ProcessoInCorso = false;
           AbilitaComandi();
           ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
-          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) E_PBAggiorna_Click();
-          ScriviValoreRegistro("PRIMA", "OK");
+          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) {
+            E_PBAggiorna_Click();
+            aggiornato = true;
+          }
+          // The first-run marker was written by the history download once it offered them.
         }
       }
-      ScriviStato("");
+      // The update run that followed left its own end text (empty, or what went wrong).
+      if (!aggiornato) ScriviStato("");
       s.DownloadAttivo = false;
       Timer1->start();
       ScriviLog("Fine ricerca aggiornamenti: " + DataOraGenerale());
@@ -342,6 +376,7 @@ void Form1::E_PRicAgg_Click() {
     }
     if (proprio) {
       cicloInCorso_ = false;
+      if (!s.ModalitaAutomatica) RicordaSondeServer(false);
       // Left as they were by an error on the way, the flags and the button are put back at rest.
       if (ucDownloadDati->Caption() == "Stop") {
         s.ProcessoInCorso = false;
@@ -361,8 +396,6 @@ void Form1::ScaricaAggiornamenti() {
   // The history downloads set the download flag again; a stop confirmed during them holds.
   if (stopDuranteControllo_) s.DownloadAttivo = false;
   elenchiRicevuti_.clear();
-  // Without modules nothing can ever be downloaded: a run that fetches nothing is no success.
-  if (s.ElencoModuli.empty()) SegnalaFallimento(CausaFallimento::Installazione, "ElencoModuli");
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
     HTTPGetValidUrl(true, true, false);
@@ -472,7 +505,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       const std::string destinazione = PercorsoCompleto(nome);
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
-        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
         ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -480,7 +513,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
-        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -498,7 +531,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (!ok) {
         ScriviStato("");
         SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
-                          nome);
+                          ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -508,7 +541,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (ValoreIniziale(nome.substr(0, 4)) >= 2002 && LasciatoFileAggiornamento(nome)) {
         if (!EstrattiSulDisco(nome)) {
           ScriviStato("");
-          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, nome);
+          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
           break;
         }
         AvanzaChiave(sModulo, nome.substr(0, 9));
@@ -598,7 +631,8 @@ bool Form1::CheckNewVersion() {
     std::string etichetta = "v" + upd;
     ScriviLog("Last available setup version...v" + setup.substr(0, 1) + "." +
               (setup.size() >= 2 ? setup.substr(setup.size() - 2) : setup));
-    ScriviLog("Last available version..." + etichetta);
+    // A service that names no updater version gives no label to show.
+    ScriviLog("Last available version..." + (upd.empty() ? std::string("none announced") : etichetta));
     if (!pers.empty()) ScriviLog("Last available personal version...v" + pers);
     ScriviStato("");
     const int64_t propriaSetup = kVersioneMaggiore * 100 + kVersioneMinore;

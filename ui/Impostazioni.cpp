@@ -5,10 +5,12 @@
 #include <QIcon>
 #include <QPalette>
 #include <QWidget>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/Eventi.h"
+#include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
@@ -63,8 +65,31 @@ void ProteggiFileIni() {
   fs::permissions(percorso, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
 }
 
+int32_t LinguaImpostata() {
+  try {
+    if (!LeggiFileIntero(PercorsoCompleto(Ini()))) return 1;
+    const std::string testo = LeggiValoreINI(Ini(), "GEN", "Lingua", "1");
+    if (testo.find_first_of("0123456789") == std::string::npos ||
+        testo.find_first_not_of(" 0123456789") != std::string::npos)
+      return 1;
+    return LeggiValoreINILong(Ini(), "GEN", "Lingua", 1);
+  } catch (...) {
+    return 1;
+  }
+}
+
 void LeggiINI(Form1& form) {
   StatoProgramma& s = Stato();
+  // Read whole once first: the engine takes a file it cannot read for an empty one, whose values
+  // would then fail one by one as values that are not valid.
+  EsitoSistema letto;
+  const std::string percorso = PercorsoCompleto(Ini());
+  if (!LeggiFileIntero(percorso, &letto) && letto.codice != ENOENT) {
+    SegnalaFallimento(CausaFallimento::ImpostazioniIlleggibili, percorso + ": " + letto.descrizione);
+    Solleva(75, "LeggiINI", percorso + " non leggibile: " + letto.descrizione);
+  }
+  // The language first: what fails below is told in it.
+  s.LinguaCorrente = LeggiLungoImpostazione("GEN", "Lingua", 1);
   std::string cartella = LeggiValoreINI(Ini(), "GEN", "RAvaduvad", CartellaProgramma());
   if (!cartella.empty() && (cartella.back() == '/' || cartella.back() == '\\') && cartella.size() > 1)
     cartella.pop_back();
@@ -73,9 +98,8 @@ void LeggiINI(Form1& form) {
   ScriviLog("Cartella programma: " + CartellaProgramma());
   s.CartellaIntra = s.TCartella + "/Intra";
   s.CartellaIntraTXT = s.TCartella + "/IntraTXT";
-  form.Spunta("MG_ADR", SiNo("GEN", "ADR", true));
-  s.LinguaCorrente = LeggiLungoImpostazione("GEN", "Lingua", 1);
   form.ImpostaLingua();
+  form.Spunta("MG_ADR", SiNo("GEN", "ADR", true));
   s.EOrdinamento = SiNo("EOD", "EOrdinamento", false);
   form.Spunta("MI_CAscii", SiNo("INTRA", "IAscii", true));
   form.Spunta("MI_CMeta", true);

@@ -13,8 +13,13 @@ class Form1;
 class QIcon;
 class QWidget;
 
-// Reads the work folder, the options and the priority (no error trap of its own).
+// Reads the work folder, the options and the priority (no error trap of its own). The language
+// comes first, so that a failure of any later value is told in it; a settings file that exists
+// and cannot be read raises at once, the run's failure summary saying so.
 void LeggiINI(Form1& form);
+// [GEN] Lingua as far as it can be read without failing (1 for a missing, unreadable or invalid
+// value): the language of what the program says before its settings are loaded.
+int32_t LinguaImpostata();
 // Reads the [CONNECTION] values of the HTTP transport (no error trap of its own).
 void LeggiConnessione();
 // A 16-bit or 32-bit number of the settings file, the default when the key is missing. A value

@@ -20,10 +20,15 @@
 namespace {
 
 int costruzioniInCorso = 0;
+// A command was refused while the tree is being built: its text stays in the status bar, instead
+// of being written over by the next folder of the build's progress at once or cleared at its end.
+bool rifiutoInVista = false;
 
 struct GuardiaCostruzione {
   GuardiaCostruzione() { ++costruzioniInCorso; }
-  ~GuardiaCostruzione() { --costruzioniInCorso; }
+  ~GuardiaCostruzione() {
+    if (--costruzioniInCorso == 0) rifiutoInVista = false;
+  }
 };
 
 using Quelex::ImmagineCartella;
@@ -110,6 +115,7 @@ bool CostruzioneAlberoInCorso() { return costruzioniInCorso > 0; }
 
 bool RifiutaComando(const std::string& cosa, const std::string& motivo) {
   const std::string testo = cosa + " non disponibile: " + motivo;
+  if (CostruzioneAlberoInCorso()) rifiutoInVista = true;
   ScriviStato(testo);
   ScriviLog(testo);
   return true;
@@ -135,7 +141,7 @@ bool AlberoStrumenti::CostruisciAlbero() {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + CartellaLavoro + " non trovata");
       return false;
     }
-    ScriviStato("");
+    if (!rifiutoInVista) ScriviStato("");
     return true;
   } catch (...) {
     ControllaErrore("");
@@ -167,7 +173,7 @@ bool AlberoStrumenti::ScannaCartellaAlbero(const std::string& percorso, Nodo* ge
   if (!lavoro && RegistraCartella(percorso, CartellaLavoro)) {
     const int32_t m = NumCartelle();
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
-    ScriviStato(c.Percorso);
+    if (!rifiutoInVista) ScriviStato(c.Percorso);
     try {
       CaricaMaster(m);
     } catch (...) {

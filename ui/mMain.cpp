@@ -1,6 +1,10 @@
 #include "ui/mMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -70,6 +74,12 @@ std::string TestoUso(const std::string& programma) {
          "  -exe=<programma>   programma avviato alla fine di ogni aggiornamento\n"
          "  --help, -h, -?     questo aiuto\n"
          "Il log: " + CartellaProgramma() + "/" + programma + ".log\n";
+}
+
+// Why this user cannot create files in the folder (the system's reason), empty when it can.
+std::string CartellaNonScrivibile(const std::string& cartella) {
+  if (::access(cartella.c_str(), W_OK | X_OK) == 0) return "";
+  return std::strerror(errno);
 }
 
 }  // namespace
@@ -169,6 +179,9 @@ int Main(int argc, char** argv) {
       std::fputs(TestoUso(programma).c_str(), stderr);
       return 1;
     }
+    // What the program says before its settings are loaded (the summary of a second copy, an
+    // unwritable program folder) is in the user's language.
+    s.LinguaCorrente = LinguaImpostata();
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
     } else if (NomeUtente().empty()) {
@@ -183,6 +196,19 @@ int Main(int argc, char** argv) {
       SegnalaFallimento(CausaFallimento::SecondaIstanza);
       ScriviRiepilogoFallimenti();
       return 1;
+    }
+    // Everything the program writes (settings, log, downloads, the update files' journal) goes
+    // into its folder: one that cannot be written is named at once, before any step fails on it.
+    if (const std::string motivo = CartellaNonScrivibile(CartellaProgramma()); !motivo.empty()) {
+      const std::string riga = "La cartella del programma " + CartellaProgramma() + " non è scrivibile (" + motivo + ")";
+      ScriviLog(riga);
+      SegnalaFallimento(CausaFallimento::CartellaProgramma, CartellaProgramma() + ": " + motivo);
+      if (s.ModalitaAutomatica || s.ModalitaSetup || avvioNascosto || !SchermoDisponibile()) {
+        ScriviRiepilogoFallimenti();
+        return 1;
+      }
+      Domande().Messaggio(programma, riga + ": impostazioni, log e download non si possono scrivere.",
+                          IconaMessaggio::Critico);
     }
     LeggiInstallazione();
     // Errors handled from here on are also reported to the service, while a server is known.
@@ -207,6 +233,8 @@ int Main(int argc, char** argv) {
     // The program got through its start-up: an updater watching this start hears it, and in an
     // automatic run (which a hidden window makes) waits for the end of its cycle.
     SegnalaAvvioRiuscito(s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible());
+    // An automatic run asks each server once: a server that does not answer costs one time-out.
+    if (s.ModalitaAutomatica || s.ModalitaSetup || !form->isVisible()) RicordaSondeServer(true);
     form->Procedi();
   } catch (...) {
     // One log line, the error's description; the summary says what failed (a setting names itself).

@@ -29,6 +29,7 @@
 #include "services/Stato.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "services/mRegistro.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
@@ -347,6 +348,47 @@ TEST_F(ProgrammaConServizio, SetupSenzaSchermoEUnaCorsaAutomatica) {
   EXPECT_TRUE(LeggiTutto(P("MW.ini")).starts_with("[TITOLO]\r\nTICKER1="));
   EXPECT_FALSE(fs::exists(P("20240102A.STT")));
   EXPECT_NE(LeggiTutto(P("tab")).find("15 9 * * * "), std::string::npos);
+}
+
+// The first-install histories are offered to each work folder once, on the first cycle that can
+// offer them: a run that fails before (no module) leaves the marker unwritten, so the next run
+// offers them; another work folder of the same user is offered them again.
+TEST_F(ProgrammaConServizio, GliStoriciSiOffronoUnaVoltaAOgniCartellaDiLavoro) {
+  fs::remove_all(P("config"));
+  const std::string installazione = LeggiTutto(P("Installazione.ini"));
+  // Without a display the question is logged with its answer.
+  const std::string offerta = "Domanda senza schermo: Download storici: ";
+  auto offerti = [&] {
+    for (const std::string& r : RigheProgramma())
+      if (r.rfind(offerta, 0) == 0) return true;
+    return false;
+  };
+  struct Passo {
+    const char* cosa;
+    std::string moduli;   // ElencoModuli
+    std::string lavoro;   // the work folder
+    bool offerti;         // the run offered the histories
+  } passi[] = {
+      {"no module", "", "dati", false},
+      {"the first cycle that can", "eod", "dati", true},
+      {"the same folder again", "eod", "dati", false},
+      {"another work folder", "eod", "dati2", true},
+      {"the first folder once more", "eod", "dati", false},
+  };
+  for (const Passo& p : passi) {
+    SCOPED_TRACE(p.cosa);
+    std::string ini = installazione;
+    ini.replace(ini.find("ElencoModuli=eod"), 16, "ElencoModuli=" + p.moduli);
+    ScriviTutto(P("Installazione.ini"), ini);
+    fs::create_directories(P(p.lavoro));
+    ScriviTutto(Ini(), "[GEN]\r\nRAvaduvad=" + P(p.lavoro) + "\r\n[MODULI]\r\neod=20240101A\r\n");
+    fs::remove(P(nome_ + ".log"));
+    EseguiConServizio("-agg");
+    EXPECT_EQ(offerti(), p.offerti) << testing::PrintToString(RigheProgramma());
+    ::setenv("XDG_CONFIG_HOME", P("config").c_str(), 1);
+    EXPECT_EQ(StoriciPrimaOffertiA(P(p.lavoro)), !p.moduli.empty());
+  }
+  EXPECT_TRUE(StoriciPrimaOffertiA(P("dati2")));
 }
 
 // ---- Settings ----
@@ -688,6 +730,47 @@ TEST_F(FinestraProva, CartellaDiLavoroRifiutataDuranteUnProcessoOLAlbero) {
   EXPECT_EQ(Stato().TCartella, P("Nuova"));
 }
 
+// A change refused during the tree build stays in the status bar while the build goes on over the
+// folders after it and once it has ended: the build's progress does not write over it, so the click
+// is seen to be refused.
+TEST_F(FinestraProva, IlRifiutoDurantelAlberoRestaInVistaFinoAllaFine) {
+  fs::create_directories(P("Nuova"));
+  domande.risposta = P("Nuova");
+  CreaFixtureMS(P("db"), "cartella A1\ntitolo T1\ncartella A2\ntitolo T2\ncartella A3\ntitolo T3\n"
+                         "cartella A4\ntitolo T4\n");
+  Stato().TCartella = P("db");
+  const std::string rifiuto = "Cartella di lavoro non disponibile: albero degli strumenti in costruzione";
+  std::vector<std::string> stati;  // the status text at every yield after the refusal
+  bool fatto = false;
+  ImpostaCedi([&] {
+    if (!CostruzioneAlberoInCorso()) return;
+    if (fatto) {
+      stati.push_back(form->TestoStato());
+      return;
+    }
+    fatto = true;
+    form->M_WORK_DIR_Click();
+  });
+  AlberoStrumenti albero;
+  albero.bEla = true;
+  EXPECT_TRUE(albero.CostruisciAlbero());
+  ImpostaCedi(nullptr);
+  ASSERT_TRUE(fatto);
+  EXPECT_EQ(Stato().TCartella, P("db"));
+  ASSERT_GE(stati.size(), 4u);  // a yield at least at every folder after the refusal
+  for (const std::string& t : stati) EXPECT_EQ(t, rifiuto);
+  // Still there after the build; the next build shows its progress again.
+  EXPECT_EQ(form->TestoStato(), rifiuto);
+  std::vector<std::string> progressi;
+  ImpostaCedi([&] {
+    if (CostruzioneAlberoInCorso()) progressi.push_back(form->TestoStato());
+  });
+  albero.CostruisciAlbero();
+  ImpostaCedi(nullptr);
+  EXPECT_NE(std::find(progressi.begin(), progressi.end(), P("db") + "/A2/"), progressi.end())
+      << testing::PrintToString(progressi);
+}
+
 TEST_F(FinestraProva, LaVoceEsportaDatiAvviaLoStrumentoDiEsportazione) {
   // The tool under its former name: the start-up renames it, then shows the entry.
   ScriviTutto(P("Kalvora"), "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/avviato\"\n");
@@ -837,10 +920,12 @@ TEST_F(FinestraProva, AttivazioneAutomaticaEUnaSolaVolta) {
   form->Form_Activate();
   form->Form_Activate();
   ASSERT_TRUE(esito.has_value());
-  EXPECT_EQ(*esito, 1);  // no server to download from
+  EXPECT_EQ(*esito, 1);  // no installation values: nothing to download from
   auto r = Righe(Log());
   EXPECT_EQ(std::count(r.begin(), r.end(), "Modalità automatica (-agg)"), 1);
-  EXPECT_EQ(std::count(r.begin(), r.end(), "Nessun server disponibile"), 1);
+  EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                          [](const std::string& l) { return l.rfind("Inizio ricerca aggiornamenti: ", 0) == 0; }),
+            1);
   EXPECT_FALSE(Stato().Interattivo);
 }
 

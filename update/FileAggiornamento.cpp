@@ -160,6 +160,14 @@ std::optional<FileInAttesa> CorsaAggiornamento::Prossimo() {
 
 void CorsaAggiornamento::PreparaTesto() {
   StatoProgramma& s = Stato();
+  // Without the cipher key no text file can be judged or read: every one stays, the missing value
+  // named once.
+  if (s.ChiaveCodifica.empty()) {
+    chiaveMancante_ = true;
+    MostraErrore("Installazione.ini: manca il valore ChiaveCodifica: nessun file di aggiornamento di testo "
+                 "applicato, restano per il prossimo aggiornamento");
+    return;
+  }
   caricati_ = LeggiTuttiMasters();
   if (!caricati_ &&
       Domande().Chiedi(TipoDomanda::CreaCartellaLavoro, s.TCartella, s.TCartella + TestoLingua(11)) &&
@@ -239,8 +247,16 @@ RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
   }
 }
 
+bool CorsaAggiornamento::RifiutatoSenzaLettura(const FileInAttesa& f) const {
+  return f.testo && (chiaveMancante_ || bloccati_ || chiaveErrata_);
+}
+
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   StatoProgramma& s = Stato();
+  if (chiaveMancante_) {
+    SegnalaFallimento(CausaFallimento::Installazione, "ChiaveCodifica");
+    return {EsitoApplicazione::Trattenuto, "manca ChiaveCodifica in Installazione.ini"};
+  }
   if (!caricati_) {
     SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
     return {EsitoApplicazione::Trattenuto, "cartella di lavoro non disponibile"};

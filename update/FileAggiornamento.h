@@ -67,6 +67,10 @@ class CorsaAggiornamento {
   std::optional<FileInAttesa> Prossimo();
   // Applies the file as the header says; every log line and report of its fate is written here.
   RisultatoFile Applica(const FileInAttesa& file);
+  // The file is kept without being read: the preparation of its phase already refused every text
+  // file and logged why (no cipher key, a mistyped one, merged sources not deleted), so the run
+  // does not announce it as being applied after that.
+  bool RifiutatoSenzaLettura(const FileInAttesa& file) const;
 
  private:
   void PreparaTesto();
@@ -80,6 +84,7 @@ class CorsaAggiornamento {
   bool caricati_ = false;       // the folder list holds every MASTER
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
   bool chiaveErrata_ = false;   // the judges show the cipher key mistyped
+  bool chiaveMancante_ = false;  // no cipher key in the installation: no text file can be read
   bool intraday_ = false;       // the intraday folder is there
   // The judge's decision on each text file of the run, by name.
   std::map<std::string, EsitoFile> decisioni_;

@@ -9,6 +9,7 @@
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
 #include "services/FileIni.h"
+#include "services/mRegistro.h"
 #include "tests/support/Supporto.h"
 #include "update/mPrimoStorico.h"
 #include "update/TrasportoStorici.h"
@@ -142,6 +143,17 @@ class StoriciProva : public CartellaProva {
   DomandeFinte domande;
 };
 
+// The work folder is the program folder by default: a history is installed there as anywhere.
+TEST_F(StoriciProva, UnoStoricoNellaCartellaDelProgramma) {
+  Stato().TCartella = cartella_;
+  Stato().ElencoModuli = {"abc"};
+  Pubblica("StoriciNew/", "ABCFREE", "ABC");
+  EXPECT_TRUE(ScaricaStoriciHTTP()) << Log();
+  EXPECT_EQ(LeggiTutto(P("ABC/MASTER")), "nuovo ABCFREE");
+  EXPECT_EQ(Ini("ABC"), "20240105A");
+  EXPECT_TRUE(StoriciPrimaOffertiA(cartella_));
+}
+
 TEST_F(StoriciProva, PrimaInstallazione) {
   struct Caso {
     const char* descrizione;
@@ -150,18 +162,23 @@ TEST_F(StoriciProva, PrimaInstallazione) {
     bool risposta;
     bool atteso;
     std::string messaggio;  // the ERRORE line, empty when none
+    bool offerti;           // the work folder's first-run marker is written
   };
   const std::string nessuno = "ERRORE: Non è stato scaricato alcuno storico...";
-  for (const Caso& c : {Caso{"nessun modulo", {}, "Programma", true, true, ""},
-                        Caso{"rifiutato", {"abc"}, "Programma", false, false, nessuno},
-                        Caso{"uno senza storico", {"abc", "xyz"}, "Programma", true, true, ""},
-                        Caso{"foi", {"foi"}, "Programma", true, true, ""},
-                        Caso{"loader", {"abc"}, "VorbixLoader", true, true, ""},
-                        Caso{"chiave corta", {"kk8"}, "Programma", true, false, nessuno},
-                        Caso{"chiave di lettere", {"kkl"}, "Programma", true, false, nessuno},
+  // The marker is written once the histories were offered to the work folder: declined, or every
+  // one there; not when nothing could be offered (no module) or one did not arrive, so that the
+  // next run offers them again.
+  for (const Caso& c : {Caso{"nessun modulo", {}, "Programma", true, true, "", false},
+                        Caso{"rifiutato", {"abc"}, "Programma", false, false, nessuno, true},
+                        Caso{"uno senza storico", {"abc", "xyz"}, "Programma", true, true, "", true},
+                        Caso{"foi", {"foi"}, "Programma", true, true, "", true},
+                        Caso{"loader", {"abc"}, "VorbixLoader", true, true, "", true},
+                        Caso{"chiave corta", {"kk8"}, "Programma", true, false, nessuno, false},
+                        Caso{"chiave di lettere", {"kkl"}, "Programma", true, false, nessuno, false},
                         Caso{"uno su due", {"abc", "kk8"}, "Programma", true, false,
-                             "ERRORE: Il download degli storici è avvenuto solo parzialmente"}}) {
+                             "ERRORE: Il download degli storici è avvenuto solo parzialmente", false}}) {
     SCOPED_TRACE(c.descrizione);
+    fs::remove_all(P("config"));
     fs::remove_all(P("lavoro"));
     fs::remove(P("Programma.ini"));
     ScriviTutto(P("Programma.log"), "");
@@ -180,6 +197,8 @@ TEST_F(StoriciProva, PrimaInstallazione) {
     Stato().PrimaInstallazione = true;
 
     EXPECT_EQ(ScaricaStoriciHTTP(), c.atteso);
+    EXPECT_EQ(StoriciPrimaOffertiA(P("lavoro")), c.offerti);
+    EXPECT_FALSE(StoriciPrimaOffertiA(P("altra")));
     EXPECT_EQ(domande.domande.size(), c.moduli.empty() ? 0u : 1u);
     EXPECT_EQ(Stato().PrimaInstallazione, c.moduli.empty() || !c.risposta);
     bool errore = Log().find("ERRORE: ") != std::string::npos;

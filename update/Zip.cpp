@@ -160,17 +160,20 @@ std::vector<Voce> VociControllate(zip_t* z, const std::string& destinazione, boo
   return voci;
 }
 
-// An entry that an archive of its kind carries. Into the program folder come update archives:
-// update files at its top (text "...STT", "...STL", intraday "...HEX"). Into a history's work
-// folder comes the module's folder and what lies below it.
+// An entry that an archive of its kind carries. Into a history's work folder comes the module's
+// folder and what lies below it, also when the work folder is the program folder (as it is by
+// default). Into the program folder otherwise come update archives: update files at its top (text
+// "...STT", "...STL", intraday "...HEX").
 bool VoceAttesa(const Voce& v, bool programma, const std::string& cartellaStorico) {
+  if (!cartellaStorico.empty()) {
+    size_t barra = v.nome.find_first_of("/\\");
+    return barra != std::string::npos && UgualeSenzaMaiuscole(v.nome.substr(0, barra), cartellaStorico);
+  }
   if (programma) {
     if (v.cartella || v.nome.find_first_of("/\\") != std::string::npos) return false;
     return EFileAggiornamentoEOD(v.nome) || EFileAggiornamentoID(v.nome);
   }
-  if (cartellaStorico.empty()) return true;
-  size_t barra = v.nome.find_first_of("/\\");
-  return barra != std::string::npos && UgualeSenzaMaiuscole(v.nome.substr(0, barra), cartellaStorico);
+  return true;
 }
 
 // Refuses an archive whose entries, as declared, would pass the limit of expansion or not fit in

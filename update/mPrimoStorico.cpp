@@ -15,6 +15,7 @@
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
+#include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "update/TrasportoStorici.h"
 #include "update/Zip.h"
@@ -220,6 +221,9 @@ bool ScaricaStoriciHTTP() {
                          corpo, Stato().DestinatarioNotifiche);
     }
     bool risultato = mancanti < 1;
+    // Offered to the work folder: declined, or every history there.
+    if (n > 0 && (!ok || risultato))
+      SegnaStoriciPrimaOffertiA(Stato().TCartella);
     if (!risultato) {
       // A history that was asked for and did not arrive fails the cycle; declining it does not.
       if (ok) Stato().CicloFallito = true;

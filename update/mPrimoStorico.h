@@ -14,6 +14,10 @@
 //   the service is passed over with a log line.
 // - Module codes and history names become paths only when they hold letters, digits and "_" alone;
 //   a history name must moreover belong to a module of the account.
+// - The first-run marker of the work folder (StoriciPrimaOffertiA) is written once the histories
+//   were offered to it: declined, or accepted and every module's history installed or absent. A
+//   run that offers nothing (no module, no server) or whose histories did not all arrive leaves it
+//   unwritten, so the next run offers them again.
 #pragma once
 #include <string>
 #include <vector>

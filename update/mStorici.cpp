@@ -14,6 +14,7 @@
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "services/mRegistro.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
@@ -141,7 +142,10 @@ void VSHTTP() {
       ScriviLog("Nessuno storico in attesa");
       return;
     }
+    // The histories pending for the account take the place of the first-install ones in this work
+    // folder: its first-run marker is written, so that a later run never installs those over these.
     Stato().PrimaInstallazione = false;
+    SegnaStoriciPrimaOffertiA(Stato().TCartella);
     std::string testo = "Verrà ora effettuato il download degli storici...\r\n"
                         "Questa operazione potrebbe richiedere alcuni minuti, si consiglia per tanto di attendere.\r\n"
                         "Premere ESC durante il download per interrompere il processo.\r\n"

@@ -1,5 +1,6 @@
 #include "tests/support/Supporto.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
 #include "services/Riepilogo.h"
+#include "services/mHTTP.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +76,12 @@ void CartellaProva::SetUp() {
   cartella_ = NuovaCartellaTemporanea("prova-");
   ASSERT_FALSE(cartella_.empty());
   ImpostaCartellaProgramma(cartella_);
+  // The per-user values (the registry file) of the test's own, never the user's.
+  ::setenv("XDG_CONFIG_HOME", (cartella_ + "/config").c_str(), 1);
   ImpostaNomeEseguibile("Programma");
   Stato() = StatoProgramma{};
   AzzeraFallimenti();
+  RicordaSondeServer(false);
   Stato().NomeLog = "Programma.log";
   Stato().NomeIni = "Programma.ini";
   Stato().TCartella = cartella_;

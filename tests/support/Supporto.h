@@ -38,7 +38,8 @@ std::string NomeProgrammaDelTest(char iniziale);
 std::string Byte(std::initializer_list<int> valori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
-// run-state reset, the log named Programma.log and no main window. Removed afterwards.
+// run-state reset, the log named Programma.log, no main window and the per-user values below its
+// "config" (XDG_CONFIG_HOME). Removed afterwards.
 class CartellaProva : public ::testing::Test {
  protected:
   void SetUp() override;

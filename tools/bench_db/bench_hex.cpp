@@ -101,7 +101,8 @@ double Millisecondi(Orologio::time_point t0) {
 
 const char* const kUso =
     "usage: bench_hex [FOLDER]\n"
-    "  FOLDER: emptied, then used for the stores (default: a new folder below the system's temporary folder)\n";
+    "  FOLDER: new or empty, used for the stores and emptied at the end (default: a new folder below the\n"
+    "          system's temporary folder)\n";
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) ControllaParolaStrumento(argv[i], "bench_hex", kUso);
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string radice = argc > 1 ? argv[1] : (fs::temp_directory_path() / ("bench_hex-" + std::to_string(Orologio::now().time_since_epoch().count()))).string();
-  fs::remove_all(radice);
+  const bool cera = PreparaCartellaStrumento(radice, "bench_hex");
   fs::create_directories(radice + "/Intra");
   ImpostaCartellaProgramma(radice);
   Stato().NomeLog = "bench.log";
@@ -138,6 +139,6 @@ int main(int argc, char** argv) {
 
   std::printf("%d blocchi di %d barre, entrambi gli archivi: %s\n", kTitoli * kGiorni, kBarre, ok ? "applicato" : "FALLITO");
   std::printf("Fai_Aggiornamento %.0f ms, pavimento %.0f ms, rapporto %.2f\n", applicato, pavimento, applicato / pavimento);
-  fs::remove_all(radice);
+  RimuoviCartellaStrumento(radice, cera);
   return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "services/Stato.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
+#include "tools/UsoStrumento.h"
 #include "update/EOD_Elab.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +139,14 @@ double PavimentoRiscrivi(const std::string& cartella, int titoli, const std::vec
 
 }  // namespace
 
-int main() {
+const char* const kUso =
+    "usage: bench_import\n"
+    "  times the import of two update files on a database it builds below the system's temporary folder\n"
+    "  (bench-import), against the floor of each; no arguments\n";
+
+int main(int argc, char** argv) {
+  RispondiAiuto(argc, argv, kUso);
+  if (argc > 1) RifiutaArgomento(argv[1], "bench_import", kUso);
   const std::string base = (fs::temp_directory_path() / "bench-import").string();
   fs::create_directories(base);
   ImpostaCartellaProgramma(base);

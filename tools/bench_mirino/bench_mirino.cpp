@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "tools/UsoStrumento.h"
 #include "ui/frmGrafico.h"
 #include "ui/grafico/CTelaImmagine.h"
 #include "ui/grafico/mNavigazioneGrafico.h"
@@ -121,10 +122,18 @@ double Millisecondi(const std::chrono::steady_clock::time_point& da) {
 
 }  // namespace
 
+const char* const kUso =
+    "usage: bench_mirino [--giri N]\n"
+    "  --giri N: rounds of the 1,000 moves and of the 1,000 copies (default 15)\n";
+
 int main(int argc, char** argv) {
   int giri = 15;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (std::string(argv[i]) == "--giri") giri = std::max(1, std::atoi(argv[i + 1]));
+  RispondiAiuto(argc, argv, kUso);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a != "--giri" || i + 1 == argc) RifiutaArgomento(a, "bench_mirino", kUso);
+    giri = std::max(1, std::atoi(argv[++i]));
+  }
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

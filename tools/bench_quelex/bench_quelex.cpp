@@ -38,6 +38,7 @@
 #include "platform/Percorsi.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/Stato.h"
+#include "tools/UsoStrumento.h"
 
 namespace fs = std::filesystem;
 
@@ -120,12 +121,14 @@ std::pair<double, double> Esegui(const std::string& eseguibile, const char* argo
 
 const char* const kUso =
     "uso: bench_quelex [--cartella <cartella>] [--giri <n>] [--quelex <eseguibile>]\n"
-    "  --cartella: dove creare il database, poi rimosso (predefinita: bench-quelex nella cartella corrente)\n"
+    "  --cartella: dove creare il database, poi rimosso; nuova o vuota (predefinita: bench-quelex nella\n"
+    "              cartella corrente)\n"
     "  --giri:     quante volte misurare il caricamento (predefinito: 5)\n"
     "  --quelex:   l'eseguibile Quelex da misurare (predefinito: quello costruito)\n";
 
 int main(int argc, char** argv) {
   std::string base = "bench-quelex", quelex = QUELEX_ESEGUIBILE;
+  bool data = false;
   int giri = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     }
     if ((a == "--cartella" || a == "--giri" || a == "--quelex") && i + 1 < argc) {
       const std::string v = argv[++i];
-      if (a == "--cartella") base = v;
+      if (a == "--cartella") base = v, data = true;
       else if (a == "--quelex") quelex = v;
       else giri = std::max(1, std::atoi(v.c_str()));
     } else {
@@ -144,7 +147,10 @@ int main(int argc, char** argv) {
     }
   }
   base = fs::absolute(base).string();
-  fs::remove_all(base);
+  // A folder given is the user's: taken only new or empty. The default one is the tool's own.
+  bool cera = false;
+  if (data) cera = PreparaCartellaStrumento(base, "bench_quelex");
+  else fs::remove_all(base);
   const std::string lavoro = base + "/db", programma = base + "/programma";
   fs::create_directories(programma);
   ImpostaCartellaProgramma(programma);
@@ -248,6 +254,6 @@ int main(int argc, char** argv) {
               NumeroCartelle * TitoliPerCartella, *std::min_element(tempi.begin(), tempi.end()), Mediana(tempi), mem,
               mem * 1048576.0 / 150e6);
   f.close();
-  fs::remove_all(base);
+  RimuoviCartellaStrumento(base, cera);
   return righe == NumeroCartelle * TitoliPerCartella ? 0 : 6;
 }

@@ -15,7 +15,8 @@
 // the medians, and the ratios of the best runs and of the medians.
 //
 //   bench_visori [--cartella <folder>] [--giri <n>]
-// The folder (default "bench-visori" in the current folder) is created and removed again.
+// The folder (default "bench-visori" in the current folder) is created and removed again; a folder
+// given with --cartella must be new or empty, and one that holds anything is refused and kept.
 #include <malloc.h>
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
 #include "platform/qt/InterfacciaQt.h"
+#include "tools/UsoStrumento.h"
 #include "ui/frmAlberatore.h"
 #include "ui/frmMarketWatch.h"
 #include "ui/mAlbero.h"
@@ -180,19 +182,33 @@ int32_t Cerca(int fd, int32_t primo, int32_t ultimo, int64_t chiave, double& som
 
 }  // namespace
 
+const char* const kUso =
+    "uso: bench_visori [--cartella <cartella>] [--giri <n>]\n"
+    "  --cartella: dove scrivere il database, poi rimosso; nuova o vuota (predefinita: bench-visori nella\n"
+    "              cartella corrente)\n"
+    "  --giri:     quante volte misurare ciascun lato (predefinito: 5)\n";
+
 int main(int argc, char** argv) {
   // Freed memory stays with the process, so no round pays for pages that an earlier one gave
   // back: the rounds compare work, not the kernel's page faults.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   std::string base = "bench-visori";
+  bool data = false;
   int giri = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--cartella") base = argv[i + 1];
-    else if (std::string(argv[i]) == "--giri") giri = std::max(1, std::atoi(argv[i + 1]));
+  RispondiAiuto(argc, argv, kUso);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a != "--cartella" && a != "--giri") || i + 1 == argc) RifiutaArgomento(a, "bench_visori", kUso);
+    if (a == "--cartella") base = argv[++i], data = true;
+    else giri = std::max(1, std::atoi(argv[++i]));
   }
   base = fs::absolute(base).string();
-  fs::remove_all(base);
+  // A folder given is the user's: taken only new or empty. The default one is the tool's own,
+  // left by an earlier run that was stopped.
+  bool cera = false;
+  if (data) cera = PreparaCartellaStrumento(base, "bench_visori");
+  else fs::remove_all(base);
   const std::string programma = base + "/programma";
   fs::create_directories(programma);
   ImpostaCartellaProgramma(programma);
@@ -311,7 +327,7 @@ int main(int argc, char** argv) {
   entro &= migliore < 100;
   if (somma == 0.5) std::printf(" ");
   w.close();
-  fs::remove_all(base);
+  RimuoviCartellaStrumento(base, cera);
   if (righe.size() != RigheMW) return 4;
   std::printf("%s\n", entro ? "Entro i limiti" : "FUORI DAI LIMITI");
   return entro ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "database/EOD_Master.h"
 #include "platform/FileSystem.h"
 #include "services/Stato.h"
+#include "tools/UsoStrumento.h"
 
 namespace {
 
@@ -24,15 +25,28 @@ long Data(float d) { return d > 0 ? static_cast<long>(d) + 19000000 : 0; }
 
 }  // namespace
 
+const char* const kUso =
+    "uso: elenca_ms <cartella di lavoro> [--titoli]\n"
+    "  una riga per cartella del database (nome, titoli, barre), poi i totali\n"
+    "  --titoli: anche una riga per titolo (simbolo, nome, barre, prima e ultima data)\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "uso: elenca_ms <cartella di lavoro> [--titoli]\n");
+  RispondiAiuto(argc, argv, kUso);
+  std::string cartella;
+  bool titoli = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--titoli") titoli = true;
+    else if (a.empty() || a[0] == '-' || !cartella.empty()) RifiutaArgomento(a, "elenca_ms", kUso);
+    else cartella = a;
+  }
+  if (cartella.empty()) {
+    std::fputs(kUso, stderr);
     return 2;
   }
-  const bool titoli = argc > 2 && std::string(argv[2]) == "--titoli";
-  Stato().TCartella = argv[1];
+  Stato().TCartella = cartella;
   if (!LeggiTuttiMasters()) {
-    std::fprintf(stderr, "database non trovato: %s\n", argv[1]);
+    std::fprintf(stderr, "database non trovato: %s\n", cartella.c_str());
     return 1;
   }
   long totTitoli = 0, totBarre = 0;
