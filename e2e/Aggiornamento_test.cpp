@@ -110,10 +110,13 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
     ::execl((c + "/" + nome_).c_str(), nome_.c_str(), "-agg", opzione.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The run becomes the updater, which waits for the new version's cycle: its status is that
+  // cycle's, 0 since it updated the data.
   int stato = 0;
   ASSERT_EQ(::waitpid(pid, &stato, 0), pid);
   const std::string log = c + "/" + nome_ + ".log";
   ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << DaWindows1252(LeggiTutto(log));
+  EXPECT_TRUE(fs::exists(segnale)) << "the run ended before the cycle it handed over to";
 
   // The updater and the restarted program run detached: their logs tell when they are done (the
   // updater's verdict comes once the new program has ended its first run).
@@ -147,6 +150,8 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   EXPECT_NE(righeUpdater.find("Connesso: LAN"), std::string::npos);
   EXPECT_NE(righeUpdater.find("Nuova versione avviata: " + c + "/" + nome_ + " -agg \"" + opzione + "\""),
             std::string::npos);
+  EXPECT_NE(ini.find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << ini;
+  EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
   EXPECT_EQ(Conta(servizio_->LeggiControllo("eseguibile_scaricato.txt"), nome_), 1u);
 
   // The restarted program: hidden, automatic, current, its cycle done and its "-exe=" program run.
@@ -259,15 +264,17 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
       {"esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0"},
       {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127"},
       {"copia troncata", base_ + "/troncato", "terminato subito"},
-      {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del primo ciclo"},
-      {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del primo ciclo"},
+      {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del ciclo"},
+      {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del ciclo"},
   };
   int n = 0;
   for (const Caso& caso : casi) {
     SCOPED_TRACE(caso.nome);
     Prepara("caso" + std::to_string(++n));
     Offri(caso.file);
-    EXPECT_EQ(Esegui(), 0);
+    // The run waits for the version in use started again, which updates the data; it fails all
+    // the same, since the new version could not be installed, and says so.
+    EXPECT_EQ(Esegui(), 1);
     EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
     EXPECT_NE(LogUpdater().find("Impossibile effettuare l'aggiornamento alla nuova versione"), std::string::npos);
@@ -278,8 +285,9 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
     EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
     const std::string errori = LeggiTutto(Errori());
+    const bool crash = std::string(caso.motivo).find("ciclo") != std::string::npos;
     EXPECT_NE(errori.find("Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: la nuova "
-                          "versione non si avvia ("),
+                          "versione " + (crash ? "si interrompe per un errore" : "non si avvia") + " su questo sistema ("),
               std::string::npos)
         << errori;
     EXPECT_NE(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
@@ -324,7 +332,7 @@ TEST_F(AggiornamentoMancato, UnAggiornamentoNonRiuscitoSiRiprovaAlProssimoAvvio)
     SCOPED_TRACE(caso.nome);
     Prepara("transitorio" + std::to_string(++n), caso.sonda);
     Offri(base_ + "/nuovo", caso.guasto);
-    EXPECT_EQ(Esegui(), 0);
+    EXPECT_EQ(Esegui(), 1);
     EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
     EXPECT_NE(LogUpdater().find("Aggiornamento non eseguito: " + caso.motivo), std::string::npos);
@@ -380,65 +388,208 @@ TEST_F(AggiornamentoMancato, UnaVersioneAnnunciataPiuAltaDiQuellaServitaSiInstal
   EXPECT_EQ(LeggiTutto(Errori()), "");
 }
 
-// The updater killed while the new version runs its first cycle (the archive comes slowly): the
-// new program's word that its cycle ended finds nobody to read it, and the program goes on, ends
-// its cycle and updates the data. It stays installed, the old one kept as ".old" (the README
-// tells how to put it back by hand).
-TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteLaProvaNonFermaIlNuovoProgramma) {
-  Prepara("prova");
-  const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
-  ScriviTutto(base_ + "/nuovo", nuovo);
-  Offri(base_ + "/nuovo");
-  servizio_->Guasti("eod/* stallo 4000\n");
-  EXPECT_EQ(Esegui(), 0);
-  const std::string updater = c_ + "/Updater";
-  pid_t pid = -1;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  // Killed once the new program has started (its start line is in the log) and fetches its archive.
-  while (std::chrono::steady_clock::now() < limite && (pid < 0 || Conta(Log(), "Start program at ") < 2)) {
-    for (int p : Processi()) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// ---- The trial survives whatever stops it ----
+//
+// Runs in cron's bare environment (HOME, LOGNAME, PATH, SHELL and nothing else); the run becomes
+// the updater, so its process is the one killed. The updater is killed, or the machine stopped,
+// at every change it makes to the record of the trial, to the kept old program and to the
+// hand-off file (the interrupting library, confined to the updater), and while the new version
+// runs its cycle; the next scheduled runs then end with a working program that updates the data,
+// and the good version installed once it completed a cycle (the broken one recorded as failed).
+class ProvaInterrotta : public AggiornamentoMancato {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::SetUp());
+    vecchio_ = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+    nuovo_ = vecchio_ + kMarchio;
+    ScriviTutto(base_ + "/nuovo", nuovo_);
   }
-  ASSERT_GT(pid, 0) << Log();
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(AttendiSessioni(1));
-  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
-  EXPECT_EQ(Conta(Log(), "Start program at "), 2u);
-  EXPECT_NE(Log().rfind("  -->  End session"), std::string::npos);
-  DatiAggiornati();
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".old") == LeggiTutto(PROGRAMMA_ESEGUIBILE));
+  // Starts "-agg" as cron does, with the entries given added to the environment.
+  pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}) const {
+    std::vector<std::string> ambiente = {"HOME=" + cartella_ + "/casa", "LOGNAME=e2e", "PATH=/usr/bin:/bin",
+                                         "SHELL=/bin/sh"};
+    ambiente.insert(ambiente.end(), aggiunte.begin(), aggiunte.end());
+    fs::create_directories(cartella_ + "/casa");
+    const std::string programma = c_ + "/" + nome_, errori = Errori();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> envp;
+      for (const std::string& v : ambiente) envp.push_back(const_cast<char*>(v.c_str()));
+      envp.push_back(nullptr);
+      if (::chdir("/") != 0) _exit(126);
+      const int nulla = ::open("/dev/null", O_RDWR);
+      ::dup2(nulla, 0);
+      ::dup2(nulla, 1);
+      const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      ::execle(programma.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Its exit status, 128 + the signal that ended it; -1 after the limit.
+  static int Attendi(pid_t pid, int secondi = 240) {
+    int stato = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi);
+    while (::waitpid(pid, &stato, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limite) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &stato, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
+  }
+  int Cron(const std::vector<std::string>& aggiunte = {}) const { return Attendi(AvviaCron(aggiunte)); }
+  // Waits until no program of the folder runs (a new version left running by a killed updater).
+  bool Quiete() const {
+    for (int i = 0; i < 6000; ++i) {
+      if (Processi().empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The entries that stop the updater before its k-th change of the trial's files (0: never),
+  // counting them into conta when named.
+  std::vector<std::string> Interrompi(long long k, const std::string& conta = "", bool ferma = false) const {
+    std::vector<std::string> v = {
+        std::string("LD_PRELOAD=") + INTERRUZIONE_SOLO_LIBRERIA + " " + INTERRUZIONE_LIBRERIA,
+        "INTERRUZIONE_SOLO=Updater",
+        "INTERRUZIONE_PERCORSI=" + c_ + "/ProvaVersione.ini:" + c_ + "/" + nome_ + ".old:" + c_ + "/Updater.ini",
+        "INTERRUZIONE_AL=" + std::to_string(k)};
+    if (!conta.empty()) v.push_back("INTERRUZIONE_CONTA=" + conta);
+    if (ferma) v.push_back("INTERRUZIONE_SEGNALE=STOP");
+    return v;
+  }
+  std::string Updater() const { return LeggiTutto(c_ + "/Updater.ini"); }
+  // After every run: the program's name holds one of the two whole executables, startable.
+  void ProgrammaIntero() const {
+    const std::string p = LeggiTutto(c_ + "/" + nome_);
+    EXPECT_TRUE(p == vecchio_ || p == nuovo_ || p == rotto_) << p.size();
+    EXPECT_EQ(::access((c_ + "/" + nome_).c_str(), X_OK), 0);
+  }
+  // The scheduled runs that follow an interruption: at most three, until one ends with status 0
+  // with the trial decided. The good version ends installed, a broken one recorded as failed with
+  // the old program in place; no trial stays open and the data were updated.
+  void FinisceBene(bool buona) {
+    int esito = -1;
+    for (int i = 0; i < 3; ++i) {
+      ProgrammaIntero();
+      esito = Cron();
+      EXPECT_TRUE(Quiete());
+      const std::string u = Updater();
+      const bool deciso = buona ? u.find("\r\nINSTALLATA=v4.0.40\r\n") != std::string::npos
+                                : u.find("\r\nFALLITA=v4.0.40\r\n") != std::string::npos;
+      if (esito == 0 && deciso) break;
+    }
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater() + "\n---- standard error ----\n" +
+                 LeggiTutto(Errori()));
+    EXPECT_EQ(esito, 0);
+    ProgrammaIntero();
+    const std::string p = LeggiTutto(c_ + "/" + nome_);
+    if (buona) {
+      EXPECT_TRUE(p == nuovo_);
+      EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << Updater();
+      EXPECT_EQ(Updater().find("FALLITA"), std::string::npos) << Updater();
+    } else {
+      EXPECT_TRUE(p == vecchio_);
+      EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos) << Updater();
+      EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
+    }
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
+    DatiAggiornati();
+  }
+  void Offerta(bool buona) { Offri(buona ? base_ + "/nuovo" : std::string(PROGRAMMA_ROTTO_CICLO)); }
+
+  std::string vecchio_, nuovo_, rotto_ = LeggiTutto(PROGRAMMA_ROTTO_CICLO);
+};
+
+TEST_F(ProvaInterrotta, UnUpdaterUccisoInOgniPassoDelloScambioEDellaProva) {
+  for (const bool buona : {true, false}) {
+    SCOPED_TRACE(buona ? "versione buona" : "versione che si interrompe nel suo primo ciclo");
+    // How many changes the updater makes in an uninterrupted update.
+    Prepara(std::string("conta") + (buona ? "B" : "R"));
+    Offerta(buona);
+    const std::string conta = cartella_ + "/conta.txt";
+    Attendi(AvviaCron(Interrompi(0, conta)));
+    ASSERT_TRUE(Quiete());
+    const long long momenti = std::atoll(LeggiTutto(conta).c_str());
+    ASSERT_GE(momenti, 8) << LogUpdater();
+    servizio_.reset();
+    for (long long k = 1; k <= momenti; ++k) {
+      SCOPED_TRACE("ucciso prima del cambiamento " + std::to_string(k) + " di " + std::to_string(momenti));
+      Prepara(std::string(buona ? "B" : "R") + std::to_string(k));
+      Offerta(buona);
+      EXPECT_EQ(Cron(Interrompi(k)), 128 + SIGKILL) << LogUpdater();
+      ASSERT_TRUE(Quiete());
+      FinisceBene(buona);
+      servizio_.reset();
+    }
+  }
+}
+
+// The updater killed while the new version runs its cycle (its archive comes slowly), at its
+// start, in its cycle and after it: the new version, left alone, ends its cycle and records itself
+// as installed; a broken one, unwatched, crashes, and the next run puts the old program back,
+// which updates the data, and tries it again.
+TEST_F(ProvaInterrotta, UnUpdaterUccisoMentreLaNuovaVersioneFaIlSuoCiclo) {
+  struct Momento {
+    const char* nome;
+    size_t inizi;   // "Start program at" lines in the log before the kill
+    const char* riga;  // and this line after the last of them
+  } momenti[] = {
+      {"all'avvio della nuova versione", 2, ""},
+      {"nel ciclo della nuova versione", 2, "Inizio ricerca aggiornamenti: "},
+      {"dopo il ciclo della nuova versione", 2, "Fine ricerca aggiornamenti: "},
+  };
+  int n = 0;
+  for (const bool buona : {true, false}) {
+    for (const Momento& m : momenti) {
+      SCOPED_TRACE(std::string(buona ? "versione buona, " : "versione rotta, ") + m.nome);
+      Prepara("ciclo" + std::to_string(++n));
+      Offerta(buona);
+      servizio_->Guasti("eod/* stallo 1500\n");
+      const pid_t pid = AvviaCron();
+      bool ucciso = false;
+      for (int i = 0; i < 6000 && !ucciso; ++i) {
+        const std::string log = Log();
+        const size_t inizio = Conta(log, "Start program at ") >= m.inizi ? log.rfind("Start program at ") : std::string::npos;
+        if (inizio != std::string::npos && log.find(m.riga, inizio) != std::string::npos) {
+          ucciso = ::kill(pid, SIGKILL) == 0;
+          break;
+        }
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // A broken version may crash before the moment comes: then the updater is not killed.
+      if (buona) EXPECT_TRUE(ucciso) << Log();
+      Attendi(pid);
+      ASSERT_TRUE(Quiete());
+      servizio_->Guasti("");
+      FinisceBene(buona);
+      servizio_.reset();
+    }
+  }
 }
 
 // The updater killed during its download (a logout, a shutdown), with the temporary copy of the
 // settings taken by a download an older updater left there: the next automatic run keeps the
 // settings, the work folder and the keys, never reads the leftover (the settings file is there),
 // replaces it with its first write and updates the data.
-TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
+TEST_F(ProvaInterrotta, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
   Prepara("ucciso");
   const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
   ScriviTutto(servizio_->radice + "/setup/" + nome_, programma + kMarchio);
   servizio_->Guasti("setup/* stallo 60000 dopo=1000000\n");
-  EXPECT_EQ(Esegui(), 0);
-  // The updater, found by its executable, is killed once its download has begun.
+  const pid_t pid = AvviaCron();
+  // The run, now the updater, is killed once its download has begun.
   const std::string scaricato = c_ + "/" + nome_ + ".nuovo";
-  const std::string updater = c_ + "/Updater";
-  pid_t pid = -1;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limite && (pid < 0 || !fs::exists(scaricato))) {
-    for (int p : Processi()) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_GT(pid, 0) << Log();
+  for (int i = 0; i < 6000 && !fs::exists(scaricato); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(scaricato)) << LogUpdater();
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Attendi(pid), 128 + SIGKILL);
   const std::string lasciato = programma.substr(0, 1024 * 1024);
   ScriviTutto(c_ + "/" + nome_ + ".tmp", lasciato);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
@@ -446,7 +597,7 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   // The next run, with the service announcing the running version.
   servizio_->Guasti("");
   servizio_->Controllo("versionUpdater.txt", "4.0.39");
-  EXPECT_EQ(Esegui(), 0);
+  EXPECT_EQ(Cron(), 0);
   SCOPED_TRACE(Log());
   const std::string ini = LeggiTutto(Ini());
   EXPECT_EQ(ini.rfind("[GEN]\r\nRAvaduvad=" + c_ + "/dati\r\nMiaChiave=mio valore\r\n", 0), 0u) << ini.substr(0, 200);
@@ -457,6 +608,76 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp.scartato"));
   EXPECT_EQ(Log().find("File temporaneo delle impostazioni non valido"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
+}
+
+// Ends of a trial that are no fault of the version: another copy of the program started while
+// the updater downloads (the user opens the window), and a SIGTERM (a shutdown) in the new
+// version's cycle. No FALLITA: the old program is put back and updates the data; the run fails and
+// says why; the next offer installs the version.
+TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
+  for (const char* caso : {"seconda copia", "SIGTERM"}) {
+    SCOPED_TRACE(caso);
+    const bool copia = caso == std::string("seconda copia");
+    Prepara(copia ? "copia" : "sigterm");
+    Offerta(true);
+    if (copia) {
+      ScriviTutto(servizio_->radice + "/setup/" + nome_, nuovo_);
+      servizio_->Guasti("setup/* stallo 2000\n");
+    } else {
+      servizio_->Guasti("eod/* stallo 3000\n");
+    }
+    const pid_t pid = AvviaCron();
+    pid_t altra = -1;
+    bool fatto = false;
+    for (int i = 0; i < 6000 && !fatto && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      if (copia && fs::exists(c_ + "/" + nome_ + ".nuovo")) {
+        // A copy of the program runs under its name from another folder, as a window would.
+        fs::create_directories(cartella_ + "/altrove");
+        fs::copy_file("/bin/sleep", cartella_ + "/altrove/" + nome_, fs::copy_options::overwrite_existing);
+        altra = ::fork();
+        if (altra == 0) {
+          ::execl((cartella_ + "/altrove/" + nome_).c_str(), nome_.c_str(), "60", static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        fatto = true;
+      }
+      if (!copia && Conta(Log(), "Start program at ") >= 2 &&
+          Log().find("Inizio ricerca aggiornamenti: ", Log().rfind("Start program at ")) != std::string::npos) {
+        // The new version, the program of the folder that is not the updater.
+        for (int p : Processi()) {
+          std::error_code ec;
+          if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == c_ + "/" + nome_) {
+            fatto = ::kill(p, SIGTERM) == 0;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fatto) << Log();
+    // The copy is closed once the new version was refused, before the old one comes back.
+    if (copia) {
+      for (int i = 0; i < 6000 && LogUpdater().find("Prova di ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::kill(altra, SIGKILL);
+      ::waitpid(altra, nullptr, 0);
+    }
+    const int esito = Attendi(pid);
+    ASSERT_TRUE(Quiete());
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    EXPECT_EQ(esito, 1);
+    EXPECT_EQ(Updater().find("FALLITA"), std::string::npos) << Updater();
+    EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+    EXPECT_NE(LogUpdater().find(copia ? "un'altra copia del programma era già attiva" : "terminato dal segnale 15"),
+              std::string::npos);
+    const std::string errori = LeggiTutto(Errori());
+    EXPECT_NE(errori.find("l'aggiornamento sarà riprovato al prossimo avvio di " + nome_), std::string::npos) << errori;
+    EXPECT_EQ(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
+    DatiAggiornati();
+    servizio_->Guasti("");
+    FinisceBene(true);
+    servizio_.reset();
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "services/mBrowser.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
+#include "services/ProvaVersione.h"
+#include "ui/mDownload.h"
 #include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
@@ -128,6 +130,9 @@ Form1::Form1()
     : termina_(FinisciProcesso),
       avvia_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
         return AvviaStaccato(percorso, argomenti);
+      }),
+      sostituisci_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
+        return SostituisciProcesso(percorso, argomenti);
       }) {
   principale = this;
   CaricaRisorse();
@@ -475,8 +480,11 @@ void Form1::AttivazioneUnaVolta() {
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
       E_PRicAgg_Click();
-      // An updater watching this run as a new version's first one hears that its cycle ran.
-      SegnalaCicloConcluso();
+      // A whole cycle (the data updated, nothing failed) proves a new version on trial: it
+      // records itself as installed, and an updater watching this run hears it.
+      const bool intero = !s.CicloFallito && !s.ChiusuraRichiesta;
+      if (intero) ConfermaVersioneInProva();
+      SegnalaCicloConcluso(intero);
       Form_Unload();
       return;
     }
@@ -518,6 +526,17 @@ void Form1::AttivazioneUnaVolta() {
     Voce("M_CODICE")->setText(Voce("M_CODICE")->text() + Q(s.CodiceUtente));
   } catch (...) {
   }
+  // Started by the updater in the window: the user had pressed "Download Dati" when the program
+  // handed over, and the command goes on.
+  if (AvviatoDaUpdater()) {
+    ScriviLog("Ripreso il comando Download Dati dopo l'aggiornamento del programma");
+    QTimer::singleShot(0, this, [this] { E_PRicAgg_Click(); });
+  }
+}
+
+void Form1::CicloInFinestraConcluso(bool intero) {
+  if (intero) ConfermaVersioneInProva();
+  SegnalaCicloConcluso(intero);
 }
 
 int Form1::EsitoUscita() const { return Stato().ModalitaAutomatica && Stato().CicloFallito ? 1 : 0; }

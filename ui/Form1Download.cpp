@@ -59,7 +59,6 @@
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
-#include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
@@ -289,6 +288,7 @@ void Form1::E_PRicAgg_Click() {
   EseguiProcesso([this] {
     StatoProgramma& s = Stato();
     bool proprio = false;  // this press runs the cycle (not a stop press)
+    bool finestra = false, detto = false;  // a window's cycle; its end told to a watching updater
     try {
       ScriviLog("Inizio ricerca aggiornamenti: " + DataOraGenerale());
       Timer1->stop();
@@ -300,6 +300,13 @@ void Form1::E_PRicAgg_Click() {
         proprio = true;
         cicloInCorso_ = true;
         stopDuranteControllo_ = false;
+        // In the window each cycle counts its own failures, for an updater watching a new version.
+        finestra = !s.ModalitaAutomatica;
+        if (finestra) {
+          s.CicloFallito = false;
+          scaricatoIntero_ = false;
+          SegnalaCicloIniziato();
+        }
         ImpostaEtichettaFile("");
         HTTPGetValidUrl(false, true, false);
         if (!s.HTTPDisponibile) {
@@ -328,8 +335,16 @@ void Form1::E_PRicAgg_Click() {
           s.ProcessoInCorso = false;
           AbilitaComandi();
           ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
-          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) E_PBAggiorna_Click();
+          const bool aggiorna = (s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo;
+          const bool scaricato = s.DownloadAttivo && !s.CicloFallito;
+          if (aggiorna) E_PBAggiorna_Click();
           ScriviValoreRegistro("PRIMA", "OK");
+          // A download without the update run after it waits for the user's update to be whole.
+          if (finestra) {
+            scaricatoIntero_ = scaricato && !aggiorna;
+            CicloInFinestraConcluso(aggiorna && !s.CicloFallito && !s.ChiusuraRichiesta);
+            detto = true;
+          }
         }
       }
       ScriviStato("");
@@ -340,6 +355,7 @@ void Form1::E_PRicAgg_Click() {
       Timer1->start();
       SegnalaFallimentoPerErrore("E_PRicAgg_Click");
     }
+    if (finestra && !detto) CicloInFinestraConcluso(false);
     if (proprio) {
       cicloInCorso_ = false;
       // Left as they were by an error on the way, the flags and the button are put back at rest.
@@ -653,7 +669,14 @@ bool Form1::CheckNewVersion() {
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      const EsitoSistema avvio = avvia_(s.PercorsoUpdater, {});
+      // An automatic run becomes Updater, which waits for the new version's cycle (or the version
+      // in use, after an update that did not happen) and ends with its status: the run's status
+      // is the status of the cycle that updated the data, its standard error carries both
+      // programs' lines, and no copy of this program is left running to refuse the new one. The
+      // window hands over and ends; the program that Updater starts goes on with the user's
+      // "Download Dati".
+      const EsitoSistema avvio =
+          s.ModalitaAutomatica ? sostituisci_(s.PercorsoUpdater, {}) : avvia_(s.PercorsoUpdater, {});
       if (avvio) {
         passaggioUpdater_ = true;
         termina_(0);

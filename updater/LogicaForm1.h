@@ -54,6 +54,10 @@ inline constexpr int kVersioneUpdaterRevisione = 0;
 // installed and put back because it did not run here.
 enum class EsitoAggiornamento { Installata, NonEseguita, NonSiAvvia };
 
+// What the version's own failure was: "non si avvia", "si interrompe per un errore", "si blocca"
+// "su questo sistema".
+std::string TestoGuasto(GuastoProva guasto);
+
 class LogicaForm1 {
  public:
   // conSchermo: the window can be seen and closed by the user.
@@ -81,11 +85,9 @@ class LogicaForm1 {
 
  private:
   void Chiudi(int esito);
-  // Records the label VER under the key of Updater.ini; a failure is logged.
-  void RegistraVersione(const char* chiave);
   // Starts the program named by EXE again with PARAM after an update that did not happen; true
-  // when it started.
-  bool RiavviaProgramma();
+  // when it started. attendi: an automatic run, whose end is waited for.
+  bool RiavviaProgramma(bool attendi);
   // Tells the user that the update did not happen, why, and what goes on.
   void Racconta(EsitoAggiornamento esito, bool riavviato);
   // Two lines on standard error for whoever reads what an unattended run printed.
@@ -101,5 +103,7 @@ class LogicaForm1 {
   bool conSchermo_;
   bool attivata_ = false;
   int esito_ = 1;
+  int codiceProgramma_ = -1;  // the exit status of the new version's run, when it ended
+  GuastoProva guasto_ = GuastoProva::Nessuno;
   std::string causa_;
 };

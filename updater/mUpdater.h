@@ -19,6 +19,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,13 +50,15 @@ class IFinestraUpdater {
 class IAvvioProgramma {
  public:
   virtual ~IAvvioProgramma() = default;
-  // The new version on trial: started and watched until it has shown that it runs or has failed
-  // (AvviaSorvegliato with kLimitiProva).
+  // The new version on trial: started and watched until its verdict (AvviaSorvegliato with
+  // LimitiProva()); alAvvio gets its process id once it is started.
   virtual EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
-                                             ModoFinestra finestra) = 0;
-  // The version in use, started again after an update that did not happen: detached, not watched.
+                                             ModoFinestra finestra, const std::function<void(int)>& alAvvio) = 0;
+  // The version in use, started again after an update that did not happen: detached, or, when
+  // codice is given (an automatic run, whose status is the run's), waited for, its exit status
+  // put there.
   virtual EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
-                                    ModoFinestra finestra) = 0;
+                                    ModoFinestra finestra, int* codice = nullptr) = 0;
 };
 
 // The clock of the update: today's date for the backup name and the wait for Programma's end.
@@ -68,18 +71,23 @@ class IOrologioUpdater {
 };
 
 // How long the new version is given to show that it runs: 60 s from its start to its start word
-// (a slow machine, a loaded disk), then, in its window, 10 s after that word without a crash; in
-// an automatic run, 60 minutes for its first cycle (downloads of histories included) and 60 s
-// from the cycle's end to the program's end.
-inline constexpr LimitiSorveglianza kLimitiProva{60000, 10000, 60 * 60000, 60000};
+// (a slow machine, a loaded disk); 60 minutes for a cycle (downloads of histories included); in
+// its window, 60 minutes after its start word for a whole cycle, after which it is left running
+// and the old program goes back in place; in an automatic run, 60 s from its cycle's end to the
+// program's end.
+inline constexpr LimitiSorveglianza kLimitiProva{60000, 60 * 60000, 60 * 60000, 60000};
+// The limits in force: kLimitiProva, or those of the environment variable QRVA_LIMITI_PROVA, four
+// numbers of milliseconds separated by commas in the order of LimitiSorveglianza (a test, a very
+// slow installation); a value that does not read as four numbers is ignored.
+LimitiSorveglianza LimitiProva();
 
 // The real ones: AvviaSorvegliato and AvviaStaccato, the system clock and AttendiEventi.
 class AvvioDiSistema : public IAvvioProgramma {
  public:
   EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
-                                     ModoFinestra finestra) override;
+                                     ModoFinestra finestra, const std::function<void(int)>& alAvvio) override;
   EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
-                            ModoFinestra finestra) override;
+                            ModoFinestra finestra, int* codice = nullptr) override;
 };
 class OrologioDiSistema : public IOrologioUpdater {
  public:
@@ -109,9 +117,10 @@ bool VerificaConnessione(std::string* motivo = nullptr);
 bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo = nullptr);
 // True when the file exists and is longer than 0 bytes.
 bool ControllaFile(const std::string& percorso);
-// Copies the file without overwriting an existing target; a target name only ever holds a whole
-// copy. A failure other than a missing source logs its description, a blank and the target.
-bool CopiaFile(const std::string& sorgente, const std::string& destinazione);
+// Copies the file, with the mode given, without overwriting an existing target; a target name
+// only ever holds a whole copy. A failure other than a missing source logs its description, a
+// blank and the target.
+bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo = 0600);
 // The longest Updater.log kept at load (ControllaFileLog of the services).
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
 

@@ -17,12 +17,15 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/qt/InterfacciaQt.h"
+#include "services/ProvaVersione.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mLog.h"
 
 int main(int argc, char** argv) {
   Stato().NomeLog = Quelex::NomeLogQuelex;
+  // A trial of a new Programma that a killed updater or a stopped machine left open is ended first.
+  if (const EsitoRipristino r = RipristinaProvaInterrotta(); !r.riga.empty()) ScriviLog(r.riga);
   const std::string argomenti = Quelex::TestoArgomenti(std::vector<std::string>(argv + 1, argv + argc));
   if (Quelex::ParametroAgg(argomenti))
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& testo) {
