@@ -680,4 +680,152 @@ TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
   }
 }
 
+// ---- In the window ----
+//
+// The window hands over as it does when the user pressed "Download Dati": Updater.ini as the
+// version check writes it, with no options, and Updater started on the display (Xvfb, with
+// openbox when it is there). The new version opens in its window and goes on with the user's
+// command: its cycle decides.
+class ProvaInFinestra : public ProvaInterrotta {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProvaInterrotta::SetUp());
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "needs Xvfb";
+    schermo_ = ":" + std::to_string(200 + ::getpid() % 500);
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      const int nulla = ::open("/dev/null", O_RDWR);
+      ::dup2(nulla, 1);
+      ::dup2(nulla, 2);
+      ::execl("/usr/bin/Xvfb", "Xvfb", schermo_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string presa = "/tmp/.X11-unix/X" + schermo_.substr(1);
+    for (int i = 0; i < 500 && !fs::exists(presa); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(presa));
+    if (::access("/usr/bin/openbox", X_OK) == 0) {
+      openbox_ = ::fork();
+      if (openbox_ == 0) {
+        ::setenv("DISPLAY", schermo_.c_str(), 1);
+        const int nulla = ::open("/dev/null", O_RDWR);
+        ::dup2(nulla, 1);
+        ::dup2(nulla, 2);
+        ::execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  void TearDown() override {
+    for (int p : Processi()) ::kill(p, SIGKILL);
+    for (pid_t p : {openbox_, xvfb_})
+      if (p > 0) {
+        ::kill(p, SIGTERM);
+        ::waitpid(p, nullptr, 0);
+      }
+    ProvaInterrotta::TearDown();
+  }
+  // Updater.ini of a hand-off from the window, and Updater started on the display.
+  pid_t AvviaDallaFinestra() const {
+    fs::copy_file(UPDATER_ESEGUIBILE, c_ + "/Updater", fs::copy_options::overwrite_existing);
+    ScriviTutto(c_ + "/Updater.ini", "[DEFAULT]\r\nDOWN=" + servizio_->Server1() + "setup/" + nome_ + "\r\nSOFT=" +
+                                         nome_ + "\r\nVER=v4.0.40\r\nEXE=" + nome_ + "\r\nPARAM=\r\n");
+    const std::string updater = c_ + "/Updater", errori = Errori(), schermo = schermo_, casa = cartella_ + "/casa";
+    // Not the first run: no question about the first-install histories waits in the window.
+    ScriviTutto(casa + "/.config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("DISPLAY", schermo.c_str(), 1);
+      ::unsetenv("QT_QPA_PLATFORM");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("HOME", casa.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (casa + "/.config").c_str(), 1);
+      if (::chdir("/") != 0) _exit(126);
+      const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      ::execl(updater.c_str(), "Updater", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits for the line in the updater's log.
+  bool AttendiRiga(const std::string& riga, int secondi = 120) const {
+    for (int i = 0; i < secondi * 50; ++i) {
+      if (LogUpdater().find(riga) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string schermo_;
+  pid_t xvfb_ = -1, openbox_ = -1;
+};
+
+// The good version: its window's cycle (the carried "Download Dati", with the update run after it)
+// installs it; the updater ends with status 0 and the window stays, having updated the data.
+TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
+  Prepara("buona");
+  Offerta(true);
+  const pid_t pid = AvviaDallaFinestra();
+  EXPECT_EQ(Attendi(pid, 120), 0) << LogUpdater();
+  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+  EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo_);
+  EXPECT_NE(Log().find("Ripreso il comando Download Dati dopo l'aggiornamento del programma"), std::string::npos);
+  DatiAggiornati();
+  EXPECT_FALSE(Processi().empty());  // the window is still open
+  for (int p : Processi()) ::kill(p, SIGTERM);
+  ASSERT_TRUE(Quiete());
+  EXPECT_EQ(Cron(), 0);
+  EXPECT_NE(Log().find("Versione v4.0.40 già installata"), std::string::npos);
+}
+
+// Broken real builds offered from the window: one that crashes in its first cycle (at its first
+// request to the service), one that crashes 15 s after its start, while its first cycle (a slow
+// archive) is still under way. Neither is ever installed: each is recorded as failed, the old
+// program comes back in its window, goes on with "Download Dati" and updates the data.
+TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
+  struct Caso {
+    const char* nome;
+    std::string file;
+    const char* guasti;
+  } casi[] = {
+      {"si interrompe nel primo ciclo", PROGRAMMA_ROTTO_CICLO, ""},
+      {"si interrompe dopo 15 s", PROGRAMMA_ROTTO_15S, "eod/* stallo 25000\n"},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Prepara("rotta" + std::to_string(++n));
+    rotto_ = LeggiTutto(caso.file);
+    Offri(caso.file);
+    servizio_->Guasti(caso.guasti);
+    const pid_t pid = AvviaDallaFinestra();
+    EXPECT_TRUE(AttendiRiga("Avviata di nuovo la versione in uso: ", 90)) << LogUpdater();
+    servizio_->Guasti("");
+    // The old program, back in its window, updates the data.
+    for (int i = 0; i < 3000 && Log().find("Elaborazione file " + kArchivio + ".STT") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    EXPECT_NE(LogUpdater().find("si interrompe per un errore"), std::string::npos);
+    EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos);
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    for (int i = 0; i < 500 && LeggiTutto(Ini()).find("eod=" + kArchivio) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DatiAggiornati();
+    // The updater's window stays with its status until the user closes it; the program too.
+    for (int p : Processi()) ::kill(p, SIGTERM);
+    Attendi(pid, 30);
+    ASSERT_TRUE(Quiete());
+    // Never offered again.
+    EXPECT_EQ(Cron(), 0);
+    EXPECT_NE(Log().find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza"), std::string::npos);
+    EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    servizio_.reset();
+  }
+}
+
 }  // namespace
