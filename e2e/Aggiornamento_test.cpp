@@ -248,7 +248,9 @@ class AggiornamentoMancato : public Aggiornamento {
 
 // The new version does not run here: it ends at once with status 1 or 0, it needs a library that
 // is not there, it is the first megabyte of Programma, it crashes a second after its start word,
-// or after 4 s, before its first cycle ends. The automatic run hands over once; the updater puts
+// or after 4 s, before its first cycle ends, or on its way out after a whole cycle (a real build:
+// its cycle updates the data, but every later run would end by a crash). The automatic run hands
+// over once; the updater puts
 // the old program back byte for byte, records the version as failed, tells it on standard error
 // and starts the old program again with "-agg", which goes on with the version it has and updates
 // the data; the next run does not hand over again.
@@ -259,6 +261,7 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
     const char* nome;
     std::string file;
     std::string motivo;  // the updater's reason
+    size_t avvii = 2;    // starts of a program in the log: the old one, and again after the failure
   } casi[] = {
       {"esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1"},
       {"esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0"},
@@ -266,6 +269,8 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
       {"copia troncata", base_ + "/troncato", "terminato subito"},
       {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del ciclo"},
       {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del ciclo"},
+      {"crash all'uscita dopo un ciclo intero", PROGRAMMA_ROTTO_USCITA, "terminato dal segnale 11 alla fine del ciclo",
+       3},
   };
   int n = 0;
   for (const Caso& caso : casi) {
@@ -293,7 +298,7 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
     EXPECT_NE(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
     // The program started again: automatic, going on with its version, its cycle done.
     const std::string log = Log();
-    EXPECT_EQ(Conta(log, "Start program at "), 2u);
+    EXPECT_EQ(Conta(log, "Start program at "), caso.avvii);
     EXPECT_EQ(Conta(log, "Aggiornamento automatico versione: v4.0.40"), 1u);
     EXPECT_NE(log.find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza: si prosegue con la versione "),
               std::string::npos);
@@ -726,8 +731,10 @@ class ProvaInFinestra : public ProvaInterrotta {
       }
     ProvaInterrotta::TearDown();
   }
-  // Updater.ini of a hand-off from the window, and Updater started on the display.
-  pid_t AvviaDallaFinestra() const {
+  // Updater.ini of a hand-off from the window, and Updater started on the display, with the
+  // trial's limits given (QRVA_LIMITI_PROVA; none: the real ones) and the entries added to its
+  // environment.
+  pid_t AvviaDallaFinestra(const std::string& limiti = "", const std::vector<std::string>& aggiunte = {}) const {
     fs::copy_file(UPDATER_ESEGUIBILE, c_ + "/Updater", fs::copy_options::overwrite_existing);
     ScriviTutto(c_ + "/Updater.ini", "[DEFAULT]\r\nDOWN=" + servizio_->Server1() + "setup/" + nome_ + "\r\nSOFT=" +
                                          nome_ + "\r\nVER=v4.0.40\r\nEXE=" + nome_ + "\r\nPARAM=\r\n");
@@ -741,6 +748,8 @@ class ProvaInFinestra : public ProvaInterrotta {
       ::unsetenv("WAYLAND_DISPLAY");
       ::setenv("HOME", casa.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (casa + "/.config").c_str(), 1);
+      if (!limiti.empty()) ::setenv("QRVA_LIMITI_PROVA", limiti.c_str(), 1);
+      for (const std::string& a : aggiunte) ::putenv(const_cast<char*>(a.c_str()));
       if (::chdir("/") != 0) _exit(126);
       const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
@@ -762,12 +771,17 @@ class ProvaInFinestra : public ProvaInterrotta {
   pid_t xvfb_ = -1, openbox_ = -1;
 };
 
+// Limits of the trial for the tests that wait for a good version's: 10 s from the start to the start
+// word and as the window's least running time, the real ones for the rest.
+const std::string kLimitiBrevi = "10000,3600000,3600000,60000";
+
 // The good version: its window's cycle (the carried "Download Dati", with the update run after it)
-// installs it; the updater ends with status 0 and the window stays, having updated the data.
+// and the trial's least running time (10 s here) install it; the updater ends with status 0 and the
+// window stays, having updated the data.
 TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
   Prepara("buona");
   Offerta(true);
-  const pid_t pid = AvviaDallaFinestra();
+  const pid_t pid = AvviaDallaFinestra(kLimitiBrevi);
   EXPECT_EQ(Attendi(pid, 120), 0) << LogUpdater();
   SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
   EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
@@ -781,10 +795,11 @@ TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
   EXPECT_NE(Log().find("Versione v4.0.40 già installata"), std::string::npos);
 }
 
-// Broken real builds offered from the window: one that crashes in its first cycle (at its first
-// request to the service), one that crashes 15 s after its start, while its first cycle (a slow
-// archive) is still under way. Neither is ever installed: each is recorded as failed, the old
-// program comes back in its window, goes on with "Download Dati" and updates the data.
+// Broken real builds offered from the window, with the real limits of the trial: one that crashes
+// in its first cycle (at its first request to the service), one that crashes 15 s after its start,
+// once its first cycle has ended well before, or while that cycle (a slow archive) is still under
+// way. None is ever installed: each is recorded as failed, the old program comes back in its
+// window, goes on with "Download Dati" and updates the data.
 TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
   struct Caso {
     const char* nome;
@@ -792,7 +807,8 @@ TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
     const char* guasti;
   } casi[] = {
       {"si interrompe nel primo ciclo", PROGRAMMA_ROTTO_CICLO, ""},
-      {"si interrompe dopo 15 s", PROGRAMMA_ROTTO_15S, "eod/* stallo 25000\n"},
+      {"si interrompe 15 s dopo l'avvio, dopo il primo ciclo", PROGRAMMA_ROTTO_15S, ""},
+      {"si interrompe 15 s dopo l'avvio, nel primo ciclo", PROGRAMMA_ROTTO_15S, "eod/* stallo 25000\n"},
   };
   int n = 0;
   for (const Caso& caso : casi) {

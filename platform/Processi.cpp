@@ -353,8 +353,9 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
   using Orologio = std::chrono::steady_clock;
   auto entro = [](uint32_t ms) { return Orologio::now() + std::chrono::milliseconds(ms); };
   auto scadenza = entro(limiti.avvio);
-  Orologio::time_point scadenzaFinestra{};
-  bool ascolta = true, istanza = false, intero = false, riuscita = false;
+  // In its window: the end of the rest without a whole cycle, and the least running time.
+  Orologio::time_point scadenzaFinestra{}, minimo{};
+  bool ascolta = true, istanza = false, intero = false;
   // Reads the words waiting on the channel and moves the watch on.
   auto leggiParole = [&] {
     char parole[64];
@@ -363,13 +364,14 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) ascolta = false;
       if (n <= 0) return;
-      for (ssize_t i = 0; i < n && !riuscita; ++i) {
+      for (ssize_t i = 0; i < n; ++i) {
         const char c = parole[i];
         if (fase == Fase::Avvio) {
           if (c == kParolaIstanza) istanza = true;
           if (c == kParolaFinestra) {
             fase = Fase::Finestra;
             scadenzaFinestra = entro(limiti.finestra);
+            minimo = entro(limiti.avvio);
             scadenza = scadenzaFinestra;
           } else if (c == kParolaAutomatica) {
             esito.automatica = true;
@@ -377,13 +379,9 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
             scadenza = entro(limiti.ciclo);
           }
         } else if (c == kParolaCiclo || c == kParolaNonIntero) {
-          if (c == kParolaCiclo) {
-            intero = true;
-            // A window's whole cycle gives the verdict at once; an automatic run is watched to
-            // its end, which gives the run's status.
-            if (!esito.automatica) riuscita = true;
-          }
+          intero = intero || c == kParolaCiclo;
           if (esito.automatica) {
+            // An automatic run is watched to its end, which must come by itself.
             fase = Fase::Fine;
             scadenza = entro(limiti.fine);
           } else if (fase == Fase::InCiclo) {
@@ -396,6 +394,11 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
         }
       }
     }
+  };
+  auto riuscita = [&] {
+    esito.verdetto = VerdettoProva::Riuscita;
+    esito.guasto = GuastoProva::Nessuno;
+    esito.descrizione.clear();
   };
   auto nonConclusa = [&](const std::string& descrizione) {
     esito.verdetto = VerdettoProva::NonConclusa;
@@ -414,14 +417,6 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (riuscita) {
-      // A window's whole cycle: the program runs on.
-      esito.verdetto = VerdettoProva::Riuscita;
-      esito.guasto = GuastoProva::Nessuno;
-      if (::waitpid(figlio, &stato, WNOHANG) == figlio) esito.codiceUscita = CodiceDi(stato);
-      else RaccogliQuandoFinisce(figlio);
-      break;
-    }
     if (::waitpid(figlio, &stato, WNOHANG) == figlio) {
       // Words written just before the end are still in the channel.
       if (ascolta) leggiParole();
@@ -429,10 +424,14 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
       const bool daFuori = WIFSIGNALED(stato) && !SegnaleDiGuasto(WTERMSIG(stato));
       const bool crash = WIFSIGNALED(stato) && !daFuori;  // before the start word: a failed start
       const std::string come = "terminato " + ComeTerminato(stato);
-      if (intero || riuscita) {
-        esito.verdetto = VerdettoProva::Riuscita;
-        esito.guasto = GuastoProva::Nessuno;
-        if (WIFSIGNALED(stato)) esito.descrizione = come + " dopo la fine del ciclo";
+      // After a whole cycle: in its window, before its least running time was over.
+      const std::string dopoIntero =
+          esito.automatica ? " alla fine del ciclo" : " dopo un ciclo intero, prima di " + Secondi(limiti.avvio) + " dall'avvio";
+      if (intero) {
+        // Only an end by itself with an exit status passes; a crash at the end is the version's.
+        if (WIFEXITED(stato)) riuscita();
+        else if (crash) guasta(GuastoProva::Crash, come + dopoIntero);
+        else nonConclusa(come + dopoIntero);
       } else if (fase == Fase::Avvio) {
         if (istanza) nonConclusa("un'altra copia del programma era già attiva");
         else if (daFuori) nonConclusa(come + " prima della fine dell'avvio");
@@ -444,9 +443,23 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
       }
       break;
     }
-    if (Orologio::now() >= scadenza) {
-      if (fase == Fase::Finestra) {
+    const auto ora = Orologio::now();
+    if (!esito.automatica && intero && ora >= minimo) {
+      // In its window: a whole cycle and the least running time, whichever came later. The
+      // program runs on.
+      riuscita();
+      RaccogliQuandoFinisce(figlio);
+      break;
+    }
+    if (ora >= scadenza) {
+      if (fase == Fase::Finestra && !intero) {
         nonConclusa("nessun ciclo concluso entro " + Secondi(limiti.finestra) + " dall'avvio");
+        RaccogliQuandoFinisce(figlio);
+        break;
+      }
+      if (fase == Fase::Finestra) {
+        // Its rest ran out before its least running time: the whole cycle holds.
+        riuscita();
         RaccogliQuandoFinisce(figlio);
         break;
       }
@@ -455,10 +468,6 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
         guasta(GuastoProva::Blocco, "nessun segnale di avvio entro " + Secondi(limiti.avvio) + fermato);
       } else if (fase == Fase::InCiclo) {
         guasta(GuastoProva::Blocco, "ciclo non concluso entro " + Secondi(limiti.ciclo) + fermato);
-      } else if (intero) {
-        esito.verdetto = VerdettoProva::Riuscita;
-        esito.guasto = GuastoProva::Nessuno;
-        esito.descrizione = "non terminato entro " + Secondi(limiti.fine) + " dalla fine del ciclo" + fermato;
       } else {
         guasta(GuastoProva::Blocco, "non terminato entro " + Secondi(limiti.fine) + " dalla fine del ciclo" + fermato);
       }
@@ -495,6 +504,7 @@ int CanaleAvvio() {
 
 bool CanaleChiuso = false;
 bool CanaleAutomatico = false;
+std::optional<std::chrono::steady_clock::time_point> AvvioSegnalato;
 
 // Writes the word to the watcher, when there is one. SIGPIPE is held back for this thread while
 // writing and one that the write raised is taken away, so that a watcher that is gone leaves an
@@ -527,6 +537,7 @@ void ScriviParola(char parola, bool ultima) {
 
 void SegnalaAvvioRiuscito(bool automatica) {
   CanaleAutomatico = automatica;
+  if (CanaleAvvio() >= 0 && !CanaleChiuso) AvvioSegnalato = std::chrono::steady_clock::now();
   ScriviParola(automatica ? kParolaAutomatica : kParolaFinestra, false);
 }
 
@@ -539,6 +550,12 @@ void SegnalaCicloConcluso(bool intero) {
 void SegnalaIstanzaRifiutata() { ScriviParola(kParolaIstanza, true); }
 
 bool AvviatoSottoSorveglianza() { return CanaleAvvio() >= 0 && !CanaleChiuso; }
+
+int64_t MillisecondiDallAvvioSegnalato() {
+  if (!AvvioSegnalato) return -1;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *AvvioSegnalato)
+      .count();
+}
 
 namespace {
 

@@ -73,26 +73,31 @@ bool PrendiAvvioDaUpdater();
 // cycle; the end of each cycle, whole (a download and the update run after it, nothing failed:
 // the data were updated) or not; and, instead of a start word, that it ended because another copy
 // of it was running. The watch decides from those words and from how and when the program ends:
-// - a whole cycle passes the trial (Riuscita);
+// - the trial passes (Riuscita) in an automatic run when, after a whole cycle, the program ends by
+//   itself with an exit status (any: the run's status) within fine milliseconds of the cycle's
+//   end; in its window once it has made a whole cycle and has run avvio milliseconds since its
+//   start word, whichever comes later (or when it ends with an exit status after a whole cycle);
 // - the version's own failures fail it (Guasta): any end before its start word (a failed start:
 //   it cannot load, ends at once, even with status 0), a crash (a signal of a fault: SIGSEGV,
-//   SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) at any time before its whole cycle, and a
-//   hang: no start word within avvio milliseconds, or a cycle that has not ended ciclo
-//   milliseconds after the start word of an automatic run or after a window's word that it begins
-//   a cycle;
-// - every other end before a whole cycle is no verdict on the version (NonConclusa): a second copy
-//   refused, a signal sent from outside (SIGTERM, SIGHUP, SIGINT, SIGKILL and the others), an end
-//   with any status after the start word (a cycle that failed for the network or a full disk, a
-//   window closed), and in its window finestra milliseconds after the start word without a whole
-//   cycle while it is not in a cycle (the program is then left running).
-// An automatic run is watched to its end: after its cycle's end word it must end within fine
-// milliseconds (else it is stopped, the verdict standing) and its exit status is given. A program
-// in its window is left running once the verdict is given; it is reaped when it ends, so it never
-// stays behind as a zombie of the watcher. A program that hangs is stopped (SIGTERM to its process
-// group, SIGKILL five seconds later). alAvvio, when given, gets the program's process id right
-// after the start; cedi is called between looks (every 20 ms).
+//   SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) at any time before the trial passed, also
+//   at the end of a whole cycle, and a hang: no start word within avvio milliseconds, a cycle that
+//   has not ended ciclo milliseconds after the start word of an automatic run or after a window's
+//   word that it begins a cycle, or an automatic run that has not ended fine milliseconds after
+//   its cycle's end word (it is stopped);
+// - every other end before the trial passed is no verdict on the version (NonConclusa): a second
+//   copy refused, a signal sent from outside (SIGTERM, SIGHUP, SIGINT, SIGKILL and the others),
+//   an end with any status after the start word without a whole cycle (a cycle that failed for
+//   the network or a full disk, a window closed), and in its window finestra milliseconds after
+//   the start word without a whole cycle while it is not in a cycle (the program is then left
+//   running).
+// An automatic run is watched to its end and its exit status is given. A program in its window is
+// left running once the verdict is given; it is reaped when it ends, so it never stays behind as a
+// zombie of the watcher. A program that hangs is stopped (SIGTERM to its process group, SIGKILL
+// five seconds later). alAvvio, when given, gets the program's process id right after the start;
+// cedi is called between looks (every 20 ms).
 struct LimitiSorveglianza {
-  uint32_t avvio = 0;     // ms from the start to the start word
+  uint32_t avvio = 0;     // ms from the start to the start word; in its window, also the least
+                          // running time after that word
   uint32_t finestra = 0;  // ms after the start word of a program in its window to a whole cycle
   uint32_t ciclo = 0;     // ms from the beginning of a cycle to its end word
   uint32_t fine = 0;      // ms after the cycle's end word of an automatic run to the program's end
@@ -128,6 +133,9 @@ void SegnalaCicloConcluso(bool intero = true);
 void SegnalaIstanzaRifiutata();
 // True when this process was started by a watching AvviaSorvegliato whose channel it still holds.
 bool AvviatoSottoSorveglianza();
+// The milliseconds since this process told a watcher that it got through its start-up; -1 when it
+// never did.
+int64_t MillisecondiDallAvvioSegnalato();
 // True for the signals of a program's own fault (a crash), false for those sent from outside.
 bool SegnaleDiGuasto(int segnale);
 

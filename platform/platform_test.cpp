@@ -256,11 +256,19 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
        "un'altra copia del programma era già attiva", 1},
       {"nessuna parola", "sleep 30\n", V::Guasta, G::Blocco, "nessun segnale di avvio entro 800 ms: fermato"},
       {"inesistente", "", V::Guasta, G::Avvio, "No such file or directory"},
-      // In its window: a whole cycle passes and leaves it running; a crash, also outside a cycle,
+      // In its window: a whole cycle and the least running time after the start word pass and
+      // leave it running; a crash, also outside a cycle and after a whole one within that time,
       // fails; a cycle that hangs fails; a close or a long rest without a whole cycle is no verdict.
       {"finestra, ciclo intero, poi resta",
        "printf FB >&$QRVA_AVVIO_FD\nsleep 0.1\nprintf C >&$QRVA_AVVIO_FD\necho $$ > \"$0.pid\"\nexec sleep 30\n",
        V::Riuscita, G::Nessuno, "", -1, true},
+      {"finestra, crash dopo un ciclo intero, prima del tempo minimo",
+       "printf FBC >&$QRVA_AVVIO_FD\nsleep 0.4\nkill -11 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 11 dopo un ciclo intero, prima di 800 ms dall'avvio", 139},
+      {"finestra, SIGTERM dopo un ciclo intero", "printf FBC >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -15 $$\n",
+       V::NonConclusa, G::Nessuno, "terminato dal segnale 15 dopo un ciclo intero, prima di 800 ms dall'avvio", 143},
+      {"finestra, chiusa dopo un ciclo intero", "printf FBC >&$QRVA_AVVIO_FD\nexit 0\n", V::Riuscita, G::Nessuno, "",
+       0},
       {"finestra, chiusa prima di un ciclo", "printf F >&$QRVA_AVVIO_FD\nexit 0\n", V::NonConclusa, G::Nessuno,
        "terminato con stato 0 prima della fine del ciclo", 0},
       {"finestra, crash nel ciclo", "printf FB >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -11 $$\n", V::Guasta, G::Crash,
@@ -286,10 +294,16 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
        "terminato dal segnale 11 prima della fine del ciclo", 139},
       {"automatica, ciclo che non finisce", "printf A >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta, G::Blocco,
        "ciclo non concluso entro 1500 ms: fermato"},
-      {"automatica, crash dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nkill -6 $$\n", V::Riuscita, G::Nessuno,
-       "terminato dal segnale 6 dopo la fine del ciclo", 134},
-      {"automatica, non finisce dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nsleep 30\n", V::Riuscita,
-       G::Nessuno, "non terminato entro 600 ms dalla fine del ciclo: fermato"},
+      // After a whole cycle it must end by itself with an exit status: a crash or a hang on its
+      // way out is its failure, a signal from outside no verdict.
+      {"automatica, stato 1 dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nexit 1\n", V::Riuscita, G::Nessuno,
+       "", 1},
+      {"automatica, crash dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nkill -6 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 6 alla fine del ciclo", 134},
+      {"automatica, SIGTERM dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nkill -15 $$\n", V::NonConclusa,
+       G::Nessuno, "terminato dal segnale 15 alla fine del ciclo", 143},
+      {"automatica, non finisce dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta,
+       G::Blocco, "non terminato entro 600 ms dalla fine del ciclo: fermato"},
       {"automatica, non finisce dopo un ciclo non riuscito", "printf AN >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta,
        G::Blocco, "non terminato entro 600 ms dalla fine del ciclo: fermato"},
       {"finestra nascosta e ambiente",
@@ -333,7 +347,8 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
   ::unsetenv("MIA");
 }
 
-// Every signal that can end a program, before its start word and in its cycle: only the signals
+// Every signal that can end a program, before its start word, in its cycle and after a whole one
+// (on an automatic run's way out, in its window before its least running time): only the signals
 // of a fault are the version's failure; one sent from outside is no verdict.
 TEST_F(ProcessiProva, SoloISegnaliDiUnGuastoSonoColpaDellaVersione) {
   const LimitiSorveglianza limiti{2000, 2000, 2000, 2000};
@@ -344,9 +359,12 @@ TEST_F(ProcessiProva, SoloISegnaliDiUnGuastoSonoColpaDellaVersione) {
         segnale == SIGCONT || segnale == SIGURG || segnale == SIGWINCH)
       continue;
     EXPECT_EQ(SegnaleDiGuasto(segnale), guasti.count(segnale) == 1) << segnale;
-    for (const char* prima : {"", "printf A >&$QRVA_AVVIO_FD\n"}) {
-      SCOPED_TRACE(std::to_string(segnale) + (*prima ? " nel ciclo" : " prima della parola"));
-      const std::string programma = P("s" + std::to_string(segnale) + (*prima ? "c" : "a"));
+    const char* momenti[] = {"", "printf A >&$QRVA_AVVIO_FD\n", "printf AC >&$QRVA_AVVIO_FD\n",
+                             "printf FBC >&$QRVA_AVVIO_FD\n"};
+    for (size_t m = 0; m < std::size(momenti); ++m) {
+      const char* prima = momenti[m];
+      SCOPED_TRACE(std::to_string(segnale) + " dopo \"" + prima + "\"");
+      const std::string programma = P("s" + std::to_string(segnale) + "-" + std::to_string(m));
       ScriviTutto(programma, std::string("#!/bin/sh\n") + prima + "kill -" + std::to_string(segnale) + " $$\nsleep 5\n");
       ::chmod(programma.c_str(), 0755);
       const EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, limiti, nullptr);

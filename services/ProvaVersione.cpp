@@ -67,6 +67,24 @@ std::string Installata(const ProvaVersione& p) {
 
 }  // namespace
 
+LimitiSorveglianza LimitiProva() {
+  const char* v = std::getenv("QRVA_LIMITI_PROVA");
+  if (!v) return kLimitiProva;
+  uint32_t n[4];
+  int letti = 0;
+  const char* p = v;
+  while (letti < 4) {
+    char* fine = nullptr;
+    const unsigned long x = std::strtoul(p, &fine, 10);
+    if (fine == p || x == 0 || x > 24ul * 3600 * 1000) return kLimitiProva;
+    n[letti++] = static_cast<uint32_t>(x);
+    if (*fine == ',' && letti < 4) p = fine + 1;
+    else if (*fine == '\0' && letti == 4) break;
+    else return kLimitiProva;
+  }
+  return {n[0], n[1], n[2], n[3]};
+}
+
 std::string PercorsoProva() { return InCartella(kNomeProva); }
 
 std::optional<ProvaVersione> LeggiProva(EsitoSistema* esito) {
@@ -236,18 +254,19 @@ EsitoRipristino RipristinaProvaInterrotta() {
   return r;
 }
 
-bool ConfermaVersioneInProva(const std::string& eseguibile) {
+EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
   BloccoProva blocco;
   std::optional<ProvaVersione> prova = LeggiProva();
-  if (!prova || !prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return false;
+  if (!prova || !prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
+  if (ProcessoVivo(prova->updater)) return EsitoConferma::Sorvegliata;
   std::string errore;
   if (!RegistraVersione(InCartella(prova->ini), "INSTALLATA", prova->ver, &errore)) {
     ScriviLogUpdater("Impossibile scrivere INSTALLATA=" + prova->ver + " in " + InCartella(prova->ini) + ": " + errore);
-    return false;
+    return EsitoConferma::Nessuna;
   }
   TogliProva();
   ScriviLogUpdater("Versione " + prova->ver + " installata: ha concluso un ciclo di download e aggiornamento");
-  return true;
+  return EsitoConferma::Confermata;
 }
 
 bool EseguibileSostituito(const std::string& nome, const std::string& eseguibile) {

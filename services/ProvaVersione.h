@@ -5,9 +5,10 @@
 // executable's name + ".old"), the hand-off file, whether the trial runs in the window or for an
 // automatic run, the updater that watches it and, once started, the process of the version on
 // trial, and the moment its limits run out. The record goes away with the verdict:
-// - the version completed one whole download-and-update cycle: the hand-off file records it as
-//   INSTALLATA (by the updater that saw it, or by the version itself, when nobody watches it any
-//   more: ConfermaVersioneInProva);
+// - the version passed its trial (one whole download-and-update cycle, then in an automatic run
+//   an end by itself, in its window the least running time): the hand-off file records it as
+//   INSTALLATA (by the updater that saw it, or by the version itself, when its updater is gone:
+//   ConfermaVersioneInProva);
 // - it failed by its own fault (a crash, a hang, a failed start): the old program is put back and
 //   the hand-off file records it as FALLITA;
 // - any other end (another copy refused, a signal from outside, a cycle that failed for the
@@ -28,6 +29,18 @@
 
 #include "platform/Esito.h"
 #include "platform/Processi.h"
+
+// How long the new version is given to show that it runs: 60 s from its start to its start word
+// (a slow machine, a loaded disk), and in its window as the least it must run after that word;
+// 60 minutes for a cycle (downloads of histories included); in its window, 60 minutes after its
+// start word for a whole cycle, after which it is left running and the old program goes back in
+// place; in an automatic run, 60 s from its cycle's end to the program's end.
+inline constexpr LimitiSorveglianza kLimitiProva{60000, 60 * 60000, 60 * 60000, 60000};
+// The limits in force: kLimitiProva, or those of the environment variable QRVA_LIMITI_PROVA, four
+// numbers of milliseconds separated by commas in the order of LimitiSorveglianza (a test, a very
+// slow installation); a value that does not read as four numbers is ignored. The programs the
+// updater starts inherit it, so the version on trial reads the same limits.
+LimitiSorveglianza LimitiProva();
 
 struct ProvaVersione {
   std::string ver;              // the version label (VER of the hand-off file)
@@ -88,10 +101,15 @@ struct EsitoRipristino {
 // Ends a trial whose updater is gone, as the header says (the running program itself, when it is
 // the version on trial, is left alone).
 EsitoRipristino RipristinaProvaInterrotta();
-// Called by the program after a whole download-and-update cycle: when the running executable
-// (eseguibile) is the version on trial, records it as INSTALLATA and ends the trial. True when it
-// did.
-bool ConfermaVersioneInProva(const std::string& eseguibile = "/proc/self/exe");
+// Called by the version on trial once it has passed its trial by itself: in an automatic run right
+// before it ends, after a whole cycle (so that a crash on its way out is never confirmed); in its
+// window after a whole cycle and the least running time (LimitiProva().avvio after its start
+// word). When the running executable (eseguibile) is the version on trial and its updater is gone
+// (killed, its session ended), records it as INSTALLATA and ends the trial (Confermata); while its
+// updater still runs, that one gives the verdict (Sorvegliata); Nessuna when there is no trial of
+// this executable.
+enum class EsitoConferma { Nessuna, Confermata, Sorvegliata };
+EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile = "/proc/self/exe");
 // True when the running executable is no longer the file under its own name in the program folder
 // (an interrupted trial put the old program back over it).
 bool EseguibileSostituito(const std::string& nome, const std::string& eseguibile = "/proc/self/exe");

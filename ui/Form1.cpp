@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QTime>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -480,10 +481,11 @@ void Form1::AttivazioneUnaVolta() {
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
       E_PRicAgg_Click();
-      // A whole cycle (the data updated, nothing failed) proves a new version on trial: it
-      // records itself as installed, and an updater watching this run hears it.
+      // A whole cycle (the data updated, nothing failed): an updater watching a new version's
+      // run hears it and waits for the run's end; a version on trial whose updater is gone
+      // records itself as installed right before it ends, its way out done.
       const bool intero = !s.CicloFallito && !s.ChiusuraRichiesta;
-      if (intero) ConfermaVersioneInProva();
+      confermaAllUscita_ = intero;
       SegnalaCicloConcluso(intero);
       Form_Unload();
       return;
@@ -535,8 +537,22 @@ void Form1::AttivazioneUnaVolta() {
 }
 
 void Form1::CicloInFinestraConcluso(bool intero) {
-  if (intero) ConfermaVersioneInProva();
   SegnalaCicloConcluso(intero);
+  if (intero && !confermaInAttesa_) ConfermaProvaInFinestra();
+}
+
+void Form1::ConfermaProvaInFinestra() {
+  confermaInAttesa_ = false;
+  // Only a program started under a watch can be a version on trial.
+  const int64_t trascorsi = MillisecondiDallAvvioSegnalato();
+  if (trascorsi < 0) return;
+  const int64_t resta = static_cast<int64_t>(LimitiProva().avvio) - trascorsi;
+  if (resta <= 0 && ConfermaVersioneInProva() != EsitoConferma::Sorvegliata) return;
+  // Before the least running time, or while its updater watches (it may yet be stopped), it
+  // looks again later.
+  confermaInAttesa_ = true;
+  QTimer::singleShot(static_cast<int>(std::clamp<int64_t>(resta, 1000, 60000)), this,
+                     [this] { ConfermaProvaInFinestra(); });
 }
 
 int Form1::EsitoUscita() const { return Stato().ModalitaAutomatica && Stato().CicloFallito ? 1 : 0; }
@@ -584,6 +600,7 @@ void Form1::Form_Unload() {
     ScriviLog(" ");
   } catch (...) {
   }
+  if (confermaAllUscita_) ConfermaVersioneInProva();
   termina_(EsitoUscita());
 }
 

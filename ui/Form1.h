@@ -226,9 +226,15 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // In the window: the last download cycle ended without a failure, so the update run that
   // follows it makes a whole cycle.
   bool scaricatoIntero_ = false;
-  // A window's cycle has ended: tells an updater watching a new version whether it was whole (the
-  // new version then records itself as installed).
+  // A window's cycle has ended: tells an updater watching a new version whether it was whole;
+  // after a whole one, a version on trial whose updater is gone records itself as installed once
+  // it has run the trial's least time (ConfermaProvaInFinestra, again until it is decided).
   void CicloInFinestraConcluso(bool intero);
+  void ConfermaProvaInFinestra();
+  bool confermaInAttesa_ = false;
+  // An automatic run's cycle was whole: a version on trial whose updater is gone records itself
+  // as installed right before the process ends.
+  bool confermaAllUscita_ = false;
   // The modules listed in this cycle: whether the listing was received from some server asked.
   std::map<std::string, bool> elenchiRicevuti_;
   bool uscitaAvviata_ = false;

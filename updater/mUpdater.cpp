@@ -65,24 +65,6 @@ EsitoSistema AvvioDiSistema::AvviaDiNuovo(const std::string& programma, const st
   return esito;
 }
 
-LimitiSorveglianza LimitiProva() {
-  const char* v = std::getenv("QRVA_LIMITI_PROVA");
-  if (!v) return kLimitiProva;
-  uint32_t n[4];
-  int letti = 0;
-  const char* p = v;
-  while (letti < 4) {
-    char* fine = nullptr;
-    const unsigned long x = std::strtoul(p, &fine, 10);
-    if (fine == p || x == 0 || x > 24ul * 3600 * 1000) return kLimitiProva;
-    n[letti++] = static_cast<uint32_t>(x);
-    if (*fine == ',' && letti < 4) p = fine + 1;
-    else if (*fine == '\0' && letti == 4) break;
-    else return kLimitiProva;
-  }
-  return {n[0], n[1], n[2], n[3]};
-}
-
 std::chrono::system_clock::time_point OrologioDiSistema::Adesso() { return std::chrono::system_clock::now(); }
 
 void OrologioDiSistema::Attendi(uint32_t ms) { AttendiEventi(ms); }

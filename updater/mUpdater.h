@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Processi.h"
+#include "services/ProvaVersione.h"
 
 // What the update writes into its window (Form1); tests put a recorder in its place.
 class IFinestraUpdater {
@@ -69,17 +70,6 @@ class IOrologioUpdater {
   // Returns after ms milliseconds, the window's events served meanwhile.
   virtual void Attendi(uint32_t ms) = 0;
 };
-
-// How long the new version is given to show that it runs: 60 s from its start to its start word
-// (a slow machine, a loaded disk); 60 minutes for a cycle (downloads of histories included); in
-// its window, 60 minutes after its start word for a whole cycle, after which it is left running
-// and the old program goes back in place; in an automatic run, 60 s from its cycle's end to the
-// program's end.
-inline constexpr LimitiSorveglianza kLimitiProva{60000, 60 * 60000, 60 * 60000, 60000};
-// The limits in force: kLimitiProva, or those of the environment variable QRVA_LIMITI_PROVA, four
-// numbers of milliseconds separated by commas in the order of LimitiSorveglianza (a test, a very
-// slow installation); a value that does not read as four numbers is ignored.
-LimitiSorveglianza LimitiProva();
 
 // The real ones: AvviaSorvegliato and AvviaStaccato, the system clock and AttendiEventi.
 class AvvioDiSistema : public IAvvioProgramma {

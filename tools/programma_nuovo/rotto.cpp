@@ -3,6 +3,8 @@
 //   CICLO  crashes at the start of its first download cycle: the first request for the service's
 //          version numbers (the executable's own curl_easy_perform takes the place of libcurl's)
 //   15S    crashes fifteen seconds after its start, whatever it is doing
+//   USCITA crashes on its way out, after its whole cycle: when it logs the end of its session
+//          (the executable's own write takes the place of the C library's)
 // Everything before the crash is Programma's: its start-up, the end of an interrupted trial, its
 // words to a watching updater.
 #include <curl/curl.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ui/mMain.h"
 
@@ -34,6 +38,15 @@ extern "C" CURLcode curl_easy_perform(CURL* curl) {
       std::strstr(indirizzo, "version.php"))
     Crash();
   return vera(curl);
+}
+#endif
+
+#if ROTTO_USCITA
+extern "C" ssize_t write(int fd, const void* b, size_t n) {
+  static auto vera = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+  static const char kFine[] = "-->  End session";
+  if (b && memmem(b, n, kFine, sizeof kFine - 1)) Crash();
+  return vera(fd, b, n);
 }
 #endif
 
