@@ -18,7 +18,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/Codifica.h"
@@ -405,9 +410,99 @@ class ProvaInterrotta : public AggiornamentoMancato {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::SetUp());
-    vecchio_ = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+    programma_ = Spoglia(PROGRAMMA_ESEGUIBILE, "programma");
+    updater_ = Spoglia(UPDATER_ESEGUIBILE, "updater");
+    rottoCiclo_ = Spoglia(PROGRAMMA_ROTTO_CICLO, "rotto_ciclo");
+    vecchio_ = LeggiTutto(programma_);
     nuovo_ = vecchio_ + kMarchio;
+    rotto_ = LeggiTutto(rottoCiclo_);
     ScriviTutto(base_ + "/nuovo", nuovo_);
+  }
+  void TearDown() override {
+    // A file system a case left mounted below the test's folder goes before the folder.
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> montati;
+      std::istringstream righe(LeggiTutto("/proc/self/mounts"));
+      std::string dispositivo, punto, resto;
+      while (righe >> dispositivo >> punto && std::getline(righe, resto))
+        if (punto.rfind(base_ + "/", 0) == 0) montati.push_back(punto);
+      for (const std::string& m : montati) std::system(("umount -l '" + m + "' >/dev/null 2>&1").c_str());
+    }
+    AggiornamentoMancato::TearDown();
+  }
+  // A copy of a real build without its debugging sections, made once in the test's folder: the
+  // same program, with a twentieth of the bytes to download, copy and keep.
+  std::string Spoglia(const std::string& eseguibile, const std::string& nome) const {
+    const std::string copia = base_ + "/spogli/" + nome;
+    fs::create_directories(base_ + "/spogli");
+    if (!fs::exists(copia) &&
+        std::system(("strip --strip-debug -o '" + copia + "' '" + eseguibile + "' >/dev/null 2>&1").c_str()) != 0)
+      fs::copy_file(eseguibile, copia, fs::copy_options::overwrite_existing);
+    return copia;
+  }
+  // The folder of a case, with those copies of the program and the updater.
+  void Prepara(const std::string& nome) {
+    ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::Prepara(nome));
+    fs::copy_file(programma_, c_ + "/" + nome_, fs::copy_options::overwrite_existing);
+    fs::copy_file(updater_, c_ + "/Updater", fs::copy_options::overwrite_existing);
+  }
+  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most kInsieme at once,
+  // nome(i) naming case i. A child names its program after its own process id, so that no case
+  // counts another's programs as running copies of its own; what fails in a child is reported
+  // here, under its case's name.
+  static constexpr size_t kInsieme = 4;
+  void InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso) {
+    servizio_.reset();
+    std::map<pid_t, size_t> figli;
+    auto attendiUno = [&] {
+      for (;;) {
+        for (auto [p, i] : figli) {
+          int stato = 0;
+          if (::waitpid(p, &stato, WNOHANG) != p) continue;
+          figli.erase(p);
+          const std::string fallimenti = LeggiTutto(base_ + "/fallimenti-" + std::to_string(i) + ".txt");
+          if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fallimenti.empty())
+            ADD_FAILURE() << nome(i) << " (stato " << stato << "):\n" << fallimenti;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    };
+    for (size_t i = 0; i < n; ++i) {
+      while (figli.size() >= kInsieme) attendiUno();
+      std::fflush(nullptr);
+      const pid_t p = ::fork();
+      if (p == 0) {
+        nome_ = ("A" + std::to_string(::getpid()) + "Prg").substr(0, 15);
+        class Riporta : public ::testing::EmptyTestEventListener {
+         public:
+          explicit Riporta(std::string file) : file_(std::move(file)) {}
+          void OnTestPartResult(const ::testing::TestPartResult& r) override {
+            if (!r.failed()) return;
+            std::ofstream(file_, std::ios::app) << (r.file_name() ? r.file_name() : "") << ":" << r.line_number()
+                                                << ": " << r.message() << "\n";
+          }
+
+         private:
+          std::string file_;
+        };
+        ::testing::UnitTest::GetInstance()->listeners().Append(
+            new Riporta(base_ + "/fallimenti-" + std::to_string(i) + ".txt"));
+        {
+          SCOPED_TRACE(nome(i));
+          caso(i);
+        }
+        servizio_.reset();
+        std::fflush(nullptr);
+        ::_exit(0);
+      }
+      if (p < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        break;
+      }
+      figli[p] = i;
+    }
+    while (!figli.empty()) attendiUno();
   }
   // Starts "-agg" as cron does, with the entries given added to the environment.
   pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}) const {
@@ -442,16 +537,16 @@ class ProvaInterrotta : public AggiornamentoMancato {
         ::waitpid(pid, &stato, 0);
         return -1;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
   }
   int Cron(const std::vector<std::string>& aggiunte = {}) const { return Attendi(AvviaCron(aggiunte)); }
   // Waits until no program of the folder runs (a new version left running by a killed updater).
   bool Quiete() const {
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       if (Processi().empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
@@ -506,33 +601,108 @@ class ProvaInterrotta : public AggiornamentoMancato {
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
     DatiAggiornati();
   }
-  void Offerta(bool buona) { Offri(buona ? base_ + "/nuovo" : std::string(PROGRAMMA_ROTTO_CICLO)); }
+  void Offerta(bool buona) { Offri(buona ? base_ + "/nuovo" : rottoCiclo_); }
+  // The moments of an update to interrupt: before each change the updater makes to the trial's
+  // files in an uninterrupted update (counted once for each version, in cron's environment or,
+  // with a window, as the window hands over), for a good and a broken version.
+  struct Momento {
+    bool buona;
+    long long k, di;
+    std::string Nome(const std::string& come) const {
+      return std::string(buona ? "versione buona" : "versione che si interrompe nel primo ciclo") + ", " + come +
+             " prima del cambiamento " + std::to_string(k) + " di " + std::to_string(di);
+    }
+  };
+  std::vector<Momento> Momenti(const std::function<pid_t(const std::vector<std::string>&)>& avvia = {}) {
+    auto conta = [&](size_t v) { return base_ + "/conta-" + std::to_string(v) + ".txt"; };
+    InFigli(2, [](size_t v) { return std::string(v == 0 ? "conta, versione buona" : "conta, versione rotta"); },
+            [&](size_t v) {
+              Prepara("conta" + std::to_string(v));
+              Offerta(v == 0);
+              const std::vector<std::string> ambiente = Interrompi(0, conta(v));
+              const pid_t pid = avvia ? avvia(ambiente) : AvviaCron(ambiente);
+              Attendi(pid);
+              for (int p : Processi()) ::kill(p, SIGTERM);
+              ASSERT_TRUE(Quiete());
+            });
+    std::vector<Momento> momenti;
+    for (size_t v = 0; v < 2; ++v) {
+      const long long n = std::atoll(LeggiTutto(conta(v)).c_str());
+      EXPECT_GE(n, 8) << v;
+      for (long long k = 1; k <= n; ++k) momenti.push_back({v == 0, k, n});
+    }
+    return momenti;
+  }
 
-  std::string vecchio_, nuovo_, rotto_ = LeggiTutto(PROGRAMMA_ROTTO_CICLO);
+  std::string programma_, updater_, rottoCiclo_;
+  std::string vecchio_, nuovo_, rotto_;
 };
 
 TEST_F(ProvaInterrotta, UnUpdaterUccisoInOgniPassoDelloScambioEDellaProva) {
-  for (const bool buona : {true, false}) {
-    SCOPED_TRACE(buona ? "versione buona" : "versione che si interrompe nel suo primo ciclo");
-    // How many changes the updater makes in an uninterrupted update.
-    Prepara(std::string("conta") + (buona ? "B" : "R"));
-    Offerta(buona);
-    const std::string conta = cartella_ + "/conta.txt";
-    Attendi(AvviaCron(Interrompi(0, conta)));
-    ASSERT_TRUE(Quiete());
-    const long long momenti = std::atoll(LeggiTutto(conta).c_str());
-    ASSERT_GE(momenti, 8) << LogUpdater();
-    servizio_.reset();
-    for (long long k = 1; k <= momenti; ++k) {
-      SCOPED_TRACE("ucciso prima del cambiamento " + std::to_string(k) + " di " + std::to_string(momenti));
-      Prepara(std::string(buona ? "B" : "R") + std::to_string(k));
-      Offerta(buona);
-      EXPECT_EQ(Cron(Interrompi(k)), 128 + SIGKILL) << LogUpdater();
-      ASSERT_TRUE(Quiete());
-      FinisceBene(buona);
-      servizio_.reset();
-    }
-  }
+  const std::vector<Momento> casi = Momenti();
+  InFigli(casi.size(), [&](size_t i) { return casi[i].Nome("ucciso"); },
+          [&](size_t i) {
+            const Momento& caso = casi[i];
+            Prepara("caso" + std::to_string(i));
+            Offerta(caso.buona);
+            EXPECT_EQ(Cron(Interrompi(caso.k)), 128 + SIGKILL) << LogUpdater();
+            ASSERT_TRUE(Quiete());
+            FinisceBene(caso.buona);
+          });
+}
+
+// A power cut at every one of those moments: the updater stops there, every program of the folder
+// with it (the new version, when it runs), the disk is copied as it holds them, what was only in
+// memory lost, and the programs are killed; the copy takes the disk's place, as after a restart,
+// and the next scheduled runs end as after a kill. The program folder (and the work folder in it)
+// is on an ext4 file system of a file of its own, mounted through a loop device, which needs the
+// super-user.
+TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaProva) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
+  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
+  // mount and umount, tried again while another case's loop device or a closing file holds them up.
+  auto riprova = [&](const std::string& comando) {
+    int esito = -1;
+    for (int i = 0; i < 50 && (esito = sh(comando)) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return esito;
+  };
+  const std::vector<Momento> casi = Momenti();
+  fs::create_directories(base_ + "/perdite");
+  InFigli(casi.size(), [&](size_t i) { return casi[i].Nome("corrente interrotta"); },
+          [&](size_t i) {
+            const Momento& caso = casi[i];
+            Prepara("caso" + std::to_string(i));
+            Offerta(caso.buona);
+            const std::string immagine = cartella_ + "/disco.img", copia = cartella_ + "/copia.img";
+            fs::rename(c_, c_ + ".prima");
+            fs::create_directories(c_);
+            ASSERT_EQ(sh("truncate -s 256M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+            ASSERT_EQ(riprova("mount -o loop '" + immagine + "' '" + c_ + "'"), 0);
+            fs::copy(c_ + ".prima", c_, fs::copy_options::recursive);
+            ASSERT_EQ(sh("sync -f '" + c_ + "'"), 0);
+            const pid_t pid = AvviaCron(Interrompi(caso.k, "", true));
+            int stato = 0;
+            ASSERT_EQ(::waitpid(pid, &stato, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(stato)) << LogUpdater();
+            for (int p : Processi()) ::kill(p, SIGSTOP);
+            const size_t scritto = LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size();
+            // The disk as it is: the copy takes what reached it, not what waits in memory.
+            ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+            for (int p : Processi()) ::kill(p, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ASSERT_TRUE(Quiete());
+            ASSERT_EQ(riprova("umount '" + c_ + "'"), 0);
+            ASSERT_EQ(riprova("mount -o loop '" + copia + "' '" + c_ + "'"), 0);
+            // The logs, which are never flushed, show whether the cut lost what was only in memory.
+            if (LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size() < scritto)
+              ScriviTutto(base_ + "/perdite/" + std::to_string(i), "");
+            FinisceBene(caso.buona);
+            EXPECT_EQ(riprova("umount '" + c_ + "'"), 0);
+          });
+  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
+  EXPECT_GT(std::distance(fs::directory_iterator(base_ + "/perdite"), fs::directory_iterator()), 0);
 }
 
 // The updater killed while the new version runs its cycle (its archive comes slowly), at its

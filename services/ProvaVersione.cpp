@@ -248,7 +248,8 @@ EsitoRipristino RipristinaProvaInterrotta() {
              (r.guasta ? " (non verrà installata di nuovo)" : " (sarà riprovata alla prossima offerta)");
   } else {
     r.tipo = EsitoRipristino::Tipo::Annullata;
-    r.riga = versione + " interrotta prima dello scambio: " + p.exe + " non è cambiato";
+    r.riga = versione + (p.scambiata ? " interrotta: la versione precedente di " + p.exe + " era già al suo posto"
+                                     : " interrotta prima dello scambio: " + p.exe + " non è cambiato");
   }
   ScriviLogUpdater(r.riga);
   return r;

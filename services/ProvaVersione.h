@@ -91,7 +91,7 @@ struct EsitoRipristino {
     Nessuna,       // no trial recorded
     InCorso,       // a trial is under way: its updater, or the version on trial, still runs
     Confermata,    // the version had been recorded as installed: the record was left over
-    Annullata,     // the trial ended before the swap: nothing to put back
+    Annullata,     // nothing to put back: the trial ended before the swap, or the old program is back
     Ripristinata,  // the old program was put back
     NonRiuscita,   // the old program could not be put back (riga says why): tried again next start
   } tipo = Tipo::Nessuna;
