@@ -15,6 +15,7 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -228,15 +229,19 @@ class AggiornamentoMancato : public Aggiornamento {
   // The processes running a program of the folder (the updater, the program), and those of the
   // program's name that have ended and wait to be reaped by whoever inherited them: the program's
   // own check for a running copy counts them too.
+  // None before a case has its folder; only the entries of processes (not "self").
   std::vector<int> Processi() const {
     std::vector<int> pid;
+    if (c_.empty()) return pid;
     for (const auto& v : fs::directory_iterator("/proc")) {
+      const std::string numero = v.path().filename().string();
+      if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code ec;
       const std::string exe = fs::read_symlink(v.path() / "exe", ec).string();
       std::string comando = LeggiTutto((v.path() / "comm").string());
       if (!comando.empty() && comando.back() == '\n') comando.pop_back();
       if ((!ec && exe.rfind(c_ + "/", 0) == 0) || (ec && !comando.empty() && comando == nome_.substr(0, 15)))
-        pid.push_back(std::atoi(v.path().filename().c_str()));
+        pid.push_back(std::atoi(numero.c_str()));
     }
     return pid;
   }
@@ -613,15 +618,16 @@ class ProvaInterrotta : public AggiornamentoMancato {
              " prima del cambiamento " + std::to_string(k) + " di " + std::to_string(di);
     }
   };
-  std::vector<Momento> Momenti(const std::function<pid_t(const std::vector<std::string>&)>& avvia = {}) {
+  // esegui runs the update with the entries added to the environment (by default a scheduled run).
+  std::vector<Momento> Momenti(const std::function<void(const std::vector<std::string>&)>& esegui = {}) {
     auto conta = [&](size_t v) { return base_ + "/conta-" + std::to_string(v) + ".txt"; };
     InFigli(2, [](size_t v) { return std::string(v == 0 ? "conta, versione buona" : "conta, versione rotta"); },
             [&](size_t v) {
               Prepara("conta" + std::to_string(v));
               Offerta(v == 0);
               const std::vector<std::string> ambiente = Interrompi(0, conta(v));
-              const pid_t pid = avvia ? avvia(ambiente) : AvviaCron(ambiente);
-              Attendi(pid);
+              if (esegui) esegui(ambiente);
+              else Attendi(AvviaCron(ambiente));
               for (int p : Processi()) ::kill(p, SIGTERM);
               ASSERT_TRUE(Quiete());
             });
@@ -963,6 +969,71 @@ TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
   ASSERT_TRUE(Quiete());
   EXPECT_EQ(Cron(), 0);
   EXPECT_NE(Log().find("Versione v4.0.40 già installata"), std::string::npos);
+}
+
+// The updater killed at every change it makes to the trial's files as the window hands over (the
+// moments counted as for a scheduled run), and, for the good version, while the new version runs
+// its window's cycle (a slow archive). What the kill left running goes on by itself: a good
+// version running in its window records itself as installed once it has made its whole cycle and
+// run the trial's least time; a broken one crashes unwatched. The window is then closed and the
+// next scheduled runs end with a working program that updates the data, the good version
+// installed, the broken one recorded as failed.
+TEST_F(ProvaInFinestra, UnUpdaterUccisoInOgniPassoDellaProvaInFinestra) {
+  const std::string limiti = "8000,3600000,3600000,60000";
+  std::vector<Momento> casi = Momenti([&](const std::vector<std::string>& ambiente) {
+    const pid_t pid = AvviaDallaFinestra(limiti, ambiente);
+    // A failed trial leaves the updater's window open once the version in use is started again.
+    for (int i = 0; i < 3000 && ::waitpid(pid, nullptr, WNOHANG) == 0 &&
+                    LogUpdater().find("Avviata di nuovo la versione in uso") == std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGTERM);
+    Attendi(pid, 30);
+  });
+  casi.push_back({true, 0, 0});  // in the new version's cycle
+  InFigli(
+      casi.size(),
+      [&](size_t i) {
+        return casi[i].k > 0 ? casi[i].Nome("ucciso") : std::string("versione buona, ucciso nel ciclo della sua finestra");
+      },
+      [&](size_t i) {
+        const Momento& caso = casi[i];
+        Prepara("caso" + std::to_string(i));
+        Offerta(caso.buona);
+        if (caso.k == 0) servizio_->Guasti("eod/* stallo 2000\n");
+        const pid_t pid = AvviaDallaFinestra(limiti, caso.k > 0 ? Interrompi(caso.k) : std::vector<std::string>{});
+        if (caso.k == 0) {
+          for (int i = 0; i < 3000 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            const std::string log = Log();
+            // The updater started the new version first: its log is the program's first.
+            const size_t inizio = log.rfind("Start program at ");
+            if (inizio != std::string::npos && log.find("Inizio ricerca aggiornamenti: ", inizio) != std::string::npos) {
+              ::kill(pid, SIGKILL);
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+        EXPECT_EQ(Attendi(pid, 120), 128 + SIGKILL) << LogUpdater();
+        // A new version that the record knows as started runs on and ends its trial by itself (one
+        // the updater had no time to record puts the old program back at its own start).
+        const std::string prova = LeggiTutto(c_ + "/ProvaVersione.ini");
+        const size_t programma = prova.find("\r\nPROGRAMMA=");
+        const bool seguita = prova.find("\r\nSCAMBIO=fatto\r\n") != std::string::npos && programma != std::string::npos &&
+                             std::isdigit(static_cast<unsigned char>(prova[programma + 12]));
+        for (int i = 0; i < 1200 && fs::exists(c_ + "/ProvaVersione.ini") && !Processi().empty(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (caso.k == 0) EXPECT_TRUE(seguita) << prova;
+        if (caso.buona && seguita) {
+          EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << LogUpdater();
+          EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+          DatiAggiornati();
+        }
+        servizio_->Guasti("");
+        for (int p : Processi()) ::kill(p, SIGTERM);
+        ASSERT_TRUE(Quiete());
+        FinisceBene(caso.buona);
+      });
 }
 
 // Broken real builds offered from the window, with the real limits of the trial: one that crashes
