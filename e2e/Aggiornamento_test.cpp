@@ -716,43 +716,45 @@ TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaPr
 // as installed; a broken one, unwatched, crashes, and the next run puts the old program back,
 // which updates the data, and tries it again.
 TEST_F(ProvaInterrotta, UnUpdaterUccisoMentreLaNuovaVersioneFaIlSuoCiclo) {
-  struct Momento {
+  struct Istante {
+    bool buona;
     const char* nome;
-    size_t inizi;   // "Start program at" lines in the log before the kill
-    const char* riga;  // and this line after the last of them
-  } momenti[] = {
-      {"all'avvio della nuova versione", 2, ""},
-      {"nel ciclo della nuova versione", 2, "Inizio ricerca aggiornamenti: "},
-      {"dopo il ciclo della nuova versione", 2, "Fine ricerca aggiornamenti: "},
+    const char* riga;  // the line in the log after the new version's start
   };
-  int n = 0;
+  std::vector<Istante> casi;
   for (const bool buona : {true, false}) {
-    for (const Momento& m : momenti) {
-      SCOPED_TRACE(std::string(buona ? "versione buona, " : "versione rotta, ") + m.nome);
-      Prepara("ciclo" + std::to_string(++n));
-      Offerta(buona);
-      servizio_->Guasti("eod/* stallo 1500\n");
-      const pid_t pid = AvviaCron();
-      bool ucciso = false;
-      for (int i = 0; i < 6000 && !ucciso; ++i) {
-        const std::string log = Log();
-        const size_t inizio = Conta(log, "Start program at ") >= m.inizi ? log.rfind("Start program at ") : std::string::npos;
-        if (inizio != std::string::npos && log.find(m.riga, inizio) != std::string::npos) {
-          ucciso = ::kill(pid, SIGKILL) == 0;
-          break;
-        }
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      // A broken version may crash before the moment comes: then the updater is not killed.
-      if (buona) EXPECT_TRUE(ucciso) << Log();
-      Attendi(pid);
-      ASSERT_TRUE(Quiete());
-      servizio_->Guasti("");
-      FinisceBene(buona);
-      servizio_.reset();
-    }
+    casi.push_back({buona, "all'avvio della nuova versione", ""});
+    casi.push_back({buona, "nel ciclo della nuova versione", "Inizio ricerca aggiornamenti: "});
+    casi.push_back({buona, "dopo il ciclo della nuova versione", "Fine ricerca aggiornamenti: "});
   }
+  InFigli(
+      casi.size(),
+      [&](size_t i) { return std::string(casi[i].buona ? "versione buona, " : "versione rotta, ") + casi[i].nome; },
+      [&](size_t i) {
+        const Istante& m = casi[i];
+        Prepara("ciclo" + std::to_string(i));
+        Offerta(m.buona);
+        servizio_->Guasti("eod/* stallo 1500\n");
+        const pid_t pid = AvviaCron();
+        bool ucciso = false;
+        for (int i = 0; i < 3000 && !ucciso; ++i) {
+          const std::string log = Log();
+          // The second start in the log is the new version's.
+          const size_t inizio = Conta(log, "Start program at ") >= 2 ? log.rfind("Start program at ") : std::string::npos;
+          if (inizio != std::string::npos && log.find(m.riga, inizio) != std::string::npos) {
+            ucciso = ::kill(pid, SIGKILL) == 0;
+            break;
+          }
+          if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A broken version may crash before the moment comes: then the updater is not killed.
+        if (m.buona) EXPECT_TRUE(ucciso) << Log();
+        Attendi(pid);
+        ASSERT_TRUE(Quiete());
+        servizio_->Guasti("");
+        FinisceBene(m.buona);
+      });
 }
 
 // The updater killed during its download (a logout, a shutdown), with the temporary copy of the
@@ -761,7 +763,7 @@ TEST_F(ProvaInterrotta, UnUpdaterUccisoMentreLaNuovaVersioneFaIlSuoCiclo) {
 // replaces it with its first write and updates the data.
 TEST_F(ProvaInterrotta, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
   Prepara("ucciso");
-  const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+  const std::string programma = vecchio_;
   ScriviTutto(servizio_->radice + "/setup/" + nome_, programma + kMarchio);
   servizio_->Guasti("setup/* stallo 60000 dopo=1000000\n");
   const pid_t pid = AvviaCron();
@@ -796,9 +798,9 @@ TEST_F(ProvaInterrotta, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) 
 // version's cycle. No FALLITA: the old program is put back and updates the data; the run fails and
 // says why; the next offer installs the version.
 TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
-  for (const char* caso : {"seconda copia", "SIGTERM"}) {
-    SCOPED_TRACE(caso);
-    const bool copia = caso == std::string("seconda copia");
+  const char* casi[] = {"seconda copia", "SIGTERM"};
+  InFigli(2, [&](size_t i) { return std::string(casi[i]); }, [&](size_t i) {
+    const bool copia = i == 0;
     Prepara(copia ? "copia" : "sigterm");
     Offerta(true);
     if (copia) {
@@ -832,7 +834,7 @@ TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
           }
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(fatto) << Log();
     // The copy is closed once the new version was refused, before the old one comes back.
@@ -857,8 +859,7 @@ TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
     DatiAggiornati();
     servizio_->Guasti("");
     FinisceBene(true);
-    servizio_.reset();
-  }
+  });
 }
 
 // ---- In the window ----
@@ -1046,15 +1047,16 @@ TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
     const char* nome;
     std::string file;
     const char* guasti;
+    bool cicloPrima;  // its first cycle ends before the crash
   } casi[] = {
-      {"si interrompe nel primo ciclo", PROGRAMMA_ROTTO_CICLO, ""},
-      {"si interrompe 15 s dopo l'avvio, dopo il primo ciclo", PROGRAMMA_ROTTO_15S, ""},
-      {"si interrompe 15 s dopo l'avvio, nel primo ciclo", PROGRAMMA_ROTTO_15S, "eod/* stallo 25000\n"},
+      {"si interrompe nel primo ciclo", Spoglia(PROGRAMMA_ROTTO_CICLO, "rotto_ciclo"), "", false},
+      {"si interrompe 15 s dopo l'avvio, dopo il primo ciclo", Spoglia(PROGRAMMA_ROTTO_15S, "rotto_15s"), "", true},
+      {"si interrompe 15 s dopo l'avvio, nel primo ciclo", Spoglia(PROGRAMMA_ROTTO_15S, "rotto_15s"),
+       "eod/* stallo 25000\n", false},
   };
-  int n = 0;
-  for (const Caso& caso : casi) {
-    SCOPED_TRACE(caso.nome);
-    Prepara("rotta" + std::to_string(++n));
+  InFigli(std::size(casi), [&](size_t i) { return std::string(casi[i].nome); }, [&](size_t i) {
+    const Caso& caso = casi[i];
+    Prepara("rotta" + std::to_string(i));
     rotto_ = LeggiTutto(caso.file);
     Offri(caso.file);
     servizio_->Guasti(caso.guasti);
@@ -1065,12 +1067,18 @@ TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
     for (int i = 0; i < 3000 && Log().find("Elaborazione file " + kArchivio + ".STT") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    const std::string log = Log();
+    const size_t secondo = log.find("Start program at ", log.find("Start program at ") + 1);
+    EXPECT_EQ(log.substr(0, secondo).find("Fine ricerca aggiornamenti: ") != std::string::npos, caso.cicloPrima);
     EXPECT_NE(LogUpdater().find("si interrompe per un errore"), std::string::npos);
     EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
     EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos);
     EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
     EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
-    for (int i = 0; i < 500 && LeggiTutto(Ini()).find("eod=" + kArchivio) == std::string::npos; ++i)
+    // (Its writes wait for a busy disk to flush them.)
+    for (int i = 0; i < 3000 && (LeggiTutto(Ini()).find("eod=" + kArchivio) == std::string::npos ||
+                                 fs::exists(c_ + "/" + kArchivio + ".STT"));
+         ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     DatiAggiornati();
     // The updater's window stays with its status until the user closes it; the program too.
@@ -1081,8 +1089,7 @@ TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
     EXPECT_EQ(Cron(), 0);
     EXPECT_NE(Log().find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza"), std::string::npos);
     EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
-    servizio_.reset();
-  }
+  });
 }
 
 }  // namespace
