@@ -15,10 +15,16 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/Codifica.h"
@@ -110,10 +116,13 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
     ::execl((c + "/" + nome_).c_str(), nome_.c_str(), "-agg", opzione.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The run becomes the updater, which waits for the new version's cycle: its status is that
+  // cycle's, 0 since it updated the data.
   int stato = 0;
   ASSERT_EQ(::waitpid(pid, &stato, 0), pid);
   const std::string log = c + "/" + nome_ + ".log";
   ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << DaWindows1252(LeggiTutto(log));
+  EXPECT_TRUE(fs::exists(segnale)) << "the run ended before the cycle it handed over to";
 
   // The updater and the restarted program run detached: their logs tell when they are done (the
   // updater's verdict comes once the new program has ended its first run).
@@ -147,6 +156,8 @@ TEST_F(Aggiornamento, ProgrammaSostituitoDallUpdaterEPoiIlCicloAutomatico) {
   EXPECT_NE(righeUpdater.find("Connesso: LAN"), std::string::npos);
   EXPECT_NE(righeUpdater.find("Nuova versione avviata: " + c + "/" + nome_ + " -agg \"" + opzione + "\""),
             std::string::npos);
+  EXPECT_NE(ini.find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << ini;
+  EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
   EXPECT_EQ(Conta(servizio_->LeggiControllo("eseguibile_scaricato.txt"), nome_), 1u);
 
   // The restarted program: hidden, automatic, current, its cycle done and its "-exe=" program run.
@@ -218,15 +229,19 @@ class AggiornamentoMancato : public Aggiornamento {
   // The processes running a program of the folder (the updater, the program), and those of the
   // program's name that have ended and wait to be reaped by whoever inherited them: the program's
   // own check for a running copy counts them too.
+  // None before a case has its folder; only the entries of processes (not "self").
   std::vector<int> Processi() const {
     std::vector<int> pid;
+    if (c_.empty()) return pid;
     for (const auto& v : fs::directory_iterator("/proc")) {
+      const std::string numero = v.path().filename().string();
+      if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code ec;
       const std::string exe = fs::read_symlink(v.path() / "exe", ec).string();
       std::string comando = LeggiTutto((v.path() / "comm").string());
       if (!comando.empty() && comando.back() == '\n') comando.pop_back();
       if ((!ec && exe.rfind(c_ + "/", 0) == 0) || (ec && !comando.empty() && comando == nome_.substr(0, 15)))
-        pid.push_back(std::atoi(v.path().filename().c_str()));
+        pid.push_back(std::atoi(numero.c_str()));
     }
     return pid;
   }
@@ -243,7 +258,9 @@ class AggiornamentoMancato : public Aggiornamento {
 
 // The new version does not run here: it ends at once with status 1 or 0, it needs a library that
 // is not there, it is the first megabyte of Programma, it crashes a second after its start word,
-// or after 4 s, before its first cycle ends. The automatic run hands over once; the updater puts
+// or after 4 s, before its first cycle ends, or on its way out after a whole cycle (a real build:
+// its cycle updates the data, but every later run would end by a crash). The automatic run hands
+// over once; the updater puts
 // the old program back byte for byte, records the version as failed, tells it on standard error
 // and starts the old program again with "-agg", which goes on with the version it has and updates
 // the data; the next run does not hand over again.
@@ -254,20 +271,25 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
     const char* nome;
     std::string file;
     std::string motivo;  // the updater's reason
+    size_t avvii = 2;    // starts of a program in the log: the old one, and again after the failure
   } casi[] = {
       {"esce con 1", PROGRAMMA_ESCE1, "terminato subito con stato 1"},
       {"esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0"},
       {"libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127"},
       {"copia troncata", base_ + "/troncato", "terminato subito"},
-      {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del primo ciclo"},
-      {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del primo ciclo"},
+      {"crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "prima della fine del ciclo"},
+      {"crash dopo 4 s", PROGRAMMA_CRASH_4S, "prima della fine del ciclo"},
+      {"crash all'uscita dopo un ciclo intero", PROGRAMMA_ROTTO_USCITA, "terminato dal segnale 11 alla fine del ciclo",
+       3},
   };
   int n = 0;
   for (const Caso& caso : casi) {
     SCOPED_TRACE(caso.nome);
     Prepara("caso" + std::to_string(++n));
     Offri(caso.file);
-    EXPECT_EQ(Esegui(), 0);
+    // The run waits for the version in use started again, which updates the data; it fails all
+    // the same, since the new version could not be installed, and says so.
+    EXPECT_EQ(Esegui(), 1);
     EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
     EXPECT_NE(LogUpdater().find("Impossibile effettuare l'aggiornamento alla nuova versione"), std::string::npos);
@@ -278,14 +300,15 @@ TEST_F(AggiornamentoMancato, UnaVersioneCheNonSiAvviaNonCostaIDatiENonSiRiprova)
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
     EXPECT_NE(LeggiTutto(c_ + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
     const std::string errori = LeggiTutto(Errori());
+    const bool crash = std::string(caso.motivo).find("ciclo") != std::string::npos;
     EXPECT_NE(errori.find("Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: la nuova "
-                          "versione non si avvia ("),
+                          "versione " + (crash ? "si interrompe per un errore" : "non si avvia") + " su questo sistema ("),
               std::string::npos)
         << errori;
     EXPECT_NE(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
     // The program started again: automatic, going on with its version, its cycle done.
     const std::string log = Log();
-    EXPECT_EQ(Conta(log, "Start program at "), 2u);
+    EXPECT_EQ(Conta(log, "Start program at "), caso.avvii);
     EXPECT_EQ(Conta(log, "Aggiornamento automatico versione: v4.0.40"), 1u);
     EXPECT_NE(log.find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza: si prosegue con la versione "),
               std::string::npos);
@@ -324,7 +347,7 @@ TEST_F(AggiornamentoMancato, UnAggiornamentoNonRiuscitoSiRiprovaAlProssimoAvvio)
     SCOPED_TRACE(caso.nome);
     Prepara("transitorio" + std::to_string(++n), caso.sonda);
     Offri(base_ + "/nuovo", caso.guasto);
-    EXPECT_EQ(Esegui(), 0);
+    EXPECT_EQ(Esegui(), 1);
     EXPECT_TRUE(AttendiSessioni(1, "Avviata di nuovo la versione in uso: " + c_ + "/" + nome_ + " -agg"));
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
     EXPECT_NE(LogUpdater().find("Aggiornamento non eseguito: " + caso.motivo), std::string::npos);
@@ -380,65 +403,376 @@ TEST_F(AggiornamentoMancato, UnaVersioneAnnunciataPiuAltaDiQuellaServitaSiInstal
   EXPECT_EQ(LeggiTutto(Errori()), "");
 }
 
-// The updater killed while the new version runs its first cycle (the archive comes slowly): the
-// new program's word that its cycle ended finds nobody to read it, and the program goes on, ends
-// its cycle and updates the data. It stays installed, the old one kept as ".old" (the README
-// tells how to put it back by hand).
-TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteLaProvaNonFermaIlNuovoProgramma) {
-  Prepara("prova");
-  const std::string nuovo = LeggiTutto(PROGRAMMA_ESEGUIBILE) + kMarchio;
-  ScriviTutto(base_ + "/nuovo", nuovo);
-  Offri(base_ + "/nuovo");
-  servizio_->Guasti("eod/* stallo 4000\n");
-  EXPECT_EQ(Esegui(), 0);
-  const std::string updater = c_ + "/Updater";
-  pid_t pid = -1;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  // Killed once the new program has started (its start line is in the log) and fetches its archive.
-  while (std::chrono::steady_clock::now() < limite && (pid < 0 || Conta(Log(), "Start program at ") < 2)) {
-    for (int p : Processi()) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// ---- The trial survives whatever stops it ----
+//
+// Runs in cron's bare environment (HOME, LOGNAME, PATH, SHELL and nothing else); the run becomes
+// the updater, so its process is the one killed. The updater is killed, or the machine stopped,
+// at every change it makes to the record of the trial, to the kept old program and to the
+// hand-off file (the interrupting library, confined to the updater), and while the new version
+// runs its cycle; the next scheduled runs then end with a working program that updates the data,
+// and the good version installed once it completed a cycle (the broken one recorded as failed).
+class ProvaInterrotta : public AggiornamentoMancato {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::SetUp());
+    programma_ = Spoglia(PROGRAMMA_ESEGUIBILE, "programma");
+    updater_ = Spoglia(UPDATER_ESEGUIBILE, "updater");
+    rottoCiclo_ = Spoglia(PROGRAMMA_ROTTO_CICLO, "rotto_ciclo");
+    vecchio_ = LeggiTutto(programma_);
+    nuovo_ = vecchio_ + kMarchio;
+    rotto_ = LeggiTutto(rottoCiclo_);
+    ScriviTutto(base_ + "/nuovo", nuovo_);
   }
-  ASSERT_GT(pid, 0) << Log();
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(AttendiSessioni(1));
-  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
-  EXPECT_EQ(Conta(Log(), "Start program at "), 2u);
-  EXPECT_NE(Log().rfind("  -->  End session"), std::string::npos);
-  DatiAggiornati();
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
-  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_ + ".old") == LeggiTutto(PROGRAMMA_ESEGUIBILE));
+  void TearDown() override {
+    // A file system a case left mounted below the test's folder goes before the folder.
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> montati;
+      std::istringstream righe(LeggiTutto("/proc/self/mounts"));
+      std::string dispositivo, punto, resto;
+      while (righe >> dispositivo >> punto && std::getline(righe, resto))
+        if (punto.rfind(base_ + "/", 0) == 0) montati.push_back(punto);
+      for (const std::string& m : montati) std::system(("umount -l '" + m + "' >/dev/null 2>&1").c_str());
+    }
+    AggiornamentoMancato::TearDown();
+  }
+  // A copy of a real build without its debugging sections, made once in the test's folder: the
+  // same program, with a twentieth of the bytes to download, copy and keep.
+  std::string Spoglia(const std::string& eseguibile, const std::string& nome) const {
+    const std::string copia = base_ + "/spogli/" + nome;
+    fs::create_directories(base_ + "/spogli");
+    if (!fs::exists(copia) &&
+        std::system(("strip --strip-debug -o '" + copia + "' '" + eseguibile + "' >/dev/null 2>&1").c_str()) != 0)
+      fs::copy_file(eseguibile, copia, fs::copy_options::overwrite_existing);
+    return copia;
+  }
+  // The folder of a case, with those copies of the program and the updater.
+  void Prepara(const std::string& nome) {
+    ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::Prepara(nome));
+    fs::copy_file(programma_, c_ + "/" + nome_, fs::copy_options::overwrite_existing);
+    fs::copy_file(updater_, c_ + "/Updater", fs::copy_options::overwrite_existing);
+  }
+  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most kInsieme at once,
+  // nome(i) naming case i. A child names its program after its own process id, so that no case
+  // counts another's programs as running copies of its own; what fails in a child is reported
+  // here, under its case's name.
+  static constexpr size_t kInsieme = 4;
+  void InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso) {
+    servizio_.reset();
+    std::map<pid_t, size_t> figli;
+    auto attendiUno = [&] {
+      for (;;) {
+        for (auto [p, i] : figli) {
+          int stato = 0;
+          if (::waitpid(p, &stato, WNOHANG) != p) continue;
+          figli.erase(p);
+          const std::string fallimenti = LeggiTutto(base_ + "/fallimenti-" + std::to_string(i) + ".txt");
+          if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fallimenti.empty())
+            ADD_FAILURE() << nome(i) << " (stato " << stato << "):\n" << fallimenti;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    };
+    for (size_t i = 0; i < n; ++i) {
+      while (figli.size() >= kInsieme) attendiUno();
+      std::fflush(nullptr);
+      const pid_t p = ::fork();
+      if (p == 0) {
+        nome_ = ("A" + std::to_string(::getpid()) + "Prg").substr(0, 15);
+        class Riporta : public ::testing::EmptyTestEventListener {
+         public:
+          explicit Riporta(std::string file) : file_(std::move(file)) {}
+          void OnTestPartResult(const ::testing::TestPartResult& r) override {
+            if (!r.failed()) return;
+            std::ofstream(file_, std::ios::app) << (r.file_name() ? r.file_name() : "") << ":" << r.line_number()
+                                                << ": " << r.message() << "\n";
+          }
+
+         private:
+          std::string file_;
+        };
+        ::testing::UnitTest::GetInstance()->listeners().Append(
+            new Riporta(base_ + "/fallimenti-" + std::to_string(i) + ".txt"));
+        {
+          SCOPED_TRACE(nome(i));
+          caso(i);
+        }
+        servizio_.reset();
+        std::fflush(nullptr);
+        ::_exit(0);
+      }
+      if (p < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        break;
+      }
+      figli[p] = i;
+    }
+    while (!figli.empty()) attendiUno();
+  }
+  // Starts "-agg" as cron does, with the entries given added to the environment.
+  pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}) const {
+    std::vector<std::string> ambiente = {"HOME=" + cartella_ + "/casa", "LOGNAME=e2e", "PATH=/usr/bin:/bin",
+                                         "SHELL=/bin/sh"};
+    ambiente.insert(ambiente.end(), aggiunte.begin(), aggiunte.end());
+    fs::create_directories(cartella_ + "/casa");
+    const std::string programma = c_ + "/" + nome_, errori = Errori();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> envp;
+      for (const std::string& v : ambiente) envp.push_back(const_cast<char*>(v.c_str()));
+      envp.push_back(nullptr);
+      if (::chdir("/") != 0) _exit(126);
+      const int nulla = ::open("/dev/null", O_RDWR);
+      ::dup2(nulla, 0);
+      ::dup2(nulla, 1);
+      const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      ::execle(programma.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Its exit status, 128 + the signal that ended it; -1 after the limit.
+  static int Attendi(pid_t pid, int secondi = 240) {
+    int stato = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi);
+    while (::waitpid(pid, &stato, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limite) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &stato, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
+  }
+  int Cron(const std::vector<std::string>& aggiunte = {}) const { return Attendi(AvviaCron(aggiunte)); }
+  // Waits until no program of the folder runs (a new version left running by a killed updater).
+  bool Quiete() const {
+    for (int i = 0; i < 2400; ++i) {
+      if (Processi().empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The entries that stop the updater before its k-th change of the trial's files (0: never),
+  // counting them into conta when named.
+  std::vector<std::string> Interrompi(long long k, const std::string& conta = "", bool ferma = false) const {
+    std::vector<std::string> v = {
+        std::string("LD_PRELOAD=") + INTERRUZIONE_SOLO_LIBRERIA + " " + INTERRUZIONE_LIBRERIA,
+        "INTERRUZIONE_SOLO=Updater",
+        "INTERRUZIONE_PERCORSI=" + c_ + "/ProvaVersione.ini:" + c_ + "/" + nome_ + ".old:" + c_ + "/Updater.ini",
+        "INTERRUZIONE_AL=" + std::to_string(k)};
+    if (!conta.empty()) v.push_back("INTERRUZIONE_CONTA=" + conta);
+    if (ferma) v.push_back("INTERRUZIONE_SEGNALE=STOP");
+    return v;
+  }
+  std::string Updater() const { return LeggiTutto(c_ + "/Updater.ini"); }
+  // After every run: the program's name holds one of the two whole executables, startable.
+  void ProgrammaIntero() const {
+    const std::string p = LeggiTutto(c_ + "/" + nome_);
+    EXPECT_TRUE(p == vecchio_ || p == nuovo_ || p == rotto_) << p.size();
+    EXPECT_EQ(::access((c_ + "/" + nome_).c_str(), X_OK), 0);
+  }
+  // The scheduled runs that follow an interruption: at most three, until one ends with status 0
+  // with the trial decided. The good version ends installed, a broken one recorded as failed with
+  // the old program in place; no trial stays open and the data were updated.
+  void FinisceBene(bool buona) {
+    int esito = -1;
+    for (int i = 0; i < 3; ++i) {
+      ProgrammaIntero();
+      esito = Cron();
+      EXPECT_TRUE(Quiete());
+      const std::string u = Updater();
+      const bool deciso = buona ? u.find("\r\nINSTALLATA=v4.0.40\r\n") != std::string::npos
+                                : u.find("\r\nFALLITA=v4.0.40\r\n") != std::string::npos;
+      if (esito == 0 && deciso) break;
+    }
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater() + "\n---- standard error ----\n" +
+                 LeggiTutto(Errori()));
+    EXPECT_EQ(esito, 0);
+    ProgrammaIntero();
+    const std::string p = LeggiTutto(c_ + "/" + nome_);
+    if (buona) {
+      EXPECT_TRUE(p == nuovo_);
+      EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << Updater();
+      EXPECT_EQ(Updater().find("FALLITA"), std::string::npos) << Updater();
+    } else {
+      EXPECT_TRUE(p == vecchio_);
+      EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos) << Updater();
+      EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
+    }
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
+    DatiAggiornati();
+  }
+  void Offerta(bool buona) { Offri(buona ? base_ + "/nuovo" : rottoCiclo_); }
+  // The moments of an update to interrupt: before each change the updater makes to the trial's
+  // files in an uninterrupted update (counted once for each version, in cron's environment or,
+  // with a window, as the window hands over), for a good and a broken version.
+  struct Momento {
+    bool buona;
+    long long k, di;
+    std::string Nome(const std::string& come) const {
+      return std::string(buona ? "versione buona" : "versione che si interrompe nel primo ciclo") + ", " + come +
+             " prima del cambiamento " + std::to_string(k) + " di " + std::to_string(di);
+    }
+  };
+  // esegui runs the update with the entries added to the environment (by default a scheduled run).
+  std::vector<Momento> Momenti(const std::function<void(const std::vector<std::string>&)>& esegui = {}) {
+    auto conta = [&](size_t v) { return base_ + "/conta-" + std::to_string(v) + ".txt"; };
+    InFigli(2, [](size_t v) { return std::string(v == 0 ? "conta, versione buona" : "conta, versione rotta"); },
+            [&](size_t v) {
+              Prepara("conta" + std::to_string(v));
+              Offerta(v == 0);
+              const std::vector<std::string> ambiente = Interrompi(0, conta(v));
+              if (esegui) esegui(ambiente);
+              else Attendi(AvviaCron(ambiente));
+              for (int p : Processi()) ::kill(p, SIGTERM);
+              ASSERT_TRUE(Quiete());
+            });
+    std::vector<Momento> momenti;
+    for (size_t v = 0; v < 2; ++v) {
+      const long long n = std::atoll(LeggiTutto(conta(v)).c_str());
+      EXPECT_GE(n, 8) << v;
+      for (long long k = 1; k <= n; ++k) momenti.push_back({v == 0, k, n});
+    }
+    return momenti;
+  }
+
+  std::string programma_, updater_, rottoCiclo_;
+  std::string vecchio_, nuovo_, rotto_;
+};
+
+TEST_F(ProvaInterrotta, UnUpdaterUccisoInOgniPassoDelloScambioEDellaProva) {
+  const std::vector<Momento> casi = Momenti();
+  InFigli(casi.size(), [&](size_t i) { return casi[i].Nome("ucciso"); },
+          [&](size_t i) {
+            const Momento& caso = casi[i];
+            Prepara("caso" + std::to_string(i));
+            Offerta(caso.buona);
+            EXPECT_EQ(Cron(Interrompi(caso.k)), 128 + SIGKILL) << LogUpdater();
+            ASSERT_TRUE(Quiete());
+            FinisceBene(caso.buona);
+          });
+}
+
+// A power cut at every one of those moments: the updater stops there, every program of the folder
+// with it (the new version, when it runs), the disk is copied as it holds them, what was only in
+// memory lost, and the programs are killed; the copy takes the disk's place, as after a restart,
+// and the next scheduled runs end as after a kill. The program folder (and the work folder in it)
+// is on an ext4 file system of a file of its own, mounted through a loop device, which needs the
+// super-user.
+TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaProva) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
+  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
+  // mount and umount, tried again while another case's loop device or a closing file holds them up.
+  auto riprova = [&](const std::string& comando) {
+    int esito = -1;
+    for (int i = 0; i < 50 && (esito = sh(comando)) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return esito;
+  };
+  const std::vector<Momento> casi = Momenti();
+  fs::create_directories(base_ + "/perdite");
+  InFigli(casi.size(), [&](size_t i) { return casi[i].Nome("corrente interrotta"); },
+          [&](size_t i) {
+            const Momento& caso = casi[i];
+            Prepara("caso" + std::to_string(i));
+            Offerta(caso.buona);
+            const std::string immagine = cartella_ + "/disco.img", copia = cartella_ + "/copia.img";
+            fs::rename(c_, c_ + ".prima");
+            fs::create_directories(c_);
+            ASSERT_EQ(sh("truncate -s 256M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+            ASSERT_EQ(riprova("mount -o loop '" + immagine + "' '" + c_ + "'"), 0);
+            fs::copy(c_ + ".prima", c_, fs::copy_options::recursive);
+            ASSERT_EQ(sh("sync -f '" + c_ + "'"), 0);
+            const pid_t pid = AvviaCron(Interrompi(caso.k, "", true));
+            int stato = 0;
+            ASSERT_EQ(::waitpid(pid, &stato, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(stato)) << LogUpdater();
+            for (int p : Processi()) ::kill(p, SIGSTOP);
+            const size_t scritto = LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size();
+            // The disk as it is: the copy takes what reached it, not what waits in memory.
+            ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+            for (int p : Processi()) ::kill(p, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ASSERT_TRUE(Quiete());
+            ASSERT_EQ(riprova("umount '" + c_ + "'"), 0);
+            ASSERT_EQ(riprova("mount -o loop '" + copia + "' '" + c_ + "'"), 0);
+            // The logs, which are never flushed, show whether the cut lost what was only in memory.
+            if (LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size() < scritto)
+              ScriviTutto(base_ + "/perdite/" + std::to_string(i), "");
+            FinisceBene(caso.buona);
+            EXPECT_EQ(riprova("umount '" + c_ + "'"), 0);
+          });
+  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
+  EXPECT_GT(std::distance(fs::directory_iterator(base_ + "/perdite"), fs::directory_iterator()), 0);
+}
+
+// The updater killed while the new version runs its cycle (its archive comes slowly), at its
+// start, in its cycle and after it: the new version, left alone, ends its cycle and records itself
+// as installed; a broken one, unwatched, crashes, and the next run puts the old program back,
+// which updates the data, and tries it again.
+TEST_F(ProvaInterrotta, UnUpdaterUccisoMentreLaNuovaVersioneFaIlSuoCiclo) {
+  struct Istante {
+    bool buona;
+    const char* nome;
+    const char* riga;  // the line in the log after the new version's start
+  };
+  std::vector<Istante> casi;
+  for (const bool buona : {true, false}) {
+    casi.push_back({buona, "all'avvio della nuova versione", ""});
+    casi.push_back({buona, "nel ciclo della nuova versione", "Inizio ricerca aggiornamenti: "});
+    casi.push_back({buona, "dopo il ciclo della nuova versione", "Fine ricerca aggiornamenti: "});
+  }
+  InFigli(
+      casi.size(),
+      [&](size_t i) { return std::string(casi[i].buona ? "versione buona, " : "versione rotta, ") + casi[i].nome; },
+      [&](size_t i) {
+        const Istante& m = casi[i];
+        Prepara("ciclo" + std::to_string(i));
+        Offerta(m.buona);
+        servizio_->Guasti("eod/* stallo 1500\n");
+        const pid_t pid = AvviaCron();
+        bool ucciso = false;
+        for (int i = 0; i < 3000 && !ucciso; ++i) {
+          const std::string log = Log();
+          // The second start in the log is the new version's.
+          const size_t inizio = Conta(log, "Start program at ") >= 2 ? log.rfind("Start program at ") : std::string::npos;
+          if (inizio != std::string::npos && log.find(m.riga, inizio) != std::string::npos) {
+            ucciso = ::kill(pid, SIGKILL) == 0;
+            break;
+          }
+          if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A broken version may crash before the moment comes: then the updater is not killed.
+        if (m.buona) EXPECT_TRUE(ucciso) << Log();
+        Attendi(pid);
+        ASSERT_TRUE(Quiete());
+        servizio_->Guasti("");
+        FinisceBene(m.buona);
+      });
 }
 
 // The updater killed during its download (a logout, a shutdown), with the temporary copy of the
 // settings taken by a download an older updater left there: the next automatic run keeps the
 // settings, the work folder and the keys, never reads the leftover (the settings file is there),
 // replaces it with its first write and updates the data.
-TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
+TEST_F(ProvaInterrotta, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazioni) {
   Prepara("ucciso");
-  const std::string programma = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+  const std::string programma = vecchio_;
   ScriviTutto(servizio_->radice + "/setup/" + nome_, programma + kMarchio);
   servizio_->Guasti("setup/* stallo 60000 dopo=1000000\n");
-  EXPECT_EQ(Esegui(), 0);
-  // The updater, found by its executable, is killed once its download has begun.
+  const pid_t pid = AvviaCron();
+  // The run, now the updater, is killed once its download has begun.
   const std::string scaricato = c_ + "/" + nome_ + ".nuovo";
-  const std::string updater = c_ + "/Updater";
-  pid_t pid = -1;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limite && (pid < 0 || !fs::exists(scaricato))) {
-    for (int p : Processi()) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == updater) pid = p;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_GT(pid, 0) << Log();
+  for (int i = 0; i < 6000 && !fs::exists(scaricato); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(scaricato)) << LogUpdater();
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Attendi(pid), 128 + SIGKILL);
   const std::string lasciato = programma.substr(0, 1024 * 1024);
   ScriviTutto(c_ + "/" + nome_ + ".tmp", lasciato);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
@@ -446,7 +780,7 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   // The next run, with the service announcing the running version.
   servizio_->Guasti("");
   servizio_->Controllo("versionUpdater.txt", "4.0.39");
-  EXPECT_EQ(Esegui(), 0);
+  EXPECT_EQ(Cron(), 0);
   SCOPED_TRACE(Log());
   const std::string ini = LeggiTutto(Ini());
   EXPECT_EQ(ini.rfind("[GEN]\r\nRAvaduvad=" + c_ + "/dati\r\nMiaChiave=mio valore\r\n", 0), 0u) << ini.substr(0, 200);
@@ -457,6 +791,305 @@ TEST_F(AggiornamentoMancato, UnUpdaterUccisoDuranteIlDownloadNonToccaLeImpostazi
   EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".tmp.scartato"));
   EXPECT_EQ(Log().find("File temporaneo delle impostazioni non valido"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == programma);
+}
+
+// Ends of a trial that are no fault of the version: another copy of the program started while
+// the updater downloads (the user opens the window), and a SIGTERM (a shutdown) in the new
+// version's cycle. No FALLITA: the old program is put back and updates the data; the run fails and
+// says why; the next offer installs the version.
+TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
+  const char* casi[] = {"seconda copia", "SIGTERM"};
+  InFigli(2, [&](size_t i) { return std::string(casi[i]); }, [&](size_t i) {
+    const bool copia = i == 0;
+    Prepara(copia ? "copia" : "sigterm");
+    Offerta(true);
+    if (copia) {
+      ScriviTutto(servizio_->radice + "/setup/" + nome_, nuovo_);
+      servizio_->Guasti("setup/* stallo 2000\n");
+    } else {
+      servizio_->Guasti("eod/* stallo 3000\n");
+    }
+    const pid_t pid = AvviaCron();
+    pid_t altra = -1;
+    bool fatto = false;
+    for (int i = 0; i < 6000 && !fatto && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      if (copia && fs::exists(c_ + "/" + nome_ + ".nuovo")) {
+        // A copy of the program runs under its name from another folder, as a window would.
+        fs::create_directories(cartella_ + "/altrove");
+        fs::copy_file("/bin/sleep", cartella_ + "/altrove/" + nome_, fs::copy_options::overwrite_existing);
+        altra = ::fork();
+        if (altra == 0) {
+          ::execl((cartella_ + "/altrove/" + nome_).c_str(), nome_.c_str(), "60", static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        fatto = true;
+      }
+      if (!copia && Conta(Log(), "Start program at ") >= 2 &&
+          Log().find("Inizio ricerca aggiornamenti: ", Log().rfind("Start program at ")) != std::string::npos) {
+        // The new version, the program of the folder that is not the updater.
+        for (int p : Processi()) {
+          std::error_code ec;
+          if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == c_ + "/" + nome_) {
+            fatto = ::kill(p, SIGTERM) == 0;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fatto) << Log();
+    // The copy is closed once the new version was refused, before the old one comes back.
+    if (copia) {
+      for (int i = 0; i < 6000 && LogUpdater().find("Prova di ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::kill(altra, SIGKILL);
+      ::waitpid(altra, nullptr, 0);
+    }
+    const int esito = Attendi(pid);
+    ASSERT_TRUE(Quiete());
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    EXPECT_EQ(esito, 1);
+    EXPECT_EQ(Updater().find("FALLITA"), std::string::npos) << Updater();
+    EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+    EXPECT_NE(LogUpdater().find(copia ? "un'altra copia del programma era già attiva" : "terminato dal segnale 15"),
+              std::string::npos);
+    const std::string errori = LeggiTutto(Errori());
+    EXPECT_NE(errori.find("l'aggiornamento sarà riprovato al prossimo avvio di " + nome_), std::string::npos) << errori;
+    EXPECT_EQ(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
+    DatiAggiornati();
+    servizio_->Guasti("");
+    FinisceBene(true);
+  });
+}
+
+// ---- In the window ----
+//
+// The window hands over as it does when the user pressed "Download Dati": Updater.ini as the
+// version check writes it, with no options, and Updater started on the display (Xvfb, with
+// openbox when it is there). The new version opens in its window and goes on with the user's
+// command: its cycle decides.
+class ProvaInFinestra : public ProvaInterrotta {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProvaInterrotta::SetUp());
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "needs Xvfb";
+    schermo_ = ":" + std::to_string(200 + ::getpid() % 500);
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      const int nulla = ::open("/dev/null", O_RDWR);
+      ::dup2(nulla, 1);
+      ::dup2(nulla, 2);
+      ::execl("/usr/bin/Xvfb", "Xvfb", schermo_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string presa = "/tmp/.X11-unix/X" + schermo_.substr(1);
+    for (int i = 0; i < 500 && !fs::exists(presa); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(presa));
+    if (::access("/usr/bin/openbox", X_OK) == 0) {
+      openbox_ = ::fork();
+      if (openbox_ == 0) {
+        ::setenv("DISPLAY", schermo_.c_str(), 1);
+        const int nulla = ::open("/dev/null", O_RDWR);
+        ::dup2(nulla, 1);
+        ::dup2(nulla, 2);
+        ::execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  void TearDown() override {
+    for (int p : Processi()) ::kill(p, SIGKILL);
+    for (pid_t p : {openbox_, xvfb_})
+      if (p > 0) {
+        ::kill(p, SIGTERM);
+        ::waitpid(p, nullptr, 0);
+      }
+    ProvaInterrotta::TearDown();
+  }
+  // Updater.ini of a hand-off from the window, and Updater started on the display, with the
+  // trial's limits given (QRVA_LIMITI_PROVA; none: the real ones) and the entries added to its
+  // environment.
+  pid_t AvviaDallaFinestra(const std::string& limiti = "", const std::vector<std::string>& aggiunte = {}) const {
+    fs::copy_file(UPDATER_ESEGUIBILE, c_ + "/Updater", fs::copy_options::overwrite_existing);
+    ScriviTutto(c_ + "/Updater.ini", "[DEFAULT]\r\nDOWN=" + servizio_->Server1() + "setup/" + nome_ + "\r\nSOFT=" +
+                                         nome_ + "\r\nVER=v4.0.40\r\nEXE=" + nome_ + "\r\nPARAM=\r\n");
+    const std::string updater = c_ + "/Updater", errori = Errori(), schermo = schermo_, casa = cartella_ + "/casa";
+    // Not the first run: no question about the first-install histories waits in the window.
+    ScriviTutto(casa + "/.config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("DISPLAY", schermo.c_str(), 1);
+      ::unsetenv("QT_QPA_PLATFORM");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("HOME", casa.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (casa + "/.config").c_str(), 1);
+      if (!limiti.empty()) ::setenv("QRVA_LIMITI_PROVA", limiti.c_str(), 1);
+      for (const std::string& a : aggiunte) ::putenv(const_cast<char*>(a.c_str()));
+      if (::chdir("/") != 0) _exit(126);
+      const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      ::execl(updater.c_str(), "Updater", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits for the line in the updater's log.
+  bool AttendiRiga(const std::string& riga, int secondi = 120) const {
+    for (int i = 0; i < secondi * 50; ++i) {
+      if (LogUpdater().find(riga) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string schermo_;
+  pid_t xvfb_ = -1, openbox_ = -1;
+};
+
+// Limits of the trial for the tests that wait for a good version's: 10 s from the start to the start
+// word and as the window's least running time, the real ones for the rest.
+const std::string kLimitiBrevi = "10000,3600000,3600000,60000";
+
+// The good version: its window's cycle (the carried "Download Dati", with the update run after it)
+// and the trial's least running time (10 s here) install it; the updater ends with status 0 and the
+// window stays, having updated the data.
+TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
+  Prepara("buona");
+  Offerta(true);
+  const pid_t pid = AvviaDallaFinestra(kLimitiBrevi);
+  EXPECT_EQ(Attendi(pid, 120), 0) << LogUpdater();
+  SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+  EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo_);
+  EXPECT_NE(Log().find("Ripreso il comando Download Dati dopo l'aggiornamento del programma"), std::string::npos);
+  DatiAggiornati();
+  EXPECT_FALSE(Processi().empty());  // the window is still open
+  for (int p : Processi()) ::kill(p, SIGTERM);
+  ASSERT_TRUE(Quiete());
+  EXPECT_EQ(Cron(), 0);
+  EXPECT_NE(Log().find("Versione v4.0.40 già installata"), std::string::npos);
+}
+
+// The updater killed at every change it makes to the trial's files as the window hands over (the
+// moments counted as for a scheduled run), and, for the good version, while the new version runs
+// its window's cycle (a slow archive). What the kill left running goes on by itself: a good
+// version running in its window records itself as installed once it has made its whole cycle and
+// run the trial's least time; a broken one crashes unwatched. The window is then closed and the
+// next scheduled runs end with a working program that updates the data, the good version
+// installed, the broken one recorded as failed.
+TEST_F(ProvaInFinestra, UnUpdaterUccisoInOgniPassoDellaProvaInFinestra) {
+  const std::string limiti = "8000,3600000,3600000,60000";
+  std::vector<Momento> casi = Momenti([&](const std::vector<std::string>& ambiente) {
+    const pid_t pid = AvviaDallaFinestra(limiti, ambiente);
+    // A failed trial leaves the updater's window open once the version in use is started again.
+    for (int i = 0; i < 3000 && ::waitpid(pid, nullptr, WNOHANG) == 0 &&
+                    LogUpdater().find("Avviata di nuovo la versione in uso") == std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGTERM);
+    Attendi(pid, 30);
+  });
+  casi.push_back({true, 0, 0});  // in the new version's cycle
+  InFigli(
+      casi.size(),
+      [&](size_t i) {
+        return casi[i].k > 0 ? casi[i].Nome("ucciso") : std::string("versione buona, ucciso nel ciclo della sua finestra");
+      },
+      [&](size_t i) {
+        const Momento& caso = casi[i];
+        Prepara("caso" + std::to_string(i));
+        Offerta(caso.buona);
+        if (caso.k == 0) servizio_->Guasti("eod/* stallo 2000\n");
+        const pid_t pid = AvviaDallaFinestra(limiti, caso.k > 0 ? Interrompi(caso.k) : std::vector<std::string>{});
+        if (caso.k == 0) {
+          for (int i = 0; i < 3000 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            const std::string log = Log();
+            // The updater started the new version first: its log is the program's first.
+            const size_t inizio = log.rfind("Start program at ");
+            if (inizio != std::string::npos && log.find("Inizio ricerca aggiornamenti: ", inizio) != std::string::npos) {
+              ::kill(pid, SIGKILL);
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+        EXPECT_EQ(Attendi(pid, 120), 128 + SIGKILL) << LogUpdater();
+        // A new version that the record knows as started runs on and ends its trial by itself (one
+        // the updater had no time to record puts the old program back at its own start).
+        const std::string prova = LeggiTutto(c_ + "/ProvaVersione.ini");
+        const size_t programma = prova.find("\r\nPROGRAMMA=");
+        const bool seguita = prova.find("\r\nSCAMBIO=fatto\r\n") != std::string::npos && programma != std::string::npos &&
+                             std::isdigit(static_cast<unsigned char>(prova[programma + 12]));
+        for (int i = 0; i < 1200 && fs::exists(c_ + "/ProvaVersione.ini") && !Processi().empty(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (caso.k == 0) EXPECT_TRUE(seguita) << prova;
+        if (caso.buona && seguita) {
+          EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << LogUpdater();
+          EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+          DatiAggiornati();
+        }
+        servizio_->Guasti("");
+        for (int p : Processi()) ::kill(p, SIGTERM);
+        ASSERT_TRUE(Quiete());
+        FinisceBene(caso.buona);
+      });
+}
+
+// Broken real builds offered from the window, with the real limits of the trial: one that crashes
+// in its first cycle (at its first request to the service), one that crashes 15 s after its start,
+// once its first cycle has ended well before, or while that cycle (a slow archive) is still under
+// way. None is ever installed: each is recorded as failed, the old program comes back in its
+// window, goes on with "Download Dati" and updates the data.
+TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
+  struct Caso {
+    const char* nome;
+    std::string file;
+    const char* guasti;
+    bool cicloPrima;  // its first cycle ends before the crash
+  } casi[] = {
+      {"si interrompe nel primo ciclo", Spoglia(PROGRAMMA_ROTTO_CICLO, "rotto_ciclo"), "", false},
+      {"si interrompe 15 s dopo l'avvio, dopo il primo ciclo", Spoglia(PROGRAMMA_ROTTO_15S, "rotto_15s"), "", true},
+      {"si interrompe 15 s dopo l'avvio, nel primo ciclo", Spoglia(PROGRAMMA_ROTTO_15S, "rotto_15s"),
+       "eod/* stallo 25000\n", false},
+  };
+  InFigli(std::size(casi), [&](size_t i) { return std::string(casi[i].nome); }, [&](size_t i) {
+    const Caso& caso = casi[i];
+    Prepara("rotta" + std::to_string(i));
+    rotto_ = LeggiTutto(caso.file);
+    Offri(caso.file);
+    servizio_->Guasti(caso.guasti);
+    const pid_t pid = AvviaDallaFinestra();
+    EXPECT_TRUE(AttendiRiga("Avviata di nuovo la versione in uso: ", 90)) << LogUpdater();
+    servizio_->Guasti("");
+    // The old program, back in its window, updates the data.
+    for (int i = 0; i < 3000 && Log().find("Elaborazione file " + kArchivio + ".STT") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
+    const std::string log = Log();
+    const size_t secondo = log.find("Start program at ", log.find("Start program at ") + 1);
+    EXPECT_EQ(log.substr(0, secondo).find("Fine ricerca aggiornamenti: ") != std::string::npos, caso.cicloPrima);
+    EXPECT_NE(LogUpdater().find("si interrompe per un errore"), std::string::npos);
+    EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos);
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    // (Its writes wait for a busy disk to flush them.)
+    for (int i = 0; i < 3000 && (LeggiTutto(Ini()).find("eod=" + kArchivio) == std::string::npos ||
+                                 fs::exists(c_ + "/" + kArchivio + ".STT"));
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DatiAggiornati();
+    // The updater's window stays with its status until the user closes it; the program too.
+    for (int p : Processi()) ::kill(p, SIGTERM);
+    Attendi(pid, 30);
+    ASSERT_TRUE(Quiete());
+    // Never offered again.
+    EXPECT_EQ(Cron(), 0);
+    EXPECT_NE(Log().find("Aggiornamento alla versione v4.0.40 non riuscito in precedenza"), std::string::npos);
+    EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+  });
 }
 
 }  // namespace

@@ -217,8 +217,11 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
 namespace {
 
 constexpr char kParolaFinestra = 'F';    // started, in its window
-constexpr char kParolaAutomatica = 'A';  // started for an automatic run: the cycle word follows
-constexpr char kParolaCiclo = 'C';       // the automatic run's first cycle has ended
+constexpr char kParolaAutomatica = 'A';  // started for an automatic run: its cycle follows
+constexpr char kParolaInizio = 'B';      // in its window: a cycle begins
+constexpr char kParolaCiclo = 'C';       // a whole cycle has ended: the data were updated
+constexpr char kParolaNonIntero = 'N';   // a cycle has ended without updating the data
+constexpr char kParolaIstanza = 'I';     // it ends: another copy of it runs
 
 std::string Secondi(uint32_t ms) {
   if (ms >= 120000 && ms % 60000 == 0) return std::to_string(ms / 60000) + " minuti";
@@ -231,6 +234,8 @@ std::string ComeTerminato(int stato) {
   return WIFEXITED(stato) ? "con stato " + std::to_string(WEXITSTATUS(stato))
                           : "dal segnale " + std::to_string(WTERMSIG(stato));
 }
+
+int CodiceDi(int stato) { return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato); }
 
 // Waits for the child without blocking the caller any longer: a thread of its own reaps it when
 // it ends, so it never stays behind as a zombie while this process lives.
@@ -247,11 +252,10 @@ void RaccogliQuandoFinisce(pid_t figlio) {
 }
 
 // Stops the watched program, which leads its own process group: SIGTERM, then SIGKILL when it has
-// not ended within five seconds; it is reaped.
-void Ferma(pid_t figlio, void (*cedi)()) {
+// not ended within five seconds; it is reaped. Its status is left in stato.
+void Ferma(pid_t figlio, void (*cedi)(), int& stato) {
   ::kill(-figlio, SIGTERM);
   ::kill(figlio, SIGTERM);
-  int stato = 0;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < limite) {
     if (::waitpid(figlio, &stato, WNOHANG) == figlio) return;
@@ -266,10 +270,28 @@ void Ferma(pid_t figlio, void (*cedi)()) {
 
 }  // namespace
 
+bool SegnaleDiGuasto(int segnale) {
+  switch (segnale) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
                                        ModoFinestra finestra, const LimitiSorveglianza& limiti, void (*cedi)(),
-                                       const std::vector<std::string>& ambiente) {
+                                       const std::vector<std::string>& ambiente,
+                                       const std::function<void(int)>& alAvvio) {
   EsitoAvvioSorvegliato esito;
+  esito.verdetto = VerdettoProva::Guasta;
+  esito.guasto = GuastoProva::Avvio;
   const ArgomentiAvvio argv(percorso, argomenti);
   // Two pipes closed on exec: one carries the errno of a failed execve, the other (its write end
   // kept open across the exec and named in the environment) the program's words.
@@ -322,12 +344,18 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     esito.descrizione = DaErrno(codice).descrizione;
     return esito;
   }
+  if (alAvvio) alAvvio(static_cast<int>(figlio));
   ::fcntl(segnale[0], F_SETFL, ::fcntl(segnale[0], F_GETFL) | O_NONBLOCK);
 
-  enum class Fase { Avvio, Finestra, Ciclo, Fine } fase = Fase::Avvio;
-  auto scadenza = std::chrono::steady_clock::now() + std::chrono::milliseconds(limiti.avvio);
-  auto entro = [](uint32_t ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
-  bool ascolta = true;
+  // Avvio: before the start word. Finestra: in its window, not in a cycle. InCiclo: in a cycle (an
+  // automatic run's, or one its window began). Fine: an automatic run whose cycle has ended.
+  enum class Fase { Avvio, Finestra, InCiclo, Fine } fase = Fase::Avvio;
+  using Orologio = std::chrono::steady_clock;
+  auto entro = [](uint32_t ms) { return Orologio::now() + std::chrono::milliseconds(ms); };
+  auto scadenza = entro(limiti.avvio);
+  // In its window: the end of the rest without a whole cycle, and the least running time.
+  Orologio::time_point scadenzaFinestra{}, minimo{};
+  bool ascolta = true, istanza = false, intero = false;
   // Reads the words waiting on the channel and moves the watch on.
   auto leggiParole = [&] {
     char parole[64];
@@ -339,16 +367,48 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
       for (ssize_t i = 0; i < n; ++i) {
         const char c = parole[i];
         if (fase == Fase::Avvio) {
-          const bool automatica = c == kParolaAutomatica || c == kParolaCiclo;
-          fase = automatica ? Fase::Ciclo : Fase::Finestra;
-          scadenza = entro(automatica ? limiti.ciclo : limiti.finestra);
-        }
-        if (fase == Fase::Ciclo && c == kParolaCiclo) {
-          fase = Fase::Fine;
-          scadenza = entro(limiti.fine);
+          if (c == kParolaIstanza) istanza = true;
+          if (c == kParolaFinestra) {
+            fase = Fase::Finestra;
+            scadenzaFinestra = entro(limiti.finestra);
+            minimo = entro(limiti.avvio);
+            scadenza = scadenzaFinestra;
+          } else if (c == kParolaAutomatica) {
+            esito.automatica = true;
+            fase = Fase::InCiclo;
+            scadenza = entro(limiti.ciclo);
+          }
+        } else if (c == kParolaCiclo || c == kParolaNonIntero) {
+          intero = intero || c == kParolaCiclo;
+          if (esito.automatica) {
+            // An automatic run is watched to its end, which must come by itself.
+            fase = Fase::Fine;
+            scadenza = entro(limiti.fine);
+          } else if (fase == Fase::InCiclo) {
+            fase = Fase::Finestra;
+            scadenza = scadenzaFinestra;
+          }
+        } else if (c == kParolaInizio && fase == Fase::Finestra) {
+          fase = Fase::InCiclo;
+          scadenza = entro(limiti.ciclo);
         }
       }
     }
+  };
+  auto riuscita = [&] {
+    esito.verdetto = VerdettoProva::Riuscita;
+    esito.guasto = GuastoProva::Nessuno;
+    esito.descrizione.clear();
+  };
+  auto nonConclusa = [&](const std::string& descrizione) {
+    esito.verdetto = VerdettoProva::NonConclusa;
+    esito.guasto = GuastoProva::Nessuno;
+    esito.descrizione = descrizione;
+  };
+  auto guasta = [&](GuastoProva g, const std::string& descrizione) {
+    esito.verdetto = VerdettoProva::Guasta;
+    esito.guasto = g;
+    esito.descrizione = descrizione;
   };
   for (;;) {
     if (ascolta) {
@@ -360,36 +420,59 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     if (::waitpid(figlio, &stato, WNOHANG) == figlio) {
       // Words written just before the end are still in the channel.
       if (ascolta) leggiParole();
-      switch (fase) {
-        case Fase::Avvio:
-          esito.descrizione = "terminato subito " + ComeTerminato(stato);
-          break;
-        case Fase::Finestra:
-          esito.avviato = WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
-          if (!esito.avviato) esito.descrizione = "terminato " + ComeTerminato(stato) + " poco dopo l'avvio";
-          break;
-        case Fase::Ciclo:
-          esito.descrizione = "terminato " + ComeTerminato(stato) + " prima della fine del primo ciclo";
-          break;
-        case Fase::Fine:
-          esito.avviato = WIFEXITED(stato);
-          if (!esito.avviato) esito.descrizione = "terminato " + ComeTerminato(stato) + " alla fine del primo ciclo";
-          break;
+      esito.codiceUscita = CodiceDi(stato);
+      const bool daFuori = WIFSIGNALED(stato) && !SegnaleDiGuasto(WTERMSIG(stato));
+      const bool crash = WIFSIGNALED(stato) && !daFuori;  // before the start word: a failed start
+      const std::string come = "terminato " + ComeTerminato(stato);
+      // After a whole cycle: in its window, before its least running time was over.
+      const std::string dopoIntero =
+          esito.automatica ? " alla fine del ciclo" : " dopo un ciclo intero, prima di " + Secondi(limiti.avvio) + " dall'avvio";
+      if (intero) {
+        // Only an end by itself with an exit status passes; a crash at the end is the version's.
+        if (WIFEXITED(stato)) riuscita();
+        else if (crash) guasta(GuastoProva::Crash, come + dopoIntero);
+        else nonConclusa(come + dopoIntero);
+      } else if (fase == Fase::Avvio) {
+        if (istanza) nonConclusa("un'altra copia del programma era già attiva");
+        else if (daFuori) nonConclusa(come + " prima della fine dell'avvio");
+        else guasta(GuastoProva::Avvio, "terminato subito " + ComeTerminato(stato));
+      } else if (crash) {
+        guasta(GuastoProva::Crash, come + (fase == Fase::Fine ? " alla fine del ciclo" : " prima della fine del ciclo"));
+      } else {
+        nonConclusa(come + (fase == Fase::Fine ? " dopo un ciclo non riuscito" : " prima della fine del ciclo"));
       }
       break;
     }
-    if (std::chrono::steady_clock::now() >= scadenza) {
-      if (fase == Fase::Finestra) {
-        esito.avviato = true;
+    const auto ora = Orologio::now();
+    if (!esito.automatica && intero && ora >= minimo) {
+      // In its window: a whole cycle and the least running time, whichever came later. The
+      // program runs on.
+      riuscita();
+      RaccogliQuandoFinisce(figlio);
+      break;
+    }
+    if (ora >= scadenza) {
+      if (fase == Fase::Finestra && !intero) {
+        nonConclusa("nessun ciclo concluso entro " + Secondi(limiti.finestra) + " dall'avvio");
         RaccogliQuandoFinisce(figlio);
         break;
       }
-      esito.descrizione = fase == Fase::Avvio  ? "nessun segnale di avvio entro " + Secondi(limiti.avvio)
-                          : fase == Fase::Ciclo ? "primo ciclo non concluso entro " + Secondi(limiti.ciclo)
-                                                : "non terminato entro " + Secondi(limiti.fine) +
-                                                      " dalla fine del primo ciclo";
-      esito.descrizione += ": fermato";
-      Ferma(figlio, cedi);
+      if (fase == Fase::Finestra) {
+        // Its rest ran out before its least running time: the whole cycle holds.
+        riuscita();
+        RaccogliQuandoFinisce(figlio);
+        break;
+      }
+      const std::string fermato = ": fermato";
+      if (fase == Fase::Avvio) {
+        guasta(GuastoProva::Blocco, "nessun segnale di avvio entro " + Secondi(limiti.avvio) + fermato);
+      } else if (fase == Fase::InCiclo) {
+        guasta(GuastoProva::Blocco, "ciclo non concluso entro " + Secondi(limiti.ciclo) + fermato);
+      } else {
+        guasta(GuastoProva::Blocco, "non terminato entro " + Secondi(limiti.fine) + " dalla fine del ciclo" + fermato);
+      }
+      Ferma(figlio, cedi, stato);
+      esito.codiceUscita = CodiceDi(stato);
       break;
     }
     if (cedi) cedi();
@@ -420,6 +503,8 @@ int CanaleAvvio() {
 }
 
 bool CanaleChiuso = false;
+bool CanaleAutomatico = false;
+std::optional<std::chrono::steady_clock::time_point> AvvioSegnalato;
 
 // Writes the word to the watcher, when there is one. SIGPIPE is held back for this thread while
 // writing and one that the write raised is taken away, so that a watcher that is gone leaves an
@@ -451,10 +536,151 @@ void ScriviParola(char parola, bool ultima) {
 }  // namespace
 
 void SegnalaAvvioRiuscito(bool automatica) {
-  ScriviParola(automatica ? kParolaAutomatica : kParolaFinestra, !automatica);
+  CanaleAutomatico = automatica;
+  if (CanaleAvvio() >= 0 && !CanaleChiuso) AvvioSegnalato = std::chrono::steady_clock::now();
+  ScriviParola(automatica ? kParolaAutomatica : kParolaFinestra, false);
 }
 
-void SegnalaCicloConcluso() { ScriviParola(kParolaCiclo, true); }
+void SegnalaCicloIniziato() { ScriviParola(kParolaInizio, false); }
+
+void SegnalaCicloConcluso(bool intero) {
+  ScriviParola(intero ? kParolaCiclo : kParolaNonIntero, intero || CanaleAutomatico);
+}
+
+void SegnalaIstanzaRifiutata() { ScriviParola(kParolaIstanza, true); }
+
+bool AvviatoSottoSorveglianza() { return CanaleAvvio() >= 0 && !CanaleChiuso; }
+
+int64_t MillisecondiDallAvvioSegnalato() {
+  if (!AvvioSegnalato) return -1;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *AvvioSegnalato)
+      .count();
+}
+
+namespace {
+
+std::string BootCorrente() {
+  std::ifstream f("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(f, id);
+  return id;
+}
+
+// The start time (clock ticks after boot) and whether the process has ended, from its stat file.
+bool LeggiStat(int pid, uint64_t& avvio, bool& finito) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string riga;
+  if (!std::getline(f, riga)) return false;
+  const size_t chiusa = riga.rfind(')');
+  if (chiusa == std::string::npos) return false;
+  std::istringstream campi(riga.substr(chiusa + 1));
+  std::string campo;
+  // Fields from the third (the state) on; the start time is the 22nd.
+  for (int n = 3; n <= 22 && campi >> campo; ++n) {
+    if (n == 3) finito = campo == "Z" || campo == "X" || campo == "x";
+    if (n == 22) {
+      avvio = std::strtoull(campo.c_str(), nullptr, 10);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+IdentitaProcesso IdentitaDi(int pid) {
+  IdentitaProcesso id;
+  uint64_t avvio = 0;
+  bool finito = false;
+  if (pid <= 0 || !LeggiStat(pid, avvio, finito) || finito) return id;
+  id.pid = pid;
+  id.avvio = avvio;
+  id.boot = BootCorrente();
+  return id;
+}
+
+bool ProcessoVivo(const IdentitaProcesso& processo) {
+  if (processo.pid <= 0) return false;
+  const IdentitaProcesso ora = IdentitaDi(processo.pid);
+  return ora.pid == processo.pid && ora.avvio == processo.avvio && ora.boot == processo.boot;
+}
+
+void FermaProcesso(const IdentitaProcesso& processo) {
+  auto attendi = [&](int secondi) {
+    for (int i = 0; i < secondi * 50 && ProcessoVivo(processo); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !ProcessoVivo(processo);
+  };
+  if (!ProcessoVivo(processo)) return;
+  ::kill(-processo.pid, SIGTERM);
+  ::kill(processo.pid, SIGTERM);
+  if (attendi(5)) return;
+  if (!ProcessoVivo(processo)) return;
+  ::kill(-processo.pid, SIGKILL);
+  ::kill(processo.pid, SIGKILL);
+  attendi(5);
+}
+
+int AvviaEAttendi(const std::string& percorso, const std::vector<std::string>& argomenti, ModoFinestra finestra,
+                  const std::vector<std::string>& ambiente, EsitoSistema* esito) {
+  const ArgomentiAvvio argv(percorso, argomenti);
+  std::string richiesta = std::string(kVariabileFinestra) + "=nascosta";
+  std::vector<char*> envp =
+      AmbienteFiglio(finestra == ModoFinestra::Nascosta ? richiesta.data() : nullptr, ambiente);
+  envp.push_back(nullptr);
+  auto fallito = [esito](EsitoSistema e) {
+    if (esito) *esito = e;
+    return -1;
+  };
+  int canale[2];
+  if (::pipe2(canale, O_CLOEXEC) != 0) return fallito(DaErrnoCorrente());
+  pid_t figlio = ::fork();
+  if (figlio < 0) {
+    const EsitoSistema e = DaErrnoCorrente();
+    ::close(canale[0]);
+    ::close(canale[1]);
+    return fallito(e);
+  }
+  if (figlio == 0) {
+    ::close(canale[0]);
+    ::execve(argv.argv()[0], argv.argv(), envp.data());
+    int e = errno;
+    ssize_t scritti = ::write(canale[1], &e, sizeof e);
+    (void)scritti;
+    ::_exit(127);
+  }
+  ::close(canale[1]);
+  int codice = 0;
+  ssize_t letti;
+  while ((letti = ::read(canale[0], &codice, sizeof codice)) < 0 && errno == EINTR) {
+  }
+  ::close(canale[0]);
+  int stato = 0;
+  while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+  }
+  if (letti == static_cast<ssize_t>(sizeof codice) && codice != 0) return fallito(DaErrno(codice));
+  if (esito) *esito = {};
+  return CodiceDi(stato);
+}
+
+EsitoSistema SostituisciProcesso(const std::string& percorso, const std::vector<std::string>& argomenti,
+                                 const std::vector<std::string>& ambiente) {
+  const ArgomentiAvvio argv(percorso, argomenti);
+  // This process's environment as it stands, the entries given replacing their namesakes.
+  std::vector<char*> envp;
+  for (char** v = environ; v && *v; ++v) {
+    bool sostituita = false;
+    for (const std::string& a : ambiente) {
+      const size_t uguale = a.find('=');
+      sostituita = sostituita || std::strncmp(*v, a.c_str(), uguale + 1) == 0;
+    }
+    if (!sostituita) envp.push_back(*v);
+  }
+  for (const std::string& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+  envp.push_back(nullptr);
+  ::execve(argv.argv()[0], argv.argv(), envp.data());
+  return DaErrnoCorrente();
+}
 
 bool PrendiRichiestaFinestraNascosta() { return PrendiVariabile(kVariabileFinestra) == std::optional<std::string>("nascosta"); }
 

@@ -10,6 +10,7 @@
 // the kernel cuts that name at 15 characters.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,43 +69,105 @@ inline constexpr const char* kAvvioDaUpdater = "QRVA_DA_UPDATER=1";
 // programs this one starts do not inherit it.
 bool PrendiAvvioDaUpdater();
 
-// A watched start: the program is started detached (its own session, never through a shell) with
-// the show state asked for, and tells on a channel named in its environment how far it got:
-// SegnalaAvvioRiuscito once it has got through its start-up, saying whether it runs in its window
-// or for an automatic run, and in an automatic run SegnalaCicloConcluso once its first cycle has
-// ended. The watch decides from those words and from how and when the program ends:
-// - before its start word, any end is a failure (also status 0: a program that ends at once has
-//   not shown that it runs), and so is no word within avvio milliseconds;
-// - in its window, it has started once finestra milliseconds have passed after the word without
-//   it ending by a signal or with a non-zero status (ending with status 0 is the user's close);
-// - in an automatic run, ending before the cycle word is a failure, and so is no cycle word within
-//   ciclo milliseconds of the start word; after the cycle word it must end within fine
-//   milliseconds, and not by a signal (its status may be 1: its cycle may have failed for reasons
-//   of its own, such as the network).
-// A program that runs over a limit is stopped (SIGTERM to its process group, SIGKILL five
-// seconds later). One that has started and still runs is left running; it is reaped when it ends,
-// so it never stays behind as a zombie of the watcher. cedi is called between looks (every 20 ms).
+// A watched start: the trial of a new version. The program is started detached (its own session,
+// never through a shell) with the show state asked for, and tells on a channel named in its
+// environment how far it got (the Segnala... calls below): its start word once it has got through
+// its start-up, in its window or for an automatic run; in its window, a word when it begins a
+// cycle; the end of each cycle, whole (a download and the update run after it, nothing failed:
+// the data were updated) or not; and, instead of a start word, that it ended because another copy
+// of it was running. The watch decides from those words and from how and when the program ends:
+// - the trial passes (Riuscita) in an automatic run when, after a whole cycle, the program ends by
+//   itself with an exit status (any: the run's status) within fine milliseconds of the cycle's
+//   end; in its window once it has made a whole cycle and has run avvio milliseconds since its
+//   start word, whichever comes later (or when it ends with an exit status after a whole cycle);
+// - the version's own failures fail it (Guasta): any end before its start word (a failed start:
+//   it cannot load, ends at once, even with status 0), a crash (a signal of a fault: SIGSEGV,
+//   SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) at any time before the trial passed, also
+//   at the end of a whole cycle, and a hang: no start word within avvio milliseconds, a cycle that
+//   has not ended ciclo milliseconds after the start word of an automatic run or after a window's
+//   word that it begins a cycle, or an automatic run that has not ended fine milliseconds after
+//   its cycle's end word (it is stopped);
+// - every other end before the trial passed is no verdict on the version (NonConclusa): a second
+//   copy refused, a signal sent from outside (SIGTERM, SIGHUP, SIGINT, SIGKILL and the others),
+//   an end with any status after the start word without a whole cycle (a cycle that failed for
+//   the network or a full disk, a window closed), and in its window finestra milliseconds after
+//   the start word without a whole cycle while it is not in a cycle (the program is then left
+//   running).
+// An automatic run is watched to its end and its exit status is given. A program in its window is
+// left running once the verdict is given; it is reaped when it ends, so it never stays behind as a
+// zombie of the watcher. A program that hangs is stopped (SIGTERM to its process group, SIGKILL
+// five seconds later). alAvvio, when given, gets the program's process id right after the start;
+// cedi is called between looks (every 20 ms).
 struct LimitiSorveglianza {
-  uint32_t avvio = 0;     // ms from the start to the start word
-  uint32_t finestra = 0;  // ms after the word of a program in its window
-  uint32_t ciclo = 0;     // ms after the word of an automatic run to its cycle word
-  uint32_t fine = 0;      // ms after the cycle word to the program's end
+  uint32_t avvio = 0;     // ms from the start to the start word; in its window, also the least
+                          // running time after that word
+  uint32_t finestra = 0;  // ms after the start word of a program in its window to a whole cycle
+  uint32_t ciclo = 0;     // ms from the beginning of a cycle to its end word
+  uint32_t fine = 0;      // ms after the cycle's end word of an automatic run to the program's end
 };
+enum class VerdettoProva { Riuscita, NonConclusa, Guasta };
+// What a failed trial (Guasta) was: a failed start (any end before the start word), a crash, a
+// hang.
+enum class GuastoProva { Nessuno, Avvio, Crash, Blocco };
 struct EsitoAvvioSorvegliato {
-  bool avviato = false;
-  std::string descrizione;  // why the start failed
+  VerdettoProva verdetto = VerdettoProva::NonConclusa;
+  GuastoProva guasto = GuastoProva::Nessuno;
+  std::string descrizione;   // how the trial ended, when it did not pass
+  bool automatica = false;   // the program said it runs automatically
+  int codiceUscita = -1;     // the exit status of a program that ended by exit; -1 otherwise
 };
 EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::vector<std::string>& argomenti,
                                        ModoFinestra finestra, const LimitiSorveglianza& limiti, void (*cedi)(),
-                                       const std::vector<std::string>& ambiente = {});
+                                       const std::vector<std::string>& ambiente = {},
+                                       const std::function<void(int)>& alAvvio = {});
 // Called by a program once it has got through its start-up (after its check for a second copy,
 // its window built): tells a watching AvviaSorvegliato, when this process was started by one,
-// that the program runs, in its window or for an automatic run (automatica), whose end
-// SegnalaCicloConcluso then tells. Writing a word never ends the program, also when nobody reads
-// the channel any more (the watcher was killed, or its watch is over). The channel is taken out of
-// the environment and closed on exec, so that the programs this one starts do not inherit it.
+// that the program runs, in its window or for an automatic run (automatica). Writing a word never
+// ends the program, also when nobody reads the channel any more (the watcher was killed, or its
+// watch is over). The channel is taken out of the environment and closed on exec, so that the
+// programs this one starts do not inherit it.
 void SegnalaAvvioRiuscito(bool automatica);
-void SegnalaCicloConcluso();
+// In its window: a cycle begins (a download, an update run).
+void SegnalaCicloIniziato();
+// A cycle has ended: whole (the data were updated, nothing failed) or not. After a whole cycle,
+// and at the end of an automatic run's cycle, the channel is closed.
+void SegnalaCicloConcluso(bool intero = true);
+// The program ends because another copy of it runs (told before it ends, instead of a start word).
+void SegnalaIstanzaRifiutata();
+// True when this process was started by a watching AvviaSorvegliato whose channel it still holds.
+bool AvviatoSottoSorveglianza();
+// The milliseconds since this process told a watcher that it got through its start-up; -1 when it
+// never did.
+int64_t MillisecondiDallAvvioSegnalato();
+// True for the signals of a program's own fault (a crash), false for those sent from outside.
+bool SegnaleDiGuasto(int segnale);
+
+// A process as it can be found again: its id, the moment it started (clock ticks after boot) and
+// the boot it runs in, so that an id used again later, or after a restart of the machine, is not
+// taken for it.
+struct IdentitaProcesso {
+  int pid = 0;
+  uint64_t avvio = 0;
+  std::string boot;
+};
+// The identity of a running process; an empty one (pid 0) when there is none.
+IdentitaProcesso IdentitaDi(int pid);
+// True while that process runs (it has not ended, and is not waiting to be reaped).
+bool ProcessoVivo(const IdentitaProcesso& processo);
+// Stops that process and its process group: SIGTERM, SIGKILL when it still runs five seconds
+// later; returns once it has ended (or after another five seconds).
+void FermaProcesso(const IdentitaProcesso& processo);
+// Starts the program with the arguments and waits for its end: its exit status, 128 + the signal
+// when a signal ended it; -1 when it could not be started (esito says why). Started as
+// AvviaStaccato starts it (show state, environment entries), but in this process's session, so
+// that it shares this process's standard streams and its end is waited for.
+int AvviaEAttendi(const std::string& percorso, const std::vector<std::string>& argomenti, ModoFinestra finestra,
+                  const std::vector<std::string>& ambiente = {}, EsitoSistema* esito = nullptr);
+// Replaces this process by the program (same process id, standard streams and session), with the
+// arguments and this process's environment as it stands, the entries given ("NAME=value")
+// replacing their namesakes. Returns only when that fails.
+EsitoSistema SostituisciProcesso(const std::string& percorso, const std::vector<std::string>& argomenti,
+                                 const std::vector<std::string>& ambiente = {});
 
 // True when the file is an ELF executable for the machine this program was built for: the
 // header's class, byte order, type (executable or position-independent) and machine.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,39 +279,82 @@ bool Finito(int pid) {
 }
 
 TEST_F(ProcessiProva, AvvioSorvegliato) {
-  const LimitiSorveglianza limiti{800, 600, 1500, 600};
+  const LimitiSorveglianza limiti{800, 1200, 1500, 600};
+  using V = VerdettoProva;
+  using G = GuastoProva;
   struct Caso {
     const char* nome;
     std::string corpo;  // the script after "#!/bin/sh\n"; empty: no such file
-    bool avviato;
+    V verdetto;
+    G guasto;
     std::string descrizione;
+    int codice = -2;     // the exit status given (-2: not looked at)
     bool resta = false;  // still running at the verdict (it writes its pid)
   } casi[] = {
-      {"stato 0 senza parola", "exit 0\n", false, "terminato subito con stato 0"},
-      {"stato 1 subito", "exit 1\n", false, "terminato subito con stato 1"},
-      {"segnale", "kill -9 $$\n", false, "terminato subito dal segnale 9"},
-      {"nessuna parola", "sleep 30\n", false, "nessun segnale di avvio entro 800 ms: fermato"},
-      {"inesistente", "", false, "No such file or directory"},
-      {"finestra, poi resta", "printf F >&$QRVA_AVVIO_FD\necho $$ > \"$0.pid\"\nexec sleep 30\n", true, "", true},
-      {"finestra, chiusa dall'utente", "printf F >&$QRVA_AVVIO_FD\nexit 0\n", true, ""},
-      {"finestra, poi crash", "printf F >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -11 $$\n", false,
-       "terminato dal segnale 11 poco dopo l'avvio"},
-      {"finestra, poi stato 1", "printf F >&$QRVA_AVVIO_FD\nexit 1\n", false, "terminato con stato 1 poco dopo l'avvio"},
-      {"ciclo concluso, stato 1", "printf A >&$QRVA_AVVIO_FD\nsleep 0.2\nprintf C >&$QRVA_AVVIO_FD\nexit 1\n", true,
-       ""},
-      {"parole insieme alla fine", "printf AC >&$QRVA_AVVIO_FD\nexit 0\n", true, ""},
-      {"fine prima del ciclo", "printf A >&$QRVA_AVVIO_FD\nexit 0\n", false,
-       "terminato con stato 0 prima della fine del primo ciclo"},
-      {"crash prima del ciclo", "printf A >&$QRVA_AVVIO_FD\nsleep 0.3\nkill -11 $$\n", false,
-       "terminato dal segnale 11 prima della fine del primo ciclo"},
-      {"ciclo che non finisce", "printf A >&$QRVA_AVVIO_FD\nsleep 30\n", false,
-       "primo ciclo non concluso entro 1500 ms: fermato"},
-      {"crash alla fine", "printf AC >&$QRVA_AVVIO_FD\nkill -6 $$\n", false,
-       "terminato dal segnale 6 alla fine del primo ciclo"},
-      {"non finisce dopo il ciclo", "printf AC >&$QRVA_AVVIO_FD\nsleep 30\n", false,
-       "non terminato entro 600 ms dalla fine del primo ciclo: fermato"},
-      {"finestra nascosta e ambiente", "[ \"$QRVA_FINESTRA\" = nascosta ] && [ \"$MIA\" = 2 ] || exit 3\n"
-                                       "printf F >&$QRVA_AVVIO_FD\n", true, ""},
+      // A failed start: any end before the start word, but another copy's refusal or a signal
+      // sent from outside; no word at all is a hang.
+      {"stato 0 senza parola", "exit 0\n", V::Guasta, G::Avvio, "terminato subito con stato 0", 0},
+      {"stato 1 subito", "exit 1\n", V::Guasta, G::Avvio, "terminato subito con stato 1", 1},
+      {"crash subito", "kill -11 $$\n", V::Guasta, G::Avvio, "terminato subito dal segnale 11", 139},
+      {"SIGTERM prima della parola", "kill -15 $$\n", V::NonConclusa, G::Nessuno,
+       "terminato dal segnale 15 prima della fine dell'avvio"},
+      {"un'altra copia", "printf I >&$QRVA_AVVIO_FD\nexit 1\n", V::NonConclusa, G::Nessuno,
+       "un'altra copia del programma era già attiva", 1},
+      {"nessuna parola", "sleep 30\n", V::Guasta, G::Blocco, "nessun segnale di avvio entro 800 ms: fermato"},
+      {"inesistente", "", V::Guasta, G::Avvio, "No such file or directory"},
+      // In its window: a whole cycle and the least running time after the start word pass and
+      // leave it running; a crash, also outside a cycle and after a whole one within that time,
+      // fails; a cycle that hangs fails; a close or a long rest without a whole cycle is no verdict.
+      {"finestra, ciclo intero, poi resta",
+       "printf FB >&$QRVA_AVVIO_FD\nsleep 0.1\nprintf C >&$QRVA_AVVIO_FD\necho $$ > \"$0.pid\"\nexec sleep 30\n",
+       V::Riuscita, G::Nessuno, "", -1, true},
+      {"finestra, crash dopo un ciclo intero, prima del tempo minimo",
+       "printf FBC >&$QRVA_AVVIO_FD\nsleep 0.4\nkill -11 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 11 dopo un ciclo intero, prima di 800 ms dall'avvio", 139},
+      {"finestra, SIGTERM dopo un ciclo intero", "printf FBC >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -15 $$\n",
+       V::NonConclusa, G::Nessuno, "terminato dal segnale 15 dopo un ciclo intero, prima di 800 ms dall'avvio", 143},
+      {"finestra, chiusa dopo un ciclo intero", "printf FBC >&$QRVA_AVVIO_FD\nexit 0\n", V::Riuscita, G::Nessuno, "",
+       0},
+      {"finestra, chiusa prima di un ciclo", "printf F >&$QRVA_AVVIO_FD\nexit 0\n", V::NonConclusa, G::Nessuno,
+       "terminato con stato 0 prima della fine del ciclo", 0},
+      {"finestra, crash nel ciclo", "printf FB >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -11 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 11 prima della fine del ciclo"},
+      {"finestra, crash fuori da un ciclo", "printf F >&$QRVA_AVVIO_FD\nsleep 0.9\nkill -6 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 6 prima della fine del ciclo"},
+      {"finestra, ciclo non intero, poi a riposo",
+       "printf FBN >&$QRVA_AVVIO_FD\necho $$ > \"$0.pid\"\nexec sleep 30\n", V::NonConclusa, G::Nessuno,
+       "nessun ciclo concluso entro 1200 ms dall'avvio", -1, true},
+      {"finestra, ciclo bloccato", "printf FB >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta, G::Blocco,
+       "ciclo non concluso entro 1500 ms: fermato"},
+      // An automatic run: watched to its end, its status given.
+      {"automatica, ciclo intero", "printf A >&$QRVA_AVVIO_FD\nsleep 0.2\nprintf C >&$QRVA_AVVIO_FD\nexit 0\n",
+       V::Riuscita, G::Nessuno, "", 0},
+      {"automatica, parole insieme alla fine", "printf AC >&$QRVA_AVVIO_FD\nexit 0\n", V::Riuscita, G::Nessuno, "", 0},
+      {"automatica, ciclo non riuscito", "printf AN >&$QRVA_AVVIO_FD\nexit 1\n", V::NonConclusa, G::Nessuno,
+       "terminato con stato 1 dopo un ciclo non riuscito", 1},
+      {"automatica, fine prima del ciclo", "printf A >&$QRVA_AVVIO_FD\nexit 0\n", V::NonConclusa, G::Nessuno,
+       "terminato con stato 0 prima della fine del ciclo", 0},
+      {"automatica, SIGTERM nel ciclo", "printf A >&$QRVA_AVVIO_FD\nsleep 0.2\nkill -15 $$\n", V::NonConclusa,
+       G::Nessuno, "terminato dal segnale 15 prima della fine del ciclo", 143},
+      {"automatica, crash nel ciclo", "printf A >&$QRVA_AVVIO_FD\nsleep 0.3\nkill -11 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 11 prima della fine del ciclo", 139},
+      {"automatica, ciclo che non finisce", "printf A >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta, G::Blocco,
+       "ciclo non concluso entro 1500 ms: fermato"},
+      // After a whole cycle it must end by itself with an exit status: a crash or a hang on its
+      // way out is its failure, a signal from outside no verdict.
+      {"automatica, stato 1 dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nexit 1\n", V::Riuscita, G::Nessuno,
+       "", 1},
+      {"automatica, crash dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nkill -6 $$\n", V::Guasta, G::Crash,
+       "terminato dal segnale 6 alla fine del ciclo", 134},
+      {"automatica, SIGTERM dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nkill -15 $$\n", V::NonConclusa,
+       G::Nessuno, "terminato dal segnale 15 alla fine del ciclo", 143},
+      {"automatica, non finisce dopo un ciclo intero", "printf AC >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta,
+       G::Blocco, "non terminato entro 600 ms dalla fine del ciclo: fermato"},
+      {"automatica, non finisce dopo un ciclo non riuscito", "printf AN >&$QRVA_AVVIO_FD\nsleep 30\n", V::Guasta,
+       G::Blocco, "non terminato entro 600 ms dalla fine del ciclo: fermato"},
+      {"finestra nascosta e ambiente",
+       "[ \"$QRVA_FINESTRA\" = nascosta ] && [ \"$MIA\" = 2 ] || exit 3\nprintf AC >&$QRVA_AVVIO_FD\n", V::Riuscita,
+       G::Nessuno, "", 0},
   };
   ::setenv("MIA", "1", 1);
   for (const Caso& c : casi) {
@@ -319,9 +364,14 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
       ScriviTutto(programma, "#!/bin/sh\n" + c.corpo);
       ::chmod(programma.c_str(), 0755);
     }
-    EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, limiti, nullptr, {"MIA=2"});
-    EXPECT_EQ(e.avviato, c.avviato);
+    int avviato = 0;
+    EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, limiti, nullptr, {"MIA=2"},
+                                               [&avviato](int pid) { avviato = pid; });
+    EXPECT_EQ(e.verdetto, c.verdetto);
+    EXPECT_EQ(e.guasto, c.guasto);
     EXPECT_EQ(e.descrizione, c.descrizione);
+    if (c.codice != -2) EXPECT_EQ(e.codiceUscita, c.codice);
+    EXPECT_EQ(avviato > 0, !c.corpo.empty());
     // No child is left, running or as a zombie, but the one that started and runs on; once that
     // one ends it is reaped too.
     if (!c.resta) {
@@ -331,6 +381,7 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
     } else {
       const int pid = std::atoi(LeggiTutto(programma + ".pid").c_str());
       ASSERT_GT(pid, 0);
+      EXPECT_EQ(pid, avviato);
       EXPECT_FALSE(Finito(pid));
       EXPECT_EQ(::kill(pid, SIGKILL), 0);
       for (int i = 0; i < 200 && !Finito(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -340,6 +391,82 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
     }
   }
   ::unsetenv("MIA");
+}
+
+// Every signal that can end a program, before its start word, in its cycle and after a whole one
+// (on an automatic run's way out, in its window before its least running time): only the signals
+// of a fault are the version's failure; one sent from outside is no verdict.
+TEST_F(ProcessiProva, SoloISegnaliDiUnGuastoSonoColpaDellaVersione) {
+  const LimitiSorveglianza limiti{2000, 2000, 2000, 2000};
+  const std::set<int> guasti = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+  for (int segnale = 1; segnale < 32; ++segnale) {
+    // Those that stop a program or are ignored by default do not end it.
+    if (segnale == SIGSTOP || segnale == SIGTSTP || segnale == SIGTTIN || segnale == SIGTTOU || segnale == SIGCHLD ||
+        segnale == SIGCONT || segnale == SIGURG || segnale == SIGWINCH)
+      continue;
+    EXPECT_EQ(SegnaleDiGuasto(segnale), guasti.count(segnale) == 1) << segnale;
+    const char* momenti[] = {"", "printf A >&$QRVA_AVVIO_FD\n", "printf AC >&$QRVA_AVVIO_FD\n",
+                             "printf FBC >&$QRVA_AVVIO_FD\n"};
+    for (size_t m = 0; m < std::size(momenti); ++m) {
+      const char* prima = momenti[m];
+      SCOPED_TRACE(std::to_string(segnale) + " dopo \"" + prima + "\"");
+      const std::string programma = P("s" + std::to_string(segnale) + "-" + std::to_string(m));
+      ScriviTutto(programma, std::string("#!/bin/sh\n") + prima + "kill -" + std::to_string(segnale) + " $$\nsleep 5\n");
+      ::chmod(programma.c_str(), 0755);
+      const EsitoAvvioSorvegliato e = AvviaSorvegliato(programma, {}, ModoFinestra::Nascosta, limiti, nullptr);
+      EXPECT_EQ(e.verdetto, guasti.count(segnale) ? VerdettoProva::Guasta : VerdettoProva::NonConclusa)
+          << e.descrizione;
+      EXPECT_EQ(e.codiceUscita, 128 + segnale);
+    }
+  }
+}
+
+// A process found again by its identity, not by its id alone: gone once it has ended, stopped by
+// FermaProcesso also when it ignores SIGTERM.
+TEST_F(ProcessiProva, IdentitaEFermata) {
+  EXPECT_EQ(IdentitaDi(0).pid, 0);
+  const IdentitaProcesso io = IdentitaDi(ProcessoCorrente());
+  EXPECT_TRUE(ProcessoVivo(io));
+  IdentitaProcesso altro = io;
+  ++altro.avvio;
+  EXPECT_FALSE(ProcessoVivo(altro));
+  altro = io;
+  altro.boot = "un altro avvio della macchina";
+  EXPECT_FALSE(ProcessoVivo(altro));
+  for (const char* corpo : {"exec sleep 30\n", "trap '' TERM\nwhile :; do sleep 0.1; done\n"}) {
+    SCOPED_TRACE(corpo);
+    const std::string programma = P("ostinato");
+    ScriviTutto(programma, std::string("#!/bin/sh\n") + corpo);
+    ::chmod(programma.c_str(), 0755);
+    pid_t figlio = ::fork();
+    if (figlio == 0) {
+      ::setsid();
+      ::execl(programma.c_str(), programma.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const IdentitaProcesso id = IdentitaDi(figlio);
+    ASSERT_TRUE(ProcessoVivo(id));
+    FermaProcesso(id);
+    EXPECT_FALSE(ProcessoVivo(id));
+    ::waitpid(figlio, nullptr, 0);
+  }
+}
+
+// A waited start gives the exit status, 128 + the signal, or -1 with the reason; the program
+// shares this process's standard streams.
+TEST_F(ProcessiProva, AvvioAtteso) {
+  const std::string programma = P("atteso");
+  ScriviTutto(programma, "#!/bin/sh\n[ \"$MIA\" = 3 ] && [ \"$QRVA_FINESTRA\" = nascosta ] || exit 4\nexit \"$1\"\n");
+  ::chmod(programma.c_str(), 0755);
+  EsitoSistema e;
+  EXPECT_EQ(AvviaEAttendi(programma, {"7"}, ModoFinestra::Nascosta, {"MIA=3"}, &e), 7);
+  EXPECT_TRUE(e);
+  EXPECT_EQ(AvviaEAttendi(programma, {"0"}, ModoFinestra::Normale, {"MIA=3"}), 4);
+  ScriviTutto(programma, "#!/bin/sh\nkill -9 $$\n");
+  EXPECT_EQ(AvviaEAttendi(programma, {}, ModoFinestra::Normale), 128 + 9);
+  EXPECT_EQ(AvviaEAttendi(P("nessuno"), {}, ModoFinestra::Normale, {}, &e), -1);
+  EXPECT_EQ(e.codice, ENOENT);
 }
 
 // The program's side: the start word and the cycle word on the channel, nothing on another kind
@@ -352,7 +479,7 @@ TEST(SegnaleDiAvvio, ParoleSulCanaleSenzaMaiTerminareIlProgramma) {
     bool lettoreChiuso;
     std::string atteso;  // what the reader finds, up to the end
   } casi[] = {
-      {"finestra", false, false, "F"},
+      {"finestra", false, false, "FBNBC"},
       {"automatica", true, false, "AC"},
       {"nessuno legge: finestra", false, true, ""},
       {"nessuno legge: automatica", true, true, ""},
@@ -370,9 +497,18 @@ TEST(SegnaleDiAvvio, ParoleSulCanaleSenzaMaiTerminareIlProgramma) {
       SegnalaAvvioRiuscito(c.automatica);
       // Not inherited: gone from the environment and closed on exec.
       if (std::getenv("QRVA_AVVIO_FD") != nullptr) ::_exit(3);
-      if (!(::fcntl(canale[1], F_GETFD) & FD_CLOEXEC) && c.automatica) ::_exit(4);
-      SegnalaCicloConcluso();
-      SegnalaCicloConcluso();
+      if (!(::fcntl(canale[1], F_GETFD) & FD_CLOEXEC)) ::_exit(4);
+      if (!AvviatoSottoSorveglianza()) ::_exit(5);
+      // In the window the channel stays open after a cycle that was not whole; a whole one, or the
+      // end of an automatic run's cycle, closes it.
+      if (!c.automatica) {
+        SegnalaCicloIniziato();
+        SegnalaCicloConcluso(false);
+        SegnalaCicloIniziato();
+      }
+      SegnalaCicloConcluso(true);
+      SegnalaCicloConcluso(true);
+      if (AvviatoSottoSorveglianza()) ::_exit(6);
       ::_exit(0);
     }
     ::close(canale[1]);

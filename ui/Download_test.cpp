@@ -2,6 +2,8 @@
 // update archives made by the zip command with the account code as password, listings given by
 // the service's control files so that their order and sizes can be chosen.
 #include <gtest/gtest.h>
+
+#include "platform/Processi.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,11 @@ class CicloDownload : public CartellaProva {
     ImpostaDomande(&domande);
     form = std::make_unique<Form1>();
     form->ImpostaTerminazione([this](int e) { esito = e; });
+    // An automatic run becomes Updater: here the updater is started beside the test instead.
+    form->ImpostaSostituzione([this](const std::string& programma, const std::vector<std::string>& argomenti) {
+      sostituito = true;
+      return AvviaStaccato(programma, argomenti);
+    });
     ScriviValoreINI(s.NomeIni, "MODULI", "abc", "20240101A");
   }
   void TearDown() override {
@@ -113,6 +120,7 @@ class CicloDownload : public CartellaProva {
   DomandeRegistrate domande;
   std::unique_ptr<Form1> form;
   std::optional<int> esito;
+  bool sostituito = false;  // the automatic run became the updater
 };
 
 }  // namespace
@@ -579,6 +587,9 @@ TEST_F(CicloDownload, PassaggioAUpdaterEscluso) {
     EXPECT_EQ(form->CheckNewVersion(), c.atteso);
     ImpostaAvviatoDaUpdater(false);
     EXPECT_EQ(esito.has_value(), c.passaggio);
+    // An automatic run hands over by becoming the updater.
+    EXPECT_EQ(sostituito, c.automatica && !c.daUpdater && c.iniScrivibile);
+    sostituito = false;
     const std::string log = DaWindows1252(Log());
     EXPECT_NE(log.find(c.riga), std::string::npos) << log;
     EXPECT_EQ(log.find("Type mismatch"), std::string::npos) << log;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QTime>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@
 #include "services/mBrowser.h"
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
+#include "services/ProvaVersione.h"
+#include "ui/mDownload.h"
 #include "services/Riepilogo.h"
 #include "services/mRegistro.h"
 #include "services/mess/Mess.h"
@@ -128,6 +131,9 @@ Form1::Form1()
     : termina_(FinisciProcesso),
       avvia_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
         return AvviaStaccato(percorso, argomenti);
+      }),
+      sostituisci_([](const std::string& percorso, const std::vector<std::string>& argomenti) {
+        return SostituisciProcesso(percorso, argomenti);
       }) {
   principale = this;
   CaricaRisorse();
@@ -475,8 +481,12 @@ void Form1::AttivazioneUnaVolta() {
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
       E_PRicAgg_Click();
-      // An updater watching this run as a new version's first one hears that its cycle ran.
-      SegnalaCicloConcluso();
+      // A whole cycle (the data updated, nothing failed): an updater watching a new version's
+      // run hears it and waits for the run's end; a version on trial whose updater is gone
+      // records itself as installed right before it ends, its way out done.
+      const bool intero = !s.CicloFallito && !s.ChiusuraRichiesta;
+      confermaAllUscita_ = intero;
+      SegnalaCicloConcluso(intero);
       Form_Unload();
       return;
     }
@@ -518,6 +528,31 @@ void Form1::AttivazioneUnaVolta() {
     Voce("M_CODICE")->setText(Voce("M_CODICE")->text() + Q(s.CodiceUtente));
   } catch (...) {
   }
+  // Started by the updater in the window: the user had pressed "Download Dati" when the program
+  // handed over, and the command goes on.
+  if (AvviatoDaUpdater()) {
+    ScriviLog("Ripreso il comando Download Dati dopo l'aggiornamento del programma");
+    QTimer::singleShot(0, this, [this] { E_PRicAgg_Click(); });
+  }
+}
+
+void Form1::CicloInFinestraConcluso(bool intero) {
+  SegnalaCicloConcluso(intero);
+  if (intero && !confermaInAttesa_) ConfermaProvaInFinestra();
+}
+
+void Form1::ConfermaProvaInFinestra() {
+  confermaInAttesa_ = false;
+  // Only a program started under a watch can be a version on trial.
+  const int64_t trascorsi = MillisecondiDallAvvioSegnalato();
+  if (trascorsi < 0) return;
+  const int64_t resta = static_cast<int64_t>(LimitiProva().avvio) - trascorsi;
+  if (resta <= 0 && ConfermaVersioneInProva() != EsitoConferma::Sorvegliata) return;
+  // Before the least running time, or while its updater watches (it may yet be stopped), it
+  // looks again later.
+  confermaInAttesa_ = true;
+  QTimer::singleShot(static_cast<int>(std::clamp<int64_t>(resta, 1000, 60000)), this,
+                     [this] { ConfermaProvaInFinestra(); });
 }
 
 int Form1::EsitoUscita() const { return Stato().ModalitaAutomatica && Stato().CicloFallito ? 1 : 0; }
@@ -565,6 +600,7 @@ void Form1::Form_Unload() {
     ScriviLog(" ");
   } catch (...) {
   }
+  if (confermaAllUscita_) ConfermaVersioneInProva();
   termina_(EsitoUscita());
 }
 

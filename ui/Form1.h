@@ -54,6 +54,10 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   // Updater (tests record the start instead); by default they are started detached.
   using AvvioProgramma = std::function<EsitoSistema(const std::string&, const std::vector<std::string>&)>;
   void ImpostaAvvio(AvvioProgramma avvia) { avvia_ = std::move(avvia); }
+  // Replaces how an automatic run hands over to Updater: by default this process becomes Updater
+  // (SostituisciProcesso), so that the run's status and standard error are the hand-off's and
+  // those of the cycle it starts; a call that returns success stands for that (tests).
+  void ImpostaSostituzione(AvvioProgramma sostituisci) { sostituisci_ = std::move(sostituisci); }
   // The exit status of the exit sequence: 1 in an automatic run where a step failed, else 0.
   int EsitoUscita() const;
 
@@ -218,6 +222,19 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   bool cicloInCorso_ = false;
   bool stopDuranteControllo_ = false;
   bool passaggioUpdater_ = false;
+  AvvioProgramma sostituisci_;
+  // In the window: the last download cycle ended without a failure, so the update run that
+  // follows it makes a whole cycle.
+  bool scaricatoIntero_ = false;
+  // A window's cycle has ended: tells an updater watching a new version whether it was whole;
+  // after a whole one, a version on trial whose updater is gone records itself as installed once
+  // it has run the trial's least time (ConfermaProvaInFinestra, again until it is decided).
+  void CicloInFinestraConcluso(bool intero);
+  void ConfermaProvaInFinestra();
+  bool confermaInAttesa_ = false;
+  // An automatic run's cycle was whole: a version on trial whose updater is gone records itself
+  // as installed right before the process ends.
+  bool confermaAllUscita_ = false;
   // The modules listed in this cycle: whether the listing was received from some server asked.
   std::map<std::string, bool> elenchiRicevuti_;
   bool uscitaAvviata_ = false;

@@ -24,6 +24,8 @@
 //   not wait for it.
 #include "ui/Form1Aggiorna.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QProcess>
 #include <filesystem>
@@ -121,7 +123,14 @@ void Form1::Suona(const std::string& ss, bool) {
 
 void Form1::ucAggiornamentoManuale_Click() {
   ScriviLog("Premuto tasto Aggiornamento Manuale: " + DataOraGenerale());
+  // After a download cycle that did not update by itself, this update run completes the cycle.
+  StatoProgramma& s = Stato();
+  const bool fallitoPrima = s.CicloFallito, dopoDownload = std::exchange(scaricatoIntero_, false);
+  s.CicloFallito = false;
+  if (dopoDownload) SegnalaCicloIniziato();
   E_PBAggiorna_Click();
+  if (dopoDownload) CicloInFinestraConcluso(!s.CicloFallito && !s.ChiusuraRichiesta);
+  s.CicloFallito = s.CicloFallito || fallitoPrima;
 }
 
 void Form1::E_PBAggiorna_Click() {

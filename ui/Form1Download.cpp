@@ -319,6 +319,7 @@ void Form1::E_PRicAgg_Click() {
     StatoProgramma& s = Stato();
     bool proprio = false;  // this press runs the cycle (not a stop press)
     bool aggiornato = false;  // the update run followed
+    bool finestra = false, detto = false;  // a window's cycle; its end told to a watching updater
     try {
       ScriviLog("Inizio ricerca aggiornamenti: " + DataOraGenerale());
       Timer1->stop();
@@ -332,6 +333,13 @@ void Form1::E_PRicAgg_Click() {
         // Each server is asked once in a cycle (an automatic run remembers for its whole life).
         RicordaSondeServer(true);
         stopDuranteControllo_ = false;
+        // In the window each cycle counts its own failures, for an updater watching a new version.
+        finestra = !s.ModalitaAutomatica;
+        if (finestra) {
+          s.CicloFallito = false;
+          scaricatoIntero_ = false;
+          SegnalaCicloIniziato();
+        }
         ImpostaEtichettaFile("");
         if (!InstallazioneCompleta()) {
           // Nothing to probe or download; the closing steps below.
@@ -358,11 +366,19 @@ void Form1::E_PRicAgg_Click() {
           s.ProcessoInCorso = false;
           AbilitaComandi();
           ucDownloadDati->setCaption(QString::fromStdString(TestoLingua(6)));
-          if ((s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo) {
+          const bool aggiorna = (s.ModalitaAutomatica || Spuntata("MG_ADR")) && s.DownloadAttivo;
+          const bool scaricato = s.DownloadAttivo && !s.CicloFallito;
+          if (aggiorna) {
             E_PBAggiorna_Click();
             aggiornato = true;
           }
           // The first-run marker was written by the history download once it offered them.
+          // A download without the update run after it waits for the user's update to be whole.
+          if (finestra) {
+            scaricatoIntero_ = scaricato && !aggiorna;
+            CicloInFinestraConcluso(aggiorna && !s.CicloFallito && !s.ChiusuraRichiesta);
+            detto = true;
+          }
         }
       }
       // The update run that followed left its own end text (empty, or what went wrong).
@@ -374,6 +390,7 @@ void Form1::E_PRicAgg_Click() {
       Timer1->start();
       SegnalaFallimentoPerErrore("E_PRicAgg_Click");
     }
+    if (finestra && !detto) CicloInFinestraConcluso(false);
     if (proprio) {
       cicloInCorso_ = false;
       if (!s.ModalitaAutomatica) RicordaSondeServer(false);
@@ -687,7 +704,14 @@ bool Form1::CheckNewVersion() {
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;
       Timer1->stop();
       ScriviLog("Aggiornamento automatico versione: " + etichetta);
-      const EsitoSistema avvio = avvia_(s.PercorsoUpdater, {});
+      // An automatic run becomes Updater, which waits for the new version's cycle (or the version
+      // in use, after an update that did not happen) and ends with its status: the run's status
+      // is the status of the cycle that updated the data, its standard error carries both
+      // programs' lines, and no copy of this program is left running to refuse the new one. The
+      // window hands over and ends; the program that Updater starts goes on with the user's
+      // "Download Dati".
+      const EsitoSistema avvio =
+          s.ModalitaAutomatica ? sostituisci_(s.PercorsoUpdater, {}) : avvia_(s.PercorsoUpdater, {});
       if (avvio) {
         passaggioUpdater_ = true;
         termina_(0);

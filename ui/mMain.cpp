@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/Percorsi.h"
@@ -30,6 +31,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Processi.h"
 #include "services/RigaComando.h"
+#include "services/Filess.h"
+#include "services/ProvaVersione.h"
 #include "services/Riepilogo.h"
 
 namespace {
@@ -142,6 +145,24 @@ int Main(int argc, char** argv) {
     std::fputs(TestoUso(programma).c_str(), stdout);
     return 0;
   }
+  // A trial of a new version that a killed updater or a stopped machine left open is ended before
+  // anything else runs. When that put the old program back over this one, the old one runs in its
+  // place, with the same arguments and environment.
+  CartellaProgramma();
+  const EsitoRipristino ripristino = RipristinaProvaInterrotta();
+  if (!ripristino.riga.empty()) {
+    AccodaAlFile(PercorsoCompleto(programma + ".log"), AWindows1252(ripristino.riga) + "\r\n");
+    if (ripristino.tipo == EsitoRipristino::Tipo::NonRiuscita) std::fprintf(stderr, "%s\n", ripristino.riga.c_str());
+  }
+  if (ripristino.tipo == EsitoRipristino::Tipo::Ripristinata && EseguibileSostituito(programma)) {
+    const EsitoSistema e = SostituisciProcesso(CartellaProgramma() + "/" + programma,
+                                               std::vector<std::string>(argv + 1, argv + argc));
+    AccodaAlFile(PercorsoCompleto(programma + ".log"),
+                 AWindows1252("Impossibile avviare la versione precedente rimessa al suo posto: " + e.descrizione) +
+                     "\r\n");
+  }
+  // The channel to an updater watching this start is taken before any program is started.
+  AvviatoSottoSorveglianza();
   // Taken first, so that no program started from here inherits the request.
   const bool avvioNascosto = PrendiRichiestaFinestraNascosta();
   ImpostaAvviatoDaUpdater(PrendiAvvioDaUpdater());
@@ -191,6 +212,8 @@ int Main(int argc, char** argv) {
     form = std::make_unique<Form1>();
     if (IstanzaGiaAttiva()) {
       MostraMessaggio(programma, "Un'istanza di " + programma + " è già attiva, controllare");
+      // An updater watching this start hears that the refusal is no fault of the version.
+      SegnalaIstanzaRifiutata();
       // Every automatic run fails here, the setup run and a hidden start included.
       if (!s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto) return 0;
       SegnalaFallimento(CausaFallimento::SecondaIstanza);

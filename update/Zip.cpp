@@ -58,6 +58,13 @@ constexpr uint64_t kEspansioneMinima = 64ull << 20;
 // Free space left on the destination after the extraction: room for the update run that follows
 // (data files rewritten through temporary copies, MASTER files, the log).
 constexpr uint64_t kRiservaSpazio = 64ull << 20;
+// A number of bytes in MB (of 1048576 bytes), with one decimal after a comma: "0,1 MB", "64 MB".
+std::string MegaByte(uint64_t byte) {
+  const uint64_t decimi = (byte * 10 + (1 << 20) / 2) >> 20;
+  const uint64_t interi = decimi / 10, resto = decimi % 10;
+  if (decimi == 0 && byte > 0) return "0,1 MB";
+  return std::to_string(interi) + (resto ? "," + std::to_string(resto) : std::string()) + " MB";
+}
 // Entries that an archive should not carry are logged one by one up to this many, then counted.
 constexpr size_t kVociInatteseNelLog = 10;
 
@@ -190,9 +197,11 @@ void ControllaEspansione(const std::string& archivio, const std::string& destina
     throw ErroreUnzip(kCodiceVoceRifiutata, "archivio rifiutato: si espande a " + std::to_string(totale) +
                                                 " byte, oltre il limite di " + std::to_string(limite));
   if (std::optional<uint64_t> libero = SpazioLiberoByte(destinazione); libero && totale > *libero - std::min(*libero, kRiservaSpazio))
-    throw ErroreUnzip(kCodiceScrittura, "archivio rifiutato: servono " + std::to_string(totale) +
-                                            " byte e ne restano liberi " + std::to_string(*libero) + " in " +
-                                            destinazione);
+    throw ErroreUnzip(kCodiceScrittura, "archivio rifiutato: servono " + MegaByte(totale + kRiservaSpazio) +
+                                            " (" + MegaByte(totale) + " per i file dell'archivio e " +
+                                            MegaByte(kRiservaSpazio) +
+                                            " da lasciare liberi per l'aggiornamento che segue) e ne restano liberi " +
+                                            MegaByte(*libero) + " in " + destinazione);
 }
 
 // Writes one file entry to its temporary file. An entry that yields more bytes than it declares

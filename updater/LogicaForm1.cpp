@@ -15,6 +15,7 @@
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Installazione.h"
+#include "services/ProvaVersione.h"
 #include "services/RigaComando.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -40,6 +41,22 @@ std::string Descrizione(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
 
+// What the version's own failure was, as the mail and the box say it.
+std::string TestoGuasto(GuastoProva guasto) {
+  switch (guasto) {
+    case GuastoProva::Crash:
+      return "si interrompe per un errore su questo sistema";
+    case GuastoProva::Blocco:
+      return "si blocca su questo sistema";
+    default:
+      return "non si avvia su questo sistema";
+  }
+}
+
+namespace {
+
+}  // namespace
+
 LogicaForm1::LogicaForm1(IFinestraUpdater& finestra, IAvvioProgramma& avvio, IOrologioUpdater& orologio,
                          bool conSchermo)
     : finestra_(finestra), avvio_(avvio), orologio_(orologio), conSchermo_(conSchermo) {}
@@ -59,6 +76,9 @@ void LogicaForm1::Form_Load() {
   auto ini = TrovaIgnorandoMaiuscole(CartellaProgramma(), nome + ".ini");
   u.PercorsoIni = ini ? *ini : PercorsoCompleto(nome + ".ini");
   ControllaFileLog(kLunghezzaMassimaLog);
+  // A trial that a killed updater or a stopped machine left open is ended before anything else.
+  const EsitoRipristino ripristino = RipristinaProvaInterrotta();
+  if (ripristino.tipo == EsitoRipristino::Tipo::NonRiuscita) ScriviSuErrori("Updater: " + ripristino.riga + ".", "");
   LeggiInstallazione(false);
   try {
     DOWN = LeggiValoreINIUpdater(u.PercorsoIni, "DEFAULT", "DOWN", "");
@@ -110,18 +130,19 @@ void LogicaForm1::Form_Activate() {
   } else {
     esito = EseguiAggiornamento(DOWN, EXE, kLunghezzaMinima);
   }
+  const bool automatico = Modo() == ModoFinestra::Nascosta;
   if (esito == EsitoAggiornamento::Installata) {
-    RegistraVersione(kChiaveVersioneInstallata);
-    esito_ = 0;
-    if (!u.Chiusa) Chiudi(0);
+    // An automatic run ends with the status of the new version's run: 0 when it updated the data.
+    esito_ = automatico && codiceProgramma_ > 0 ? codiceProgramma_ : 0;
+    if (!u.Chiusa) Chiudi(esito_);
     return;
   }
   if (u.DownloadInterrotto) KillAggiornamento(EXE);
   ScriviLog("Aggiornamento non eseguito: " + causa_);
-  // Only a version that was installed and did not run here is not tried again.
-  if (esito == EsitoAggiornamento::NonSiAvvia) RegistraVersione(kChiaveVersioneFallita);
-  Racconta(esito, RiavviaProgramma());
-  if (!conSchermo_ && !u.Chiusa) Chiudi(1);
+  Racconta(esito, RiavviaProgramma(automatico));
+  // An automatic run ends once the version in use has run: the update of the program failed, so
+  // the run did too.
+  if ((!conSchermo_ || automatico) && !u.Chiusa) Chiudi(1);
 }
 
 void LogicaForm1::Form_KeyUp(int tasto, int) {
@@ -182,7 +203,9 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   }
   Mostra("Download completato");
 
-  // The swap. Any failed step stops it: the program's name keeps the old executable.
+  // The swap. Any failed step stops it: the program's name keeps the old executable. Before it,
+  // the trial is recorded on disk, so that whatever stops this updater from now on, the next start
+  // of a program puts the old executable back.
   auto fallito = [&](const std::string& riga) {
     ScriviLog(riga);
     std::error_code ignorato;
@@ -193,42 +216,107 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   struct stat st;
   if (::lstat(programma.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fallito("Impossibile aggiornare " + programma + ": " + DaErrnoCorrente().descrizione);
+  // An old executable kept by an earlier update goes first: the record never names it.
   if (fs::exists(fs::symlink_status(vecchio, ec)) && !fs::remove(vecchio, ec))
     return fallito("Impossibile eliminare " + vecchio + ": " + Descrizione(ec));
+  ProvaVersione prova;
+  prova.ver = VER;
+  prova.exe = fs::path(programma).filename().string();
+  prova.vecchio = fs::path(vecchio).filename().string();
+  prova.ini = fs::path(u.PercorsoIni).filename().string();
+  prova.finestra = Modo() == ModoFinestra::Normale;
+  prova.updater = IdentitaDi(ProcessoCorrente());
+  const LimitiSorveglianza limiti = LimitiProva();
+  const auto adesso = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  prova.scadenza = adesso + (static_cast<long long>(limiti.avvio) + (prova.finestra ? limiti.finestra : limiti.ciclo) +
+                             limiti.fine) / 1000 + 1;
+  {
+    BloccoProva blocco;
+    if (EsitoSistema e = ScriviProva(prova); !e) {
+      TogliProva();
+      return fallito("Impossibile registrare la prova della nuova versione in " + PercorsoProva() + ": " +
+                     e.descrizione);
+    }
+  }
   Cedi();
-  CopiaFile(programma, copia);
+  // The backup of the day is made once, with the program's mode.
+  if (fs::exists(fs::symlink_status(copia, ec)))
+    ScriviLog("Copia di sicurezza del giorno già presente, resta quella: " + copia);
+  else
+    CopiaFile(programma, copia, st.st_mode & 07777);
+  // Undoes the steps made so far when a later one fails: the program's name still holds the old
+  // executable, so only the kept link and the record go.
+  auto annulla = [&](const std::string& riga) {
+    BloccoProva blocco;
+    RimettiVecchio(prova);
+    TogliProva();
+    return fallito(riga);
+  };
   fs::create_hard_link(programma, vecchio, ec);
-  if (ec && !fs::copy_file(programma, vecchio, fs::copy_options::overwrite_existing, ec))
-    return fallito("Impossibile conservare " + programma + " come " + vecchio + ": " + Descrizione(ec));
+  if (ec && !CopiaFile(programma, vecchio, st.st_mode & 07777))
+    return annulla("Impossibile conservare " + programma + " come " + vecchio + ": " + Descrizione(ec));
   if (::chmod(scaricato.c_str(), st.st_mode & 07777) != 0)
-    return fallito("Impossibile impostare i permessi di " + scaricato + ": " + DaErrnoCorrente().descrizione);
+    return annulla("Impossibile impostare i permessi di " + scaricato + ": " + DaErrnoCorrente().descrizione);
   EsitoSistema rinomina = SostituisciFile(scaricato, programma);
-  if (!rinomina) return fallito("Impossibile sostituire " + programma + ": " + rinomina.descrizione);
+  if (!rinomina) return annulla("Impossibile sostituire " + programma + ": " + rinomina.descrizione);
+  {
+    BloccoProva blocco;
+    prova.scambiata = true;
+    if (EsitoSistema e = ScriviProva(prova); !e) ScriviLog("Impossibile aggiornare " + PercorsoProva() + ": " + e.descrizione);
+  }
 
   // The trial: Esc and Close wait for its verdict, which the window cannot change any more.
   const std::string avviata = programma + (PARAM.empty() ? "" : " " + PARAM);
   ScriviLog("Nuova versione in prova: " + avviata);
   finestra_.ImpostaDownload("Verifica della nuova versione in corso...");
   u.InProva = true;
-  const EsitoAvvioSorvegliato prova = avvio_.AvviaInProva(programma, DividiArgomenti(PARAM), Modo());
+  const EsitoAvvioSorvegliato esitoProva =
+      avvio_.AvviaInProva(programma, DividiArgomenti(PARAM), Modo(), [&prova](int pid) {
+        BloccoProva blocco;
+        prova.programma = IdentitaDi(pid);
+        ScriviProva(prova);
+      });
   u.InProva = false;
-  if (prova.avviato) {
+  codiceProgramma_ = esitoProva.codiceUscita;
+  BloccoProva blocco;
+  if (esitoProva.verdetto == VerdettoProva::Riuscita) {
+    // The new version may have recorded itself already; the record goes in any case.
+    std::string errore;
+    if (!RegistraVersione(u.PercorsoIni, kChiaveVersioneInstallata, VER, &errore))
+      ScriviLog("Impossibile scrivere " + std::string(kChiaveVersioneInstallata) + "=" + VER + " in " + u.PercorsoIni +
+                ": " + errore);
+    TogliProva();
     ScriviLog("Nuova versione avviata: " + avviata);
+    ScriviLog("Nuova versione installata: ha concluso un ciclo di download e aggiornamento" +
+              (esitoProva.descrizione.empty() ? std::string() : " (" + esitoProva.descrizione + ")"));
     return EsitoAggiornamento::Installata;
   }
-  // The new program did not run here: the old executable goes back over it in one rename, which
-  // also removes the failed file.
-  Mostra(kAggiornamentoFallito);
-  std::string causa = "la nuova versione non si avvia (" + prova.descrizione + ")";
-  EsitoSistema ripristino = SostituisciFile(vecchio, programma);
+  // The trial did not pass: the old executable goes back over the new one in one rename, which
+  // also removes the new file. Only the version's own failure is recorded, so that any other end
+  // lets the next offer try it again.
+  const bool guasta = esitoProva.verdetto == VerdettoProva::Guasta;
+  if (guasta) Mostra(kAggiornamentoFallito);
+  std::string causa = guasta ? "la nuova versione " + TestoGuasto(esitoProva.guasto) + " (" + esitoProva.descrizione + ")"
+                             : "la nuova versione non ha concluso la prova (" + esitoProva.descrizione + ")";
+  bool rimesso = false;
+  EsitoSistema ripristino = RimettiVecchio(prova, &rimesso);
   if (ripristino) {
     ScriviLog("Ripristinata la versione precedente di " + programma);
+    if (guasta) {
+      std::string errore;
+      if (!RegistraVersione(u.PercorsoIni, kChiaveVersioneFallita, VER, &errore))
+        ScriviLog("Impossibile scrivere " + std::string(kChiaveVersioneFallita) + "=" + VER + " in " + u.PercorsoIni +
+                  ": " + errore);
+    }
+    TogliProva();
   } else {
     const std::string riga = "Impossibile ripristinare " + vecchio + " come " + programma + ": " + ripristino.descrizione;
     ScriviLog(riga);
     causa += "; " + riga;
   }
-  return fine(causa, EsitoAggiornamento::NonSiAvvia);
+  guasto_ = esitoProva.guasto;
+  return fine(causa, guasta ? EsitoAggiornamento::NonSiAvvia : EsitoAggiornamento::NonEseguita);
 }
 
 void LogicaForm1::KillAggiornamento(const std::string& exe) {
@@ -238,29 +326,22 @@ void LogicaForm1::KillAggiornamento(const std::string& exe) {
   fs::remove(*trovato + ".nuovo", ec);
 }
 
-void LogicaForm1::RegistraVersione(const char* chiave) {
-  StatoUpdater& u = StatoU();
-  try {
-    ScriviValoreINIQuelex(u.PercorsoIni, "DEFAULT", chiave, VER);
-  } catch (...) {
-    auto e = ErroreCorrente();
-    ScriviLog("Impossibile scrivere " + std::string(chiave) + "=" + VER + " in " + u.PercorsoIni + ": " +
-              (e ? e->Descrizione : std::string("errore")));
-  }
-}
-
-bool LogicaForm1::RiavviaProgramma() {
+bool LogicaForm1::RiavviaProgramma(bool attendi) {
   auto programma = EseguibileDaAggiornare(EXE);
   if (!programma || !fs::is_regular_file(*programma)) {
     ScriviLog("Impossibile avviare di nuovo " + (programma ? *programma : EXE) + ": il file non c'è");
     return false;
   }
-  const EsitoSistema avvio = avvio_.AvviaDiNuovo(*programma, DividiArgomenti(PARAM), Modo());
+  const std::string riga = "Avviata di nuovo la versione in uso: " + *programma + (PARAM.empty() ? "" : " " + PARAM);
+  int codice = -1;
+  if (attendi) ScriviLog(riga);
+  const EsitoSistema avvio = avvio_.AvviaDiNuovo(*programma, DividiArgomenti(PARAM), Modo(), attendi ? &codice : nullptr);
   if (!avvio) {
     ScriviLog("Impossibile avviare di nuovo " + *programma + ": " + avvio.descrizione);
     return false;
   }
-  ScriviLog("Avviata di nuovo la versione in uso: " + *programma + (PARAM.empty() ? "" : " " + PARAM));
+  if (attendi) ScriviLog("La versione in uso è terminata con stato " + std::to_string(codice));
+  else ScriviLog(riga);
   return true;
 }
 
@@ -269,7 +350,7 @@ void LogicaForm1::Racconta(EsitoAggiornamento esito, bool riavviato) {
   const std::string seguito = riavviato ? "si prosegue con la versione in uso, avviata di nuovo"
                                         : "la versione in uso non è stata avviata di nuovo: avviare " + SOFT + " a mano";
   const std::string prossima = esito == EsitoAggiornamento::NonSiAvvia
-                                   ? "la versione " + VER + " non si avvia su questo sistema e non verrà installata di nuovo"
+                                   ? "la versione " + VER + " " + TestoGuasto(guasto_) + " e non verrà installata di nuovo"
                                    : "l'aggiornamento sarà riprovato al prossimo avvio di " + SOFT;
   auto maiuscola = [](std::string t) {
     if (!t.empty() && t[0] >= 'a' && t[0] <= 'z') t[0] = static_cast<char>(t[0] - 'a' + 'A');

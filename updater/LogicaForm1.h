@@ -21,11 +21,17 @@
 //   program's settings file, which a download left there by a killed updater would replace.
 // - The program is started the way it ran before the hand-off: hidden, for an automatic run, when
 //   PARAM names "-agg" or "-setup" or no display is there; otherwise in its window.
-// - The new version is on trial until it has shown that it runs (IAvvioProgramma::AvviaInProva,
-//   kLimitiProva): in an automatic run its first cycle must end without a crash, in its window it
-//   must last a few seconds after its start word. Only then is its label recorded as INSTALLATA.
-//   One that fails its trial is stopped, the old executable is renamed back over it in one step,
-//   and its label is recorded as FALLITA: Programma hands over for neither label again.
+// - Before the swap the trial is recorded on disk (services/ProvaVersione), so that whatever stops
+//   the updater from then on, the next start of a program ends the trial.
+// - The new version is on trial until it has completed one whole download-and-update cycle
+//   (IAvvioProgramma::AvviaInProva, LimitiProva()): in an automatic run it must then also end by
+//   itself with an exit status, in its window it must also have run the least time after its
+//   start word. Only then is its label recorded as INSTALLATA. One that fails its trial by its own
+//   fault (a crash, also on its way out, a hang, a failed start) is stopped, the old executable is
+//   renamed back over it in one step, and its label is recorded as FALLITA: Programma hands over
+//   for neither label again. Any other end of the trial (another copy refused, a signal from
+//   outside, a cycle that failed for the network or the disk, a closed window) puts the old
+//   executable back and records nothing.
 // - Any other failure (no connection, a failed or refused download, a full disk, a failed swap,
 //   Esc, a closed window) records nothing, so the next run of Programma tries the same version
 //   again.
@@ -38,8 +44,10 @@
 // - PARAM is split into the program's arguments with the rule of DividiArgomenti, the inverse of
 //   the way Programma writes it, and the program is started with them, never through a shell.
 // - Without a display nobody can read the status line or close the window: the updater logs the
-//   status and ends (exit status 1) after a failure. Exit status 0 means the new version was
-//   installed and passed its trial, or the hand-off file named no program.
+//   status and ends (exit status 1) after a failure, once the version in use, started again and
+//   waited for in an automatic run, has ended. After an installed version's automatic run it ends
+//   with that run's exit status (0 when it updated the data); otherwise exit status 0 means the
+//   new version was installed and passed its trial, or the hand-off file named no program.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -53,6 +61,10 @@ inline constexpr int kVersioneUpdaterRevisione = 0;
 // How an update ended: the new version installed and running; not done, to be tried again; or
 // installed and put back because it did not run here.
 enum class EsitoAggiornamento { Installata, NonEseguita, NonSiAvvia };
+
+// What the version's own failure was: "non si avvia", "si interrompe per un errore", "si blocca"
+// "su questo sistema".
+std::string TestoGuasto(GuastoProva guasto);
 
 class LogicaForm1 {
  public:
@@ -81,11 +93,9 @@ class LogicaForm1 {
 
  private:
   void Chiudi(int esito);
-  // Records the label VER under the key of Updater.ini; a failure is logged.
-  void RegistraVersione(const char* chiave);
   // Starts the program named by EXE again with PARAM after an update that did not happen; true
-  // when it started.
-  bool RiavviaProgramma();
+  // when it started. attendi: an automatic run, whose end is waited for.
+  bool RiavviaProgramma(bool attendi);
   // Tells the user that the update did not happen, why, and what goes on.
   void Racconta(EsitoAggiornamento esito, bool riavviato);
   // Two lines on standard error for whoever reads what an unattended run printed.
@@ -101,5 +111,7 @@ class LogicaForm1 {
   bool conSchermo_;
   bool attivata_ = false;
   int esito_ = 1;
+  int codiceProgramma_ = -1;  // the exit status of the new version's run, when it ended
+  GuastoProva guasto_ = GuastoProva::Nessuno;
   std::string causa_;
 };

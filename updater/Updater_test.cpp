@@ -26,6 +26,7 @@
 #include "services/mWindows.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "services/ProvaVersione.h"
 #include "updater/LogicaForm1.h"
 
 namespace fs = std::filesystem;
@@ -69,18 +70,30 @@ class AvvioFinto : public IAvvioProgramma {
     ModoFinestra finestra;
     bool prova;
   };
-  EsitoAvvioSorvegliato AvviaInProva(const std::string& p, const std::vector<std::string>& a,
-                                     ModoFinestra f) override {
+  EsitoAvvioSorvegliato AvviaInProva(const std::string& p, const std::vector<std::string>& a, ModoFinestra f,
+                                     const std::function<void(int)>& alAvvio) override {
     Registra(p, a, f, true);
+    // While the version is on trial the record names it, with the swap made.
+    alAvvio(ProcessoCorrente());
+    const std::optional<ProvaVersione> prova = LeggiProva();
+    provaRegistrata = prova && prova->scambiata && prova->programma.pid == ProcessoCorrente() &&
+                      prova->vecchio == fs::path(p).filename().string() + ".old";
     EsitoAvvioSorvegliato e;
-    e.avviato = riesce;
+    e.verdetto = riesce ? VerdettoProva::Riuscita : VerdettoProva::Guasta;
+    e.guasto = riesce ? GuastoProva::Nessuno : GuastoProva::Avvio;
+    e.codiceUscita = riesce ? 0 : 1;
     if (!riesce) e.descrizione = "terminato subito con stato 1";
     return e;
   }
-  EsitoSistema AvviaDiNuovo(const std::string& p, const std::vector<std::string>& a, ModoFinestra f) override {
+  EsitoSistema AvviaDiNuovo(const std::string& p, const std::vector<std::string>& a, ModoFinestra f,
+                            int* codice) override {
     Registra(p, a, f, false);
+    attesa.push_back(codice != nullptr);
+    if (codice) *codice = 0;
     return {};
   }
+  bool provaRegistrata = false;
+  std::vector<bool> attesa;  // for each start of the version in use: waited for
   bool riesce = true;
   std::vector<Avvio> avvii;
 
@@ -232,11 +245,12 @@ TEST_F(Updater, TabellaDegliEsiti) {
       {"la nuova versione non si avvia", "", nullptr, false, false, true, 1, fallitoAggiornamento, Resta::Vecchio,
        {copia},
        {"Nuova versione in prova: ", "Ripristinata la versione precedente di ",
-        "Aggiornamento non eseguito: la nuova versione non si avvia (terminato subito con stato 1)"},
+        "Aggiornamento non eseguito: la nuova versione non si avvia su questo sistema (terminato subito con stato 1)"},
        Registra::Fallita, "la versione v4.0.40 non si avvia su questo sistema e non verrà installata di nuovo"},
       {"copia del giorno presente", "",
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + "_20240131", "copia del mattino"); },
-       true, false, true, 0, "", Resta::Nuovo, {".old", copia}, {"File exists "}, Registra::Installata, ""},
+       true, false, true, 0, "", Resta::Nuovo, {".old", copia},
+       {"Copia di sicurezza del giorno già presente, resta quella: "}, Registra::Installata, ""},
       {"scambio fermato: .old non eliminabile", "",
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + ".old/dentro", "x"); },
        true, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {".old"}, {"Impossibile eliminare "},
@@ -315,7 +329,18 @@ TEST_F(Updater, TabellaDegliEsiti) {
     }
     if (file.count(exe + copia)) {
       EXPECT_EQ(file[exe + copia], copiaPrima.empty() ? kVecchio : copiaPrima);
+      // A backup made by the update keeps the program's mode.
+      struct stat sc;
+      ASSERT_EQ(::stat((c + "/" + exe + copia).c_str(), &sc), 0);
+      if (copiaPrima.empty()) {
+        EXPECT_EQ(sc.st_mode & 0777, 0750u);
+      }
     }
+    // No trial is left open: the record goes with every verdict and with every update that stops.
+    EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
+    EXPECT_EQ(avvio.provaRegistrata, caso.resta == Resta::Nuovo || !caso.prova);
+    // The automatic run waits for the version in use started again: its status is the run's.
+    for (bool a : avvio.attesa) EXPECT_TRUE(a);
     struct stat st;
     ASSERT_EQ(::stat((c + "/" + exe).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
@@ -420,7 +445,9 @@ TEST_F(Updater, ConLoSchermoLaFinestraDiceComeProsegue) {
     ASSERT_FALSE(avvio.avvii.empty());
     for (const auto& a : avvio.avvii) EXPECT_EQ(a.finestra, caso.modo);
     const bool installata = caso.nome == std::string("installata nella sua finestra");
-    EXPECT_EQ(finestra.esito, installata ? 0 : -1);
+    // A window stays open after a failure for the user to read it; an automatic run ends.
+    const bool automatico = !caso.param.empty() && caso.param != "-exe=x";
+    EXPECT_EQ(finestra.esito, installata ? 0 : automatico ? 1 : -1);
     EXPECT_EQ(finestra.esitoMostrato, installata ? "" : "Si prosegue con la versione in uso");
     if (caso.box.empty()) {
       EXPECT_TRUE(domande.messaggi.empty()) << domande.messaggi[0];
@@ -553,7 +580,8 @@ TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
 // arguments and the updater's mark, tells it on standard error and ends with status 1.
 class UpdaterGuasti : public UpdaterVero {
  protected:
-  void Prova(const std::string& nome, const std::string& file, const std::string& motivo) {
+  void Prova(const std::string& nome, const std::string& file, const std::string& motivo,
+             const std::string& guasto = "non si avvia su questo sistema") {
     SCOPED_TRACE(nome);
     const std::string c = Cartella(nome, "EXE=" + exe + "\r\n");
     fs::copy_file(PROGRAMMA_NUOVO, c + "/" + exe, fs::copy_options::overwrite_existing);
@@ -563,7 +591,7 @@ class UpdaterGuasti : public UpdaterVero {
     const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
     SCOPED_TRACE(log);
     EXPECT_TRUE(Contiene(log, "Download completato"));
-    EXPECT_TRUE(Contiene(log, "Avvio di " + c + "/" + exe + " non riuscito: " + motivo));
+    EXPECT_TRUE(Contiene(log, "Prova di " + c + "/" + exe + " non superata: " + motivo));
     EXPECT_TRUE(Contiene(log, "Impossibile effettuare l'aggiornamento alla nuova versione"));
     EXPECT_TRUE(Contiene(log, "Ripristinata la versione precedente di " + c + "/" + exe));
     EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(PROGRAMMA_NUOVO));
@@ -577,9 +605,10 @@ class UpdaterGuasti : public UpdaterVero {
     const std::string errori = LeggiTutto(c + "/errori.txt");
     // (The loader's own line about a missing library may come first.)
     EXPECT_TRUE(Contiene(errori, "Updater: aggiornamento di Borsa alla versione v4.0.40 non riuscito: la nuova "
-                                 "versione non si avvia (" + motivo)) << errori;
-    EXPECT_TRUE(Contiene(errori, "\nSi prosegue con la versione in uso, avviata di nuovo; la versione v4.0.40 non si "
-                                 "avvia su questo sistema e non verrà installata di nuovo")) << errori;
+                                 "versione " + guasto + " (" + motivo)) << errori;
+    EXPECT_TRUE(Contiene(errori, "\nSi prosegue con la versione in uso, avviata di nuovo; la versione v4.0.40 " +
+                                     guasto + " e non verrà installata di nuovo")) << errori;
+    EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
     // The failed program was stopped or ended and reaped: no process of it is left.
     for (const auto& v : fs::directory_iterator("/proc")) {
       std::error_code ec;
@@ -595,14 +624,18 @@ TEST_F(UpdaterGuasti, UnNuovoEseguibileCheNonSiAvviaPerdeIlPostoEIlProgrammaRipa
   Prova("esce con 0", PROGRAMMA_ESCE0, "terminato subito con stato 0");
   Prova("libreria mancante", PROGRAMMA_SENZA_LIBRERIA, "terminato subito con stato 127");
   Prova("copia troncata", troncato, "terminato subito");
-  Prova("crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "terminato dal segnale 11 prima della fine del primo ciclo");
-  Prova("crash dopo 4 s", PROGRAMMA_CRASH_4S, "terminato dal segnale 11 prima della fine del primo ciclo");
+  const std::string crash = "si interrompe per un errore su questo sistema";
+  Prova("crash dopo la parola", PROGRAMMA_PAROLA_CRASH, "terminato dal segnale 11 prima della fine del ciclo", crash);
+  Prova("crash dopo 4 s", PROGRAMMA_CRASH_4S, "terminato dal segnale 11 prima della fine del ciclo", crash);
 }
 
 // One that never gets through its start-up hangs: it is stopped when the limit for its start word
 // has passed, and the program in use comes back.
 TEST_F(UpdaterGuasti, UnNuovoEseguibileCheNonDiceDiEssereAvviatoVieneFermato) {
-  Prova("senza parola", PROGRAMMA_SENZA_FINESTRA, "nessun segnale di avvio entro 60 secondi: fermato");
+  ::setenv("QRVA_LIMITI_PROVA", "3000,60000,60000,5000", 1);
+  Prova("senza parola", PROGRAMMA_SENZA_FINESTRA, "nessun segnale di avvio entro 3 secondi: fermato",
+        "si blocca su questo sistema");
+  ::unsetenv("QRVA_LIMITI_PROVA");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "updater/mUpdater.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -46,15 +49,20 @@ bool ScriviByte(int fd, const char* b, size_t n) {
 }  // namespace
 
 EsitoAvvioSorvegliato AvvioDiSistema::AvviaInProva(const std::string& programma,
-                                                   const std::vector<std::string>& argomenti, ModoFinestra finestra) {
-  EsitoAvvioSorvegliato esito = AvviaSorvegliato(programma, argomenti, finestra, kLimitiProva, Cedi, {kAvvioDaUpdater});
-  if (!esito.avviato) ScriviLog("Avvio di " + programma + " non riuscito: " + esito.descrizione);
+                                                   const std::vector<std::string>& argomenti, ModoFinestra finestra,
+                                                   const std::function<void(int)>& alAvvio) {
+  EsitoAvvioSorvegliato esito =
+      AvviaSorvegliato(programma, argomenti, finestra, LimitiProva(), Cedi, {kAvvioDaUpdater}, alAvvio);
+  if (esito.verdetto != VerdettoProva::Riuscita) ScriviLog("Prova di " + programma + " non superata: " + esito.descrizione);
   return esito;
 }
 
 EsitoSistema AvvioDiSistema::AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
-                                          ModoFinestra finestra) {
-  return AvviaStaccato(programma, argomenti, finestra, {kAvvioDaUpdater});
+                                          ModoFinestra finestra, int* codice) {
+  if (!codice) return AvviaStaccato(programma, argomenti, finestra, {kAvvioDaUpdater});
+  EsitoSistema esito;
+  *codice = AvviaEAttendi(programma, argomenti, finestra, {kAvvioDaUpdater}, &esito);
+  return esito;
 }
 
 std::chrono::system_clock::time_point OrologioDiSistema::Adesso() { return std::chrono::system_clock::now(); }
@@ -163,7 +171,7 @@ bool ControllaFile(const std::string& percorso) {
   return !ec && n > 0;
 }
 
-bool CopiaFile(const std::string& sorgente, const std::string& destinazione) {
+bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
   std::error_code ec;
   if (!fs::exists(sorgente, ec)) return false;
   auto fallita = [&](const std::string& descrizione) {
@@ -179,6 +187,7 @@ bool CopiaFile(const std::string& sorgente, const std::string& destinazione) {
   const int da = ::open(sorgente.c_str(), O_RDONLY | O_CLOEXEC);
   if (da < 0) return fallita(DaErrnoCorrente().descrizione);
   const int a = ::open(provvisoria.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (a >= 0) ::fchmod(a, modo & 07777);
   if (a < 0) {
     const EsitoSistema e = DaErrnoCorrente();
     ::close(da);
@@ -201,6 +210,11 @@ bool CopiaFile(const std::string& sorgente, const std::string& destinazione) {
   if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
   if (esito) {
     fs::create_hard_link(provvisoria, destinazione, ec);
+    // A file system without hard links (vfat, exFAT): a rename that never replaces.
+    if (ec && ec.value() != EEXIST) {
+      if (::renameat2(AT_FDCWD, provvisoria.c_str(), AT_FDCWD, destinazione.c_str(), RENAME_NOREPLACE) == 0) ec.clear();
+      else ec = std::error_code(errno, std::generic_category());
+    }
     if (ec) esito = DaErrno(ec.value());
   }
   std::error_code ignorato;

@@ -19,11 +19,13 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Processi.h"
+#include "services/ProvaVersione.h"
 
 // What the update writes into its window (Form1); tests put a recorder in its place.
 class IFinestraUpdater {
@@ -49,13 +51,15 @@ class IFinestraUpdater {
 class IAvvioProgramma {
  public:
   virtual ~IAvvioProgramma() = default;
-  // The new version on trial: started and watched until it has shown that it runs or has failed
-  // (AvviaSorvegliato with kLimitiProva).
+  // The new version on trial: started and watched until its verdict (AvviaSorvegliato with
+  // LimitiProva()); alAvvio gets its process id once it is started.
   virtual EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
-                                             ModoFinestra finestra) = 0;
-  // The version in use, started again after an update that did not happen: detached, not watched.
+                                             ModoFinestra finestra, const std::function<void(int)>& alAvvio) = 0;
+  // The version in use, started again after an update that did not happen: detached, or, when
+  // codice is given (an automatic run, whose status is the run's), waited for, its exit status
+  // put there.
   virtual EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
-                                    ModoFinestra finestra) = 0;
+                                    ModoFinestra finestra, int* codice = nullptr) = 0;
 };
 
 // The clock of the update: today's date for the backup name and the wait for Programma's end.
@@ -67,19 +71,13 @@ class IOrologioUpdater {
   virtual void Attendi(uint32_t ms) = 0;
 };
 
-// How long the new version is given to show that it runs: 60 s from its start to its start word
-// (a slow machine, a loaded disk), then, in its window, 10 s after that word without a crash; in
-// an automatic run, 60 minutes for its first cycle (downloads of histories included) and 60 s
-// from the cycle's end to the program's end.
-inline constexpr LimitiSorveglianza kLimitiProva{60000, 10000, 60 * 60000, 60000};
-
 // The real ones: AvviaSorvegliato and AvviaStaccato, the system clock and AttendiEventi.
 class AvvioDiSistema : public IAvvioProgramma {
  public:
   EsitoAvvioSorvegliato AvviaInProva(const std::string& programma, const std::vector<std::string>& argomenti,
-                                     ModoFinestra finestra) override;
+                                     ModoFinestra finestra, const std::function<void(int)>& alAvvio) override;
   EsitoSistema AvviaDiNuovo(const std::string& programma, const std::vector<std::string>& argomenti,
-                            ModoFinestra finestra) override;
+                            ModoFinestra finestra, int* codice = nullptr) override;
 };
 class OrologioDiSistema : public IOrologioUpdater {
  public:
@@ -109,9 +107,10 @@ bool VerificaConnessione(std::string* motivo = nullptr);
 bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo = nullptr);
 // True when the file exists and is longer than 0 bytes.
 bool ControllaFile(const std::string& percorso);
-// Copies the file without overwriting an existing target; a target name only ever holds a whole
-// copy. A failure other than a missing source logs its description, a blank and the target.
-bool CopiaFile(const std::string& sorgente, const std::string& destinazione);
+// Copies the file, with the mode given, without overwriting an existing target; a target name
+// only ever holds a whole copy. A failure other than a missing source logs its description, a
+// blank and the target.
+bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo = 0600);
 // The longest Updater.log kept at load (ControllaFileLog of the services).
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
 

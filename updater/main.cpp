@@ -1,12 +1,54 @@
 // Updater: replaces Programma by its new version and starts it again.
 #include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/Domande.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
 #include "platform/qt/InterfacciaQt.h"
+#include "services/ProvaVersione.h"
 #include "services/mLog.h"
 #include "updater/Form1.h"
 
+namespace {
+
+// What the updater does and its options: the answer to --help, and what follows an unknown one.
+std::string TestoUso() {
+  return "Uso: Updater\n"
+         "  (nessuna opzione)  installa la nuova versione del programma indicata in Updater.ini\n"
+         "                     (la scrive Programma quando il servizio ne annuncia una e poi avvia\n"
+         "                     Updater): la scarica, la prova e la tiene solo se conclude un ciclo di\n"
+         "                     download e aggiornamento, altrimenti rimette la versione precedente\n"
+         "  --help, -h, -?     questo aiuto\n"
+         "Il log: " + CartellaProgramma() + "/Updater.log\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // No option but the help: a mistyped one is refused before anything changes.
+  bool aiuto = false;
+  std::vector<std::string> ignoti;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = Minuscole(argv[i]);
+    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+    if (a == "--help" || a == "-h" || a == "-?") aiuto = true;
+    else ignoti.push_back(argv[i]);
+  }
+  if (aiuto) {
+    std::fputs(TestoUso().c_str(), stdout);
+    return 0;
+  }
+  if (!ignoti.empty()) {
+    for (const std::string& a : ignoti) {
+      ScriviLogUpdater("Argomento sconosciuto: " + a);
+      std::fprintf(stderr, "Argomento sconosciuto: %s\n", a.c_str());
+    }
+    std::fputs(TestoUso().c_str(), stderr);
+    return 1;
+  }
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
   // The window decides the exit status when it closes.

@@ -22,6 +22,7 @@
 #include "platform/qt/InterfacciaQt.h"
 #include "platform/Percorsi.h"
 #include "services/Filess.h"
+#include "services/ProvaVersione.h"
 #include "services/RigaComando.h"
 #include "services/Stato.h"
 #include "services/mLog.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     std::fputs(Quelex::TestoUso(CartellaProgramma()).c_str(), stderr);
     return 1;
   }
+  // A trial of a new Programma that a killed updater or a stopped machine left open is ended first.
+  if (const EsitoRipristino r = RipristinaProvaInterrotta(); !r.riga.empty()) ScriviLog(r.riga);
   const std::string argomenti = Quelex::TestoArgomenti(elenco);
   if (Quelex::ParametroAgg(argomenti))
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& testo) {

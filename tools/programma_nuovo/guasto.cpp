@@ -5,6 +5,9 @@
 //   SENZA_LIBRERIA needs a shared library that the loader cannot find, so it never runs
 //   PAROLA_CRASH   sends its start word and crashes one second later
 //   CRASH_4S       sends its start word, runs four seconds and crashes (before its cycle's end)
+//   CRASH_15S      sends its start word, runs fifteen seconds and crashes (before its cycle's end)
+//   CRASH_CICLO    sends its start word, begins a cycle (in its window: the word that says so) and
+//                  crashes half a second later, in that cycle
 //   SENZA_FINESTRA never gets through its start-up: no word, it hangs until it is stopped
 // A start word says an automatic run when a hidden window was asked for or "-agg" was given, as
 // Programma's does.
@@ -27,6 +30,8 @@ namespace {
 #define PAROLA_CRASH 4
 #define CRASH_4S 5
 #define SENZA_FINESTRA 6
+#define CRASH_15S 7
+#define CRASH_CICLO 8
 
 [[maybe_unused]] bool Automatica(int argc, char** argv) {
   bool automatica = PrendiRichiestaFinestraNascosta();
@@ -52,6 +57,16 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #elif GUASTO == PAROLA_CRASH || GUASTO == CRASH_4S
   SegnalaAvvioRiuscito(Automatica(argc, argv));
   ::sleep(GUASTO == PAROLA_CRASH ? 1 : 4);
+  Crash();
+#elif GUASTO == CRASH_15S
+  SegnalaAvvioRiuscito(Automatica(argc, argv));
+  ::sleep(15);
+  Crash();
+#elif GUASTO == CRASH_CICLO
+  const bool automatica = Automatica(argc, argv);
+  SegnalaAvvioRiuscito(automatica);
+  if (!automatica) SegnalaCicloIniziato();
+  ::usleep(500000);
   Crash();
 #elif GUASTO == SENZA_FINESTRA
   for (;;) ::pause();

@@ -3,8 +3,8 @@
 // start word (an automatic run when a hidden window was asked for or "-agg" was given), writes
 // into avvio.txt beside its executable the window it was asked for ("finestra=nascosta" or
 // "finestra=normale"), whether the updater's mark came with it ("updater=si" or "updater=no") and
-// then its arguments, one a line, says that its cycle ended when it runs
-// automatically, and ends. Built with RITARDO_MS, it takes that long before its start word: a slow
+// then its arguments, one a line, says that a whole cycle ended (in its window after the word
+// that one begins), and ends. Built with RITARDO_MS, it takes that long before its start word: a slow
 // start. It is padded beyond the smallest size of a new executable that the updater installs.
 #include <unistd.h>
 
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   f << "updater=" << (daUpdater ? "si" : "no") << "\n";
   for (int i = 1; i < argc; ++i) f << argv[i] << "\n";
   f.close();
-  if (automatica) SegnalaCicloConcluso();
+  if (!automatica) SegnalaCicloIniziato();
+  SegnalaCicloConcluso(true);
   return f.fail() || kRiempitivo[0] != 'p' ? 1 : 0;
 }

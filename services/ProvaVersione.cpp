@@ -1,0 +1,277 @@
+#include "services/ProvaVersione.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "platform/Codifica.h"
+#include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
+#include "services/FileIni.h"
+#include "services/mErrori.h"
+
+namespace {
+
+constexpr const char* kNomeProva = "ProvaVersione.ini";
+
+std::string InCartella(const std::string& nome) { return CartellaProgramma() + "/" + nome; }
+
+std::string TestoIdentita(const IdentitaProcesso& p) {
+  if (p.pid <= 0) return "";
+  return std::to_string(p.pid) + ":" + std::to_string(p.avvio) + ":" + p.boot;
+}
+
+IdentitaProcesso IdentitaDaTesto(const std::string& t) {
+  IdentitaProcesso p;
+  const size_t a = t.find(':');
+  const size_t b = a == std::string::npos ? a : t.find(':', a + 1);
+  if (b == std::string::npos) return p;
+  p.pid = std::atoi(t.substr(0, a).c_str());
+  p.avvio = std::strtoull(t.substr(a + 1, b - a - 1).c_str(), nullptr, 10);
+  p.boot = t.substr(b + 1);
+  return p;
+}
+
+// A name of the record that must be a plain file name of the program folder.
+bool NomeSemplice(const std::string& nome) {
+  return !nome.empty() && nome.find_first_of("/\\") == std::string::npos && nome != "." && nome != "..";
+}
+
+bool StessoFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+EsitoSistema Sincronizza() { return SincronizzaDisco({CartellaProgramma()}); }
+
+long long Adesso() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Installata(const ProvaVersione& p) {
+  try {
+    return LeggiValoreINIUpdater(InCartella(p.ini), "DEFAULT", "INSTALLATA", "");
+  } catch (...) {
+    return "";
+  }
+}
+
+}  // namespace
+
+LimitiSorveglianza LimitiProva() {
+  const char* v = std::getenv("QRVA_LIMITI_PROVA");
+  if (!v) return kLimitiProva;
+  uint32_t n[4];
+  int letti = 0;
+  const char* p = v;
+  while (letti < 4) {
+    char* fine = nullptr;
+    const unsigned long x = std::strtoul(p, &fine, 10);
+    if (fine == p || x == 0 || x > 24ul * 3600 * 1000) return kLimitiProva;
+    n[letti++] = static_cast<uint32_t>(x);
+    if (*fine == ',' && letti < 4) p = fine + 1;
+    else if (*fine == '\0' && letti == 4) break;
+    else return kLimitiProva;
+  }
+  return {n[0], n[1], n[2], n[3]};
+}
+
+std::string PercorsoProva() { return InCartella(kNomeProva); }
+
+std::optional<ProvaVersione> LeggiProva(EsitoSistema* esito) {
+  if (esito) *esito = {};
+  EsitoSistema letto;
+  std::optional<std::string> testo = LeggiFileIntero(PercorsoProva(), &letto);
+  if (!testo) {
+    if (esito && letto.codice != ENOENT) *esito = letto;
+    return std::nullopt;
+  }
+  ProvaVersione p;
+  std::istringstream righe(*testo);
+  std::string riga;
+  while (std::getline(righe, riga)) {
+    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+    const size_t uguale = riga.find('=');
+    if (uguale == std::string::npos) continue;
+    const std::string chiave = riga.substr(0, uguale), valore = DaWindows1252(riga.substr(uguale + 1));
+    if (chiave == "VER") p.ver = valore;
+    else if (chiave == "EXE") p.exe = valore;
+    else if (chiave == "VECCHIO") p.vecchio = valore;
+    else if (chiave == "INI") p.ini = valore;
+    else if (chiave == "MODO") p.finestra = valore == "finestra";
+    else if (chiave == "SCAMBIO") p.scambiata = valore == "fatto";
+    else if (chiave == "UPDATER") p.updater = IdentitaDaTesto(valore);
+    else if (chiave == "PROGRAMMA") p.programma = IdentitaDaTesto(valore);
+    else if (chiave == "SCADENZA") p.scadenza = std::atoll(valore.c_str());
+  }
+  // A record whose names are not plain names of the folder is never acted on.
+  if (!NomeSemplice(p.exe) || !NomeSemplice(p.vecchio) || !NomeSemplice(p.ini) || p.exe == p.vecchio) {
+    if (esito) *esito = DaErrno(EINVAL);
+    return std::nullopt;
+  }
+  return p;
+}
+
+EsitoSistema ScriviProva(const ProvaVersione& p) {
+  std::string testo = "[PROVA]\r\n";
+  auto voce = [&testo](const char* chiave, const std::string& valore) {
+    testo += std::string(chiave) + "=" + AWindows1252(valore) + "\r\n";
+  };
+  voce("VER", p.ver);
+  voce("EXE", p.exe);
+  voce("VECCHIO", p.vecchio);
+  voce("INI", p.ini);
+  voce("MODO", p.finestra ? "finestra" : "automatica");
+  voce("SCAMBIO", p.scambiata ? "fatto" : "da fare");
+  voce("UPDATER", TestoIdentita(p.updater));
+  voce("PROGRAMMA", TestoIdentita(p.programma));
+  voce("SCADENZA", std::to_string(p.scadenza));
+  if (EsitoSistema e = ScriviFileSostituendo(PercorsoProva(), testo, PercorsoProva() + ".~tmp", 0600); !e) return e;
+  return Sincronizza();
+}
+
+EsitoSistema TogliProva() {
+  if (::unlink(PercorsoProva().c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+  return Sincronizza();
+}
+
+BloccoProva::BloccoProva() {
+  fd_ = ::open(CartellaProgramma().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0)
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+BloccoProva::~BloccoProva() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegistraVersione(const std::string& percorsoIni, const char* chiave, const std::string& ver, std::string* errore) {
+  try {
+    ScriviValoreINIQuelex(percorsoIni, "DEFAULT", chiave, ver);
+    Sincronizza();
+    return true;
+  } catch (...) {
+    auto e = ErroreCorrente();
+    if (errore) *errore = e ? e->Descrizione : std::string("errore");
+    return false;
+  }
+}
+
+EsitoSistema RimettiVecchio(const ProvaVersione& p, bool* rimesso) {
+  if (rimesso) *rimesso = false;
+  const std::string vecchio = InCartella(p.vecchio), exe = InCartella(p.exe);
+  struct stat st;
+  if (::lstat(vecchio.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return DaErrnoCorrente();
+  }
+  if (!S_ISREG(st.st_mode)) return DaErrno(EISDIR);
+  if (StessoFile(vecchio, exe)) {
+    // The swap was not made: the kept link is the program itself.
+    if (::unlink(vecchio.c_str()) != 0) return DaErrnoCorrente();
+    return Sincronizza();
+  }
+  if (EsitoSistema e = SostituisciFile(vecchio, exe); !e) return e;
+  if (rimesso) *rimesso = true;
+  return Sincronizza();
+}
+
+void ScriviLogUpdater(const std::string& riga) { AccodaAlFile(InCartella("Updater.log"), AWindows1252(riga) + "\r\n"); }
+
+EsitoRipristino RipristinaProvaInterrotta() {
+  EsitoRipristino r;
+  BloccoProva blocco;
+  EsitoSistema letto;
+  std::optional<ProvaVersione> prova = LeggiProva(&letto);
+  if (!prova) {
+    if (!letto) {
+      r.tipo = EsitoRipristino::Tipo::NonRiuscita;
+      r.riga = "Impossibile leggere " + PercorsoProva() + ": " + letto.descrizione;
+    }
+    return r;
+  }
+  const ProvaVersione& p = *prova;
+  const std::string versione = "Versione " + p.ver + " in prova";
+  if (ProcessoVivo(p.updater) && p.updater.pid != ProcessoCorrente()) {
+    r.tipo = EsitoRipristino::Tipo::InCorso;
+    return r;
+  }
+  // The version on trial runs on without its updater: it is left to end its cycle within its
+  // limits; past them, an automatic run is a hang and is stopped, a window is the user's.
+  if (p.programma.pid == ProcessoCorrente() && ProcessoVivo(p.programma)) {
+    r.tipo = EsitoRipristino::Tipo::InCorso;
+    return r;
+  }
+  if (ProcessoVivo(p.programma)) {
+    if (Adesso() < p.scadenza) {
+      r.tipo = EsitoRipristino::Tipo::InCorso;
+      return r;
+    }
+    if (!p.finestra) {
+      FermaProcesso(p.programma);
+      r.guasta = true;
+    }
+  }
+  if (p.scambiata && !p.ver.empty() && Installata(p) == p.ver && !StessoFile(InCartella(p.exe), InCartella(p.vecchio))) {
+    r.tipo = EsitoRipristino::Tipo::Confermata;
+    TogliProva();
+    r.riga = versione + ": già registrata come installata";
+    ScriviLogUpdater(r.riga);
+    return r;
+  }
+  bool rimesso = false;
+  if (EsitoSistema e = RimettiVecchio(p, &rimesso); !e) {
+    r.tipo = EsitoRipristino::Tipo::NonRiuscita;
+    r.riga = versione + " interrotta: impossibile rimettere " + p.vecchio + " come " + p.exe + " (" + e.descrizione +
+             "); si riprova al prossimo avvio";
+    ScriviLogUpdater(r.riga);
+    return r;
+  }
+  std::string errore;
+  if (r.guasta && !RegistraVersione(InCartella(p.ini), "FALLITA", p.ver, &errore))
+    ScriviLogUpdater("Impossibile scrivere FALLITA=" + p.ver + " in " + InCartella(p.ini) + ": " + errore);
+  if (EsitoSistema e = TogliProva(); !e) ScriviLogUpdater("Impossibile eliminare " + PercorsoProva() + ": " + e.descrizione);
+  if (rimesso) {
+    r.tipo = EsitoRipristino::Tipo::Ripristinata;
+    r.riga = versione + (r.guasta ? " bloccata oltre i suoi limiti: fermata" : " interrotta prima del suo verdetto") +
+             "; rimessa la versione precedente di " + p.exe +
+             (r.guasta ? " (non verrà installata di nuovo)" : " (sarà riprovata alla prossima offerta)");
+  } else {
+    r.tipo = EsitoRipristino::Tipo::Annullata;
+    r.riga = versione + (p.scambiata ? " interrotta: la versione precedente di " + p.exe + " era già al suo posto"
+                                     : " interrotta prima dello scambio: " + p.exe + " non è cambiato");
+  }
+  ScriviLogUpdater(r.riga);
+  return r;
+}
+
+EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
+  BloccoProva blocco;
+  std::optional<ProvaVersione> prova = LeggiProva();
+  if (!prova || !prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
+  if (ProcessoVivo(prova->updater)) return EsitoConferma::Sorvegliata;
+  std::string errore;
+  if (!RegistraVersione(InCartella(prova->ini), "INSTALLATA", prova->ver, &errore)) {
+    ScriviLogUpdater("Impossibile scrivere INSTALLATA=" + prova->ver + " in " + InCartella(prova->ini) + ": " + errore);
+    return EsitoConferma::Nessuna;
+  }
+  TogliProva();
+  ScriviLogUpdater("Versione " + prova->ver + " installata: ha concluso un ciclo di download e aggiornamento");
+  return EsitoConferma::Confermata;
+}
+
+bool EseguibileSostituito(const std::string& nome, const std::string& eseguibile) {
+  struct stat st;
+  if (::stat(InCartella(nome).c_str(), &st) != 0) return false;
+  return !StessoFile(eseguibile, InCartella(nome));
+}
