@@ -123,6 +123,7 @@ const Voce Tabella[] = {
      "La clé est-elle exactement celle donnée par le fournisseur?\n\nOui: la clé est confirmée, les fichiers "
      "s'appliquent et les lignes endommagées sont ignorées et signalées.\nNon: aucun fichier texte ne s'applique "
      "et ils restent tous; corriger la clé dans Installazione.ini."},
+    {94, "riga", "line", "línea", "ligne"},
 };
 
 const Voce* Trova(int32_t id) {

@@ -24,7 +24,7 @@ TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
 }
 
 // Every id with an Italian text has an English and a French one; Spanish has exactly thirteen of
-// them and the four of the question on the cipher key.
+// them and the five of the question on the cipher key.
 TEST_F(LinguaggioProva, CopertureDelleLingue) {
   int italiani = 0, spagnoli = 0;
   for (int id = 0; id <= 200; ++id) {
@@ -34,9 +34,9 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
     EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
     EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
   }
-  EXPECT_EQ(italiani, 49);
-  EXPECT_EQ(spagnoli, 17);
-  for (int id = 90; id <= 93; ++id) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
+  EXPECT_EQ(italiani, 50);
+  EXPECT_EQ(spagnoli, 18);
+  for (int id = 90; id <= 94; ++id) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 
 TEST_F(LinguaggioProva, Testo33) {

@@ -32,6 +32,7 @@
 #include "services/Riepilogo.h"
 #include "tests/support/Mercati.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/EOD_Elab.h"
 #include "update/FileAggiornamento.h"
@@ -43,7 +44,7 @@ namespace {
 const std::string Chiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
 
 struct Esiti {
-  std::vector<EsitoApplicazione> testo;
+  std::vector<EsitoApplicazione> testo, binari;
   bool fallita = false;
   bool TuttiApplicati() const {
     return std::all_of(testo.begin(), testo.end(), [](EsitoApplicazione e) { return e == EsitoApplicazione::Applicato; });
@@ -75,8 +76,10 @@ class Corse : public CartellaProva {
     SvuotaDatabase();
     std::error_code ec;
     for (const auto& v : fs::directory_iterator(cartella_)) fs::remove_all(v.path(), ec);
-    fs::create_directories(P("dati"));
+    fs::create_directories(P("dati/Intra"));
     Stato().TCartella = P("dati");
+    Stato().CartellaIntra = P("dati/Intra");
+    Stato().AggiornaFileMetastock = true;
   }
   // The files of days [da, a) of the market, enciphered with the right key; false when one of
   // them holds a line whose enciphered form no file can store.
@@ -104,7 +107,7 @@ class Corse : public CartellaProva {
       CorsaAggiornamento corsa;
       while (auto f = corsa.Prossimo()) {
         const EsitoApplicazione e = corsa.Applica(*f).esito;
-        if (f->testo) r.testo.push_back(e);
+        (f->testo ? r.testo : r.binari).push_back(e);
         if (e == EsitoApplicazione::NonApplicato) break;
       }
     }
@@ -370,12 +373,62 @@ TEST_F(Corse, UnFileTrattenutoTrattieneQuelliDopo) {
   EXPECT_TRUE(e.NessunoApplicato());
   EXPECT_TRUE(AlberoFile(P("dati")).empty());
   const std::string riepilogo = Riepilogo();
-  EXPECT_NE(riepilogo.find(m.NomeFile(0)), std::string::npos) << riepilogo;
+  EXPECT_NE(riepilogo.find(m.NomeFile(0) + ", riga "), std::string::npos) << riepilogo;
   EXPECT_NE(riepilogo.find("ChiaveCodifica"), std::string::npos) << riepilogo;
   EXPECT_NE(riepilogo.find("e altre 5 volte"), std::string::npos) << riepilogo;
   const Esiti giusta = Corsa(Chiave);
   EXPECT_TRUE(giusta.TuttiApplicati());
   EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+}
+
+// A text file that cannot be read when the run judges it is held and the text files after it wait
+// behind it, in their order; those before it are applied, and so is a binary file. The run names
+// the file that holds the others. Back in place, it and the files after it are applied: the
+// database of one run over all of them.
+TEST_F(Corse, UnFileNonLeggibileTrattieneSoloQuelliDopo) {
+  OpzioniMercato o;
+  o.titoli = 8;
+  o.giorni = 4;
+  const Mercato m = MercatoVario(31, o);
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  Corsa(Chiave);
+  const auto riferimento = Stores();
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  ScriviFileHEX(P("20240102A.HEX"), {"TITOLO;IN1;INTRADAY 1;1", "BARRA;20240102;0930;10.5;11;10;10.5;100"});
+  // The window's status text names each file as the judge comes to it: file 3 is taken away then.
+  class Sottrae : public FinestraRegistrata {
+   public:
+    std::string via;
+    void ImpostaTestoStato(const std::string& t) override {
+      FinestraRegistrata::ImpostaTestoStato(t);
+      if (t == "Verifica: " + fs::path(via).filename().string()) fs::rename(via, via + ".via");
+    }
+  } finestra;
+  finestra.via = P(m.NomeFile(2));
+  ImpostaFinestra(&finestra);
+  const Esiti e = Corsa(Chiave);
+  ImpostaFinestra(nullptr);
+  using E = EsitoApplicazione;
+  EXPECT_EQ(e.testo, (std::vector<E>{E::Applicato, E::Applicato, E::Trattenuto, E::Trattenuto}));
+  ASSERT_EQ(e.binari.size(), 1u);
+  EXPECT_NE(e.binari[0], E::Trattenuto);
+  EXPECT_FALSE(fs::exists(P("20240102A.HEX")));
+  EXPECT_TRUE(e.fallita);
+  EXPECT_TRUE(fs::exists(P(m.NomeFile(3))));
+  const std::string riepilogo = Riepilogo();
+  EXPECT_NE(riepilogo.find("non applicato (" + m.NomeFile(2) + ")"), std::string::npos) << riepilogo;
+  EXPECT_NE(riepilogo.find("in attesa dietro un file non applicato (" + m.NomeFile(2) + ")"), std::string::npos)
+      << riepilogo;
+  EXPECT_NE(DaWindows1252(Log()).find("File di aggiornamento " + m.NomeFile(3) + " non applicato: in attesa dietro " +
+                                      m.NomeFile(2)),
+            std::string::npos);
+  fs::rename(finestra.via + ".via", finestra.via);
+  const Esiti dopo = Corsa(Chiave);
+  EXPECT_EQ(dopo.testo, (std::vector<E>{E::Applicato, E::Applicato}));
+  auto trovato = Stores();
+  for (auto i = trovato.begin(); i != trovato.end();) i = i->first.rfind("dati/Intra", 0) == 0 ? trovato.erase(i) : std::next(i);
+  EXPECT_EQ(DifferenzeAlberi(riferimento, trovato), "");
 }
 
 // ---- the key's question, damage under a proven key ----

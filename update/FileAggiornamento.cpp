@@ -2,6 +2,7 @@
 #include "update/FileAggiornamento.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
@@ -124,7 +125,7 @@ bool ConfermaChiave(const VerdettoChiave& v) {
     std::string riga = DaWindows1252(v.RigaDifettosa.Testo.substr(0, 120));
     for (char& c : riga)
       if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    testo += "\n\n" + nome + ", " + std::to_string(v.RigaDifettosa.Numero) + ": \"" + riga + "\"";
+    testo += "\n\n" + nome + ", " + TestoLingua(94) + " " + std::to_string(v.RigaDifettosa.Numero) + ": \"" + riga + "\"";
   }
   testo += "\n\n" + TestoLingua(93);
   return Domande().ChiediConIcona(TipoDomanda::ConfermaChiave, TestoLingua(90), testo, IconaMessaggio::Avviso);
@@ -216,6 +217,7 @@ void CorsaAggiornamento::PreparaTesto() {
           return c;
         });
   }
+  const auto inizio = std::chrono::steady_clock::now();
   std::vector<GiudizioFile> giudizi;
   for (const FileInAttesa& f : testi_) {
     Finestra().ImpostaTestoStato("Verifica: " + f.nome);
@@ -232,14 +234,16 @@ void CorsaAggiornamento::PreparaTesto() {
     }
   }
   VerdettoChiave v = GiudicaChiave(giudizi, memorizzata);
+  secondiGiudizio_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   if (v.Trattieni) {
-    ScriviLog(v.RigaLog);
     if (ConfermaChiave(v)) {
       ScriviLog("ChiaveCodifica confermata dall'utente: i file di aggiornamento si applicano");
       ProvaChiave tutta(s.ChiaveCodifica);
       tutta.ProvaTutta();
       RegistraProvaChiave(tutta);
       v = GiudicaChiaveProvata(giudizi);
+    } else {
+      ScriviLog(v.RigaLog);
     }
   }
   decisioni_.clear();
@@ -248,6 +252,9 @@ void CorsaAggiornamento::PreparaTesto() {
     // Every text file is held, the first one named as the one that holds the others.
     tutti_ = true;
     trattenutoDa_ = testi_.front().nome;
+    if (v.RigaDifettosa.Numero != 0)
+      dettaglioTrattenuto_ = fs::path(v.FileDifettoso).filename().string() + ", riga " + std::to_string(v.RigaDifettosa.Numero);
+    if (v.ChiaveErrata) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
     motivoTrattenuto_ = v.File.empty() ? v.RigaLog : v.File.front().Motivo;
     causaTrattenuto_ = v.ChiaveErrata ? CausaFallimento::ChiaveErrata : CausaFallimento::ChiaveNonConfermata;
   } else if (junta && trattenutoDa_.empty()) {
@@ -309,7 +316,7 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
     return {EsitoApplicazione::Trattenuto, "i file di aggiornamento non si possono verificare"};
   }
-  if (!trattenutoDa_.empty()) return Trattieni(f);
+  if (Trattenuto(f)) return Trattieni(f);
   auto d = decisioni_.find(f.nome);
   if (d == decisioni_.end()) {
     // Not judged (it came after the judgement): it waits for the next run.
@@ -340,11 +347,23 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   return {};
 }
 
+bool CorsaAggiornamento::Trattenuto(const FileInAttesa& f) const {
+  if (trattenutoDa_.empty()) return false;
+  if (tutti_) return true;
+  // Held are the holding file and those after it in the run's order.
+  auto posto = [this](const std::string& nome) {
+    for (size_t i = 0; i < testi_.size(); ++i)
+      if (testi_[i].nome == nome) return i;
+    return testi_.size();
+  };
+  return posto(f.nome) >= posto(trattenutoDa_);
+}
+
 RisultatoFile CorsaAggiornamento::Trattieni(const FileInAttesa& f) {
   if (tutti_ || f.nome == trattenutoDa_) {
     MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
                  ". Il file resta per il prossimo aggiornamento");
-    SegnalaFallimento(causaTrattenuto_, trattenutoDa_);
+    SegnalaFallimento(causaTrattenuto_, dettaglioTrattenuto_.empty() ? trattenutoDa_ : dettaglioTrattenuto_);
     return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
   }
   // The files after a held one would be applied before it: they wait in their order.

@@ -73,12 +73,15 @@ class CorsaAggiornamento {
   std::optional<FileInAttesa> Prossimo();
   // Applies the file as the header says; every log line and report of its fate is written here.
   RisultatoFile Applica(const FileInAttesa& file);
+  // The seconds the judgement of the run's text files took (reading, deciphering, the verdict).
+  double SecondiDelGiudizio() const { return secondiGiudizio_; }
 
  private:
   void PreparaTesto();
   void PreparaBinario();
   RisultatoFile ApplicaTesto(const FileInAttesa& file);
   RisultatoFile ApplicaBinario(const FileInAttesa& file);
+  bool Trattenuto(const FileInAttesa& file) const;
   RisultatoFile Trattieni(const FileInAttesa& file);
   RisultatoFile MettiDaParteTesto(const FileInAttesa& file, const std::string& motivo);
 
@@ -90,6 +93,8 @@ class CorsaAggiornamento {
   // The text file that holds the ones after it (empty: none), why, and the summary's cause; with
   // tutti_ every text file of the run is held for that reason (the key), not only those after it.
   std::string trattenutoDa_, motivoTrattenuto_;
+  // For the summary, where the key holds the files: the file and line that first fail.
+  std::string dettaglioTrattenuto_;
   CausaFallimento causaTrattenuto_ = CausaFallimento::FileNonApplicato;
   bool tutti_ = false;
   bool intraday_ = false;       // the intraday folder is there
@@ -97,6 +102,7 @@ class CorsaAggiornamento {
   std::map<std::string, EsitoFile> decisioni_;
   std::vector<FileInAttesa> testi_, binari_;
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
+  double secondiGiudizio_ = 0;
 };
 
 // At start-up: a journal left by an update file that a kill or a power cut interrupted is rolled

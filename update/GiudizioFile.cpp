@@ -49,6 +49,9 @@ namespace {
 constexpr size_t PrimeBuone = 200;
 // Bytes of a line shown in a log text.
 constexpr size_t MostraMassimo = 160;
+// How many good lines of a file the proof of the key tries the substitutes on, and after how many
+// in a row that show nothing new it stops (lines of one shape show what the first ones showed).
+constexpr size_t RigheDellaProva = 128, RigheSenzaNovita = 32;
 // How many bad lines rank the corrections before the search tries them on all of its lines.
 constexpr size_t Anteprime = 16;
 // About how many good sample lines of all the run's files the search tries a correction on.
@@ -973,9 +976,20 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
   // out of the calendar changes a value, and spoils nothing.
   auto classe = [](const EsitoRiga& e) { return e.DataImpossibile ? ClasseRiga::Barra : e.Classe; };
   std::string alterata;
-  for (const RigaCampione& r : g.CampioneBuone) {
+  // A spread part of the good sample: a substitute that many lines of a file leave unspoilt is
+  // one that lines of its shape cannot show.
+  const size_t passo = std::max<size_t>(1, g.CampioneBuone.size() / RigheDellaProva);
+  size_t senzaNovita = 0;  // lines tried since one last showed a substitute
+  ClasseRiga classePrima = ClasseRiga::Ignorabile;
+  const ComandoAggiornamento* comandoPrima = nullptr;
+  for (size_t i = 0; i < g.CampioneBuone.size() && senzaNovita < RigheSenzaNovita; i += passo, ++senzaNovita) {
+    const RigaCampione& r = g.CampioneBuone[i];
     if (!r.Intera) continue;
     const EsitoRiga base = Classifica(r.Testo, false);
+    // A line of another kind than the one before may show what those did not.
+    if (base.Classe != classePrima || base.Comando != comandoPrima) senzaNovita = 0;
+    classePrima = base.Classe;
+    comandoPrima = base.Comando;
     alterata = r.Testo;
     for (size_t k = 0; k < std::min(n, r.Testo.size()); ++k) {
       if (prova.Provata(k)) continue;
@@ -987,7 +1001,10 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
         Correggi(alterata, k, d, n);
         const bool guastata = classe(e) != classe(base) || e.Anomala || e.Comando != base.Comando ||
                               Sconosciuto(e, g.Contesto.get(), nullptr);
-        if (guastata) prova.Mostra(k, s);
+        if (guastata) {
+          prova.Mostra(k, s);
+          senzaNovita = 0;
+        }
       }
     }
   }
@@ -1076,11 +1093,13 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
     f.Percorso = g.Percorso;
     f.RigheNonValide = g.NonValide;
     f.Decisione = DecisioneFile::Trattieni;
-    f.Motivo = motivo + ": il file non viene applicato e resta per il prossimo aggiornamento";
+    f.Motivo = motivo;
     v.File.push_back(std::move(f));
   }
   return v;
 }
+
+std::string LettereDaCorreggere(const VerdettoChiave& v) { return v.Correzioni.empty() ? "" : Lettere(v.Correzioni); }
 
 VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi) {
   ProvaChiave p(giudizi.empty() ? Stato().ChiaveCodifica : giudizi.front().Chiave);

@@ -213,3 +213,6 @@ struct VerdettoChiave {
 VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
 // The same verdict for a key held as proven whole (confirmed by the user).
 VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
+// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nelle lettere 14 e
+// 15 (forse scambiate tra loro)"); empty when it names none.
+std::string LettereDaCorreggere(const VerdettoChiave& v);
