@@ -6,23 +6,25 @@
 //   a bar line may hold blanks anywhere, one sign in front and one decimal point; a number of a
 //   command the same without "+"; a date is read by position, so its separators may be any of
 //   "/", "-", "." or a digit; an empty field is 0. Only what no genuine value holds is damage: a
-//   letter or another sign inside a number, two decimal points, a letter inside a date, a control
-//   byte in a ticker, a folder or a date. A SPLIT whose factor is not above 0, or whose close is
-//   below 0, would wipe or turn the security's history: it is damaged too, and so is an INSER,
-//   IMPIA or CTICK that would add an empty ticker and a CNOME that would empty a name.
+//   letter or another sign inside a number (a "-" only in front), two decimal points, a letter
+//   inside a date, a control byte in a ticker, a folder or a date. A SPLIT whose factor is not above
+//   0, or whose close is below 0, would wipe or turn the security's history: it is damaged too, and
+//   so is an INSER or IMPIA that would add an empty ticker, a CTICK to an empty ticker and a CNOME
+//   that would empty a name.
 // - The strict forms (Anomala) are those of the service's own lines: numbers without blanks
-//   inside, dates dd/mm/yyyy, keywords exact, the operands a command needs. They are evidence on
-//   the key only through a correction that mends two of them; never values.
+//   inside, dates dd/mm/yyyy, keywords exact, the operands a command needs. They, and lines that
+//   name a ticker or folder nobody has, are evidence on the key only through a correction that
+//   mends two of them; values never are.
 // - A letter is shown for a substitute when a line of a file without damage, deciphered with the
-//   substitute at that letter, is no longer a sound line of the same class and command, or names a
-//   ticker nobody holds where it named a known one (ChiaveProvata.h). The search of GiudicaChiave
-//   only corrects letters not proven, so a genuine file whose odd bytes happen to look mended by
-//   some correction is never taken for a typo where the run's files prove the key.
+//   substitute at that letter, is no longer a sound line of the service's forms of the same class
+//   and command, or names a ticker or folder nobody has (ChiaveProvata.h). The search of
+//   GiudicaChiave only corrects letters not proven, so a genuine file whose odd bytes happen to look
+//   mended by some correction is never taken for a typo where the run's files prove the key.
 // - The search tries, for every letter not proven, the 25 other lower-case letters (the service's
 //   keys are made of them: the XOR between the letter in use and a lower-case letter keeps a case
 //   slip in reach), and two neighbouring letters swapped (one XOR at two columns). A correction is
-//   taken when it makes at least two bad sample lines good, or one damaged line, and no good sample
-//   line bad.
+//   taken when it makes at least two bad sample lines good and no good sample line bad; it is
+//   tried on a bounded part of the samples, ranked first on a few bad lines.
 #include "update/GiudizioFile.h"
 
 #include <algorithm>
