@@ -422,10 +422,8 @@ TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
       EXPECT_TRUE(fs::exists(f)) << f;
       EXPECT_NE(log.find("ERRORE: Il file di aggiornamento " + f + " non \xe8 stato applicato"), std::string::npos) << f;
     }
+    // Merged or not, every file stays as it came (a merge would have removed all but the first).
     EXPECT_NE(log.find("ChiaveCodifica"), std::string::npos);
-    if (junta) {
-      EXPECT_NE(log.find("Juntamiento: " + Chiave(0) + ".STT non unito"), std::string::npos);
-    }
     EXPECT_EQ(DifferenzeAlberi(soloIntraday, AlberoFile(c + "/dati")), "");
     // The key mended: the files kept are applied.
     Installa(c, *servizio_);

@@ -25,10 +25,14 @@
 #include "platform/Codifica.h"
 #include "services/Conversioni.h"
 #include "e2e/ProvaE2E.h"
+#include "services/Stato.h"
+#include "tests/support/Mercati.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_stt/FixtureSTT.h"
+#include "update/ChiaveProvata.h"
 
 namespace fs = std::filesystem;
 
@@ -329,6 +333,60 @@ TEST_F(CorseAutomatiche, UnFileIlleggibileOUnaCartellaBloccataSiNominano) {
     EXPECT_TRUE(FinisceCon(riga, c.fine)) << riga;
     EXPECT_EQ(std::count(riga.begin(), riga.end(), '\n'), 1) << riga;
   }
+}
+
+// The text update files as cron's run meets them when the cipher key is in question: a damaged
+// line with the key not yet proven, and a mistyped key. Every text file stays, the run fails and
+// says on standard error what to do: correct the key, or open the window once to confirm it.
+// Confirmed (the settings prove it, as the window's Yes leaves them), the damaged line is passed
+// over and reported and the rest applied; the next run has nothing left to do.
+TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
+  Mercato m = MercatoDimostrativo(20, 2);
+  m.giorni[1].insert(m.giorni[1].begin() + 3, "T3,x," + m.date[1] + ",104,105,10x,104,1000,0,104,104");
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  Stato().ChiaveCodifica = kChiave;
+  for (size_t g = 0; g < 2; ++g) {
+    ScriviFileAggiornamento(fonti + "/" + m.NomeFile(g), m.giorni[g]);
+    const std::string archivio = m.NomeFile(g).substr(0, 9) + ".zip";
+    ASSERT_TRUE(Comprimi(fonti, {m.NomeFile(g)}, kCodice, servizio_->radice + "/eod/" + archivio));
+  }
+  NuovaCartella();
+  Corsa r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 1) << Log();
+  EXPECT_EQ(r.errori, Intestazione() +
+                          "- righe dei file di aggiornamento che non si decifrano, con ChiaveCodifica non ancora "
+                          "confermata (" + m.NomeFile(1) + ", riga 4) e un'altra volta: i file di testo restano: se "
+                          "ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
+                          "correggerla, altrimenti aprire una volta la finestra del programma e confermarla.\n")
+      << Log();
+  for (size_t g = 0; g < 2; ++g) EXPECT_TRUE(fs::exists(cartella_ + "/" + m.NomeFile(g)));
+  EXPECT_FALSE(fs::exists(cartella_ + "/dati/AZIONI"));
+  // A mistyped key: the letter to mend is named.
+  std::string sbagliata = kChiave;
+  sbagliata[4] = 'z';
+  ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", sbagliata);
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 1);
+  EXPECT_NE(r.errori.find("- ChiaveCodifica non decifra i file di aggiornamento (" + m.NomeFile(0) +
+                          ", riga "), std::string::npos) << r.errori;
+  EXPECT_NE(r.errori.find("probabile errore di battitura nella lettera 5)"), std::string::npos) << r.errori;
+  // The right key, confirmed.
+  ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
+  ProvaChiave provata(kChiave);
+  provata.ProvaTutta();
+  const std::string ini = cartella_ + "/" + nome_ + ".ini";
+  ScriviTutto(ini, LeggiTutto(ini) + "[EOD]\r\nChiaveProvata=" + provata.Valore() + "\r\n");
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 1) << Log();
+  EXPECT_EQ(r.errori, Intestazione() + "- righe di aggiornamento non applicabili, tralasciate (" + m.NomeFile(1) +
+                          "): il resto è stato applicato; il log le elenca: segnalarle al fornitore.\n")
+      << Log();
+  EXPECT_NE(Log().find("Riga 4 di " + cartella_ + "/" + m.NomeFile(1) + " non applicabile"), std::string::npos);
+  for (size_t g = 0; g < 2; ++g) EXPECT_FALSE(fs::exists(cartella_ + "/" + m.NomeFile(g)));
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << r.errori;
+  EXPECT_EQ(r.errori, "");
 }
 
 // "-setup" prints the three lines it registered and nothing else; run again it replaces them.

@@ -242,8 +242,10 @@ class Transazione : public ProvaE2E {
     std::map<std::string, std::string> r;
     for (auto& [n, b] : Albero(c + "/dati")) r["dati/" + n] = b;
     for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(c + "/" + n);
+    // The module keys: the section [MODULI] alone (the settings' other sections are no store).
     const std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
-    r["[MODULI]"] = ini.substr(std::min(ini.size(), ini.find("[MODULI]")));
+    const size_t moduli = std::min(ini.size(), ini.find("[MODULI]"));
+    r["[MODULI]"] = ini.substr(moduli, ini.find("\r\n[", moduli) - moduli);
     for (const auto& v : fs::directory_iterator(c)) {
       const std::string n = v.path().filename().string();
       std::string m = n;

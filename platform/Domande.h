@@ -2,7 +2,7 @@
 // implements it with real dialogs when a display is there, and DomandeSenzaSchermo answers
 // without waiting when there is none: No to starting a downloaded setup, to going on with an
 // outdated program and to creating a missing work folder; Yes to creating the intraday folder and
-// to installing histories; No to anything else. Every question and answer goes to the log.
+// to installing histories; No to anything else (confirming the cipher key among them). Every question and answer goes to the log.
 #pragma once
 #include <functional>
 #include <optional>
@@ -15,6 +15,7 @@ enum class TipoDomanda {
   CreaCartellaLavoro,    // create the missing work folder
   CreaCartellaIntraday,  // create the intraday folder below the work folder
   InstallaStorici,       // install first-install or pending histories
+  ConfermaChiave,        // the cipher key is exactly as the provider gave it
 };
 
 enum class IconaMessaggio { Nessuna, Informazione, Critico, Avviso, Domanda };

@@ -100,6 +100,30 @@ const Voce Tabella[] = {
     {87, "Altri servizi", "Other Services", "Otros Servicios", "Autres services"},
     {88, "Visualizza Dati", "Watch Data", "Mira los datos", "Regarder les données"},
     {89, "Ricerca Strumenti", "Search Instruments", "Busqueda Instrumentos", "Rechercher Instruments"},
+    {90, "Chiave di codifica", "Cipher key", "Clave de cifrado", "Clé de chiffrement"},
+    {91, "Alcune righe dei file di aggiornamento non si decifrano con la chiave di codifica (ChiaveCodifica in "
+         "Installazione.ini), che non è ancora confermata.",
+     "Some lines of the update files do not decipher with the cipher key (ChiaveCodifica in Installazione.ini), "
+     "which is not yet confirmed.",
+     "Algunas líneas de los archivos de actualización no se descifran con la clave de cifrado (ChiaveCodifica en "
+     "Installazione.ini), que aún no está confirmada.",
+     "Des lignes des fichiers de mise à jour ne se déchiffrent pas avec la clé de chiffrement (ChiaveCodifica dans "
+     "Installazione.ini), qui n'est pas encore confirmée."},
+    {92, "Probabile errore di battitura nella lettera ", "Probably a typing error in letter ",
+     "Probable error de escritura en la letra ", "Probable faute de frappe à la lettre "},
+    {93, "La chiave è esattamente quella data dal fornitore?\n\nSì: la chiave è confermata, i file si applicano e "
+         "le righe danneggiate si tralasciano e si segnalano.\nNo: nessun file di testo si applica e restano tutti; "
+         "correggere la chiave in Installazione.ini.",
+     "Is the key exactly as the provider gave it?\n\nYes: the key is confirmed, the files are applied and damaged "
+     "lines are passed over and reported.\nNo: no text file is applied and all of them stay; correct the key in "
+     "Installazione.ini.",
+     "¿Es la clave exactamente la que dio el proveedor?\n\nSí: la clave queda confirmada, los archivos se aplican "
+     "y las líneas dañadas se omiten y se notifican.\nNo: no se aplica ningún archivo de texto y quedan todos; "
+     "corregir la clave en Installazione.ini.",
+     "La clé est-elle exactement celle donnée par le fournisseur?\n\nOui: la clé est confirmée, les fichiers "
+     "s'appliquent et les lignes endommagées sont ignorées et signalées.\nNon: aucun fichier texte ne s'applique "
+     "et ils restent tous; corriger la clé dans Installazione.ini."},
+    {94, "riga", "line", "línea", "ligne"},
 };
 
 const Voce* Trova(int32_t id) {

@@ -12,7 +12,7 @@ TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
     Stato().LinguaCorrente = lingua;
     EXPECT_EQ(TestoLingua(62), errore[lingua - 1]);
     EXPECT_EQ(TestoLingua(0), "*** * ***");
-    EXPECT_EQ(TestoLingua(90), "*** * ***");
+    EXPECT_EQ(TestoLingua(99), "*** * ***");
   }
   Stato().LinguaCorrente = 5;
   EXPECT_EQ(TestoLingua(1), "*** * ***");
@@ -23,7 +23,8 @@ TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
   EXPECT_EQ(TestoLinguaIn(10, 3), "*** * ***");
 }
 
-// Every id with an Italian text has an English and a French one; Spanish has exactly thirteen.
+// Every id with an Italian text has an English and a French one; Spanish has exactly thirteen of
+// them and the five of the question on the cipher key.
 TEST_F(LinguaggioProva, CopertureDelleLingue) {
   int italiani = 0, spagnoli = 0;
   for (int id = 0; id <= 200; ++id) {
@@ -33,8 +34,9 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
     EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
     EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
   }
-  EXPECT_EQ(italiani, 45);
-  EXPECT_EQ(spagnoli, 13);
+  EXPECT_EQ(italiani, 50);
+  EXPECT_EQ(spagnoli, 18);
+  for (int id = 90; id <= 94; ++id) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 
 TEST_F(LinguaggioProva, Testo33) {

@@ -80,6 +80,22 @@ const TestoCausa Testi[] = {
      {"correggere ChiaveCodifica in Installazione.ini: i file restano e la prossima esecuzione li applica",
       "correct ChiaveCodifica in Installazione.ini: the files stay and the next run applies them",
       "corriger ChiaveCodifica dans Installazione.ini: les fichiers restent et la prochaine exécution les applique"}},
+    {CausaFallimento::ChiaveNonConfermata,
+     {"righe dei file di aggiornamento che non si decifrano, con ChiaveCodifica non ancora confermata",
+      "lines of the update files that do not decipher, with ChiaveCodifica not yet confirmed",
+      "des lignes des fichiers de mise à jour ne se déchiffrent pas, avec ChiaveCodifica pas encore confirmée"},
+     {"i file di testo restano: se ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
+      "correggerla, altrimenti aprire una volta la finestra del programma e confermarla",
+      "the text files stay: if ChiaveCodifica in Installazione.ini is not exactly as the provider gave it, correct "
+      "it; otherwise open the program's window once and confirm it",
+      "les fichiers texte restent: si ChiaveCodifica dans Installazione.ini n'est pas exactement celle donnée par "
+      "le fournisseur, la corriger; sinon ouvrir une fois la fenêtre du programme et la confirmer"}},
+    {CausaFallimento::FileInAttesa,
+     {"file di aggiornamento in attesa dietro un file non applicato", "update files waiting behind one not applied",
+      "fichiers de mise à jour en attente derrière un fichier non appliqué"},
+     {"si applicano dopo di esso, nell'ordine, quando quello si applica",
+      "they are applied after it, in their order, once it is applied",
+      "ils s'appliquent après lui, dans l'ordre, quand il s'applique"}},
     {CausaFallimento::FileScartato,
      {"file di aggiornamento non applicabile, messo da parte", "update file that can never be applied, set aside",
       "fichier de mise à jour inapplicable, mis de côté"},

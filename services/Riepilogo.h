@@ -24,6 +24,8 @@ enum class CausaFallimento {
   PasswordArchivio,       // an archive refused its password: the account code is wrong
   FileNonApplicato,       // an update file could not be applied now: it stays for the next run
   ChiaveErrata,           // the cipher key does not decipher the update files: they are kept
+  ChiaveNonConfermata,    // lines that do not decipher, the cipher key not yet proven: the files are kept
+  FileInAttesa,           // text update files waiting behind a held one, in their order
   FileScartato,           // an update file that can never be applied was set aside
   RigaScartata,           // a line or a block of an update file that can never be applied
   SecondaIstanza,         // another copy of the program was running

@@ -37,6 +37,7 @@
 #include "ui/mAlbero.h"
 #include "ui/mMain.h"
 #include "ui/ucButton.h"
+#include "update/ChiaveProvata.h"
 
 namespace fs = std::filesystem;
 
@@ -313,7 +314,11 @@ class ProgrammaConServizio : public ProgrammaAvviato {
 // A line that can never be applied is passed over and reported to the service's error script; the
 // rest of the file is applied, the file is gone (no later run meets the line again) and the run
 // ends as failed.
+// With the key proven (a damaged line then never holds the files).
 TEST_F(ProgrammaConServizio, UnaRigaErrataMandaLaSegnalazioneDErroreEIlFileSiApplica) {
+  ProvaChiave provata(kChiave);
+  provata.ProvaTutta();
+  ScriviTutto(Ini(), LeggiTutto(Ini()) + "[EOD]\r\nChiaveProvata=" + provata.Valore() + "\r\n");
   Pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/PRUNE/*X,1,2,3,4"});  // PRUNE with one field too many
   EXPECT_EQ(EseguiConServizio("-agg"), 1);
   const std::string inizio = "Errore (8762) in ElaboraFile: Riga 2 di " + P("20240102A.STT") + " non applicabile (";

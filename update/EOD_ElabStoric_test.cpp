@@ -322,7 +322,8 @@ TEST_F(Import, FileDiAggiornamentoDaCapoAFondo) {
       Riga("A", "32/01/2015", "99"),  // no such day: skipped
       Riga("B", "02/01/2015", "2"), Riga("B", "05/01/2015", "3"),
       Riga("Z", "02/01/2015", "2"),   // held by no folder
-      Riga("A", "08/01/2015", "8"), Riga("A", "", "99"), "**"});  // no date: a line that is never applied
+      Riga("A", "08/01/2015", "8"), Riga("A", "09/01/2015", "9x"),  // a letter in a close: never applied
+      Riga("A", "", "99"), "**"});  // no date: read as no calendar day, skipped
   ElaboraFile(P("1.STT"));
   EXPECT_EQ(Barre_("C1", "A"), (std::vector<Barra>{{D(20150102), 1}, {D(20150106), 6}, {D(20150107), 7}, {D(20150108), 8}}));
   EXPECT_EQ(Barre_("C2", "A"), (std::vector<Barra>{{D(20150105), 5}, {D(20150106), 6}, {D(20150107), 7}, {D(20150108), 8}}));
@@ -330,7 +331,7 @@ TEST_F(Import, FileDiAggiornamentoDaCapoAFondo) {
   EXPECT_EQ(Voce("C1", "B").PrimaData, D(20150102));
   EXPECT_EQ(Voce("C1", "B").UltimaData, D(20150105));
   EXPECT_EQ(Voce("C2", "A").UltimaData, D(20150108));
-  EXPECT_EQ(RigheCon("Riga dati con data non valida ignorata"), 1u);
+  EXPECT_EQ(RigheCon("Riga dati con data non valida ignorata"), 2u);
   EXPECT_EQ(RigheCon("Riga 8 di " + P("1.STT") + " non applicabile"), 1u);
   ASSERT_TRUE(ScriviTuttiMaster());
   SvuotaDatabase();

@@ -2,8 +2,11 @@
 #include "update/FileAggiornamento.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/EOD_Master.h"
 #include "database/ID_Master.h"
@@ -11,6 +14,7 @@
 #include "platform/Domande.h"
 #include "platform/FileSystem.h"
 #include "platform/Giornale.h"
+#include "platform/Codifica.h"
 #include "platform/Percorsi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
@@ -111,6 +115,22 @@ std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& 
   return RisultatoFile{EsitoApplicazione::Applicato, ""};
 }
 
+// Asks whether the key in Installazione.ini is exactly as the provider gave it (through the
+// question interface: without a display the answer is No). True for Yes.
+bool ConfermaChiave(const VerdettoChiave& v) {
+  std::string testo = TestoLingua(91);
+  if (v.Correzioni.size() == 1) testo += " " + TestoLingua(92) + std::to_string(v.Correzioni[0].Colonna + 1) + ".";
+  if (v.RigaDifettosa.Numero != 0) {
+    const std::string nome = fs::path(v.FileDifettoso).filename().string();
+    std::string riga = DaWindows1252(v.RigaDifettosa.Testo.substr(0, 120));
+    for (char& c : riga)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    testo += "\n\n" + nome + ", " + TestoLingua(94) + " " + std::to_string(v.RigaDifettosa.Numero) + ": \"" + riga + "\"";
+  }
+  testo += "\n\n" + TestoLingua(93);
+  return Domande().ChiediConIcona(TipoDomanda::ConfermaChiave, TestoLingua(90), testo, IconaMessaggio::Avviso);
+}
+
 }  // namespace
 
 std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
@@ -181,52 +201,99 @@ void CorsaAggiornamento::PreparaTesto() {
     ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: nessun file di testo applicato");
     return;
   }
+  const bool junta = LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1;
   testi_ = ElencaInAttesa(true);
   // Every text file of the run is judged before any is applied: the key is one value for all.
-  const bool junta = LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1;
-  auto giudica = [this] {
-    auto contesto =
-        std::make_shared<ContestoGiudizio>([](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); });
-    std::vector<GiudizioFile> giudizi;
-    for (const FileInAttesa& f : testi_) {
-      Finestra().ImpostaTestoStato("Verifica: " + f.nome);
-      giudizi.push_back(GiudicaFileTesto(f.percorso, contesto));
-    }
-    VerdettoChiave v = GiudicaChiave(giudizi);
-    decisioni_.clear();
-    for (size_t i = 0; i < testi_.size() && i < v.File.size(); ++i) decisioni_[testi_[i].nome] = v.File[i];
-    return v;
-  };
-  VerdettoChiave chiave;
-  try {
-    chiave = giudica();
-  } catch (...) {
-    // A file that cannot be read, or no key to decipher with: nothing can be judged, so nothing
-    // is applied.
-    GestioneErrore("PreparaTesto");
-    bloccati_ = true;
-    ScriviLog("Impossibile verificare i file di aggiornamento: nessun file di testo applicato");
-    return;
+  // While the key is proven whole the judge has no use for the database's tickers.
+  const ProvaChiave memorizzata = LeggiProvaChiave();
+  std::shared_ptr<ContestoGiudizio> contesto = std::make_shared<ContestoGiudizio>();
+  if (!memorizzata.TuttaProvata()) {
+    // The folders an INSER finds: those of the list (by upper-cased name) and those on the disk
+    // below the work folder.
+    auto cartelle = std::make_shared<std::unordered_set<std::string>>();
+    for (int32_t m = 1; m <= NumCartelle(); ++m) cartelle->insert(Maiuscole(Cartelle()[m].Nome));
+    contesto = std::make_shared<ContestoGiudizio>(
+        [](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); },
+        [cartelle, visti = std::make_shared<std::unordered_map<std::string, bool>>()](const std::string& cartella) {
+          if (cartelle->count(cartella)) return true;
+          auto v = visti->find(cartella);
+          if (v != visti->end()) return v->second;
+          std::string percorso = cartella;
+          std::replace(percorso.begin(), percorso.end(), '\\', '/');
+          const bool c = !percorso.empty() && FolderExists(Stato().TCartella + "/" + percorso);
+          visti->emplace(cartella, c);
+          return c;
+        });
   }
-  chiaveErrata_ = chiave.ChiaveErrata;
-  if (chiaveErrata_) {
-    MostraErrore(chiave.RigaLog);
-  } else if (junta) {
+  const auto inizio = std::chrono::steady_clock::now();
+  std::vector<GiudizioFile> giudizi;
+  for (const FileInAttesa& f : testi_) {
+    Finestra().ImpostaTestoStato("Verifica: " + f.nome);
+    try {
+      giudizi.push_back(GiudicaFileTesto(f.percorso, contesto));
+    } catch (...) {
+      // A file that cannot be read (or no key to decipher with) is held, and the files after it
+      // wait behind it; those before it are judged and applied.
+      GestioneErrore("PreparaTesto");
+      trattenutoDa_ = f.nome;
+      motivoTrattenuto_ = "file non leggibile";
+      causaTrattenuto_ = CausaFallimento::FileNonApplicato;
+      break;
+    }
+  }
+  VerdettoChiave v = GiudicaChiave(giudizi, memorizzata);
+  secondiGiudizio_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+  if (v.Trattieni) {
+    if (ConfermaChiave(v)) {
+      ScriviLog("ChiaveCodifica confermata dall'utente: i file di aggiornamento si applicano");
+      ProvaChiave tutta(s.ChiaveCodifica);
+      tutta.ProvaTutta();
+      RegistraProvaChiave(tutta);
+      v = GiudicaChiaveProvata(giudizi);
+    } else {
+      ScriviLog(v.RigaLog);
+    }
+  }
+  decisioni_.clear();
+  for (size_t i = 0; i < giudizi.size() && i < v.File.size(); ++i) decisioni_[testi_[i].nome] = v.File[i];
+  if (v.Trattieni && !testi_.empty()) {
+    // Every text file is held, the first one named as the one that holds the others.
+    tutti_ = true;
+    trattenutoDa_ = testi_.front().nome;
+    if (v.RigaDifettosa.Numero != 0)
+      dettaglioTrattenuto_ = fs::path(v.FileDifettoso).filename().string() + ", riga " + std::to_string(v.RigaDifettosa.Numero);
+    if (v.ChiaveErrata) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
+    motivoTrattenuto_ = v.File.empty() ? v.RigaLog : v.File.front().Motivo;
+    causaTrattenuto_ = v.ChiaveErrata ? CausaFallimento::ChiaveErrata : CausaFallimento::ChiaveNonConfermata;
+  } else if (junta && trattenutoDa_.empty()) {
     const bool unito = Juntamiento([this](const std::string& nome) {
       auto d = decisioni_.find(nome);
-      return d != decisioni_.end() && d->second.Decisione == DecisioneFile::Trattieni;
+      return d != decisioni_.end() && d->second.Decisione == DecisioneFile::MettiDaParte;
     });
     if (!unito) {
       bloccati_ = true;
       ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: nessun file di testo applicato");
     }
-    // The merged files are judged again: what they hold is what will be applied.
+    // A merged file holds its sources' lines: it passes over damaged lines when one of them had
+    // any, and proves what the last of them proved. It is not read again to be judged.
     testi_ = ElencaInAttesa(true);
-    try {
-      giudica();
-    } catch (...) {
-      GestioneErrore("PreparaTesto");
-      bloccati_ = true;
+    for (const FileInAttesa& f : testi_) {
+      const std::vector<std::string> sorgenti = SorgentiDelFileUnito(f.percorso);
+      if (sorgenti.empty()) continue;
+      EsitoFile unito;
+      unito.Percorso = f.percorso;
+      for (const std::string& n : sorgenti) {
+        auto d = decisioni_.find(n);
+        if (d == decisioni_.end()) continue;
+        unito.RigheNonValide += d->second.RigheNonValide;
+        if (d->second.Decisione == DecisioneFile::ApplicaSaltandoRighe) {
+          unito.Decisione = DecisioneFile::ApplicaSaltandoRighe;
+          if (unito.Motivo.empty()) unito.Motivo = d->second.Motivo;
+        }
+        unito.Prova = d->second.Prova;
+      }
+      if (unito.Decisione != DecisioneFile::Applica) unito.Prova = ProvaChiave();
+      decisioni_[f.nome] = std::move(unito);
     }
   }
   Finestra().ImpostaTestoStato("");
@@ -248,7 +315,7 @@ RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
 }
 
 bool CorsaAggiornamento::RifiutatoSenzaLettura(const FileInAttesa& f) const {
-  return f.testo && (chiaveMancante_ || bloccati_ || chiaveErrata_);
+  return f.testo && (chiaveMancante_ || bloccati_ || tutti_);
 }
 
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
@@ -265,27 +332,27 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
     return {EsitoApplicazione::Trattenuto, "i file di aggiornamento non si possono verificare"};
   }
-  if (chiaveErrata_) {
-    SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
-    return {EsitoApplicazione::Trattenuto, "la chiave di codifica (ChiaveCodifica) non decifra i file"};
-  }
+  if (Trattenuto(f)) return Trattieni(f);
   auto d = decisioni_.find(f.nome);
-  if (d != decisioni_.end() && d->second.Decisione == DecisioneFile::Trattieni) {
-    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + d->second.Motivo +
-                 ". Il file resta per il prossimo aggiornamento");
-    SegnalaFallimento(CausaFallimento::ChiaveErrata, f.nome);
-    return {EsitoApplicazione::Trattenuto, d->second.Motivo};
+  if (d == decisioni_.end()) {
+    // Not judged (it came after the judgement): it waits for the next run.
+    trattenutoDa_ = f.nome;
+    motivoTrattenuto_ = "file non verificato";
+    return Trattieni(f);
   }
+  if (d->second.Decisione == DecisioneFile::MettiDaParte) return MettiDaParteTesto(f, d->second.Motivo);
   std::string motivo;
   if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
   try {
-    ElaboraFile(f.percorso, d == decisioni_.end() || d->second.Decisione != DecisioneFile::Applica);
+    ElaboraFile(f.percorso, d->second.Decisione != DecisioneFile::Applica);
   } catch (...) {
     return NonApplicato(f, "errore durante l'applicazione");
   }
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
   if (auto r = Conferma(f, "")) return *r;
+  // A file applied whole is evidence on the key, kept once the file is in the stores.
+  if (d->second.Decisione == DecisioneFile::Applica) RegistraProvaChiave(d->second.Prova);
   if (s.ScartiFileCorrente > 0) {
     const std::string quante = std::to_string(s.ScartiFileCorrente);
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
@@ -294,6 +361,50 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     return {EsitoApplicazione::ApplicatoInParte, quante + " righe non applicabili"};
   }
   return {};
+}
+
+bool CorsaAggiornamento::Trattenuto(const FileInAttesa& f) const {
+  if (trattenutoDa_.empty()) return false;
+  if (tutti_) return true;
+  // Held are the holding file and those after it in the run's order.
+  auto posto = [this](const std::string& nome) {
+    for (size_t i = 0; i < testi_.size(); ++i)
+      if (testi_[i].nome == nome) return i;
+    return testi_.size();
+  };
+  return posto(f.nome) >= posto(trattenutoDa_);
+}
+
+RisultatoFile CorsaAggiornamento::Trattieni(const FileInAttesa& f) {
+  if (tutti_ || f.nome == trattenutoDa_) {
+    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
+                 ". Il file resta per il prossimo aggiornamento");
+    SegnalaFallimento(causaTrattenuto_, dettaglioTrattenuto_.empty() ? trattenutoDa_ : dettaglioTrattenuto_);
+    return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
+  }
+  // The files after a held one would be applied before it: they wait in their order.
+  const std::string motivo = "in attesa dietro " + trattenutoDa_ + " (" + motivoTrattenuto_ + ")";
+  ScriviLog("File di aggiornamento " + f.nome + " non applicato: " + motivo + "; resta per il prossimo aggiornamento");
+  SegnalaFallimento(CausaFallimento::FileInAttesa, trattenutoDa_);
+  return {EsitoApplicazione::Trattenuto, motivo};
+}
+
+RisultatoFile CorsaAggiornamento::MettiDaParteTesto(const FileInAttesa& f, const std::string& danno) {
+  // Nothing of it is applied: so damaged a file says nothing to trust. It is renamed in a
+  // transaction of its own, so that no later run meets it again, and the files after it go on.
+  std::string motivo;
+  if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
+  const std::string daParte = NomeDaParte(f.percorso);
+  if (daParte.empty()) return NonApplicato(f, "nessun nome libero per metterlo da parte");
+  if (auto r = Conferma(f, daParte)) {
+    if (r->esito != EsitoApplicazione::Applicato) return *r;
+  }
+  const std::string riga = "File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso +
+                           " --> " + daParte;
+  Segnala(8762, "ElaboraFile", riga);
+  MostraErrore(riga);
+  SegnalaFallimento(CausaFallimento::FileScartato, f.nome);
+  return {EsitoApplicazione::MessoDaParte, danno};
 }
 
 RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {

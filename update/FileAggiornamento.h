@@ -8,12 +8,17 @@
 //
 // - Text update files (*.STT, *.STL). Before the first one is applied, the folder list is loaded
 //   (a missing work folder is offered for creation) and every text file of the run is judged
-//   (GiudizioFile.h). The cipher key is one value: when the judges show it mistyped, no text file
-//   is applied and every one is kept, the log naming the first line that fails and
-//   ChiaveCodifica. Otherwise, with [GEN] Junta 1, each module's files are merged first (the files
-//   held in doubt are not). A file held in doubt (too many invalid lines: a wrong key or a badly
-//   damaged file) is kept; the others are applied, a line that can never be applied passed over
-//   with a log line and an error report, the file then counted as applied in part.
+//   (GiudizioFile.h) against the key's stored proof (ChiaveProvata.h). The cipher key is one
+//   value: while it is not proven where lines fail, or when the judges show it mistyped, no text
+//   file is applied and every one is kept, the log naming the first line that fails and
+//   ChiaveCodifica. In the window the run first asks whether the key is exactly as the provider
+//   gave it: Yes proves it whole and the run goes on. Otherwise, with [GEN] Junta 1, each module's
+//   files are merged first (those to be set aside are not). Each file is applied: whole, or with a
+//   line that can never be applied passed over with a log line and an error report (the file then
+//   counted as applied in part), or, more than half of its lines damaged, not at all and set aside.
+//   A file applied whole adds what it proves of the key to the settings.
+// - Order is kept: a text file held for any reason holds every text file after it; the binary
+//   files still go on. The log and the run's summary name the file that holds the others and why.
 // - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
 //   one is offered for creation). A file is applied up to its first damaged record; a damaged one
 //   is then set aside as <name>.scartato (.scartato2, ...), in the same transaction, so that no
@@ -32,13 +37,14 @@
 #include <string>
 #include <vector>
 
+#include "services/Riepilogo.h"
 #include "update/GiudizioFile.h"
 
 enum class EsitoApplicazione {
   Applicato,         // applied whole, removed
   ApplicatoInParte,  // applied without lines or records that could never be applied (logged), removed
-  MessoDaParte,      // damaged: what came before the damage applied, the file set aside
-  Trattenuto,        // not applied, kept: a mistyped cipher key, in doubt, a declined folder
+  MessoDaParte,      // damaged: what came before the damage (of a binary file) applied, the file set aside
+  Trattenuto,        // not applied, kept: the cipher key in question, a declined folder, behind a held file
   NonApplicato,      // not applied now (a store could not be written), rolled back and kept
 };
 
@@ -68,28 +74,40 @@ class CorsaAggiornamento {
   // Applies the file as the header says; every log line and report of its fate is written here.
   RisultatoFile Applica(const FileInAttesa& file);
   // The file is kept without being read: the preparation of its phase already refused every text
-  // file and logged why (no cipher key, a mistyped one, merged sources not deleted), so the run
-  // does not announce it as being applied after that.
+  // file and logged why (no cipher key, the key in question, merged sources not deleted), so the
+  // run does not announce it as being applied after that.
   bool RifiutatoSenzaLettura(const FileInAttesa& file) const;
+  // The seconds the judgement of the run's text files took (reading, deciphering, the verdict).
+  double SecondiDelGiudizio() const { return secondiGiudizio_; }
 
  private:
   void PreparaTesto();
   void PreparaBinario();
   RisultatoFile ApplicaTesto(const FileInAttesa& file);
   RisultatoFile ApplicaBinario(const FileInAttesa& file);
+  bool Trattenuto(const FileInAttesa& file) const;
+  RisultatoFile Trattieni(const FileInAttesa& file);
+  RisultatoFile MettiDaParteTesto(const FileInAttesa& file, const std::string& motivo);
 
   bool ripristinato_ = false;
   bool testoPreparato_ = false;
   bool binarioPreparato_ = false;
   bool caricati_ = false;       // the folder list holds every MASTER
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
-  bool chiaveErrata_ = false;   // the judges show the cipher key mistyped
   bool chiaveMancante_ = false;  // no cipher key in the installation: no text file can be read
+  // The text file that holds the ones after it (empty: none), why, and the summary's cause; with
+  // tutti_ every text file of the run is held for that reason (the key), not only those after it.
+  std::string trattenutoDa_, motivoTrattenuto_;
+  // For the summary, where the key holds the files: the file and line that first fail.
+  std::string dettaglioTrattenuto_;
+  CausaFallimento causaTrattenuto_ = CausaFallimento::FileNonApplicato;
+  bool tutti_ = false;
   bool intraday_ = false;       // the intraday folder is there
   // The judge's decision on each text file of the run, by name.
   std::map<std::string, EsitoFile> decisioni_;
   std::vector<FileInAttesa> testi_, binari_;
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
+  double secondiGiudizio_ = 0;
 };
 
 // At start-up: a journal left by an update file that a kill or a power cut interrupted is rolled

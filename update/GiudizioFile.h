@@ -1,40 +1,54 @@
 // Judging the text update files of a run before any of them is applied.
 //
-// The line cipher starts again on every line, so a key with one wrong letter at position k
-// changes byte k (and k + 49, k + 98, ...) of every line long enough to reach it, by the same XOR,
-// and leaves the other bytes right. Such a key deciphers most of a file into sensible text, so no
-// single line shows it; the file taken whole does, wherever the changed position falls on a comma,
-// a date's separator, a decimal point, a command's "*/" or a ticker. This module gives the update
-// run what it needs to apply a file only when the whole run shows the key is right:
+// Two questions are kept apart.
 //
-// - ClassificaRiga: the class of one deciphered line, stricter than the readers of the apply pass
-//   (a field that those readers would read as a wrong value is refused here), with evidence flags
-//   on bar lines that are applied all the same.
-// - GiudicaFileTesto: one sequential read of a file, in bounded memory, counting the classes and
-//   keeping bounded samples of bad and good lines with their numbers.
-// - GiudicaChiave: the verdict over every file of the run. It searches the corrections of one key
-//   letter (a column c and a XOR d) that make bad sample lines good without making any good sample
-//   line bad; such a correction means the key is mistyped and then no file of the run is applied.
-//   Otherwise each file is applied, applied without a few damaged lines, or held in doubt.
-// - RigaNonValida: the same classifier for the apply pass, which skips exactly the lines judged
-//   invalid here without storing them.
+// Whether a line is applied is answered as the readers of the apply pass answer it
+// (ClassificaRiga): a deciphered line is a command, a bar, or a line the run ignores (empty, "**",
+// "*/" without a known keyword). Blanks inside a number, an empty field, a date the readers take
+// by position, a command whose operand names nothing: all sound, applied as the readers read them.
+// A line that is none of the three is damaged: a bar without 11 to 15 fields, a field holding what
+// no genuine value holds (a letter inside a price, two decimal points, a control byte in a ticker),
+// which the readers would take as 0 or cut short, a command with more fields than its table. A
+// damaged line is never applied; the apply pass passes it over and reports it.
 //
-// Whether a line is invalid never depends on what the database holds: the tickers and the
-// calendar only set evidence flags. So the apply pass, which has no run context, skips the same
-// lines that the judge counted.
+// Whether the key is right is judged on strict evidence, once per key. The key is one value,
+// wrong from the start (a typo when it is copied) or after a change, not on one day of many. The
+// line cipher starts again on every line, so a key with one wrong letter at position k changes
+// byte k (and k + L, k + 2L, ... for a key of L letters) of every line long enough to reach it, by
+// the same XOR, and leaves the other bytes right. A letter is proven (ChiaveProvata.h) once lines
+// of files that are applied whole have shown that every other letter typed there would have
+// spoilt one of them; a key is proven when every letter is, or when the user confirms it.
+// GiudicaChiave decides over every text file of the run:
+//
+// - Damaged lines that reach a letter not yet proven (counting what the run's own whole files
+//   prove) hold every text file of the run: nothing is applied, all are kept. The search names
+//   the letter to mend where a correction of it makes such lines sound.
+// - Lines that are sound but of a form the service never writes (a blank inside a number, a date
+//   not written dd/mm/yyyy, a keyword one byte off a command's), bars of tickers nobody holds and
+//   commands looking for a ticker or folder nobody has are no fault of their own; they hold the
+//   run only when one correction of a letter not yet proven makes at least two of them right and
+//   spoils no good line.
+// - Otherwise every file is applied: whole, or without its damaged lines, or, when more than half
+//   of its lines are damaged, set aside. Odd values (an impossible date, a close outside the day's
+//   range, a late year, a control byte in a name) are values: they never hold anything.
+//
+// Whether a line is damaged never depends on what the database holds, so the apply pass, which has
+// no run context, skips exactly the lines that the judge counted.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "update/ChiaveProvata.h"
 #include "update/EOD_Elab.h"
 
 // A deciphered line longer than this is no line of an update file (a bar line or a command is a
-// few hundred bytes at most) and is invalid.
+// few hundred bytes at most) and is damaged.
 constexpr size_t LunghezzaMassimaRiga = 4096;
 
 // What the judge knows of the tickers of a run while it reads the run's files in order: those the
@@ -43,58 +57,58 @@ constexpr size_t LunghezzaMassimaRiga = 4096;
 // one run, which keep it for the search of GiudicaChiave.
 class ContestoGiudizio {
  public:
-  using TickerNelDatabase = std::function<bool(const std::string&)>;
-  // Without nelDatabase no bar line is flagged for its ticker. annoMassimo 0 is the calendar
-  // year after the current one.
-  explicit ContestoGiudizio(TickerNelDatabase nelDatabase = {}, int annoMassimo = 0);
+  using NelDatabase = std::function<bool(const std::string&)>;
+  // Without tickerNelDatabase every ticker is known, without cartellaNelDatabase every folder.
+  explicit ContestoGiudizio(NelDatabase tickerNelDatabase = {}, NelDatabase cartellaNelDatabase = {});
   // True when the ticker is held by the database or was added earlier in the run (always true
   // without a database function).
   bool TickerConosciuto(const std::string& ticker) const;
   void AggiungiTicker(const std::string& ticker);
-  // The latest year a genuine bar carries; a later one is evidence of a wrong key.
-  int AnnoMassimo() const { return annoMassimo_; }
+  // The same for a folder, by its upper-cased name: one of the database, or made or renamed to by
+  // a CREAT or RINOM read before.
+  bool CartellaConosciuta(const std::string& cartella) const;
+  void AggiungiCartella(const std::string& cartella);
 
  private:
-  TickerNelDatabase nelDatabase_;
-  std::unordered_set<std::string> aggiunti_;
-  int annoMassimo_;
+  NelDatabase nelDatabase_, cartellaNelDatabase_;
+  std::unordered_set<std::string> aggiunti_, cartelle_;
+  // The last ticker asked and its answer: bar lines of one ticker stand together.
+  mutable std::string ultimo_;
+  mutable bool ultimoNoto_ = false;
 };
 
 enum class ClasseRiga {
   Ignorabile,  // empty, "**" comment, "*/" note or unknown command, bar of an impossible date
-  Comando,     // a command of the table whose fields are sound for it
-  Barra,       // a bar line whose fields are sound
-  NonValida,   // anything else: never applied
+  Comando,     // a command of the table, applied
+  Barra,       // a bar line, applied
+  NonValida,   // damaged: never applied, passed over and reported
 };
 
 struct EsitoRiga {
   ClasseRiga Classe = ClasseRiga::Ignorabile;
-  // Evidence on a line that is applied all the same: a Barra's ticker is unknown to the run; a
-  // Barra's values are not those of a genuine bar (low above high, open or close outside the
-  // range), or a Barra or Comando carries a year after ContestoGiudizio::AnnoMassimo.
-  bool TickerSconosciuto = false;
-  bool Incoerente = false;
-  // An Ignorabile bar line whose date is well formed but no calendar day (the run skips it with a
-  // log line); evidence too, since a wrong key makes such dates of right ones.
+  // A sound line of a form the service never writes (a blank inside a number, a sign "+", a date
+  // not written dd/mm/yyyy, a keyword one byte off a command's, an empty ticker or folder where a
+  // command needs one, a control byte in a field the run ignores): applied all the same, but no
+  // evidence for the key.
+  bool Anomala = false;
+  // An Ignorabile bar line whose date is no calendar day (the run skips it with a log line).
   bool DataImpossibile = false;
-  // Why the line is invalid or carries evidence, in Italian for the log; empty otherwise.
+  // Why the line is damaged or anomalous, in Italian for the log (only when asked for).
   std::string Motivo;
-  // A Barra: its ticker; a Comando INSER, IMPIA or CTICK: the ticker it adds.
+  // A Barra (also of an impossible date): its ticker; a Comando INSER or CTICK: the ticker it adds.
   std::string Ticker;
+  // A Comando CREAT or RINOM: the folder it makes or renames to, upper-cased.
+  std::string Cartella;
+  // A Comando: the ticker it looks for (DELET, MODFY, SPLIT, TOGLI, TOLGO, CNOME, CTICK, IMPIA) and
+  // the folder it needs (INSER, IMPIA, DELET, RINOM, PRUNE, CHECK, upper-cased); blanks trimmed.
+  std::string TickerCercato, CartellaCercata;
   // A Comando: its entry of the command table.
   const ComandoAggiornamento* Comando = nullptr;
-
-  // Invalid, or carrying evidence of a wrong key.
-  bool Difettosa() const {
-    return Classe == ClasseRiga::NonValida || TickerSconosciuto || Incoerente || DataImpossibile;
-  }
 };
 
-// The class of one deciphered line. Without a context no ticker is flagged and the latest year is
-// the calendar year after the current one. Never raises.
-EsitoRiga ClassificaRiga(const std::string& decifrata, const ContestoGiudizio* contesto = nullptr);
-// True when the apply pass must skip the deciphered line (ClassificaRiga says NonValida); motivo
-// then says why.
+// The class of one deciphered line; Motivo is filled only when motivo is true. Never raises.
+EsitoRiga ClassificaRiga(std::string_view decifrata, bool motivo = true);
+// True when the apply pass must skip the deciphered line (damaged); motivo then says why.
 bool RigaNonValida(const std::string& decifrata, std::string* motivo = nullptr);
 
 // One line kept by the judge: its number in the file (1 = first), its deciphered bytes and, for a
@@ -114,34 +128,42 @@ constexpr size_t MassimoCampioneBuone = 1000;
 // The judgement of one text update file.
 struct GiudizioFile {
   std::string Percorso;
-  // The key the lines were deciphered with; the search of GiudicaChiave corrects it.
+  // The key the lines were deciphered with.
   std::string Chiave;
   std::shared_ptr<const ContestoGiudizio> Contesto;
   int64_t Righe = 0;
   int64_t Ignorabili = 0, Comandi = 0, Barre = 0, NonValide = 0;
-  int64_t TickerSconosciuti = 0, Incoerenti = 0, DateImpossibili = 0;
+  // Sound lines of forms the service never writes, bars of tickers the run does not know, and
+  // commands looking for a ticker or a folder it does not know.
+  int64_t Anomale = 0, TickerSconosciuti = 0, ComandiSconosciuti = 0;
+  // The length of the longest damaged line: the letters of the key that damaged lines reach.
+  size_t PortataNonValide = 0;
   // How many lines that may be bar lines (not beginning with "*") have 11, 12, ... 15 fields.
   std::array<int64_t, 5> CampiBarre{};
-  // The first invalid line, and the first line that is invalid or carries evidence (Numero 0:
-  // none).
+  // The first damaged line (Numero 0: none).
   RigaCampione PrimaNonValida;
-  RigaCampione PrimaDifettosa;
-  // At most MassimoCampioneDifettose each: invalid lines, bars of distinct unknown tickers,
-  // incoherent bars, bars of impossible dates; and at most MassimoCampioneBuone good lines (the
-  // first ones, then a sample spread over the rest of the file).
-  std::vector<RigaCampione> CampioneNonValide, CampioneSconosciute, CampioneIncoerenti, CampioneDateImpossibili;
+  // At most MassimoCampioneDifettose damaged lines; anomalous lines, and bars of distinct unknown
+  // tickers and commands looking for what nobody has (twice as many); and at most MassimoCampioneBuone good lines (the first ones, then a sample
+  // spread over the rest of the file).
+  std::vector<RigaCampione> CampioneNonValide, CampioneDeboli;
   std::vector<RigaCampione> CampioneBuone;
 };
 
 // Reads the file once, deciphering every line with DecodeF (the installation's key), and judges
-// it; the INSER, IMPIA and CTICK lines it finds sound add their tickers to the context, which the
+// it; the INSER, IMPIA and CTICK lines it finds add their tickers to the context, which the
 // judgement keeps. Memory stays bounded whatever the size of the file. Raises the system error when
 // the file cannot be read, and DecodeF's error when there is no key.
 GiudizioFile GiudicaFileTesto(const std::string& percorso, std::shared_ptr<ContestoGiudizio> contesto);
 
+// What the lines of the judgement's good sample show of the key they were deciphered with (see
+// ChiaveProvata.h), added to prova: for each letter position a line reaches, each substitute
+// letter that would have spoilt the line there.
+void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova);
+
 enum class DecisioneFile {
   Applica,               // every line is sound
-  ApplicaSaltandoRighe,  // a few damaged lines, to be skipped (RigaNonValida) and reported
+  ApplicaSaltandoRighe,  // damaged lines, to be passed over (RigaNonValida) and reported
+  MettiDaParte,          // more than half of the lines damaged: not applied, set aside
   Trattieni,             // not applied, kept for the next run
 };
 
@@ -149,8 +171,12 @@ struct EsitoFile {
   std::string Percorso;
   DecisioneFile Decisione = DecisioneFile::Applica;
   int64_t RigheNonValide = 0;
-  // Why the file is held or what is skipped, in Italian for the log; empty for Applica.
+  // Why the file is held, set aside or what is passed over, in Italian for the log; empty for
+  // Applica.
   std::string Motivo;
+  // What the file shows of the key (empty unless the file has no damaged line); the update run
+  // keeps it once the file is applied.
+  ProvaChiave Prova;
 };
 
 // A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera
@@ -163,24 +189,30 @@ struct CorrezioneChiave {
 };
 
 struct VerdettoChiave {
-  // The key is mistyped: no file of the run is applied, every file stays, the run fails.
+  // Every text file of the run is held: the key is not proven where lines fail, or a correction
+  // shows it mistyped. Nothing is applied, every file stays, the run fails.
+  bool Trattieni = false;
+  // The key is shown mistyped: the search found the letter(s) to mend.
   bool ChiaveErrata = false;
   std::vector<CorrezioneChiave> Correzioni;  // in the order found, at most three
   // The first line of the run that fails (Numero 0: none), and its file.
   std::string FileDifettoso;
   RigaCampione RigaDifettosa;
-  // One line in Italian naming ChiaveCodifica, for the log and the run's error output: what is
-  // wrong, which line first fails, the letter(s) to mend. Empty when the key is not mistyped.
+  // One line in Italian naming ChiaveCodifica, for the log: what is wrong, which line first
+  // fails, the letter(s) to mend where found, what to do. Empty when nothing is held.
   std::string RigaLog;
+  // The key's proof as the run's files (those without damaged lines) and the stored proof give it.
+  ProvaChiave Prova;
   // One per judgement, in the same order.
   std::vector<EsitoFile> File;
 };
 
 // The verdict over every text update file of a run (all judged first: the key is one value, and
-// a typo shown by any file means no file deciphers right). A correction of one key letter that
-// makes at least two bad sample lines good and no good sample line bad means the key is mistyped;
-// it is applied to the samples and a second and third are looked for (two swapped letters need
-// two). Otherwise, file by file: no invalid line, apply; at most max(3, lines / 1000), apply
-// without them; more, hold the file in doubt (wrong key or badly damaged). The search runs only
-// when some file has bad lines, on the samples only.
-VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi);
+// a typo shown by any file means no file deciphers right), given the key's stored proof. See the
+// header. The search runs only at letters not proven, on the samples only.
+VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
+// The same verdict for a key held as proven whole (confirmed by the user).
+VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
+// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nelle lettere 14 e
+// 15 (forse scambiate tra loro)"); empty when it names none.
+std::string LettereDaCorreggere(const VerdettoChiave& v);

@@ -1,11 +1,13 @@
-// Tests of the judgement of text update files: the line classifier, the judging pass and the
-// verdict on the key, swept over every letter of the key.
+// Tests of the judgement of text update files: the line classifier (what the apply pass applies,
+// what it passes over as damaged), the judging pass, what files prove of the key, and the verdict
+// over a run's files, swept over every letter of the key.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "services/FileIni.h"
 #include "services/mErrori.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -14,6 +16,12 @@
 namespace {
 
 const std::string Chiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";  // 49 letters
+
+ProvaChiave Provata(const std::string& chiave = Chiave) {
+  ProvaChiave p(chiave);
+  p.ProvaTutta();
+  return p;
+}
 
 class Giudizio : public CartellaProva {
  protected:
@@ -31,16 +39,18 @@ class Giudizio : public CartellaProva {
     return P(nome);
   }
   // Judges the files, in order, deciphering with the given key, against a database holding the
-  // tickers given.
+  // tickers and the folders given, with the key's stored proof (none by default).
   VerdettoChiave Giudica(const std::vector<std::string>& percorsi, const std::string& chiave,
-                         const std::set<std::string>& database, std::vector<GiudizioFile>* giudizi = nullptr) {
+                         const std::set<std::string>& database, const ProvaChiave& prova = ProvaChiave(),
+                         std::vector<GiudizioFile>* giudizi = nullptr,
+                         const std::set<std::string>& cartelle = {"AZIONI", "ESTERO", "DERIVATI"}) {
     Stato().ChiaveCodifica = chiave;
-    auto contesto = std::make_shared<ContestoGiudizio>(
-        [database](const std::string& t) { return database.count(t) > 0; }, 2026);
+    auto contesto = std::make_shared<ContestoGiudizio>([database](const std::string& t) { return database.count(t) > 0; },
+                                                       [cartelle](const std::string& c) { return cartelle.count(c) > 0; });
     std::vector<GiudizioFile> g;
     for (const std::string& p : percorsi) g.push_back(GiudicaFileTesto(p, contesto));
     Stato().ChiaveCodifica = Chiave;
-    VerdettoChiave v = GiudicaChiave(g);
+    VerdettoChiave v = GiudicaChiave(g, prova.Chiave().empty() ? ProvaChiave(chiave) : prova);
     if (giudizi) *giudizi = std::move(g);
     return v;
   }
@@ -191,20 +201,22 @@ std::set<int> Colonne(const VerdettoChiave& v) {
   return c;
 }
 
-// ---- the classifier ----
-
-struct CasoRiga {
-  std::string riga;
-  ClasseRiga classe;
-  bool sconosciuto = false, incoerente = false, dataImpossibile = false;
-};
-
 std::string Bar(const std::string& ticker, const std::string& data, const std::string& o, const std::string& h,
                 const std::string& l, const std::string& c) {
   return ticker + ",x," + data + "," + o + "," + h + "," + l + "," + c + ",1000,0," + c + "," + c;
 }
 
-TEST_F(Giudizio, ClassificaRigheGenuineDiFormaInsolita) {
+// ---- the classifier ----
+
+struct CasoRiga {
+  std::string riga;
+  ClasseRiga classe;
+  bool anomala = false, dataImpossibile = false;
+};
+
+// Every shape the readers of the apply pass give a meaning to is sound: applied as they read it.
+// Those the service does not write itself are anomalous, which is no damage.
+TEST_F(Giudizio, LeFormeCheILettoriLeggonoSonoSane) {
   const ClasseRiga I = ClasseRiga::Ignorabile, C = ClasseRiga::Comando, B = ClasseRiga::Barra;
   const CasoRiga casi[] = {
       {"", I},
@@ -212,33 +224,56 @@ TEST_F(Giudizio, ClassificaRigheGenuineDiFormaInsolita) {
       {"*/", I},
       {"*/ nota del servizio", I},
       {"*/NUOVO/*,AZIONI,altro", I},
-      {"*/versi/*40000", I},  // a keyword counts only in upper case
-      {Bar("ENI", "31/02/2024", "1", "2", "0.5", "1.5"), I, false, false, true},
+      {"*/versi/*40000", I},                      // a keyword counts only in upper case
+      {"*/CNOTE/*ENI,nota", I, true},             // one byte off CNOME: an unknown command all the same
+      {"*/INSEX/*ENI,X,D,05/02/2024,AZIONI", I, true},
+      {Bar("ENI", "31/02/2024", "1", "2", "0.5", "1.5"), I, false, true},
+      {Bar("ENI", "31/06/2025", "114", "115", "113", "114"), I, false, true},
       {Bar("ENI", "29/02/2024", "1", "2", "0.5", "1.5"), B},
       {Bar(" ENI  ", "05/02/2024", "1", "2", "0.5", "1.5"), B},
       {Bar("BRK.B", "05/02/2024", " 412.5 ", "413", "411.25", "412"), B},
       {Bar("ES", "05/02/2024", ".5", "1.", "0.25", "0.75"), B},
-      {Bar("SPREAD", "05/02/2024", "-3.5", "-1", "-4.25", "-2"), B},  // negative prices are not checked
-      {Bar("Z", "05/02/2024", "", "", "", "7"), B},
+      {Bar("SPREAD", "05/02/2024", "-3.5", "-1", "-4.25", "-2"), B},
+      {Bar("Z", "05/02/2024", "", "", "", "7"), B},   // empty fields read 0
       {Bar("Z", "05/02/2024", "5", "5", "5", "5"), B},
       {Bar("Z", "01/01/1900", "5", "5", "5", "5"), B},
+      {Bar("Z", "05/02/2031", "5", "5", "5", "5"), B},  // a late year is a value
+      {Bar("Z", "05/02/2024", "14.5", "14.25", "14.75", "99"), B},  // so are values outside the range
       {Bar("SOCIET\xC0", "05/02/2024", "5", "6", "4", "5"), B},
+      {Bar("M&A-1.X", "05/02/2024", "0.0003", "0.0004", "0.0003", "0.0003"), B},
       {Bar("Z", "05/02/2024", "5", "6", "4", "5") + ",12,13,testo libero,", B},  // 15 fields
+      {"Z,x,05/02/2024,5,6,4,5,8 411,0,5,5", B, true},      // blanks inside a number are skipped
+      {"Z,x,05/02/2024,1 0.5,11,10,10.5,100,0,10.5,10.5", B, true},
+      {"Z,x,05/02/2024,+5,6,4,5,100,0,5,5", B, true},
+      {"Z,x,05-02-2024,5,6,4,5,100,0,5,5", B, true},        // a date is read by position
+      {"Z,x,05.02.2024,5,6,4,5,100,0,5,5", B, true},
+      {"Z,\x0C,05/02/2024,5,6,4,5,100,0,5,5", B, true},     // field 2 is never read
+      {"Z,x,05/02/2024,5,6,4,5,100,0,5,5,1,\x01", B, true},  // nor are fields 12 to 15
+      {"Z,x,5/2/2024,5,6,4,5,100,0,5,5", I, true, true},    // read by position: no calendar day
+      {"Z,x,,5,6,4,5,100,0,5,5", I, true, true},
       {"*/VERSI/*40000", C},
       {"*/VERSI/*100000,altro", C},
+      {"*/VERSI/*4000", C, true},
       {"*/CREAT/*,AZIONI", C},
+      {"*/CREAT/*,", C, true},                              // names no folder: does nothing
       {"*/CHECK/*,AZIONI\\SUB", C},
       {"*/RINOM/*,VECCHIA,NUOVA", C},
       {"*/INSER/*ENI,ENI,D,05/02/2024,AZIONI", C},
       {"*/INSER/*ENI\tENI\tD\t05/02/2024\tAZIONI\tALTRA", C},  // TAB separates fields too
       {"*/INSER/*ENI,,D,05/02/2024,AZIONI,", C},
       {"*/INSER/*SOC,SOCIET\xC0 \xC8 COS\xCC,D,05/02/2024,AZIONI", C},
+      {"*/INSER/*SOC,SOCIET\x01,D,05/02/2024,AZIONI", C},    // a control byte in a name is a value
+      {"*/INSER/*ENI,ENI,D,31/02/2024,AZIONI", C},            // as an impossible date is
       {"*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI", C},
       {"*/DELET/*ENI,D,AZIONI", C},
+      {"*/DELET/*,D,AZIONI", C, true},
       {"*/MODFY/*ENI,D,05/02/2024,CLOSE,12.5", C},
       {"*/MODFY/*ENI,D,05/02/2024,OPENINT,0", C},
+      {"*/MODFY/*ENI,D,05/02/2024,CLOSE,12 500", C, true},
+      {"*/MODFY/*ENI,D,05/02/2024,CLOSEX,12.5", C, true},   // an unknown field keyword changes nothing
       {"*/SPLIT/*ENI,D,05/02/2024,0.5,12.3456,", C},
       {"*/SPLIT/*ENI,D,05/02/2024,2,0,EX", C},
+      {"*/SPLIT/*ENI,D,5/02/2024,2,12", C, true},
       {"*/TOGLI/*ENI,05/02/2024", C},
       {"*/TOLGO/*ENI,05/02/2024,06/02/2024", C},
       {"*/CNOME/*ENI,ENI SPA", C},
@@ -250,62 +285,48 @@ TEST_F(Giudizio, ClassificaRigheGenuineDiFormaInsolita) {
     SCOPED_TRACE(c.riga);
     const EsitoRiga e = ClassificaRiga(c.riga);
     EXPECT_EQ(e.Classe, c.classe) << e.Motivo;
+    EXPECT_EQ(e.Anomala, c.anomala) << e.Motivo;
     EXPECT_EQ(e.DataImpossibile, c.dataImpossibile);
-    EXPECT_FALSE(e.Incoerente) << e.Motivo;
+    EXPECT_EQ(e.Motivo.empty(), !c.anomala && !c.dataImpossibile) << e.Motivo;
     EXPECT_FALSE(RigaNonValida(c.riga));
   }
 }
 
-TEST_F(Giudizio, ClassificaRigheDanneggiateComeNonValide) {
+// A line that is no command, bar or note is damaged: a field holding what no genuine value holds,
+// a wrong field count, a command the readers refuse or one that would wipe what it names.
+TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
   const std::string buona = Bar("ENI", "05/02/2024", "14.5", "14.75", "14.25", "14.6");
   const std::string lunga = buona + "," + std::string(LunghezzaMassimaRiga, '1');
   const char* righe[] = {
       "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6",                        // 10 fields
       "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6,1,2,3,4,5",         // 16 fields
       ",x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",                      // no ticker
-      "ENI,x,1/13/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,05.02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,2024-02-05,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,05/02/24,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x, 05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,05/02/2024,1 .00,14.75,14.25,14.6,1000,0,14.6,14.6",                  // a blank inside
-      "ENI,x,05/02/2024,14-5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,05/02/2024,14.5,14.7.5,14.25,14.6,1000,0,14.6,14.6",
-      "ENI,x,05/02/2024,14.5,14.75,-,14.6,1000,0,14.6,14.6",
-      "ENI,x,05/02/2024,14.5,14.75,14.25,.,1000,0,14.6,14.6",
-      "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,10O0,0,14.6,14.6",
+      "  ,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
+      "E\tI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",                   // a control byte
+      "ENI,x,05/02/2O24,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",                   // a letter in a date
+      "ENI,x,05/02/2024,14-5,14.75,14.25,14.6,1000,0,14.6,14.6",                   // a sign inside
+      "ENI,x,05/02/2024,14.5,14.7.5,14.25,14.6,1000,0,14.6,14.6",                  // two points
+      "ENI,x,05/02/2024,14.5,14.75,--1,14.6,1000,0,14.6,14.6",
+      "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,10O0,0,14.6,14.6",                   // a letter
       "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6x",
-      "ENI,\x0C,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "E\tI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6",
-      "*/INSFR/*ENI,ENI,D,05/02/2024,AZIONI",                                      // keyword one byte off
-      "+/INSER/*ENI,ENI,D,05/02/2024,AZIONI",
-      "*/VERSI/",
-      "*/VERSI/*4000",
-      "*/VERSI/*4O000",
-      "*/CREAT/*,",
+      "ENI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0\x01,14.6,14.6",
       "*/CHECK/*,A,B,C,D,E",                                                       // 6 fields, table 5
-      "*/RINOM/*,VECCHIA,",
-      "*/INSER/*,ENI,D,05/02/2024,AZIONI",
-      "*/INSER/*ENI,ENI,D,31/02/2024,AZIONI",
-      "*/INSER/*ENI,ENI,D,05/02/2024,",
-      "*/INSER/*ENI,ENI,D,05/02/2024,AZ\x01IONI",
       "*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI,,X",                                   // 7 fields, table 6
-      "*/DELET/*ENI,D,",
-      "*/MODFY/*ENI,D,05/02/2024,CLOSEX,12.5",
-      "*/MODFY/*ENI,D,05/02/2024,CLOSE,12 5",
+      "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",                                  // 12 fields, table 11
+      "*/PRUNE/*A,B,C,D,E",
+      "*/INSER/*,ENI,D,05/02/2024,AZIONI",                                         // adds no ticker
+      "*/IMPIA/* ,ENI,D,05/02/2024,AZIONI",
+      "*/CTICK/*TIT,",                                                             // empties a ticker
+      "*/CNOME/*ENI, ",                                                            // empties a name
+      "*/INSER/*ENI,ENI,D,05/02/2024,AZ\x01IONI",
+      "*/TOGLI/*ENI,05/0x/2024",
+      "*/MODFY/*ENI,D,05/02/2024,CLOSE,12.5.1",
+      "*/MODFY/*ENI,D,05/02/2024,CLOSE,1-2",
       "*/SPLIT/*ENI,D,05/02/2024,2,x",
-      "*/SPLIT/*ENI,D,05/02/2024,0,12",
+      "*/SPLIT/*ENI,D,05/02/2024,0,12",                                            // wipes the history
+      "*/SPLIT/*ENI,D,05/02/2024,,12",
       "*/SPLIT/*ENI,D,05/02/2024,-2,12",
       "*/SPLIT/*ENI,D,05/02/2024,2,-12",
-      "*/SPLIT/*ENI,D,5/02/2024,2,12",
-      "*/TOGLI/*ENI,",
-      "*/TOLGO/*ENI,05/02/2024,06/02/202",
-      "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",                                  // 12 fields, table 11
-      "*/CNOME/*ENI, ",
-      "*/CTICK/*TIT,",
-      "*/CTICK/*,TIM",
-      "*/PRUNE/*",
-      "*/PRUNE/*A,B,C,D,E",
   };
   for (const std::string riga : righe) {
     SCOPED_TRACE(riga);
@@ -318,47 +339,6 @@ TEST_F(Giudizio, ClassificaRigheDanneggiateComeNonValide) {
   }
   EXPECT_EQ(ClassificaRiga(buona).Classe, ClasseRiga::Barra);
   EXPECT_EQ(ClassificaRiga(lunga).Classe, ClasseRiga::NonValida);
-}
-
-TEST_F(Giudizio, IndiziSulleBarreChePureSiApplicano) {
-  ContestoGiudizio contesto([](const std::string& t) { return t == "ENI"; }, 2025);
-  const CasoRiga casi[] = {
-      {Bar("ENI", "05/02/2024", "14.5", "14.25", "14.75", "14.6"), ClasseRiga::Barra, false, true},  // low above high
-      {Bar("ENI", "05/02/2024", "15", "14.75", "14.25", "14.6"), ClasseRiga::Barra, false, true},
-      {Bar("ENI", "05/02/2024", "14.5", "14.75", "14.25", "14.8"), ClasseRiga::Barra, false, true},
-      {"ENI,x,05/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,1.46", ClasseRiga::Barra, false, true},
-      {Bar("ENI", "05/02/2026", "14.5", "14.75", "14.25", "14.6"), ClasseRiga::Barra, false, true},
-      {Bar("ENI", "05/02/2025", "14.75", "14.75", "14.25", "14.25"), ClasseRiga::Barra},
-      {Bar("ENI", "05/02/2024", "0", "14.75", "14.25", "99"), ClasseRiga::Barra},  // not all above 0
-      {Bar("EMI", "05/02/2024", "14.5", "14.75", "14.25", "14.6"), ClasseRiga::Barra, true},
-      {Bar("eni", "05/02/2024", "14.5", "14.75", "14.25", "14.6"), ClasseRiga::Barra, true},
-      {Bar("NUOVA", "05/02/2024", "14.5", "14.25", "14.75", "14.6"), ClasseRiga::Barra, true, true},
-      {"*/INSER/*ENI,ENI,D,05/02/2726,AZIONI", ClasseRiga::Comando, false, true},  // a command's year too
-      {"*/TOLGO/*ENI,05/02/2024,05/02/2026", ClasseRiga::Comando, false, true},
-      {"*/TOLGO/*ENI,05/02/2024,05/02/2025", ClasseRiga::Comando},
-  };
-  for (const CasoRiga& c : casi) {
-    SCOPED_TRACE(c.riga);
-    const EsitoRiga e = ClassificaRiga(c.riga, &contesto);
-    EXPECT_EQ(e.Classe, c.classe);
-    EXPECT_EQ(e.TickerSconosciuto, c.sconosciuto);
-    EXPECT_EQ(e.Incoerente, c.incoerente);
-    EXPECT_EQ(e.Difettosa(), c.sconosciuto || c.incoerente);
-    EXPECT_EQ(e.Motivo.empty(), !e.Difettosa());
-    EXPECT_FALSE(RigaNonValida(c.riga));  // evidence only: the apply pass takes the bar
-  }
-  // A ticker that an INSER, IMPIA or CTICK adds is known from then on, as stored (upper case).
-  for (const char* riga : {"*/INSER/*nuova,NUOVA,D,05/02/2024,AZIONI", "*/CTICK/*ENI, ENX ",
-                           "*/IMPIA/*IMP,IMPIANTO,D,05/02/2024,AZIONI"}) {
-    const EsitoRiga e = ClassificaRiga(riga, &contesto);
-    ASSERT_EQ(e.Classe, ClasseRiga::Comando) << riga;
-    contesto.AggiungiTicker(e.Ticker);
-  }
-  for (const char* t : {"NUOVA", "ENX", "IMP"})
-    EXPECT_FALSE(ClassificaRiga(Bar(t, "05/02/2024", "1", "2", "0.5", "1"), &contesto).TickerSconosciuto) << t;
-  EXPECT_TRUE(ClassificaRiga(Bar("nuova", "05/02/2024", "1", "2", "0.5", "1"), &contesto).TickerSconosciuto);
-  // Without a database to ask, no ticker is unknown.
-  EXPECT_FALSE(ClassificaRiga(Bar("EMI", "05/02/2024", "1", "2", "0.5", "1")).TickerSconosciuto);
 }
 
 // ---- the reader and the judging pass ----
@@ -413,17 +393,17 @@ TEST_F(Giudizio, FileGenuiniDiFormaInsolitaSiApplicano) {
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
     std::vector<GiudizioFile> g;
-    const VerdettoChiave v = Giudica({Scrivi("1.STT", c.righe, c.coda, c.senzaFine)}, Chiave, {"ENI"}, &g);
+    const VerdettoChiave v = Giudica({Scrivi("1.STT", c.righe, c.coda, c.senzaFine)}, Chiave, {"ENI"}, ProvaChiave(), &g);
     EXPECT_EQ(g[0].Righe, c.attese);
     EXPECT_EQ(g[0].NonValide, 0);
-    EXPECT_FALSE(v.ChiaveErrata);
+    EXPECT_FALSE(v.Trattieni);
     ASSERT_EQ(v.File.size(), 1u);
     EXPECT_EQ(v.File[0].Decisione, DecisioneFile::Applica) << v.File[0].Motivo;
     EXPECT_TRUE(v.RigaLog.empty());
   }
 }
 
-TEST_F(Giudizio, ContaLeClassiEGliIndiziConIlNumeroDiRiga) {
+TEST_F(Giudizio, ContaLeClassiConIlNumeroDiRiga) {
   const std::vector<std::string> righe = {
       "*/CREAT/*,AZIONI",
       Bar("NUOVA", "05/02/2024", "1", "2", "0.5", "1"),  // 2: before its INSER: unknown
@@ -431,33 +411,34 @@ TEST_F(Giudizio, ContaLeClassiEGliIndiziConIlNumeroDiRiga) {
       Bar("NUOVA", "06/02/2024", "1", "2", "0.5", "1"),
       "ENI,x,06/02/2024,1,2,0.5,1,1000,0,1",  // 5: 10 fields
       Bar("ENI", "30/02/2024", "1", "2", "0.5", "1"),
-      Bar("ENI", "07/02/2024", "1", "0.5", "2", "1"),
+      "ENI,x,07/02/2024,1,2,0.5,1,8 411,0,1,1",  // 7: anomalous
       "**fine",
       "*/CHECK/*,AZIONI,B,C,D,E,F",  // 9: 6 fields
+      "*/INSER/*ALTRA,ALTRA,D,05/02/2024,NESSUNA",  // 10: a folder nobody has
   };
   std::vector<GiudizioFile> g;
-  const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, {"ENI"}, &g);
+  const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, {"ENI"}, Provata(), &g, {});
   const GiudizioFile& f = g[0];
-  EXPECT_EQ(f.Righe, 9);
-  EXPECT_EQ(f.Comandi, 2);
+  EXPECT_EQ(f.Righe, 10);
+  EXPECT_EQ(f.Comandi, 3);
   EXPECT_EQ(f.Barre, 3);
   EXPECT_EQ(f.Ignorabili, 2);
   EXPECT_EQ(f.NonValide, 2);
+  EXPECT_EQ(f.Anomale, 1);
   EXPECT_EQ(f.TickerSconosciuti, 1);
-  EXPECT_EQ(f.Incoerenti, 1);
-  EXPECT_EQ(f.DateImpossibili, 1);
-  EXPECT_EQ(f.PrimaDifettosa.Numero, 2);
+  EXPECT_EQ(f.ComandiSconosciuti, 1);
+  EXPECT_EQ(f.PortataNonValide, std::max(righe[4].size(), righe[8].size()));
   EXPECT_EQ(f.PrimaNonValida.Numero, 5);
   EXPECT_EQ(f.PrimaNonValida.Testo, righe[4]);
   ASSERT_EQ(f.CampioneNonValide.size(), 2u);
   EXPECT_EQ(f.CampioneNonValide[1].Numero, 9);
-  ASSERT_EQ(f.CampioneSconosciute.size(), 1u);
-  EXPECT_EQ(f.CampioneSconosciute[0].Numero, 2);
-  ASSERT_EQ(f.CampioneDateImpossibili.size(), 1u);
-  EXPECT_EQ(f.CampioneDateImpossibili[0].Numero, 6);
-  EXPECT_EQ(f.CampioneBuone.size(), 4u);  // the two commands, the known bar, the comment
-  // Two damaged lines of nine: applied without them.
-  EXPECT_FALSE(v.ChiaveErrata);
+  ASSERT_EQ(f.CampioneDeboli.size(), 3u);
+  EXPECT_EQ(f.CampioneDeboli[0].Numero, 2);
+  EXPECT_EQ(f.CampioneDeboli[1].Numero, 7);
+  EXPECT_EQ(f.CampioneDeboli[2].Numero, 10);
+  EXPECT_EQ(f.CampioneBuone.size(), 5u);  // the CREAT, the INSER, the bar after it, the impossible date, the comment
+  // The key proven: two damaged lines of ten are passed over.
+  EXPECT_FALSE(v.Trattieni);
   EXPECT_EQ(v.File[0].Decisione, DecisioneFile::ApplicaSaltandoRighe);
   EXPECT_EQ(v.File[0].RigheNonValide, 2);
   EXPECT_NE(v.File[0].Motivo.find("riga 5 ("), std::string::npos) << v.File[0].Motivo;
@@ -469,7 +450,7 @@ TEST_F(Giudizio, UnFileGrandeSiGiudicaInMemoriaLimitata) {
   std::FILE* f = std::fopen(P("grande.STT").c_str(), "wb");
   ASSERT_TRUE(f);
   const int64_t righe = 400000;
-  int64_t nonValide = 0, sconosciute = 0, incoerenti = 0;
+  int64_t nonValide = 0, sconosciute = 0;
   for (int64_t i = 1; i <= righe; ++i) {
     std::string riga;
     const std::string t = "T" + std::to_string(i % 500);
@@ -479,9 +460,6 @@ TEST_F(Giudizio, UnFileGrandeSiGiudicaInMemoriaLimitata) {
     } else if (i % 89 == 0) {
       riga = Bar("U" + std::to_string(i), "05/02/2024", "10.25", "11.5", "9.75", "10.5");
       ++sconosciute;
-    } else if (i % 83 == 0) {
-      riga = Bar(t, "05/02/2024", "10.25", "9.75", "11.5", "10.5");
-      ++incoerenti;
     } else {
       riga = Bar(t, "05/02/2024", "10.25", "11.5", "9.75", "10.5") + ",campo extra di riempimento";
     }
@@ -490,30 +468,95 @@ TEST_F(Giudizio, UnFileGrandeSiGiudicaInMemoriaLimitata) {
   }
   std::fclose(f);
   std::vector<GiudizioFile> g;
-  const VerdettoChiave v = Giudica({P("grande.STT")}, Chiave, {}, &g);
+  Giudica({P("grande.STT")}, Chiave, {}, ProvaChiave(), &g);
   const GiudizioFile& x = g[0];
   EXPECT_EQ(x.Righe, righe);
   EXPECT_EQ(x.NonValide, nonValide);
-  EXPECT_EQ(x.Incoerenti, incoerenti);
   EXPECT_EQ(x.TickerSconosciuti, righe - nonValide);  // an empty database knows no ticker
   EXPECT_EQ(x.CampioneNonValide.size(), MassimoCampioneDifettose);
-  EXPECT_EQ(x.CampioneSconosciute.size(), MassimoCampioneDifettose);
-  EXPECT_LE(x.CampioneIncoerenti.size(), MassimoCampioneDifettose);
+  EXPECT_EQ(x.CampioneDeboli.size(), 2 * MassimoCampioneDifettose);
   EXPECT_TRUE(x.CampioneBuone.empty());
   // With the tickers known, the good sample is full and spread over the whole file.
   std::set<std::string> database;
   for (int i = 0; i < 500; ++i) database.insert("T" + std::to_string(i));
-  const VerdettoChiave w = Giudica({P("grande.STT")}, Chiave, database, &g);
+  const VerdettoChiave w = Giudica({P("grande.STT")}, Chiave, database, ProvaChiave(), &g);
   EXPECT_EQ(g[0].TickerSconosciuti, sconosciute);
-  EXPECT_EQ(g[0].CampioneSconosciute.size(), MassimoCampioneDifettose);
   ASSERT_EQ(g[0].CampioneBuone.size(), MassimoCampioneBuone);
   int64_t ultimoQuarto = 0;
   for (const RigaCampione& r : g[0].CampioneBuone) ultimoQuarto += r.Numero > righe * 3 / 4;
   EXPECT_GT(ultimoQuarto, 100);
-  // Thousands of damaged lines of one kind, not a typo: held in doubt.
-  EXPECT_FALSE(w.ChiaveErrata);
-  EXPECT_EQ(w.File[0].Decisione, DecisioneFile::Trattieni);
-  EXPECT_EQ(v.File[0].Decisione, DecisioneFile::Trattieni);
+  // Thousands of damaged lines, and the key not proven at the letters they reach: held.
+  EXPECT_TRUE(w.Trattieni);
+  // Proven, the file is applied without them: they are fewer than half.
+  const VerdettoChiave p = Giudica({P("grande.STT")}, Chiave, database, Provata(), &g);
+  EXPECT_FALSE(p.Trattieni);
+  EXPECT_EQ(p.File[0].Decisione, DecisioneFile::ApplicaSaltandoRighe);
+  EXPECT_EQ(p.File[0].RigheNonValide, nonValide);
+}
+
+// ---- what files prove of the key ----
+
+TEST_F(Giudizio, LaProvaSiConservaComeImprontaELettere) {
+  ProvaChiave p(Chiave);
+  EXPECT_FALSE(p.TuttaProvata());
+  EXPECT_EQ(p.NonProvate().size(), Chiave.size());
+  for (size_t k : {0, 1, 2, 3, 48})
+    for (size_t s = 0; s < ProvaChiave::Sostituti().size(); ++s) p.Mostra(k, s);
+  p.Mostra(4, 0);  // a letter partly shown is not proven
+  EXPECT_TRUE(p.Provata(3));
+  EXPECT_FALSE(p.Provata(4));
+  EXPECT_TRUE(p.ProvataFino(4) && !p.ProvataFino(5));
+  const std::string valore = p.Valore();
+  EXPECT_EQ(valore, ImprontaChiave(Chiave) + ":100000000000f");
+  EXPECT_EQ(valore.find(Chiave), std::string::npos);
+  EXPECT_EQ(ImprontaChiave(Chiave).size(), 64u);
+  EXPECT_NE(ImprontaChiave(Chiave), ImprontaChiave(Chiave.substr(1) + "q"));
+  const ProvaChiave letta = ProvaChiave::DaValore(Chiave, valore);
+  EXPECT_EQ(letta.NonProvate(), p.NonProvate());
+  // Another key, or a value that is not one, proves nothing.
+  std::string altra = Chiave;
+  altra[5] = 'x';
+  for (const std::string& v : {valore, std::string(""), std::string("abc"), ImprontaChiave(altra) + ":zz"})
+    EXPECT_EQ(ProvaChiave::DaValore(altra, v).NonProvate().size(), Chiave.size()) << v;
+  // Kept in the settings: only what adds to what is there, never the key.
+  Stato().ChiaveCodifica = Chiave;
+  RegistraProvaChiave(p);
+  ProvaChiave q(Chiave);
+  for (size_t s = 0; s < ProvaChiave::Sostituti().size(); ++s) q.Mostra(10, s);
+  RegistraProvaChiave(q);
+  const ProvaChiave memorizzata = LeggiProvaChiave();
+  EXPECT_TRUE(memorizzata.Provata(3) && memorizzata.Provata(10) && memorizzata.Provata(48));
+  EXPECT_EQ(memorizzata.NonProvate().size(), Chiave.size() - 6);
+  EXPECT_EQ(LeggiTutto(P("Programma.ini")).find(Chiave), std::string::npos);
+  // A changed key reads nothing of the old one's proof.
+  Stato().ChiaveCodifica = altra;
+  EXPECT_EQ(LeggiProvaChiave().NonProvate().size(), Chiave.size());
+}
+
+// A letter is proven where some line of a whole file would be spoilt by every substitute: a
+// line proves only the letters it reaches, and a column where every line holds digits that a
+// substitute keeps digits is never proven.
+TEST_F(Giudizio, UnFileProvaLeLettereCheLeSueRigheMostrano) {
+  std::vector<GiudizioFile> g;
+  // One short line: nothing beyond its length.
+  Giudica({Scrivi("1.STT", {"*/CHECK/*,AZIONI"})}, Chiave, {}, ProvaChiave(), &g);
+  ProvaChiave p(Chiave);
+  MostraSostituti(g[0], p);
+  for (size_t k = 16; k < Chiave.size(); ++k) EXPECT_FALSE(p.Provata(k)) << k;
+  EXPECT_TRUE(p.Provata(1));  // "/" of the keyword: any other byte makes no command of it
+  // The six days of a varied market prove every letter.
+  std::vector<std::string> corsa;
+  for (int d = 0; d < 6; ++d) corsa.push_back(Scrivi("2024020" + std::to_string(5 + d) + "A.STT", RigheGiorno(d)));
+  const VerdettoChiave v = Giudica(corsa, Chiave, {});
+  EXPECT_TRUE(v.Prova.TuttaProvata()) << v.Prova.Valore();
+  // The sample module's bars all of one shape leave unproven the columns that hold digits in
+  // every line, and those no line reaches.
+  std::vector<std::string> demo;
+  for (int d = 0; d < 3; ++d) demo.push_back(Scrivi("2024020" + std::to_string(5 + d) + "A.STT", RigheDemo(d, 120)));
+  const VerdettoChiave w = Giudica(demo, Chiave, {});
+  EXPECT_FALSE(w.Prova.TuttaProvata());
+  EXPECT_FALSE(w.Prova.Provata(Chiave.size() - 1));
+  EXPECT_TRUE(w.Prova.Provata(0));
 }
 
 // ---- the verdict ----
@@ -521,39 +564,128 @@ TEST_F(Giudizio, UnFileGrandeSiGiudicaInMemoriaLimitata) {
 TEST_F(Giudizio, ConLaChiaveGiustaSiApplicaTutto) {
   std::vector<std::string> percorsi;
   for (int g = 0; g < 6; ++g) percorsi.push_back(Scrivi("2024020" + std::to_string(5 + g) + "A.STT", RigheGiorno(g)));
-  std::vector<GiudizioFile> giudizi;
-  const VerdettoChiave v = Giudica(percorsi, Chiave, {}, &giudizi);
-  EXPECT_FALSE(v.ChiaveErrata);
-  EXPECT_EQ(v.RigaDifettosa.Numero, 0) << v.RigaDifettosa.Motivo;
-  for (const EsitoFile& f : v.File) EXPECT_EQ(f.Decisione, DecisioneFile::Applica) << f.Percorso << f.Motivo;
-  for (const GiudizioFile& g : giudizi) EXPECT_EQ(g.Righe, g.Comandi + g.Barre) << g.Percorso;
-  // The daily file alone, on the database the first days left.
-  const VerdettoChiave d = Giudica({percorsi[5]}, Chiave, TickerDopoIlPrimoGiorno());
-  EXPECT_FALSE(d.ChiaveErrata);
-  EXPECT_EQ(d.RigaDifettosa.Numero, 0) << d.RigaDifettosa.Motivo;
+  for (const ProvaChiave& prova : {ProvaChiave(Chiave), Provata()}) {
+    std::vector<GiudizioFile> giudizi;
+    const VerdettoChiave v = Giudica(percorsi, Chiave, {}, prova, &giudizi, {});
+    EXPECT_FALSE(v.Trattieni);
+    EXPECT_EQ(v.RigaDifettosa.Numero, 0) << v.RigaDifettosa.Motivo;
+    for (const EsitoFile& f : v.File) EXPECT_EQ(f.Decisione, DecisioneFile::Applica) << f.Percorso << f.Motivo;
+    for (const GiudizioFile& g : giudizi) EXPECT_EQ(g.Righe, g.Comandi + g.Barre) << g.Percorso;
+    // The daily file alone, on the database the first days left.
+    const VerdettoChiave d = Giudica({percorsi[5]}, Chiave, TickerDopoIlPrimoGiorno(), prova);
+    EXPECT_FALSE(d.Trattieni);
+    EXPECT_EQ(d.File[0].Decisione, DecisioneFile::Applica);
+  }
+}
+
+// Odd values are values: with the key not proven they hold nothing, however they fall. So for
+// the cases of genuine data that looked like typos: bars of impossible dates, settlements outside
+// the range in a few days of three futures, closes a cent above the high in a module of one shape,
+// a first file whose reference closes lie above the day's high, late years, control bytes in names.
+TEST_F(Giudizio, IValoriInsolitiNonTrattengonoNulla) {
+  auto giorno = [](int g) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d/06/2025", 2 + g);
+    return std::string(b);
+  };
+  struct Caso {
+    const char* cosa;
+    std::vector<std::vector<std::string>> file;
+  };
+  std::vector<Caso> casi;
+  for (int posto = 0; posto < 20; ++posto) {
+    std::vector<std::string> r = {"*/CREAT/*,AZIONI"};
+    for (int n = 1; n <= 50; ++n) r.push_back("*/INSER/*T" + std::to_string(n) + ",TITOLO " + std::to_string(n) + ",D," + giorno(0) + ",AZIONI");
+    for (int n = 1; n <= 50; ++n) {
+      const std::string data = n == 3 + posto || n == 30 + posto % 20 ? "31/06/2025" : giorno(0);
+      r.push_back("T" + std::to_string(n) + ",x," + data + ",114,115,113,114,1000,0,114,114");
+    }
+    casi.push_back({"two bars of 31/06", {r}});
+  }
+  {
+    std::vector<std::vector<std::string>> f;
+    for (int g = 0; g < 5; ++g) {
+      std::vector<std::string> r;
+      if (g == 0) {
+        r.push_back("*/CREAT/*,DERIVATI");
+        for (const char* t : {"FIB", "FDAX", "FESX"}) r.push_back(std::string("*/INSER/*") + t + ",FUT " + t + ",D," + giorno(0) + ",DERIVATI");
+      }
+      int n = 0;
+      for (const char* t : {"FIB", "FDAX", "FESX"}) {
+        const int c = 33000 + 100 * n++ + 10 * g;
+        const bool fuori = (g == 1 && n == 2) || (g == 3 && n == 1);
+        r.push_back(std::string(t) + ",x," + giorno(g) + "," + std::to_string(c) + "," + std::to_string(c + 50) + "," +
+                    std::to_string(c - 50) + "," + std::to_string(c) + ",1500,22000," +
+                    std::to_string(fuori ? c + 75 : c) + "," + std::to_string(c));
+      }
+      f.push_back(r);
+    }
+    casi.push_back({"settlements outside the range", f});
+  }
+  for (int posto = 0; posto < 40; posto += 7) {
+    std::vector<std::string> r = {"*/CREAT/*,ISIN"};
+    for (int n = 0; n < 300; ++n) {
+      char t[16];
+      std::snprintf(t, sizeof t, "IT%010d", 1000000 + n);
+      r.push_back(std::string("*/INSER/*") + t + ",TITOLO,D," + giorno(0) + ",ISIN");
+    }
+    for (int n = 0; n < 300; ++n) {
+      char t[16];
+      std::snprintf(t, sizeof t, "IT%010d", 1000000 + n);
+      const bool sopra = n == posto || n == posto + 150;
+      r.push_back(std::string(t) + ",x," + giorno(0) + ",10.15,10.25,10.05," + (sopra ? "10.26" : "10.20") +
+                  ",12345,0,10.20,10.20");
+    }
+    casi.push_back({"closes a cent above the high", {r}});
+  }
+  {
+    std::vector<std::string> r = {"*/CREAT/*,NUOVI"};
+    for (int n = 0; n < 200; ++n) r.push_back("*/INSER/*N" + std::to_string(n) + ",NUOVO,D," + giorno(0) + ",NUOVI");
+    for (int n = 0; n < 200; ++n) {
+      const int c = 200 + n;
+      r.push_back("N" + std::to_string(n) + ",x," + giorno(0) + "," + std::to_string(c) + "," + std::to_string(c + 2) + "," +
+                  std::to_string(c - 2) + "," + std::to_string(c) + ",900,0," + std::to_string(c + 3) + "," +
+                  std::to_string(c + 4));
+    }
+    casi.push_back({"reference closes above the high", {r}});
+  }
+  casi.push_back({"late years and control bytes in names",
+                  {{"*/CREAT/*,AZIONI", "*/INSER/*A1,NOME\x01" "A,D," + giorno(0) + ",AZIONI",
+                    "*/INSER/*A2,NOME\x02" "B,D," + giorno(0) + ",AZIONI", "A1,x,02/06/2031,1,2,0.5,1,100,0,1,1",
+                    "A2,x,02/06/2032,1,2,0.5,1,100,0,1,1", "*/CNOME/*A1,NUOVO\x1F" "NOME"}}});
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    std::vector<std::string> percorsi;
+    for (size_t i = 0; i < c.file.size(); ++i) percorsi.push_back(Scrivi(std::to_string(i) + ".STT", c.file[i]));
+    const VerdettoChiave v = Giudica(percorsi, Chiave, {}, ProvaChiave(), nullptr, {});
+    EXPECT_FALSE(v.Trattieni) << v.RigaLog;
+    for (const EsitoFile& f : v.File) EXPECT_EQ(f.Decisione, DecisioneFile::Applica) << f.Motivo;
+  }
 }
 
 // For every letter of the key, a wrong letter (the next one, a keyboard neighbour, the upper-case
 // one) and for every two neighbouring letters swapped: judged with that key, files enciphered with
-// the right one are found mistyped, at the letter(s) changed, with the right letter; so for a run
-// from an empty database (six days with every command) and for one daily file on a database.
+// the right one are held, and the search names the letter(s) changed, with the right letter; so
+// for a run from an empty database (six days with every command) and for one daily file on a
+// database.
 TEST_F(Giudizio, UnaLetteraSbagliataInQualunquePosizioneSiTrova) {
   std::vector<std::string> corsa;
   for (int g = 0; g < 6; ++g) corsa.push_back(Scrivi("2024020" + std::to_string(5 + g) + "A.STT", RigheGiorno(g)));
   struct Scenario {
     const char* cosa;
     std::vector<std::string> file;
-    std::set<std::string> database;
-  } scenari[] = {{"six days from an empty database", corsa, {}},
-                 {"one daily file", {corsa[5]}, TickerDopoIlPrimoGiorno()}};
+    std::set<std::string> database, cartelle;
+  } scenari[] = {{"six days from an empty database", corsa, {}, {}},
+                 {"one daily file", {corsa[5]}, TickerDopoIlPrimoGiorno(), {"AZIONI", "ESTERO", "DERIVATI"}}};
   for (const Scenario& s : scenari) {
     SCOPED_TRACE(s.cosa);
     for (size_t k = 0; k < Chiave.size(); ++k) {
       const char giusta = Chiave[k];
       for (char sbagliata : {Successiva(giusta), Vicina(giusta), static_cast<char>(giusta - 'a' + 'A')}) {
         SCOPED_TRACE("letter " + std::to_string(k) + " '" + std::string(1, sbagliata) + "' for '" + giusta + "'");
-        const VerdettoChiave v = Giudica(s.file, ConLettera(Chiave, k, sbagliata), s.database);
-        ASSERT_TRUE(v.ChiaveErrata);
+        const VerdettoChiave v = Giudica(s.file, ConLettera(Chiave, k, sbagliata), s.database, ProvaChiave(), nullptr, s.cartelle);
+        ASSERT_TRUE(v.Trattieni);
+        ASSERT_TRUE(v.ChiaveErrata) << v.RigaLog;
         ASSERT_EQ(v.Correzioni.size(), 1u) << v.RigaLog;
         EXPECT_EQ(v.Correzioni[0].Colonna, static_cast<int>(k));
         EXPECT_EQ(v.Correzioni[0].Lettera, giusta);
@@ -566,48 +698,15 @@ TEST_F(Giudizio, UnaLetteraSbagliataInQualunquePosizioneSiTrova) {
       SCOPED_TRACE("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped");
       std::string scambiata = Chiave;
       std::swap(scambiata[k], scambiata[k + 1]);
-      const VerdettoChiave v = Giudica(s.file, scambiata, s.database);
-      ASSERT_TRUE(v.ChiaveErrata);
+      const VerdettoChiave v = Giudica(s.file, scambiata, s.database, ProvaChiave(), nullptr, s.cartelle);
+      ASSERT_TRUE(v.Trattieni);
       const std::set<int> colonne = Colonne(v);
-      EXPECT_TRUE(colonne.count(static_cast<int>(k)) || colonne.count(static_cast<int>(k + 1)));
+      EXPECT_TRUE(colonne.count(static_cast<int>(k)) || colonne.count(static_cast<int>(k + 1))) << v.RigaLog;
       for (const CorrezioneChiave& c : v.Correzioni) {
         EXPECT_TRUE(c.Colonna == static_cast<int>(k) || c.Colonna == static_cast<int>(k + 1)) << c.Colonna;
         EXPECT_EQ(c.Lettera, Chiave[static_cast<size_t>(c.Colonna)]);
       }
-      for (const EsitoFile& f : v.File) EXPECT_EQ(f.Decisione, DecisioneFile::Trattieni);
     }
-  }
-}
-
-// The sample module of the local data service, whose bars all have one shape: from an empty
-// database, every wrong letter (the next one, a neighbour, the upper-case one) and every swap is
-// found, except at a letter that no line is long enough to reach, which changes nothing and lets
-// every file be applied.
-TEST_F(Giudizio, UnaLetteraSbagliataSiTrovaAncheSulModuloDiProva) {
-  std::vector<std::string> corsa;
-  size_t lunghezza = 0;
-  for (int g = 0; g < 3; ++g) {
-    const std::vector<std::string> righe = RigheDemo(g, 120);
-    for (const std::string& r : righe) lunghezza = std::max(lunghezza, r.size());
-    corsa.push_back(Scrivi("2024020" + std::to_string(5 + g) + "A.STT", righe));
-  }
-  ASSERT_LT(lunghezza, Chiave.size());  // the last letters of the key reach no line
-  auto verifica = [&](const std::string& chiave, size_t prima) {
-    const VerdettoChiave v = Giudica(corsa, chiave, {});
-    EXPECT_EQ(v.ChiaveErrata, prima < lunghezza) << v.RigaLog;
-    for (const EsitoFile& f : v.File)
-      EXPECT_EQ(f.Decisione, prima < lunghezza ? DecisioneFile::Trattieni : DecisioneFile::Applica) << f.Motivo;
-  };
-  for (size_t k = 0; k < Chiave.size(); ++k)
-    for (char sbagliata : {Successiva(Chiave[k]), Vicina(Chiave[k]), static_cast<char>(Chiave[k] - 'a' + 'A')}) {
-      SCOPED_TRACE("letter " + std::to_string(k) + " '" + std::string(1, sbagliata) + "'");
-      verifica(ConLettera(Chiave, k, sbagliata), k);
-    }
-  for (size_t k = 0; k + 1 < Chiave.size(); ++k) {
-    SCOPED_TRACE("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped");
-    std::string scambiata = Chiave;
-    std::swap(scambiata[k], scambiata[k + 1]);
-    verifica(scambiata, k);
   }
 }
 
@@ -618,96 +717,81 @@ TEST_F(Giudizio, UnErroreMostratoDaUnFileTrattieneTuttaLaCorsa) {
   const std::string lunghi = Scrivi("2.STT", RigheGiorno(5));
   const std::string chiave = ConLettera(Chiave, 44, 'Q');
   const VerdettoChiave solo = Giudica({corti}, chiave, TickerDopoIlPrimoGiorno());
-  EXPECT_FALSE(solo.ChiaveErrata);
+  EXPECT_FALSE(solo.Trattieni);
   EXPECT_EQ(solo.File[0].Decisione, DecisioneFile::Applica);
   const VerdettoChiave v = Giudica({corti, lunghi}, chiave, TickerDopoIlPrimoGiorno());
-  ASSERT_TRUE(v.ChiaveErrata);
+  ASSERT_TRUE(v.Trattieni);
   EXPECT_EQ(v.File[0].Decisione, DecisioneFile::Trattieni);
   EXPECT_EQ(v.File[1].Decisione, DecisioneFile::Trattieni);
   EXPECT_EQ(v.FileDifettoso, lunghi);
   EXPECT_NE(v.RigaLog.find(lunghi + ", riga " + std::to_string(v.RigaDifettosa.Numero) + " ("), std::string::npos)
       << v.RigaLog;
-  EXPECT_NE(v.File[0].Motivo.find("ChiaveCodifica errata"), std::string::npos);
+  EXPECT_NE(v.File[0].Motivo.find("ChiaveCodifica"), std::string::npos);
 }
 
-// Damaged lines in an otherwise good file are skipped, not taken for a typo; a wholly different
-// key holds the file; beyond max(3, lines / 1000) damaged lines the file is held in doubt.
-TEST_F(Giudizio, RigheDanneggiateEChiaveDiversa) {
+// Damaged lines: with the key proven they are passed over, however many, and a file more than
+// half damaged is set aside; with the key not proven at the letters they reach they hold every
+// file, saying so without naming a letter where no correction mends two lines; so does a wholly
+// different key.
+TEST_F(Giudizio, RigheDanneggiateConLaChiaveProvataONo) {
   std::vector<std::string> giorno = RigheGiorno(5);
-  auto conRiga = [&](const std::string& riga) {
+  auto conRighe = [&](const std::vector<std::string>& danni) {
     std::vector<std::string> r = giorno;
-    r.insert(r.begin() + 10, riga);
+    for (size_t i = 0; i < danni.size(); ++i) r.insert(r.begin() + 10 + 2 * i, danni[i]);
     return r;
   };
+  const std::string cnome = "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j";
+  const std::string dieci = "ENI,x,10/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6";
   struct Caso {
     const char* cosa;
     std::vector<std::string> righe;
     std::string chiave;
+    bool provata;
     DecisioneFile decisione;
+    int64_t nonValide;
   } casi[] = {
-      {"a CNOME with a field more than its table", conRiga("*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j"), Chiave,
-       DecisioneFile::ApplicaSaltandoRighe},
-      {"a SPLIT with the factor 2,x", conRiga("*/SPLIT/*UCG,D," + Giorno(1) + ",2,x,"), Chiave,
-       DecisioneFile::ApplicaSaltandoRighe},
-      {"a bar with 10 fields", conRiga("ENI,x,10/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6"), Chiave,
-       DecisioneFile::ApplicaSaltandoRighe},
-      {"a bar with 16 fields", conRiga("ENI,x,10/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6,1,2,3,4,5"), Chiave,
-       DecisioneFile::ApplicaSaltandoRighe},
-      {"a date 1/13/2024", conRiga("ENI,x,1/13/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6"), Chiave,
-       DecisioneFile::ApplicaSaltandoRighe},
-      {"a wholly different key", giorno, "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkjhgfdsapoiuyt", DecisioneFile::Trattieni},
+      {"a CNOME with a field more than its table", conRighe({cnome}), Chiave, true, DecisioneFile::ApplicaSaltandoRighe, 1},
+      {"a bar with 10 fields", conRighe({dieci}), Chiave, true, DecisioneFile::ApplicaSaltandoRighe, 1},
+      {"twenty damaged lines", conRighe(std::vector<std::string>(20, dieci)), Chiave, true,
+       DecisioneFile::ApplicaSaltandoRighe, 20},
+      {"a CNOME, the key not proven", conRighe({cnome}), Chiave, false, DecisioneFile::Trattieni, 1},
+      {"a wholly different key", giorno, "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkjhgfdsapoiuyt", false, DecisioneFile::Trattieni, 0},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
-    const VerdettoChiave v = Giudica({Scrivi("1.STT", c.righe)}, c.chiave, TickerDopoIlPrimoGiorno());
-    EXPECT_FALSE(v.ChiaveErrata) << v.RigaLog;
+    const VerdettoChiave v = Giudica({Scrivi("1.STT", c.righe)}, c.chiave, TickerDopoIlPrimoGiorno(),
+                                     c.provata ? Provata(c.chiave) : ProvaChiave());
     EXPECT_EQ(v.File[0].Decisione, c.decisione) << v.File[0].Motivo;
+    if (c.nonValide) {
+      EXPECT_EQ(v.File[0].RigheNonValide, c.nonValide);
+    }
     if (c.decisione == DecisioneFile::ApplicaSaltandoRighe) {
-      EXPECT_EQ(v.File[0].RigheNonValide, 1);
+      EXPECT_FALSE(v.Trattieni);
       EXPECT_NE(v.File[0].Motivo.find("riga 11 ("), std::string::npos) << v.File[0].Motivo;
-      EXPECT_TRUE(RigaNonValida(c.righe[10]));
     } else {
-      EXPECT_NE(v.File[0].Motivo.find("ChiaveCodifica errata o file gravemente danneggiato"), std::string::npos);
+      EXPECT_TRUE(v.Trattieni);
+      EXPECT_NE(v.RigaLog.find("ChiaveCodifica"), std::string::npos);
     }
   }
-  // The bound: three damaged lines pass in a small file, four do not; a file of 5000 lines takes five.
-  const std::vector<std::string> danni = {"ENI,x,10/02/2024,14.5", "*/CNOME/*ENI,A,B,C,D,E,F,G,H,I,J,K",
-                                          "ENI,x,10/02/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6,1,2,3,4,5",
-                                          "*/SPLIT/*UCG,D,1/2/2024,2,1,", "ENI,x,10/02/2024,14.5,14.75"};
-  struct Soglia {
-    size_t danneggiate;
-    size_t copie;  // copies of the daily file
-    DecisioneFile decisione;
-  } soglie[] = {{3, 1, DecisioneFile::ApplicaSaltandoRighe}, {4, 1, DecisioneFile::Trattieni},
-                {5, 120, DecisioneFile::ApplicaSaltandoRighe}};
-  for (const Soglia& s : soglie) {
-    std::vector<std::string> righe;
-    for (size_t i = 0; i < s.copie; ++i) righe.insert(righe.end(), giorno.begin(), giorno.end());
-    for (size_t i = 0; i < s.danneggiate; ++i) righe.insert(righe.begin() + 5 + 7 * i, danni[i]);
-    const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, TickerDopoIlPrimoGiorno());
-    EXPECT_EQ(v.File[0].Decisione, s.decisione) << s.danneggiate << " in " << righe.size();
-  }
+  const VerdettoChiave una = Giudica({Scrivi("1.STT", conRighe({cnome}))}, Chiave, TickerDopoIlPrimoGiorno());
+  EXPECT_FALSE(una.ChiaveErrata) << una.RigaLog;
+  EXPECT_NE(una.RigaLog.find("non ancora confermata"), std::string::npos) << una.RigaLog;
+  // More than half of the lines damaged: set aside, the key proven.
+  std::vector<std::string> rovinato = {giorno[0], giorno[1]};
+  for (int i = 0; i < 3; ++i) rovinato.push_back(dieci);
+  const VerdettoChiave v = Giudica({Scrivi("1.STT", rovinato)}, Chiave, TickerDopoIlPrimoGiorno(), Provata());
+  EXPECT_FALSE(v.Trattieni);
+  EXPECT_EQ(v.File[0].Decisione, DecisioneFile::MettiDaParte) << v.File[0].Motivo;
+  rovinato.push_back(giorno[2]);
+  EXPECT_EQ(Giudica({Scrivi("1.STT", rovinato)}, Chiave, TickerDopoIlPrimoGiorno(), Provata()).File[0].Decisione,
+            DecisioneFile::ApplicaSaltandoRighe);
 }
 
-// On bars all of one shape a digit turned into a comma makes a broken last field one of the
-// ignored ones: two damaged last fields are not mended that way, the file is applied without them.
-TEST_F(Giudizio, SpostareICampiNonSanaLeRighe) {
-  std::vector<std::string> righe = RigheDemo(1, 300);
-  righe[150] = "T151,x," + Giorno(1) + ",252,253,251,252,1000,0,252,25?";
-  righe[250] = "T251,x," + Giorno(1) + ",352,353,351,352,1000,0,352,3=2";
-  std::set<std::string> database;
-  for (int n = 1; n <= 300; ++n) database.insert("T" + std::to_string(n));
-  const VerdettoChiave v = Giudica({Scrivi("1.STT", righe)}, Chiave, database);
-  EXPECT_FALSE(v.ChiaveErrata) << v.RigaLog;
-  EXPECT_EQ(v.File[0].Decisione, DecisioneFile::ApplicaSaltandoRighe);
-  EXPECT_EQ(v.File[0].RigheNonValide, 2);
-}
-
-// A damaged line is one line: whatever byte of a line is damaged, and also when the next line is
-// damaged alike at the same column, the file is not taken for one of a mistyped key; it is
-// applied, without the damaged lines when they are invalid. So too on a database that lacks some
-// tickers of the file and with bars of odd values.
-TEST_F(Giudizio, LeRigheDanneggiateNonSembranoUnaChiaveSbagliata) {
+// With the key proven, whatever byte of a line is damaged, and also when the next line is damaged
+// alike at the same column, the key is never judged mistyped: the file is applied, without the
+// damaged lines. So too on a database that lacks some tickers of the file and with bars of odd
+// values.
+TEST_F(Giudizio, ConLaChiaveProvataNessunDannoLaFaDubitare) {
   std::vector<std::string> giorno = RigheGiorno(5);
   giorno.push_back(Bar("ENI", Giorno(5), "14.5", "14.25", "14.75", "14.6"));  // low above high
   giorno.push_back(Bar("ISP", Giorno(5), "3.5", "3.6", "3.4", "3.7"));
@@ -730,8 +814,8 @@ TEST_F(Giudizio, LeRigheDanneggiateNonSembranoUnaChiaveSbagliata) {
           }
           ++provati;
           const int64_t nonValide = RigaNonValida(righe[i]) + (due && RigaNonValida(righe[i + 1]));
-          const VerdettoChiave v = Giudica({P("1.STT")}, Chiave, database);
-          ASSERT_FALSE(v.ChiaveErrata) << righe[i] << "\n" << v.RigaLog;
+          const VerdettoChiave v = Giudica({P("1.STT")}, Chiave, database, Provata());
+          ASSERT_FALSE(v.Trattieni) << righe[i] << "\n" << v.RigaLog;
           EXPECT_EQ(v.File[0].RigheNonValide, nonValide);
           EXPECT_EQ(v.File[0].Decisione, nonValide ? DecisioneFile::ApplicaSaltandoRighe : DecisioneFile::Applica)
               << v.File[0].Motivo;

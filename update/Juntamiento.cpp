@@ -211,7 +211,7 @@ bool JuntaModulo(const std::string& codice, const std::function<bool(const std::
     for (const std::string& nome : sorgenti)
       for (const std::string& n : SorgentiDelFileUnito(cartella + "/" + nome))
         if (n != nome) tenute.insert(n);
-    // A source that the update run holds back (its judge found it in doubt) is not merged: it
+    // A source that the update run excludes (too damaged to apply: it is set aside) is not merged: it
     // stays as it is, and so do the sources after it, so that the run meets them in the same
     // order as without the merge.
     std::vector<std::string> daLeggere;

@@ -12,9 +12,9 @@
 //   file would have been. Within the module the days keep their order; across modules they do
 //   not: the merged file brings all of its module's later days at the place of its first day,
 //   before the files of other modules dated between them;
-// - a source that the update run holds back (its judge found it in doubt: a wrong key or a badly
-//   damaged file) is not merged: it and the module's sources after it stay as they are, and the
-//   update run meets them one by one, in the same run.
+// - a source that the update run excludes (its judge found it too damaged to apply: it is set
+//   aside) is not merged: it and the module's sources after it stay as they are, and the update
+//   run meets them one by one, in the same run.
 //
 // The merged file's first line, an ignored "**" line, names every source it holds. The file is
 // written under its name followed by "_" and renamed over the first source, and only then are the

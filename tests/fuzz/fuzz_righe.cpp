@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   // The judge of the run reads the same file, and its verdict on it never fails.
   {
     auto contesto = std::make_shared<ContestoGiudizio>([](const std::string& t) { return !CartelleConSimbolo(t).empty(); });
-    const VerdettoChiave v = GiudicaChiave({GiudicaFileTesto(percorso, contesto)});
+    const VerdettoChiave v = GiudicaChiave({GiudicaFileTesto(percorso, contesto)}, ProvaChiave());
     VERIFICA(v.File.size() == 1, "verdetto senza il file");
   }
   try {

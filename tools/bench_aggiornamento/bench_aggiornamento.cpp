@@ -27,10 +27,12 @@
 //   6. linearity: lines 1 and 2 again for 20,000 securities in 80 folders (measured in the same
 //      rounds as lines 1 and 2, taking turns), against lines 1 and 2: at most 4.5 times.
 //   7. the whole automatic cycle of the real program against curl and unzip (tools/bench_ciclo).
+//   8. the judgement of a text update file of 100 MB, the key not yet proven, against the whole
+//      update run of that file (of which it is part): at most a quarter of it.
 //
 //   bench_aggiornamento [CARTELLA] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]
 //
-// (--solo K measures line K alone: 1 to 7; 6 measures lines 1 and 2 too, as it compares with them.)
+// (--solo K measures line K alone: 1 to 8; 6 measures lines 1 and 2 too, as it compares with them.)
 // Lines 1 to 4 end each side with what it wrote on the disk (syncfs), as the update run flushes
 // what a file changed before it removes the file: the figures are those of data on the disk, not
 // in the page cache, and the system's include every flush of its journal.
@@ -72,6 +74,7 @@
 #include "database/mFormati.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/FileIni.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
@@ -158,7 +161,7 @@ void Stampa(const std::string& nome, const Misure& sistema, const Misure& pavime
   if (!ok) Esito = false;
   std::printf("%s\n  %s %s | %s %s | ratio %.2f", nome.c_str(), primo.c_str(), Spread(sistema).c_str(), cosa.c_str(),
               Spread(pavimento).c_str(), r);
-  if (obiettivo > 0) std::printf(" (target %.1f at most: %s)", obiettivo, ok ? "met" : "NOT MET");
+  if (obiettivo > 0) std::printf(" (target %g at most: %s)", obiettivo, ok ? "met" : "NOT MET");
   std::printf("; of the best times %.2f\n", sistema.Minimo() / pavimento.Minimo());
   std::fflush(stdout);
 }
@@ -447,6 +450,52 @@ void Fusione(const std::string& radice, Misure& sistema, Misure& pavimento) {
   fs::remove_all(b);
 }
 
+// The judgement of a text update file of about 100 MB (5,000 securities, hundreds of days each)
+// against the whole update run of that file, of which it is part: the key not yet proven (a
+// key's first run, the judge's most work).
+void Giudizio(const std::string& radice, Misure& giudizio, Misure& corsa) {
+  constexpr int cartelle = 20, titoli = cartelle * TitoliPerCartella;
+  const std::string modello = Modello(radice, cartelle);
+  const std::string file = radice + "/giudizio.STT";
+  const size_t riga = RigaBarra(Simbolo(1, 1), BarreStoriche + 1).size() + 2;
+  const int giorni = static_cast<int>(100'000'000 / (riga * titoli));
+  if (!fs::exists(file) || fs::file_size(file) < 99'000'000) {
+    std::printf("writing a text update file of %d days for %d securities...\n", giorni, titoli);
+    std::fflush(stdout);
+    std::string b;
+    for (int k = 0; k < titoli; ++k)
+      for (int g = 1; g <= giorni; ++g)
+        b += CodificaRiga(RigaBarra(Simbolo(k / TitoliPerCartella + 1, k % TitoliPerCartella + 1), BarreStoriche + g)) + "\r\n";
+    ScriviNuovo(file, b);
+  }
+  const std::string a = radice + "/a";
+  for (int g = 0; g < Giri; ++g) {
+    Copia(modello, a);
+    Stato().TCartella = a;
+    ScriviValoreINI(Stato().NomeIni, "EOD", "ChiaveProvata", "");
+    ::sync();
+    const std::string inAttesa = CartellaProgramma() + "/" + fs::path(file).filename().string();
+    std::error_code ec;
+    fs::remove(inAttesa, ec);
+    fs::create_hard_link(file, inAttesa);
+    auto t0 = Orologio::now();
+    double secondi = 0;
+    {
+      CorsaAggiornamento c;
+      while (std::optional<FileInAttesa> f = c.Prossimo()) {
+        const RisultatoFile r = c.Applica(*f);
+        if (r.esito != EsitoApplicazione::Applicato) Muori("the update file " + f->nome + " was not applied: " + r.motivo);
+      }
+      secondi = c.SecondiDelGiudizio();
+    }
+    corsa.v.push_back(Secondi(t0));
+    giudizio.v.push_back(secondi);
+    if (UltimoRecord(a + "/" + NomeCartella(cartelle) + "/F250.DAT") != BarreStoriche + giorni + 1)
+      Muori("the run did not write the days of the file");
+  }
+  fs::remove_all(a);
+}
+
 // ---- the intraday stores ----
 
 class BarraMuta : public IBarraProgresso {
@@ -721,7 +770,7 @@ const char* const kUso =
     "usage: bench_aggiornamento [FOLDER] [--giri N] [--solo K] [--senza-linearita] [--senza-ciclo]\n"
     "  FOLDER: where the databases are built and kept (default: beside this executable; never a tmpfs)\n"
     "  --giri N: each figure measured N times (default 7)\n"
-    "  --solo K: line K alone, 1 to 7\n"
+    "  --solo K: line K alone, 1 to 8\n"
     "  --senza-linearita: without line 6 (20,000 securities)\n"
     "  --senza-ciclo: without line 7 (the whole automatic cycle)\n";
 
@@ -784,6 +833,12 @@ int main(int argc, char** argv) {
     FusioneTesto(radice, t, pt, m, pm);
     Stampa("5. the text store's merge of 400 bars into 20,000 (10 securities)", t, pt, 2.0, "read and rewrite");
     Stampa("   the intraday MetaStock merge of the same block, for information", m, pm, 0, "read and rewrite");
+  }
+  if (linea(8)) {
+    Misure g, c;
+    Giudizio(radice, g, c);
+    Stampa("8. the judgement of a 100 MB text update file, in its whole update run", g, c, 0.25, "whole run",
+           "judgement");
   }
   if (grande) {
     Stampa("6a. one day for 20,000 securities in 80 folders", s3, p3, 1.5);

@@ -1,0 +1,528 @@
+// The update run's verdict on the cipher key, on the real engine of the run (CorsaAggiornamento,
+// the stores in a work folder of their own), over markets of every shape:
+//
+// - genuine markets as varied as real ones, hundreds of runs, with the key proven and not yet
+//   proven: every file applied whole, nothing held, judged mistyped or reported damaged;
+// - a typo in the key at every letter (several substitutes, two neighbours swapped, a letter
+//   dropped or added), on markets of 8, 10 and 40 securities and on the local data service's
+//   sample module, the key not proven: no run writes a value that a run with the right key would
+//   not write (the typos that change only digits into digits, or the letters of a name, can be
+//   shown by nothing: the test names them), and the right key then gives the right key's database;
+// - a held file and the files after it: nothing applied out of order;
+// - the question on the key, damaged lines under a proven key, a file set aside, blanks inside a
+//   number.
+//
+// The program folder lies on a memory file system where there is one (/dev/shm): the journal's
+// flushes then cost nothing, and the sweeps stay short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "database/EOD_Master.h"
+#include "platform/Codifica.h"
+#include "platform/Percorsi.h"
+#include "services/FileIni.h"
+#include "services/Linguaggio.h"
+#include "services/Riepilogo.h"
+#include "tests/support/Mercati.h"
+#include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
+#include "tools/fixture_stt/FixtureSTT.h"
+#include "update/EOD_Elab.h"
+#include "update/FileAggiornamento.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Chiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+
+struct Esiti {
+  std::vector<EsitoApplicazione> testo, binari;
+  bool fallita = false;
+  bool TuttiApplicati() const {
+    return std::all_of(testo.begin(), testo.end(), [](EsitoApplicazione e) { return e == EsitoApplicazione::Applicato; });
+  }
+  bool NessunoApplicato() const {
+    return std::all_of(testo.begin(), testo.end(), [](EsitoApplicazione e) { return e == EsitoApplicazione::Trattenuto; });
+  }
+};
+
+class Corse : public CartellaProva {
+ protected:
+  void SetUp() override {
+    CartellaProva::SetUp();
+    if (fs::is_directory("/dev/shm")) {
+      fs::remove_all(cartella_);
+      cartella_ = NuovaCartellaTemporanea("corse-", "/dev/shm");
+      ASSERT_FALSE(cartella_.empty());
+      ImpostaCartellaProgramma(cartella_);
+    }
+    ImpostaDomande(&domande_);
+    Azzera();
+  }
+  void TearDown() override {
+    SvuotaDatabase();
+    CartellaProva::TearDown();
+  }
+  // An empty program folder and work folder.
+  void Azzera() {
+    SvuotaDatabase();
+    std::error_code ec;
+    for (const auto& v : fs::directory_iterator(cartella_)) fs::remove_all(v.path(), ec);
+    fs::create_directories(P("dati/Intra"));
+    Stato().TCartella = P("dati");
+    Stato().CartellaIntra = P("dati/Intra");
+    Stato().AggiornaFileMetastock = true;
+  }
+  // The files of days [da, a) of the market, enciphered with the right key; false when one of
+  // them holds a line whose enciphered form no file can store.
+  bool Deponi(const Mercato& m, size_t da, size_t a) {
+    Stato().ChiaveCodifica = Chiave;
+    for (size_t g = da; g < a && g < m.giorni.size(); ++g) {
+      try {
+        ScriviTutto(P(m.NomeFile(g)), CodificaFileAggiornamento(m.giorni[g]));
+      } catch (...) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // One update run of the engine with the key, as the main window's loop drives it.
+  Esiti Corsa(const std::string& chiave) {
+    SvuotaDatabase();
+    AzzeraFallimenti();
+    StatoProgramma& s = Stato();
+    s.CicloFallito = false;
+    s.ChiaveCodifica = chiave;
+    s.AggiornamentoInCorso = true;
+    Esiti r;
+    {
+      CorsaAggiornamento corsa;
+      while (auto f = corsa.Prossimo()) {
+        const EsitoApplicazione e = corsa.Applica(*f).esito;
+        (f->testo ? r.testo : r.binari).push_back(e);
+        if (e == EsitoApplicazione::NonApplicato) break;
+      }
+    }
+    s.AggiornamentoInCorso = false;
+    r.fallita = s.CicloFallito;
+    return r;
+  }
+  // The key proven whole in the settings, as after the user confirmed it.
+  void Prova(const std::string& chiave) {
+    ProvaChiave p(chiave);
+    p.ProvaTutta();
+    ScriviValoreINI(Stato().NomeIni, "EOD", "ChiaveProvata", p.Valore());
+  }
+  // What the stores hold, and which update files wait or were set aside.
+  std::map<std::string, std::string> Stores() const {
+    std::map<std::string, std::string> r;
+    for (auto& [n, b] : AlberoFile(P("dati"))) r["dati/" + n] = b;
+    r["Split.spl"] = LeggiTutto(P("Split.spl"));
+    r["Manutenzioni.txt"] = LeggiTutto(P("Manutenzioni.txt"));
+    for (const auto& v : fs::directory_iterator(cartella_)) {
+      const std::string n = v.path().filename().string();
+      if (n.ends_with(".STT") || n.find("scartato") != std::string::npos) r["prog/" + n] = "";
+    }
+    return r;
+  }
+  std::string Riepilogo() const {
+    std::string t;
+    for (const std::string& r : RigheRiepilogoFallimenti("Programma", "Programma.log", 1)) t += r + "\n";
+    return t;
+  }
+
+  DomandeRegistrate domande_;
+};
+
+// ---- genuine markets ----
+
+// Hundreds of runs of genuine markets of every size, from one security to sixty, days of one line
+// among them, half with the key proven and half not: every file applied whole, the run not failed.
+// Then one run with a day of 200,000 bar lines.
+TEST_F(Corse, IMercatiGenuiniSiApplicanoSempreInteri) {
+  int corse = 0;
+  for (uint64_t seme = 1; seme <= 400; ++seme) {
+    OpzioniMercato o;
+    o.titoli = 1 + static_cast<int>(seme * 7919 % 60);
+    o.giorni = 2 + static_cast<int>(seme % 5);
+    const Mercato m = MercatoVario(seme, o);
+    Azzera();
+    if (!Deponi(m, 0, m.giorni.size())) continue;  // a line no file can hold: no such market
+    const bool provata = seme % 2 == 0;
+    if (provata) Prova(Chiave);
+    const Esiti e = Corsa(Chiave);
+    ++corse;
+    ASSERT_TRUE(e.TuttiApplicati() && !e.fallita) << "seed " << seme << (provata ? ", key proven" : "") << "\n"
+                                                  << Riepilogo() << DaWindows1252(Log()).substr(0, 4000);
+    ASSERT_TRUE(domande_.domande.empty());
+  }
+  EXPECT_GT(corse, 380);
+  EXPECT_EQ(Log().find("non applicabile"), std::string::npos);
+  OpzioniMercato grande;
+  grande.titoli = 300;
+  grande.giorni = 2;
+  grande.barreGiornoGrande = 200000;
+  const Mercato m = MercatoVario(4242, grande);
+  ASSERT_GT(m.giorni[1].size(), 200000u);
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 2));
+  const Esiti e = Corsa(Chiave);
+  EXPECT_TRUE(e.TuttiApplicati() && !e.fallita) << Riepilogo();
+}
+
+// ---- a typo in the key ----
+
+// The keys a copy of the key may have: at every letter the next letter, a neighbour on the
+// keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
+// added.
+std::vector<std::pair<std::string, std::string>> ChiaviSbagliate() {
+  static const std::string tastiera = "qwertyuiopasdfghjklzxcvbnm";
+  std::vector<std::pair<std::string, std::string>> c;
+  std::set<std::string> viste;
+  for (size_t k = 0; k < Chiave.size(); ++k) {
+    const char giusta = Chiave[k];
+    const char vicina = tastiera[(tastiera.find(giusta) + 1) % tastiera.size()];
+    for (char s : {static_cast<char>(giusta == 'z' ? 'a' : giusta + 1), vicina, static_cast<char>(giusta - 'a' + 'A'),
+                   static_cast<char>('0' + k % 10)}) {
+      std::string x = Chiave;
+      x[k] = s;
+      if (x != Chiave && viste.insert(x).second)
+        c.emplace_back("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'", x);
+    }
+    if (k + 1 < Chiave.size() && Chiave[k] != Chiave[k + 1]) {
+      std::string x = Chiave;
+      std::swap(x[k], x[k + 1]);
+      c.emplace_back("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped", x);
+    }
+    c.emplace_back("letter " + std::to_string(k + 1) + " dropped", std::string(Chiave).erase(k, 1));
+    c.emplace_back("a letter added before letter " + std::to_string(k + 1), std::string(Chiave).insert(k, 1, 'm'));
+  }
+  return c;
+}
+
+// True when the typo changes, in the lines of the days, only digits into digits and the letters
+// of names into other characters of a name: nothing then can show it (the lines it makes are
+// lines of the service's own forms), and the values it changes are written.
+bool Invisibile(const Mercato& m, size_t da, const std::string& chiave) {
+  for (size_t g = da; g < m.giorni.size(); ++g)
+    for (const std::string& riga : m.giorni[g]) {
+      // The name field of the commands that carry one.
+      size_t nomeDa = 0, nomeA = 0;
+      if (riga.rfind("*/INSER/*", 0) == 0 || riga.rfind("*/IMPIA/*", 0) == 0 || riga.rfind("*/CNOME/*", 0) == 0) {
+        nomeDa = riga.find_first_of(",\t") + 1;
+        nomeA = std::min(riga.size(), riga.find_first_of(",\t", nomeDa));
+      }
+      for (size_t i = 0; i < riga.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(riga[i]);
+        const unsigned char d = static_cast<unsigned char>(b ^ Chiave[i % Chiave.size()] ^ chiave[i % chiave.size()]);
+        if (d == b) continue;
+        const bool cifre = b >= '0' && b <= '9' && d >= '0' && d <= '9';
+        const bool nome = i >= nomeDa && i < nomeA && d >= 0x20 && d != ',' && d != 0x7F;
+        if (!cifre && !nome) return false;
+      }
+    }
+  return true;
+}
+
+struct Sweep {
+  std::vector<std::string> invisibili;  // the typos that nothing can show
+  int trattenute = 0, innocue = 0;
+};
+
+// Runs every mistyped key over days [da, end) of the market, after days [0, da) were applied with
+// the right key (which proves it), and checks each run against the right key's database.
+Sweep Spazza(const Mercato& m, size_t da, const std::function<void()>& prepara,
+             const std::function<Esiti(const std::string&)>& corsa,
+             const std::function<std::map<std::string, std::string>()>& stores) {
+  Sweep r;
+  prepara();
+  const auto preparato = stores();
+  corsa(Chiave);
+  const auto riferimento = stores();
+  bool pulita = false;
+  for (const auto& [cosa, chiave] : ChiaviSbagliate()) {
+    SCOPED_TRACE(cosa);
+    if (!pulita) prepara();
+    const Esiti e = corsa(chiave);
+    if (e.NessunoApplicato()) {
+      // Held: no text file applied, every one kept; the stores are as prepared (looked at now and
+      // then: a held file begins no transaction), so the right key, next, gives its own run.
+      EXPECT_TRUE(e.fallita);
+      if (r.trattenute++ % 8 == 0) {
+        EXPECT_EQ(DifferenzeAlberi(preparato, stores()), "");
+      }
+      pulita = true;
+      continue;
+    }
+    pulita = false;
+    const std::string diverse = DifferenzeAlberi(riferimento, stores());
+    if (!diverse.empty()) {
+      EXPECT_TRUE(Invisibile(m, da, chiave)) << "the mistyped key wrote other values:\n" << diverse;
+      r.invisibili.push_back(cosa);
+      continue;
+    }
+    // What it applied is what the right key applies; the right key then finds nothing more to do.
+    ++r.innocue;
+    corsa(Chiave);
+    EXPECT_EQ(DifferenzeAlberi(riferimento, stores()), "");
+  }
+  // And once more, from the first held state: the right key gives the right key's database.
+  prepara();
+  corsa(ChiaviSbagliate().front().second);
+  corsa(Chiave);
+  EXPECT_EQ(DifferenzeAlberi(riferimento, stores()), "");
+  return r;
+}
+
+// The sweep over every mistyped key on a market, from an empty database and with the first two
+// days applied with the right key first (the key changed afterwards); the typos that nothing can
+// show, as "<case>: <typo>".
+std::vector<std::string> SpazzaMercato(const std::string& cosa, const Mercato& m,
+                                       const std::function<void()>& azzera,
+                                       const std::function<bool(size_t, size_t)>& deponi,
+                                       const std::function<Esiti(const std::string&)>& corsa,
+                                       const std::function<std::map<std::string, std::string>()>& stores) {
+  std::vector<std::string> nominate;
+  for (size_t da : {size_t{0}, size_t{2}}) {
+    const std::string caso = cosa + (da ? ", the key changed after two days" : ", from an empty database");
+    SCOPED_TRACE(caso);
+    auto prepara = [&] {
+      azzera();
+      ASSERT_TRUE(deponi(0, da));
+      if (da) {
+        ASSERT_TRUE(corsa(Chiave).TuttiApplicati());
+      }
+      ASSERT_TRUE(deponi(da, m.giorni.size()));
+    };
+    const Sweep s = Spazza(m, da, prepara, corsa, stores);
+    EXPECT_GT(s.trattenute, 300);
+    for (const std::string& i : s.invisibili) nominate.push_back(caso + ": " + i);
+  }
+  return nominate;
+}
+
+class Refusi : public Corse {
+ protected:
+  std::vector<std::string> Spazza(const std::string& cosa, const Mercato& m) {
+    std::vector<std::string> n = SpazzaMercato(
+        cosa, m, [&] { Azzera(); }, [&](size_t da, size_t a) { return Deponi(m, da, a); },
+        [&](const std::string& k) { return Corsa(k); }, [&] { return Stores(); });
+    std::string t;
+    for (const std::string& x : n) t += x + "\n";
+    RecordProperty("invisibili", t);
+    return n;
+  }
+  static Mercato Vario(int titoli) {
+    OpzioniMercato o;
+    o.titoli = titoli;
+    o.giorni = 5;
+    return MercatoVario(1000 + static_cast<uint64_t>(titoli), o);
+  }
+};
+
+// Varied markets: every typo is shown, by the lines it spoils or by the tickers and folders it
+// makes nobody has; none writes a value the right key would not write.
+TEST_F(Refusi, SuUnMercatoDiOttoTitoli) { EXPECT_EQ(Spazza("8 securities", Vario(8)), std::vector<std::string>{}); }
+TEST_F(Refusi, SuUnMercatoDiDieciTitoli) { EXPECT_EQ(Spazza("10 securities", Vario(10)), std::vector<std::string>{}); }
+TEST_F(Refusi, SuUnMercatoDiQuarantaTitoli) { EXPECT_EQ(Spazza("40 securities", Vario(40)), std::vector<std::string>{}); }
+
+// The sample module: its bars all of one shape hold digits in the same columns, so a typo whose
+// change keeps every digit a digit there (and the letters of the names letters) is shown by
+// nothing; only those may write other values, and the test names them.
+TEST_F(Refusi, SulModuloDiProva) {
+  const std::vector<std::string> nominate = Spazza("the sample module", MercatoDimostrativo(300, 5));
+  const std::set<std::string> ammesse = {
+      "the sample module, from an empty database: letter 19 'm'",
+      "the sample module, the key changed after two days: letter 14 'g'",
+      "the sample module, the key changed after two days: letters 14 and 15 swapped",
+      "the sample module, the key changed after two days: letter 19 'm'",
+      "the sample module, the key changed after two days: letter 23 'w'",
+      "the sample module, the key changed after two days: letter 31 'u'",
+      "the sample module, the key changed after two days: letter 36 'q'",
+  };
+  for (const std::string& n : nominate) EXPECT_TRUE(ammesse.count(n)) << n;
+}
+
+// ---- order ----
+
+// Days 1 to 6 of 8 securities, day 1 holding the folder and the securities, the key with letter
+// 32 mistyped: no file is applied, none after the first out of its order, the run says which file
+// holds the others; with the key corrected, the database of a run with the right key.
+TEST_F(Corse, UnFileTrattenutoTrattieneQuelliDopo) {
+  OpzioniMercato o;
+  o.titoli = 8;
+  o.giorni = 6;
+  const Mercato m = MercatoVario(77, o);
+  ASSERT_TRUE(Deponi(m, 0, 6));
+  Corsa(Chiave);
+  const auto riferimento = Stores();
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 6));
+  std::string sbagliata = Chiave;
+  sbagliata[31] = Chiave[31] == 'z' ? 'a' : static_cast<char>(Chiave[31] + 1);
+  const Esiti e = Corsa(sbagliata);
+  EXPECT_EQ(e.testo.size(), 6u);
+  EXPECT_TRUE(e.NessunoApplicato());
+  EXPECT_TRUE(AlberoFile(P("dati")).empty());
+  const std::string riepilogo = Riepilogo();
+  EXPECT_NE(riepilogo.find(m.NomeFile(0) + ", riga "), std::string::npos) << riepilogo;
+  EXPECT_NE(riepilogo.find("ChiaveCodifica"), std::string::npos) << riepilogo;
+  EXPECT_NE(riepilogo.find("e altre 5 volte"), std::string::npos) << riepilogo;
+  const Esiti giusta = Corsa(Chiave);
+  EXPECT_TRUE(giusta.TuttiApplicati());
+  EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+}
+
+// A text file that cannot be read when the run judges it is held and the text files after it wait
+// behind it, in their order; those before it are applied, and so is a binary file. The run names
+// the file that holds the others. Back in place, it and the files after it are applied: the
+// database of one run over all of them.
+TEST_F(Corse, UnFileNonLeggibileTrattieneSoloQuelliDopo) {
+  OpzioniMercato o;
+  o.titoli = 8;
+  o.giorni = 4;
+  const Mercato m = MercatoVario(31, o);
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  Corsa(Chiave);
+  const auto riferimento = Stores();
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  ScriviFileHEX(P("20240102A.HEX"), {"TITOLO;IN1;INTRADAY 1;1", "BARRA;20240102;0930;10.5;11;10;10.5;100"});
+  // The window's status text names each file as the judge comes to it: file 3 is taken away then.
+  class Sottrae : public FinestraRegistrata {
+   public:
+    std::string via;
+    void ImpostaTestoStato(const std::string& t) override {
+      FinestraRegistrata::ImpostaTestoStato(t);
+      if (t == "Verifica: " + fs::path(via).filename().string()) fs::rename(via, via + ".via");
+    }
+  } finestra;
+  finestra.via = P(m.NomeFile(2));
+  ImpostaFinestra(&finestra);
+  const Esiti e = Corsa(Chiave);
+  ImpostaFinestra(nullptr);
+  using E = EsitoApplicazione;
+  EXPECT_EQ(e.testo, (std::vector<E>{E::Applicato, E::Applicato, E::Trattenuto, E::Trattenuto}));
+  ASSERT_EQ(e.binari.size(), 1u);
+  EXPECT_NE(e.binari[0], E::Trattenuto);
+  EXPECT_FALSE(fs::exists(P("20240102A.HEX")));
+  EXPECT_TRUE(e.fallita);
+  EXPECT_TRUE(fs::exists(P(m.NomeFile(3))));
+  const std::string riepilogo = Riepilogo();
+  EXPECT_NE(riepilogo.find("non applicato (" + m.NomeFile(2) + ")"), std::string::npos) << riepilogo;
+  EXPECT_NE(riepilogo.find("in attesa dietro un file non applicato (" + m.NomeFile(2) + ")"), std::string::npos)
+      << riepilogo;
+  EXPECT_NE(DaWindows1252(Log()).find("File di aggiornamento " + m.NomeFile(3) + " non applicato: in attesa dietro " +
+                                      m.NomeFile(2)),
+            std::string::npos);
+  fs::rename(finestra.via + ".via", finestra.via);
+  const Esiti dopo = Corsa(Chiave);
+  EXPECT_EQ(dopo.testo, (std::vector<E>{E::Applicato, E::Applicato}));
+  auto trovato = Stores();
+  for (auto i = trovato.begin(); i != trovato.end();) i = i->first.rfind("dati/Intra", 0) == 0 ? trovato.erase(i) : std::next(i);
+  EXPECT_EQ(DifferenzeAlberi(riferimento, trovato), "");
+}
+
+// ---- the key's question, damage under a proven key ----
+
+// The key not proven where a damaged line reaches (the sample module's bars all of one shape
+// never prove the columns of their digits): in the window the run asks whether the key is exactly
+// as given; Yes proves it (its digest in the settings, never the key) and the file is applied
+// without the line; No keeps every file. Without a display the answer is No, and the summary says
+// what to do. Where the run's whole files prove every letter, a damaged line is damage: no
+// question, the line passed over.
+TEST_F(Corse, LaDomandaSullaChiave) {
+  Mercato m = MercatoDimostrativo(20, 3);
+  m.giorni[1].insert(m.giorni[1].begin() + 1, "T9,x," + m.date[1] + ",110,111,10x,110,1000,0,110,110");
+  for (int risposta : {0, 1, 2}) {
+    SCOPED_TRACE(risposta == 0 ? "No" : risposta == 1 ? "Yes" : "no display");
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 3));
+    domande_.domande.clear();
+    domande_.si = risposta == 1;
+    DomandeSenzaSchermo senza([](const std::string&) {});
+    if (risposta == 2) ImpostaDomande(&senza);
+    const Esiti e = Corsa(Chiave);
+    ImpostaDomande(&domande_);
+    EXPECT_TRUE(e.fallita);
+    const std::string ini = LeggiTutto(P("Programma.ini"));
+    EXPECT_EQ(ini.find(Chiave), std::string::npos);
+    if (risposta == 1) {
+      ASSERT_EQ(domande_.domande.size(), 1u);
+      EXPECT_EQ(domande_.domande[0].rfind(TestoLingua(90) + "|" + TestoLingua(91), 0), 0u) << domande_.domande[0];
+      EXPECT_NE(domande_.domande[0].find(TestoLingua(93)), std::string::npos);
+      EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+      EXPECT_NE(ini.find("ChiaveProvata=" + ImprontaChiave(Chiave) + ":"), std::string::npos) << ini;
+      EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
+                                                         EsitoApplicazione::Applicato}));
+      EXPECT_NE(DaWindows1252(Log()).find("Riga 2 di " + P(m.NomeFile(1)) + " non applicabile"), std::string::npos)
+          << DaWindows1252(Log());
+    } else {
+      EXPECT_TRUE(e.NessunoApplicato());
+      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata());
+      EXPECT_TRUE(AlberoFile(P("dati")).empty());
+      const std::string riepilogo = Riepilogo();
+      EXPECT_NE(riepilogo.find("non ancora confermata"), std::string::npos) << riepilogo;
+      EXPECT_NE(riepilogo.find("confermarla"), std::string::npos) << riepilogo;
+    }
+  }
+  OpzioniMercato o;
+  o.titoli = 12;
+  o.giorni = 3;
+  Mercato vario = MercatoVario(5, o);
+  vario.giorni[1].insert(vario.giorni[1].begin() + 1, "ENI,x,05/02/2024,14.5,14.75,14.2x,14.6,1000,0,14.6,14.6");
+  Azzera();
+  ASSERT_TRUE(Deponi(vario, 0, 3));
+  domande_.domande.clear();
+  const Esiti e = Corsa(Chiave);
+  EXPECT_TRUE(domande_.domande.empty());
+  EXPECT_EQ(e.testo[1], EsitoApplicazione::ApplicatoInParte);
+  EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+}
+
+// The key proven: damaged lines are passed over and reported, however many, and the file is gone;
+// a file more than half damaged is set aside and the files after it are applied. A bar whose
+// volume holds a blank is applied, and the split of its date in a later file finds it.
+TEST_F(Corse, ConLaChiaveProvataIDanniNonTrattengonoNulla) {
+  const std::string data = "02/01/2024";
+  const std::vector<std::string> primo = {"*/CREAT/*,AZIONI", "*/INSER/*ENI,ENI,D," + data + ",AZIONI",
+                                          "*/INSER/*ISP,ISP,D," + data + ",AZIONI",
+                                          "ENI,x," + data + ",14.5,14.75,14.25,14.6,8 411,0,14.6,14.6",
+                                          "ISP,x," + data + ",3.5,3.6,3.4,3.5,1000,0,3.5,3.5"};
+  std::vector<std::string> secondo = {"ENI,x,03/01/2024,14.5,14.75,14.25,14.6,1000,0,14.6,14.6"};
+  for (int i = 0; i < 5; ++i) secondo.push_back("ISP,x,03/01/2024,3.5,3.6,3.4,3.5,1000,0,3.5");  // 10 fields
+  const std::vector<std::string> terzo = {"*/SPLIT/*ENI,D," + data + ",0.5,7.3,", "*/CNOTE/*ENI,nota",
+                                          "ISP,x,04/01/2024,3.5,3.6,3.4,3.5,1000,0,3.5,3.5",
+                                          "ENI,x,04/01/2024,7.2,7.4,7.1,7.3,2000,0,7.3,7.3,ignorato,1,2"};
+  Stato().ChiaveCodifica = Chiave;
+  ScriviFileAggiornamento(P("20240102A.STT"), primo);
+  ScriviFileAggiornamento(P("20240103A.STT"), secondo);
+  ScriviFileAggiornamento(P("20240104A.STT"), terzo);
+  Prova(Chiave);
+  const Esiti e = Corsa(Chiave);
+  EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::MessoDaParte,
+                                                     EsitoApplicazione::Applicato}));
+  EXPECT_TRUE(fs::exists(P("20240103A.STT.scartato")));
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")) || fs::exists(P("20240103A.STT")) || fs::exists(P("20240104A.STT")));
+  EXPECT_NE(LeggiTutto(P("Split.spl")).find("ENI,ENI," + data + ",0.5,7.3"), std::string::npos) << Log();
+  EXPECT_NE(Riepilogo().find("messo da parte"), std::string::npos) << Riepilogo();
+  // A day with a damaged line among sound ones: the rest applied, the line reported.
+  ScriviFileAggiornamento(P("20240105A.STT"), {"ENI,x,05/01/2024,7.2,7.4,7.1,7.3,2000,0,7.3,7.3",
+                                               "ISP,x,05/01/2024,3.5,3.6,3.4,3.5,1000,0,3.5",
+                                               "ISP,x,05/01/2024,3.5,3.6,3.4,3.6,1000,0,3.6,3.6"});
+  const Esiti f = Corsa(Chiave);
+  EXPECT_EQ(f.testo, std::vector<EsitoApplicazione>{EsitoApplicazione::ApplicatoInParte});
+  EXPECT_FALSE(fs::exists(P("20240105A.STT")));
+  EXPECT_NE(Riepilogo().find("tralasciate"), std::string::npos) << Riepilogo();
+  EXPECT_EQ(Log().find("ChiaveCodifica"), std::string::npos);
+}
+
+}  // namespace

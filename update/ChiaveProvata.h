@@ -1,0 +1,62 @@
+// What the use of a cipher key has shown of it, letter by letter, and its record in the settings.
+//
+// A letter of the key at position k is proven when, for every substitute that a typo could have
+// put there (the other letters of either case and the digits), some line of a file applied whole
+// would have been spoilt by it: deciphered with the substitute, that line is no longer a sound
+// command, bar or note, or its bar names a ticker nobody holds. A letter that no line reaches, or
+// that lines reach only where a substitute changes a digit into another digit, stays unproven. A
+// key is proven when every letter is; the user can confirm it whole.
+//
+// The settings keep, under [EOD] ChiaveProvata, a digest of the key (never the key) and the
+// letters proven: "<64 hex digits>:<the proven letters as a hexadecimal bit mask>". A changed key
+// has another digest, so its letters are proven afresh.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ProvaChiave {
+ public:
+  // The substitutes tried at each letter: "a".."z", "A".."Z", "0".."9".
+  static const std::string& Sostituti();
+
+  // The proof of a key of which nothing is proven yet.
+  explicit ProvaChiave(std::string chiave = {});
+  const std::string& Chiave() const { return chiave_; }
+  size_t Lunghezza() const { return chiave_.size(); }
+
+  bool Provata(size_t k) const;
+  // Every letter proven (false for an empty key).
+  bool TuttaProvata() const;
+  // True when every letter that a line of n bytes reaches is proven.
+  bool ProvataFino(size_t n) const;
+  // The letters not proven, in order.
+  std::vector<size_t> NonProvate() const;
+  // Proves every letter (the user confirmed the key).
+  void ProvaTutta();
+
+  // Whether substitute s (an index into Sostituti()) at letter k is shown; the key's own letter
+  // counts as shown.
+  bool Mostrato(size_t k, size_t s) const { return (mostrati_[k] >> s & 1) != 0; }
+  void Mostra(size_t k, size_t s) { mostrati_[k] |= uint64_t{1} << s; }
+  // Adds what another proof of the same key shows (nothing for another key).
+  void Unisci(const ProvaChiave& altra);
+
+  // The settings' value, and the proof a value gives for a key (nothing proven when the value is
+  // empty, malformed or of another key).
+  std::string Valore() const;
+  static ProvaChiave DaValore(const std::string& chiave, const std::string& valore);
+
+ private:
+  std::string chiave_;
+  std::vector<uint64_t> mostrati_;  // per letter: bit s set when substitute s is shown
+};
+
+// The digest of a key as the settings keep it: SHA-256 of a fixed prefix and the key, in lower-case
+// hexadecimal.
+std::string ImprontaChiave(const std::string& chiave);
+// The stored proof of the installation's key (Stato().ChiaveCodifica), from the program's settings.
+ProvaChiave LeggiProvaChiave();
+// Keeps in the settings the letters that prova proves, added to those stored for its key; writes
+// only when that changes anything. Never raises.
+void RegistraProvaChiave(const ProvaChiave& prova);
