@@ -13,7 +13,7 @@
 //   error text: the files after it would otherwise be applied before it.
 // - A run that was stopped (the stop button, the end of the program, a file not applied now) ends
 //   with "Aggiornamento dati interrotto". One that went through its files but kept or set aside
-//   some ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
+//   some, or applied one without lines that could never be applied, ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
 //   log, after the boxes that said why: never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
 // - With the market-watch option a finished run opens the market watch once the busy state is
@@ -231,7 +231,9 @@ void Form1::E_PBAggiorna_Click() {
           ContatoreInattivita = 0;
           const RisultatoFile r = corsa.Applica(*f);
           ContatoreInattivita = 0;
-          if (r.esito == EsitoApplicazione::Trattenuto || r.esito == EsitoApplicazione::MessoDaParte) incompleto = true;
+          if (r.esito == EsitoApplicazione::Trattenuto || r.esito == EsitoApplicazione::MessoDaParte ||
+              r.esito == EsitoApplicazione::ApplicatoInParte)
+            incompleto = true;
           // A file not applied now would be applied after the files behind it: the run stops.
           if (r.esito == EsitoApplicazione::NonApplicato) s.AggiornamentoInCorso = false;
           s.TotaleByteEOD = CaricaListFile();

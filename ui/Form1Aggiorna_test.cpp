@@ -326,6 +326,18 @@ TEST_F(Aggiornamento, SenzaChiaveIFileDiTestoRestanoELaChiaveSiNomina) {
   EXPECT_EQ(cause[0].dettaglio, "ChiaveCodifica");
 }
 
+// A file applied without a line that can never be applied is gone, but the run went wrong: it
+// ends with the error text and fails, never with "Aggiornamento completato".
+TEST_F(Aggiornamento, UnaRigaTralasciataNonEUnAggiornamentoCompletato) {
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), "B,x,05/01/2015,1,2,0.5,8,100,0,8"});
+  form->E_PBAggiorna_Click();
+  EXPECT_FALSE(Esiste("20150105M.STT"));
+  EXPECT_EQ(UltimaData("A"), D(20150105));
+  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_FALSE(NelLog("Aggiornamento completato"));
+  EXPECT_TRUE(Stato().CicloFallito);
+}
+
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
   struct Caso {
     const char* nome;
