@@ -167,3 +167,16 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa);
 // For tests: a function called with the name of the system call before every system call of this
 // module that changes a file or a folder (nullptr: none), so a test can kill the process there.
 void ImpostaPrimaDiModificare(void (*osservatore)(const char* chiamata));
+
+// Whether RipristinaGiornale's failure is a journal that cannot be read whole (damaged, or the
+// begin's header cut while entries kept aside stand) or one of an unknown version: nothing was
+// touched, and no update file may be applied while it stands; the failure's text says what to do.
+bool GiornaleIlleggibile(const EsitoSistema& esito);
+
+// What the transactions begun so far found of the file systems they work on and want said once
+// in the log (one that cannot keep the promise against a power cut); each text is given once.
+std::vector<std::string> AvvertenzeFileSystem();
+
+// For tests: behave as on a file system that does not commit renames in the order they were made
+// (folders synced where it matters), whatever the file system is.
+void ImpostaFileSystemSenzaOrdinePerProve(bool senzaOrdine);

@@ -695,48 +695,79 @@ TEST_F(GiornaleLetto, TestataTroncataOVuotaSiRimuoveSoltanto) {
   }
 }
 
-// Reading stops at the first frame cut or damaged: what follows is not undone. Each case damages
-// the journal its own run left (the records name the files of that run).
-TEST_F(GiornaleLetto, UnaCorniceDanneggiataChiudeIlGiornale) {
+// A tail cut by a crash ends the journal there; any other damage is never guessed at: the journal
+// is kept and nothing is touched, with a failure that says so. Each case damages the journal its
+// own run left (the records name the files of that run).
+TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
+  enum Esito { Entrambi, SoloPrimo, Tenuto };
   struct Caso {
     const char* nome;
     std::function<std::string(const std::string&, const std::vector<size_t>&)> danno;
-    bool primoAnnullato, secondoAnnullato;
+    Esito esito;
   };
   auto inverti = [](std::string g, size_t pos, char bit) {
     g[pos] ^= bit;
     return g;
   };
   const Caso casi[] = {
-      {"intero", [](const std::string& g, const auto&) { return g; }, true, true},
-      {"ultima cornice tagliata", [](const std::string& g, const auto&) { return g.substr(0, g.size() - 1); }, true,
-       false},
-      {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
-       true, false},
-      {"penultima cornice danneggiata",
-       [&](const std::string& g, const auto& c) { return inverti(g, c[c.size() - 2] + 9, 0x01); }, false, false},
+      {"intero", [](const std::string& g, const auto&) { return g; }, Entrambi},
+      {"zeri dopo la fine", [](const std::string& g, const auto&) { return g + std::string(300, '\0'); }, Entrambi},
+      {"ultima cornice tagliata", [](const std::string& g, const auto&) { return g.substr(0, g.size() - 1); },
+       SoloPrimo},
+      {"ultima cornice a zeri", [](const std::string& g, const auto& c) {
+         return g.substr(0, c.back()) + std::string(g.size() - c.back(), '\0'); }, SoloPrimo},
       {"lunghezza oltre la fine",
        [](const std::string& g, const auto& c) { return g.substr(0, c.back()) + std::string("\xFF\xFF\xFF\x7F", 4); },
-       true, false},
+       SoloPrimo},
+      {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
+       Tenuto},
+      {"lunghezza dell'ultima cornice danneggiata",
+       [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 3, 0x10); }, Tenuto},
+      {"penultima cornice danneggiata",
+       [&](const std::string& g, const auto& c) { return inverti(g, c[c.size() - 2] + 9, 0x01); }, Tenuto},
+      {"testata danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c[0] + 12, 0x01); }, Tenuto},
+      {"marca iniziale danneggiata", [&](const std::string& g, const auto&) { return inverti(g, 2, 0x20); }, Tenuto},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     const std::string g = Interrotto("danni");
     const auto cornici = Cornici(g);
-    ASSERT_EQ(cornici.size(), 5u);  // header, L of the two single files, L of each data file
-    ScriviTutto(Giornale(), c.danno(g, cornici));
-    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
-    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")).size(), c.primoAnnullato ? 84u : 87u);
-    EXPECT_EQ(LeggiTutto(L("B/F1.DAT")).size(), c.secondoAnnullato ? 56u : 59u);
+    ASSERT_EQ(cornici.size(), 7u);  // header, two progress slots, L of the two single files, L of each data file
+    const std::string danneggiato = c.danno(g, cornici);
+    ScriviTutto(Giornale(), danneggiato);
+    const auto prima = Stato();
+    const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+    if (c.esito == Tenuto) {
+      EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+      EXPECT_NE(e.descrizione.find("danneggiato"), std::string::npos) << e.descrizione;
+      EXPECT_NE(e.descrizione.find("Rimedio"), std::string::npos) << e.descrizione;
+      EXPECT_EQ(Stato(), prima) << Differenze(Stato(), prima);
+      continue;
+    }
+    ASSERT_TRUE(e) << e.descrizione;
+    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")).size(), 84u);
+    EXPECT_EQ(LeggiTutto(L("B/F1.DAT")).size(), c.esito == Entrambi ? 56u : 59u);
     EXPECT_FALSE(fs::exists(Giornale()));
   }
+}
+
+// A header cut short is a begin killed before its sync, unless an entry kept aside stands beside
+// the journal: then it is kept.
+TEST_F(GiornaleLetto, TestataTroncataConVociConservateResta) {
+  const std::string g = Interrotto("tagliata");
+  ScriviTutto(Giornale(), g.substr(0, 20));
+  ScriviTutto(P("Manutenzioni.txt~0123456789abcdef~giornale"), "riga 1\r\n");
+  const auto prima = Stato();
+  const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+  EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+  EXPECT_EQ(Stato(), prima);
 }
 
 TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   std::string g = Interrotto("versione");
   const size_t h = Cornici(g).at(0);
   const uint32_t n = static_cast<unsigned char>(g[h]) | static_cast<unsigned char>(g[h + 1]) << 8;
-  g[h + 9] = 2;  // the version, just after the header's kind
+  g[h + 9] = 3;  // the version, just after the header's kind
   const uint32_t crc = Crc(std::string_view(g).substr(h + 8, n));
   for (int i = 0; i < 4; ++i) g[h + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   ScriviTutto(Giornale(), g);
@@ -744,7 +775,9 @@ TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   std::string cosa;
   const EsitoSistema e = RipristinaGiornale(Giornale(), &cosa);
   EXPECT_EQ(e.codice, EPROTO);
+  EXPECT_TRUE(GiornaleIlleggibile(e));
   EXPECT_NE(e.descrizione.find("versione"), std::string::npos);
+  EXPECT_NE(e.descrizione.find("Rimedio"), std::string::npos);
   EXPECT_EQ(Stato(), prima);
 }
 

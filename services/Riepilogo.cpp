@@ -74,6 +74,16 @@ const TestoCausa Testi[] = {
       "it stays for the next run; the log lines before it say why (a full disk, a folder that cannot be written)",
       "il reste pour la prochaine exécution; les lignes du journal avant lui disent pourquoi (disque plein, dossier "
       "non inscriptible)"}},
+    {CausaFallimento::GiornaleIlleggibile,
+     {"il giornale dell'aggiornamento interrotto non si legge per intero: nessun file di aggiornamento applicato",
+      "the journal of the interrupted update cannot be read whole: no update file applied",
+      "le journal de la mise à jour interrompue ne se lit pas en entier: aucun fichier de mise à jour appliqué"},
+     {"il log dice cosa fare: rimettere i dati da una copia di sicurezza e poi eliminare il giornale, o avviare la "
+      "versione del programma che l'ha scritto",
+      "the log says what to do: put the data back from a backup and then delete the journal, or start the version "
+      "of the program that wrote it",
+      "le journal d'exécution dit quoi faire: remettre les données depuis une sauvegarde puis supprimer le journal, "
+      "ou lancer la version du programme qui l'a écrit"}},
     {CausaFallimento::ChiaveErrata,
      {"ChiaveCodifica non decifra i file di aggiornamento", "ChiaveCodifica does not decipher the update files",
       "ChiaveCodifica ne déchiffre pas les fichiers de mise à jour"},

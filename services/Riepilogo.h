@@ -23,6 +23,8 @@ enum class CausaFallimento {
   ArchivioNonRicevuto,    // an archive not received whole or not extracted: tried again next run
   PasswordArchivio,       // an archive refused its password: the account code is wrong
   FileNonApplicato,       // an update file could not be applied now: it stays for the next run
+  GiornaleIlleggibile,    // the journal of an interrupted update cannot be read whole or is of an
+                          // unknown version: nothing applied (the detail names the journal)
   ChiaveErrata,           // the cipher key does not decipher the update files: they are kept
   ChiaveNonConfermata,    // lines that do not decipher, the cipher key not yet proven: the files are kept
   FileInAttesa,           // text update files waiting behind a held one, in their order

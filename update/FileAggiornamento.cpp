@@ -91,6 +91,7 @@ RisultatoFile NonApplicato(const FileInAttesa& f, const std::string& motivo) {
 // Starts the file's transaction; on failure the file stays.
 bool Inizia(const FileInAttesa& f, std::string& motivo) {
   const EsitoSistema esito = IniziaTransazione(PercorsoGiornaleAggiornamento(), AmbitoAggiornamento(), f.nome);
+  for (const std::string& avvertenza : AvvertenzeFileSystem()) ScriviLog(avvertenza);
   if (esito) return true;
   motivo = "giornale non scritto: " + esito.descrizione;
   ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo + "): resta per il prossimo aggiornamento");
@@ -142,7 +143,8 @@ bool RipristinaAggiornamentoInterrotto() {
   if (esito) return true;
   ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
             "): nessun file di aggiornamento applicato finché non si ripristina");
-  SegnalaFallimento(CausaFallimento::FileNonApplicato, PercorsoGiornaleAggiornamento());
+  SegnalaFallimento(GiornaleIlleggibile(esito) ? CausaFallimento::GiornaleIlleggibile : CausaFallimento::FileNonApplicato,
+                    PercorsoGiornaleAggiornamento());
   return false;
 }
 
