@@ -6,8 +6,11 @@
 // file of every record, without the merge and with it ([GEN] Junta=1):
 // - the failing run ends with status 1 and its standard error names the cause (the disk full, the
 //   system's description of the error); or with status 0 when the failure changed nothing: the
-//   stores already hold what one uninterrupted run leaves, and the failed call was no flush (a
-//   flush that fails may have lost what it was to keep, whatever the files read now);
+//   stores already hold what one uninterrupted run leaves, and the failed call wrote or flushed
+//   no store (it removed what the run leaves behind, a journal, a kept-aside entry, a temporary
+//   file, or made the merged file, which the run can do without). A failed write or flush of a
+//   store fails its file, whatever the files read after it: what a failed write or flush leaves
+//   on the disk is not known;
 // - the fault cleared, the next plain run ends with status 0, nothing on standard error, and the
 //   stores exactly as one uninterrupted run leaves them.
 // Cases run in child processes, four at once. Every N is tried with a full disk (ENOSPC, every
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +51,10 @@ const Modo kModi[] = {
     {"ENOSPC", ENOSPC, true, 1, 1},  {"EIO", EIO, false, 1, 1},       {"ENOSPC", ENOSPC, false, 1, 5},
     {"EIO", EIO, true, 2, 5},        {"EACCES", EACCES, true, 3, 5},  {"EACCES", EACCES, false, 4, 5},
 };
+
+// The calls that write or flush a file.
+const std::set<std::string> kScritture = {"write",     "pwrite",      "pwrite64", "writev", "pwritev", "ftruncate",
+                                          "ftruncate64", "truncate", "fsync",    "fdatasync", "syncfs"};
 
 std::string NomeModo(const Modo& m) { return std::string(m.guasto) + (m.persistente ? " persistent" : " transient"); }
 
@@ -118,15 +126,18 @@ class Guasti : public ProvaTransazione {
           const std::string fine = DifferenzeAlberi(atteso, Stores(prova));
 
           std::vector<std::string> sbagli;
-          const bool flush = chiamata.find(" fsync ") != std::string::npos ||
-                             chiamata.find(" fdatasync ") != std::string::npos ||
-                             chiamata.find(" syncfs ") != std::string::npos;
+          // "<N> <call> <path>": whether it wrote or flushed a store (not an update file).
+          std::istringstream parti(chiamata);
+          std::string numero, nomeChiamata, percorso;
+          parti >> numero >> nomeChiamata;
+          std::getline(parti >> std::ws, percorso);
+          const bool scrittura = kScritture.count(nomeChiamata) && percorso.rfind(prova + "/2024", 0) != 0;
           if (falliti.empty()) sbagli.push_back("no call failed");
           if (primo == 1) {
             if (!NominaLaCausa(erroriPrimo, m)) sbagli.push_back("status 1, no cause named");
           } else if (primo == 0) {
             if (!dopoGuasto.empty()) sbagli.push_back("status 0, stores wrong");
-            else if (flush) sbagli.push_back("status 0 after a failed flush");
+            else if (scrittura) sbagli.push_back("status 0 after a failed " + nomeChiamata + " of a store");
           } else {
             sbagli.push_back("status " + std::to_string(primo));
           }
