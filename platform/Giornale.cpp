@@ -231,6 +231,10 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::st
   switch (r.tipo) {
     case 'L': {
       if (r.segno) return RimuoviTutto(r.percorso);
+      // A file of the recorded length needs no undo, and is not opened for writing: a file that
+      // cannot be written (the failure that stopped the transaction) is no failure of the rollback.
+      if (::lstat(r.percorso.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == r.numero)
+        return {};
       const int fd = ApriFile(r.percorso);
       if (fd < 0) return errno == ENOENT || errno == ELOOP ? EsitoSistema{} : DaErrnoCorrente();
       EsitoSistema e;
@@ -1125,6 +1129,16 @@ EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella) {
 
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
 
+// A failure met while working on the entry at p names it, and so does the transaction's failure
+// when it is this one: the cause a caller reports says which file or folder.
+EsitoSistema NominaPercorso(const std::string& p, EsitoSistema e) {
+  Transazione& t = T();
+  const bool stessa = !t.fallito && t.fallito.codice == e.codice && t.fallito.descrizione == e.descrizione;
+  if (e.descrizione.find(p) == std::string::npos) e.descrizione += ": " + p;
+  if (stessa) t.fallito = e;
+  return e;
+}
+
 EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   Transazione& t = T();
   if (!t.attiva) return Rinomina(da, a);
@@ -1146,9 +1160,9 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   const bool daOriginale = ld.dentro && !Nuovo(pd);
   if (esisteA && la.dentro && !Nuovo(pa)) {
     bool tenuta = false;
-    if (EsitoSistema e = Conserva(pa, cartella, la, tenuta); !e) return e;
+    if (EsitoSistema e = Conserva(pa, cartella, la, tenuta); !e) return NominaPercorso(pa, e);
   } else if (!esisteA && la.dentro && !daOriginale) {
-    if (EsitoSistema e = PrimaDiCreare(pa, cartella); !e) return e;
+    if (EsitoSistema e = PrimaDiCreare(pa, cartella); !e) return NominaPercorso(pa, e);
   }
   if (daOriginale) {
     if (!ld.governa.empty())
@@ -1196,7 +1210,7 @@ EsitoSistema GiornaleElimina(const std::string& percorso) {
   // renamed into it.
   bool tenuta = false;
   if (!Nuovo(p) || (cartella && HaSpostatiSotto(p)))
-    if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return e;
+    if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return NominaPercorso(p, e);
   if (tenuta) {
     t.ultimaChiave = nullptr;
     return {};
@@ -1238,8 +1252,14 @@ void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
     default:
       break;
   }
-  if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) Fallisce(esito);
+  if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) {
+    EsitoSistema e = esito;
+    if (e.descrizione.find(percorso) == std::string::npos) e.descrizione += ": " + percorso;
+    Fallisce(e);
+  }
 }
+
+EsitoSistema CausaTransazioneFallita() { return T().attiva ? T().fallito : EsitoSistema{}; }
 
 EsitoSistema GiornaleSvuota() { return T().attiva ? Sincronizza() : EsitoSistema{}; }
 
@@ -1297,7 +1317,16 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
     }
   }
   Aggiungi(c);
-  if (EsitoSistema e = Sincronizza(); !e) return e;
+  if (EsitoSistema e = ScriviBuffer(); !e) return Fallisce(e);
+  Passo("fdatasync");
+  if (::fdatasync(t.fd) != 0) {
+    // The mark is in the journal file, which a rollback reads: the commit holds. The update file
+    // stays until the next start, which finishes the commit once the journal is read again.
+    const EsitoSistema e = DaErrnoCorrente();
+    ::close(t.fd);
+    t = Transazione{};
+    return e;
+  }
   // Committed: whatever comes next, the transaction holds.
   const std::string giornale = t.giornale;
   GiornaleLetto g = std::move(t.ossatura);
@@ -1360,6 +1389,14 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   }
   // Said only once it is done.
   if (l.conferma) {
+    // The mark reaches the disk before the update file goes: a commit whose sync of the mark failed
+    // is finished only once the mark is there.
+    const int fd = ::open(g.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DaErrnoCorrente();
+    Passo("fdatasync");
+    const EsitoSistema sync = ::fdatasync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+    ::close(fd);
+    if (!sync) return sync;
     EsitoSistema e = Completa(l, g);
     if (e && cosa) *cosa = "Completata la transazione confermata: " + l.testata.etichetta;
     return e;

@@ -144,6 +144,10 @@ bool TransazioneFallita();
 // file's transaction is rolled back even when the caller itself passes over the failure.
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
 
+// Why the active transaction failed (success when it has not, or none is active): the failure as
+// the system call gave it, with the path of the store it met when one is known.
+EsitoSistema CausaTransazioneFallita();
+
 // Syncs the journal now and performs every held write.
 EsitoSistema GiornaleSvuota();
 
@@ -166,7 +170,10 @@ EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std
 // that path) and syncs its folder, removes every entry kept aside, removes the journal and syncs
 // its folder. An empty fileAggiornamento means no action. A failure before the mark leaves the
 // transaction active (the caller rolls it back with AnnullaTransazione); one after it ends the
-// transaction but leaves the journal, which RipristinaGiornale finishes at the next start.
+// transaction but leaves the journal, which RipristinaGiornale finishes at the next start. The
+// mark counts as written once its bytes are in the journal file, even when the sync after them
+// fails: a rollback reads it there and finishes the commit; the update file is then not removed
+// in this call, and the next start does it.
 EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std::string& scartatoIn);
 
 // Rolls the active transaction back now: writes what is buffered (held writes are dropped, their

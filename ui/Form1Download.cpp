@@ -67,6 +67,7 @@
 #include "ui/mDownload.h"
 #include "ui/mMain.h"
 #include "update/EOD_Elab.h"
+#include "update/FileAggiornamento.h"
 #include "update/Zip.h"
 #include "update/mPrimoStorico.h"
 #include "update/mStorici.h"
@@ -183,12 +184,28 @@ bool LasciatoFileAggiornamento(const std::string& archivio) {
 }
 
 // The files that the archive left in the program folder flushed to the disk, before its module
-// key says they were received; logged when they could not be.
+// key says they were received; logged when they could not be. Those files are then not applied in
+// this run: the archive stays with its key before it and is extracted again by a later run, which
+// applies them once.
 bool EstrattiSulDisco(const std::string& archivio) {
   const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()});
-  if (!esito)
+  const std::string base = archivio.substr(0, archivio.size() - 3);
+  for (const char* estensione : {"HEX", "STT"}) {
+    if (esito) {
+      EstrattoSulDisco(base + estensione);
+      continue;
+    }
+    if (auto p = TrovaIgnorandoMaiuscole(CartellaProgramma(), base + estensione)) {
+      EstrattoNonSulDisco(fs::path(*p).filename().string());
+      std::error_code ec;
+      fs::remove(*p, ec);
+    }
+  }
+  if (!esito) {
     ScriviLog("File dell'archivio " + archivio + " non scritti sul disco (" + esito.descrizione +
               "): la chiave del modulo resta prima di esso");
+    SegnalaFallimentoDelDisco(esito.codice, esito.descrizione);
+  }
   return static_cast<bool>(esito);
 }
 

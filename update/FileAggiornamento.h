@@ -110,6 +110,14 @@ class CorsaAggiornamento {
   double secondiGiudizio_ = 0;
 };
 
+// The update file (its name in the program folder) came from an archive whose extraction could not
+// be flushed to the disk: the archive stays, with its module key before it, and extracts it again
+// later. Until then the file is not applied by this process's update runs (the key and the applied
+// files never part: applied now, it would be applied again after the next extraction).
+// EstrattoSulDisco lifts that once its archive's files are on the disk.
+void EstrattoNonSulDisco(const std::string& nome);
+void EstrattoSulDisco(const std::string& nome);
+
 // At start-up: a journal left by an update file that a kill or a power cut interrupted is rolled
 // back (or, when the file had been committed, its removal is finished), with a log line. True
 // when there was nothing to do or it was done; False, logged, when the journal could not be
