@@ -172,6 +172,7 @@ bool EliminaSorgentiUnite() {
         ScriviLog("Juntamiento: eliminato " + n + ", già compreso in " + v.nome);
       } else {
         ScriviLog("Impossibile eliminare " + n + " (già compreso in " + v.nome + "): " + ec.message());
+        SegnalaFallimentoDelDisco(ec.value(), ec.message() + " (" + percorso + ")");
         ok = false;
       }
     }
@@ -317,6 +318,7 @@ bool JuntaModulo(const std::string& codice, const std::function<bool(const std::
       std::filesystem::remove(cartella + "/" + nome, ec);
       if (ec) {
         ScriviLog("Impossibile eliminare " + nome + ": " + ec.message());
+        SegnalaFallimentoDelDisco(ec.value(), ec.message() + " (" + cartella + "/" + nome + ")");
         eliminate = false;
       }
     }
