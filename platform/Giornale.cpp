@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -342,18 +343,47 @@ std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
   return v;
 }
 
+// Whether the file system holding the folder commits renames and links in the order they were
+// made (ext4 and XFS through their journal; tmpfs loses everything at a power cut anyway). On any
+// other the folder is synced where that order matters (I4).
+bool OrdinaIMetadati(const std::string& cartella) {
+  if (gSenzaOrdine) return false;
+  struct statfs sf;
+  if (::statfs(cartella.c_str(), &sf) != 0) return false;
+  switch (static_cast<uint64_t>(sf.f_type)) {
+    case 0xEF53: case 0x58465342: case 0x01021994: case 0x858458F6:
+      return true;
+  }
+  return false;
+}
+
 // Removes every entry kept aside: those the P records name, where they stand now, and any other
-// entry of the recorded folders that carries the journal's suffix.
-EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine) {
+// entry of the recorded folders that carries the journal's suffix. Their removals reach the disk
+// before the journal's (I4): a folder on a file system of its own, or on one that does not commit
+// its changes in order, is synced, so that no kept-aside entry outlives the journal that names it.
+EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const std::string& giornale) {
   const std::string suffisso = Suffisso(g.testata);
   const auto rinomine = Rinomine(g.record);
+  std::set<std::string> cartelle;
+  // Every folder that held one is synced, also when a repeated cleanup finds it removed already.
+  auto rimuovi = [&](const std::string& p) -> EsitoSistema {
+    cartelle.insert(Genitore(p));
+    return RimuoviTutto(p + suffisso);
+  };
   for (size_t i = 0; i < g.record.size(); ++i)
     if (g.record[i].tipo == 'P') {
       const std::string p = dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso;
-      if (EsitoSistema e = RimuoviTutto(p + suffisso); !e) return e;
+      if (EsitoSistema e = rimuovi(p); !e) return e;
     }
   for (const auto& p : ConservatiNelleCartelle(Cartelle(g, dopoRinomine), suffisso))
-    if (EsitoSistema e = RimuoviTutto(p + suffisso); !e) return e;
+    if (EsitoSistema e = rimuovi(p); !e) return e;
+  struct stat sg;
+  const bool conGiornale = ::stat(Genitore(giornale).c_str(), &sg) == 0;
+  for (const std::string& c : cartelle) {
+    struct stat sc;
+    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(c)) continue;
+    if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
+  }
   return {};
 }
 
@@ -475,7 +505,7 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
     daSegnare = false;
   }
   if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g.testata)); !e) return e;
-  if (EsitoSistema e = RimuoviConservati(g, false); !e) return e;
+  if (EsitoSistema e = RimuoviConservati(g, false, giornale); !e) return e;
   DimenticaCatalogo();
   return RimuoviGiornale(giornale);
 }
@@ -500,7 +530,7 @@ EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
     if (Genitore(c.altro) != Genitore(c.percorso))
       if (EsitoSistema e = SincronizzaCartella(Genitore(c.percorso)); !e) return e;
   }
-  if (EsitoSistema e = RimuoviConservati(g, true); !e) return e;
+  if (EsitoSistema e = RimuoviConservati(g, true, giornale); !e) return e;
   return RimuoviGiornale(giornale);
 }
 
@@ -857,19 +887,6 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
   return {};
 }
 
-// Whether the file system holding the folder commits renames and links in the order they were
-// made (ext4 and XFS through their journal; tmpfs loses everything at a power cut anyway). On any
-// other the folder is synced where that order matters (I4).
-bool OrdinaIMetadati(const std::string& cartella) {
-  if (gSenzaOrdine) return false;
-  struct statfs sf;
-  if (::statfs(cartella.c_str(), &sf) != 0) return false;
-  switch (static_cast<uint64_t>(sf.f_type)) {
-    case 0xEF53: case 0x58465342: case 0x01021994: case 0x858458F6:
-      return true;
-  }
-  return false;
-}
 
 // Keeps the entry at p (of before the transaction) aside as p and the suffix (I5), by a rename
 // (I2); tenuta tells whether it did (else p holds an entry made in the transaction, and the one of
