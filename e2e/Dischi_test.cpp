@@ -229,9 +229,11 @@ struct Disposizione {
   std::string gruppo;  // AZIONI's disk; empty: on the program folder's
   bool junta = false;  // [GEN] Junta=1
   bool ogni = false;   // a kill at every moment, not at a sample
+  size_t insieme = 4;  // cases run at once (as the sweeps of ProvaE2E::InFigli)
 };
-Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false, bool ogni = false) {
-  return {std::move(nome), std::move(tipo), std::move(gruppo), junta, ogni};
+Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false, bool ogni = false,
+               size_t insieme = 4) {
+  return {std::move(nome), std::move(tipo), std::move(gruppo), junta, ogni, insieme};
 }
 void PrintTo(const Disposizione& d, std::ostream* o) { *o << d.nome; }
 
@@ -317,23 +319,20 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
   }
 
   // The folder of a first database and two days of every command (CartellaDeiComandi) on the
-  // test's own disk, and what one uninterrupted run leaves on the disks of the test; the number of
-  // moments of such a run.
+  // test's own disk, and what one uninterrupted run leaves there; the number of moments of such a
+  // run on the disks of the test, which leaves the same.
   std::string Riferimento(std::map<std::string, std::string>* atteso, long long* momenti) {
     const std::string c = CartellaDeiComandi("base", GetParam().junta);
-    if (::testing::Test::HasFailure()) return c;
+    const std::string rif = Copia(c, "riferimento");
+    EXPECT_EQ(Esegui(rif), 0) << Coda(Log(rif));
+    *atteso = Stores(rif);
     EXPECT_EQ(Nuovi(), "");
-    for (int volte = 0; volte < 2; ++volte) {
-      const size_t i = Metti(c);
-      nome_ = NomeCaso(i);
-      const std::string conta = base_ + "/conta.txt";
-      EXPECT_EQ(Esegui(CartellaCaso(i), 0, volte ? conta : ""), 0) << Coda(Log(CartellaCaso(i)));
-      if (volte == 0) *atteso = Stores(CartellaCaso(i));
-      else {
-        *momenti = std::atoll(LeggiTutto(conta).c_str());
-        EXPECT_EQ(DifferenzeAlberi(*atteso, Stores(CartellaCaso(i))), "") << "a run counted, another not";
-      }
-    }
+    const size_t i = Metti(c);
+    nome_ = NomeCaso(i);
+    const std::string conta = base_ + "/conta.txt";
+    EXPECT_EQ(Esegui(CartellaCaso(i), 0, conta), 0) << Coda(Log(CartellaCaso(i)));
+    *momenti = std::atoll(LeggiTutto(conta).c_str());
+    EXPECT_EQ(DifferenzeAlberi(*atteso, Stores(CartellaCaso(i))), "") << "an uninterrupted run on the disk";
     nome_ = nomeBase_;
     EXPECT_EQ(Smonta(), "");
     return c;
@@ -352,10 +351,10 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
       InFigli(n, nome, [&](size_t i) {
         nome_ = NomeCaso(i);
         EXPECT_NE(Esegui(CartellaCaso(i), momenti[da + i]), 1) << Coda(Log(CartellaCaso(i)));
-      }, true);
+      }, true, GetParam().insieme);
       ASSERT_EQ(Smonta(), "");
       ASSERT_EQ(Monta(), "");
-      InFigli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true);
+      InFigli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true, GetParam().insieme);
       ASSERT_EQ(Smonta(), "");
     }
   }
@@ -410,7 +409,6 @@ TEST_P(ArrestiSuDisco, UnArrestoEUnaRimontaturaNonLascianoNullaAMeta) {
   std::map<std::string, std::string> atteso;
   long long n = 0;
   const std::string c = Riferimento(&atteso, &n);
-  ASSERT_FALSE(HasFailure());
   ASSERT_GT(n, 50);
   RecordProperty("momenti", std::to_string(n));
   std::vector<long long> momenti;
@@ -426,8 +424,10 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                          ::testing::Values(D("exfat", "exfat", "", false, true),
                                            D("exfat_junta", "exfat", "", true),
                                            D("xfs_junta", "xfs", "", true), D("btrfs", "btrfs"),
-                                           D("ntfs", "ntfs"), D("vfat", "vfat"),
-                                           D("gruppo_xfs", "ext4", "xfs")),
+                                           D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs"),
+                                           // One case at a time: the FUSE vfat spins for ever on some
+                                           // runs at once.
+                                           D("vfat", "vfat", "", false, false, 1)),
                          NomeDisposizione);
 
 // A power cut at 24 moments spread over a run of two days: the programs stopped before a change of
@@ -436,7 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
 // uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
-  const std::string c = Cartella("corrente", GetParam().junta, DueGiorni());
+  const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, DueGiorni())
+                                                  : CartellaDeiComandi("corrente", GetParam().junta);
+  ASSERT_FALSE(HasFailure());
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
   const auto atteso = Stores(rif);
