@@ -5,10 +5,11 @@
 // it.
 //
 // - Two days of every command and two binary files end as on the test's own disk.
-// - A run killed at a moment, the file systems unmounted and mounted again (exFAT and vfat then
-//   give every entry a new inode number, as after a replug), then run again, ends exactly where one
-//   uninterrupted run on that disk ends: at every moment on exFAT, at moments spread over the run
-//   and every step of its end elsewhere; XFS with [GEN] Junta=1.
+// - A run killed at a moment, the file systems unmounted and mounted again (exFAT then gives every
+//   entry a new inode number, as after a replug), then run again, ends exactly where one
+//   uninterrupted run ends: at every moment on exFAT, at moments spread over the run and every
+//   step of its end elsewhere; with [GEN] Junta=1 on exFAT and XFS. Not on vfat: its FUSE file
+//   system (fusefat) spins for ever, the programs waiting on it, after a few runs.
 // - A power cut (the disk images copied while the programs are stopped, with what was not flushed
 //   lost; the copies then mounted in their place) at moments spread over a run: nothing lost,
 //   nothing applied twice.
@@ -229,11 +230,9 @@ struct Disposizione {
   std::string gruppo;  // AZIONI's disk; empty: on the program folder's
   bool junta = false;  // [GEN] Junta=1
   bool ogni = false;   // a kill at every moment, not at a sample
-  size_t insieme = 4;  // cases run at once (as the sweeps of ProvaE2E::InFigli)
 };
-Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false, bool ogni = false,
-               size_t insieme = 4) {
-  return {std::move(nome), std::move(tipo), std::move(gruppo), junta, ogni, insieme};
+Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false, bool ogni = false) {
+  return {std::move(nome), std::move(tipo), std::move(gruppo), junta, ogni};
 }
 void PrintTo(const Disposizione& d, std::ostream* o) { *o << d.nome; }
 
@@ -351,10 +350,10 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
       InFigli(n, nome, [&](size_t i) {
         nome_ = NomeCaso(i);
         EXPECT_NE(Esegui(CartellaCaso(i), momenti[da + i]), 1) << Coda(Log(CartellaCaso(i)));
-      }, true, GetParam().insieme);
+      }, true);
       ASSERT_EQ(Smonta(), "");
       ASSERT_EQ(Monta(), "");
-      InFigli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true, GetParam().insieme);
+      InFigli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true);
       ASSERT_EQ(Smonta(), "");
     }
   }
@@ -424,10 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                          ::testing::Values(D("exfat", "exfat", "", false, true),
                                            D("exfat_junta", "exfat", "", true),
                                            D("xfs_junta", "xfs", "", true), D("btrfs", "btrfs"),
-                                           D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs"),
-                                           // One case at a time: the FUSE vfat spins for ever on some
-                                           // runs at once.
-                                           D("vfat", "vfat", "", false, false, 1)),
+                                           D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
 // A power cut at 24 moments spread over a run of two days: the programs stopped before a change of

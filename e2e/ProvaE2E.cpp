@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +48,7 @@ void ProvaE2E::PreparaCartella(const std::string& cartella, const std::string& c
 }
 
 void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso,
-                       bool servizioComune, size_t insieme) {
+                       bool servizioComune) {
   if (!servizioComune) servizio_.reset();
   std::map<pid_t, size_t> figli;
   auto attendiUno = [&] {
@@ -67,7 +66,7 @@ void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome,
     }
   };
   for (size_t i = 0; i < n; ++i) {
-    while (figli.size() >= std::max<size_t>(1, insieme)) attendiUno();
+    while (figli.size() >= kInsieme) attendiUno();
     std::error_code ec;
     fs::remove(base_ + "/fallimenti-" + std::to_string(i) + ".txt", ec);
     std::fflush(nullptr);

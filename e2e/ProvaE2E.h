@@ -27,14 +27,14 @@ class ProvaE2E : public ::testing::Test {
   void PreparaCartella(const std::string& cartella, const std::string& codice, const std::string& moduli,
                        const std::string& chiave, const std::string& impostazioni) const;
 
-  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most `insieme` at once,
+  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most kInsieme at once,
   // nome(i) naming case i. A child names its program after its own process id, so that no case
   // counts another's programs as running copies of its own; what fails in a child is reported
   // here, under its case's name. The service is stopped first, for each child to start its own,
   // unless `servizioComune`: then the children use the one running.
   static constexpr size_t kInsieme = 4;
   void InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso,
-               bool servizioComune = false, size_t insieme = kInsieme);
+               bool servizioComune = false);
 
   std::string base_, nome_;
   std::unique_ptr<ServizioLocale> servizio_;
