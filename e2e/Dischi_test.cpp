@@ -1,15 +1,16 @@
 // The update transaction on the file systems a subscriber's work folder may sit on, end to end:
 // the program folder, and the work folder in it, on a file system of a file of its own mounted
-// through a loop device: exFAT, vfat and NTFS through FUSE (as a USB disk is), ext4, XFS and btrfs
-// in the kernel; or a group folder of the work folder on a file system of its own, mounted below
-// it.
+// through a loop device: exFAT and NTFS through FUSE (as a USB disk is), ext4, XFS and btrfs in
+// the kernel; or a group folder of the work folder on a file system of its own, mounted below it.
+// Not vfat: its FUSE file system (fusefat, the only one here) refuses to open an existing file
+// for writing alone (EPERM), loses the entries of a folder it renames, and spins for ever, the
+// programs waiting on it, after a few runs.
 //
 // - Two days of every command and two binary files end as on the test's own disk.
 // - A run killed at a moment, the file systems unmounted and mounted again (exFAT then gives every
 //   entry a new inode number, as after a replug), then run again, ends exactly where one
 //   uninterrupted run ends: at every moment on exFAT, at moments spread over the run and every
-//   step of its end elsewhere; with [GEN] Junta=1 on exFAT and XFS. Not on vfat: its FUSE file
-//   system (fusefat) spins for ever, the programs waiting on it, after a few runs.
+//   step of its end elsewhere; with [GEN] Junta=1 on exFAT and XFS.
 // - A power cut (the disk images copied while the programs are stopped, with what was not flushed
 //   lost; the copies then mounted in their place) at moments spread over a run: nothing lost,
 //   nothing applied twice.
@@ -114,7 +115,6 @@ const std::map<std::string, Tipo>& Tipi() {
       {"xfs", {"mkfs.xfs -q -f {d}", "mount {d} {p}", false}},
       {"btrfs", {"mkfs.btrfs -q -f {d}", "mount {d} {p}", false}},
       {"exfat", {"mkfs.exfat {d}", "mount.exfat-fuse {d} {p}", true}},
-      {"vfat", {"mkfs.vfat {d}", "fusefat -o rw+ {d} {p}", true}},
       {"ntfs", {"mkntfs -Q -F {d}", "ntfs-3g {d} {p}", true}},
   };
   return t;
@@ -317,11 +317,9 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
     return i;
   }
 
-  // The folder of a first database and two days of every command (CartellaDeiComandi) on the
-  // test's own disk, and what one uninterrupted run leaves there; the number of moments of such a
-  // run on the disks of the test, which leaves the same.
-  std::string Riferimento(std::map<std::string, std::string>* atteso, long long* momenti) {
-    const std::string c = CartellaDeiComandi("base", GetParam().junta);
+  // What one uninterrupted run of a copy of the folder c leaves on the test's own disk; the number
+  // of moments of such a run on the disks of the test, which leaves the same.
+  void Riferimento(const std::string& c, std::map<std::string, std::string>* atteso, long long* momenti) {
     const std::string rif = Copia(c, "riferimento");
     EXPECT_EQ(Esegui(rif), 0) << Coda(Log(rif));
     *atteso = Stores(rif);
@@ -334,7 +332,6 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
     EXPECT_EQ(DifferenzeAlberi(*atteso, Stores(CartellaCaso(i))), "") << "an uninterrupted run on the disk";
     nome_ = nomeBase_;
     EXPECT_EQ(Smonta(), "");
-    return c;
   }
 
   // Kills runs of copies of the folder at the moments, a batch of cases at a time on new disks; the
@@ -397,7 +394,7 @@ TEST_P(AggiornamentoSuDisco, FinisceComeSulDiscoDellaProva) {
 INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
                          ::testing::Values(D("ext4", "ext4"), D("xfs_junta", "xfs", "", true),
                                            D("btrfs", "btrfs"), D("exfat", "exfat"),
-                                           D("exfat_junta", "exfat", "", true), D("vfat", "vfat"),
+                                           D("exfat_junta", "exfat", "", true),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
@@ -405,9 +402,11 @@ INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
 // uninterrupted run. At every moment, or at sixty spread over the run and every step of its end.
 class ArrestiSuDisco : public ProvaDischi {};
 TEST_P(ArrestiSuDisco, UnArrestoEUnaRimontaturaNonLascianoNullaAMeta) {
+  const std::string c = CartellaDeiComandi("base", GetParam().junta);
+  ASSERT_FALSE(HasFailure());
   std::map<std::string, std::string> atteso;
   long long n = 0;
-  const std::string c = Riferimento(&atteso, &n);
+  Riferimento(c, &atteso, &n);
   ASSERT_GT(n, 50);
   RecordProperty("momenti", std::to_string(n));
   std::vector<long long> momenti;
@@ -435,10 +434,9 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, DueGiorni())
                                                   : CartellaDeiComandi("corrente", GetParam().junta);
   ASSERT_FALSE(HasFailure());
-  const std::string rif = Copia(c, "riferimento");
-  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-  const auto atteso = Stores(rif);
-  const long long n = Momenti(c);
+  std::map<std::string, std::string> atteso;
+  long long n = 0;
+  Riferimento(c, &atteso, &n);
   ASSERT_GT(n, 20);
   int perdite = 0;
   const int tagli = 24, lotto = 8;
