@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -41,6 +42,7 @@
 
 #include "e2e/ProvaTransazione.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_stt/FixtureSTT.h"
 
 namespace fs = std::filesystem;
 
@@ -236,9 +238,31 @@ Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool
 }
 void PrintTo(const Disposizione& d, std::ostream* o) { *o << d.nome; }
 
-class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterface<Disposizione> {
+// Cases in child processes several at once, each with a service of its own.
+class ProvaFigli : public ProvaTransazione {
  protected:
-  ProvaDischi() : ProvaTransazione("dischi-", 'D') {}
+  using ProvaTransazione::ProvaTransazione;
+  // Runs caso(i) for i below n in child processes (ProvaE2E::InFigli), each with its own service
+  // started first: a case points its folder's installation at it (Chiave).
+  void Figli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso) {
+    for (size_t i = 0; i < n; ++i) fs::remove(base_ + "/fallimenti-" + std::to_string(i) + ".txt");
+    InFigli(n, nome, [&](size_t i) {
+      const std::string servizio = base_ + "/servizio-" + std::to_string(i);
+      fs::create_directories(servizio + "/eod");
+      fs::create_directories(servizio + "/int");
+      ASSERT_NO_FATAL_FAILURE(AvviaServizio(servizio));
+      caso(i);
+    });
+  }
+  // The service of the test's own process, started again after the children's.
+  void Servizio() {
+    if (!servizio_) AvviaServizio();
+  }
+};
+
+class ProvaDischi : public ProvaFigli, public ::testing::WithParamInterface<Disposizione> {
+ protected:
+  ProvaDischi() : ProvaFigli("dischi-", 'D') {}
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (loop devices and mounts)";
     ASSERT_NO_FATAL_FAILURE(ProvaTransazione::SetUp());
@@ -254,6 +278,14 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
     gruppo_.reset();
     disco_.reset();
     ProvaTransazione::TearDown();
+  }
+
+  // The update files of a first day, a day of every command and two binary files.
+  std::map<std::string, std::string> PrimiDueGiorni() {
+    return {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
+            {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
+            {Nome(0) + ".HEX", Binario(RigheHEX(0))},
+            {Nome(1) + ".HEX", Binario(RigheHEX(1))}};
   }
 
   // The name of case i's program: no other case's, no other test's.
@@ -344,19 +376,21 @@ class ProvaDischi : public ProvaTransazione, public ::testing::WithParamInterfac
       ASSERT_EQ(Nuovi(), "");
       for (size_t i = 0; i < n; ++i) Metti(c);
       auto nome = [&](size_t i) { return "killed before moment " + std::to_string(momenti[da + i]); };
-      InFigli(n, nome, [&](size_t i) {
+      Figli(n, nome, [&](size_t i) {
         nome_ = NomeCaso(i);
+        Chiave(CartellaCaso(i), kChiave);
         EXPECT_NE(Esegui(CartellaCaso(i), momenti[da + i]), 1) << Coda(Log(CartellaCaso(i)));
-      }, true);
+      });
       ASSERT_EQ(Smonta(), "");
       ASSERT_EQ(Monta(), "");
-      InFigli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true);
+      Figli(n, nome, [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); });
       ASSERT_EQ(Smonta(), "");
     }
   }
   // Runs the case's folder to its end: its stores then hold `atteso`.
   void FinisceCome(const std::string& p, const std::string& nome, const std::map<std::string, std::string>& atteso) {
     nome_ = nome;
+    Chiave(p, kChiave);
     const size_t prima = Log(p).size();
     int esito = Esegui(p);
     if (esito != 0) esito = Esegui(p);  // a run killed while downloading finishes on the next
@@ -378,8 +412,8 @@ std::string NomeDisposizione(const ::testing::TestParamInfo<Disposizione>& i) { 
 class AggiornamentoSuDisco : public ProvaDischi {};
 TEST_P(AggiornamentoSuDisco, FinisceComeSulDiscoDellaProva) {
   // A group folder stands on its disk once the database has it.
-  const std::string c = GetParam().gruppo.empty() ? Cartella("due", GetParam().junta, DueGiorni())
-                                                  : CartellaDeiComandi("due", GetParam().junta);
+  const std::string c = GetParam().gruppo.empty() ? Cartella("due", GetParam().junta, PrimiDueGiorni())
+                                                  : DueGiorniDiComandi("due", GetParam().junta);
   ASSERT_FALSE(HasFailure());
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
@@ -389,7 +423,7 @@ TEST_P(AggiornamentoSuDisco, FinisceComeSulDiscoDellaProva) {
   nome_ = NomeCaso(i);
   EXPECT_EQ(Esegui(CartellaCaso(i)), 0) << Log(CartellaCaso(i));
   EXPECT_EQ(DifferenzeAlberi(atteso, Stores(CartellaCaso(i))), "") << Log(CartellaCaso(i));
-  EXPECT_EQ(Errori(), "");
+  EXPECT_EQ(Errori(CartellaCaso(i)), "");
 }
 INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
                          ::testing::Values(D("ext4", "ext4"), D("xfs_junta", "xfs", "", true),
@@ -402,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
 // uninterrupted run. At every moment, or at sixty spread over the run and every step of its end.
 class ArrestiSuDisco : public ProvaDischi {};
 TEST_P(ArrestiSuDisco, UnArrestoEUnaRimontaturaNonLascianoNullaAMeta) {
-  const std::string c = CartellaDeiComandi("base", GetParam().junta);
+  const std::string c = DueGiorniDiComandi("base", GetParam().junta);
   ASSERT_FALSE(HasFailure());
   std::map<std::string, std::string> atteso;
   long long n = 0;
@@ -431,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
 // uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
-  const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, DueGiorni())
-                                                  : CartellaDeiComandi("corrente", GetParam().junta);
+  const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, PrimiDueGiorni())
+                                                  : DueGiorniDiComandi("corrente", GetParam().junta);
   ASSERT_FALSE(HasFailure());
   std::map<std::string, std::string> atteso;
   long long n = 0;
@@ -452,8 +486,10 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     // Unmounted and mounted again: what stands before the runs is on the disks.
     ASSERT_EQ(Smonta(), "");
     ASSERT_EQ(Monta(), "");
+    Servizio();
     for (size_t i = 0; i < momenti.size(); ++i) {
       nome_ = NomeCaso(i);
+      Chiave(CartellaCaso(i), kChiave);
       Esegui(CartellaCaso(i), momenti[i], "", true);
       pid.push_back(pid_);
     }
@@ -482,15 +518,16 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
       // The log, which is never flushed, shows whether the cut lost what was only in memory.
       if (Log(CartellaCaso(i)).size() < vivo[i]) ++perdite;
     }
-    InFigli(pid.size(), [&](size_t i) { return "power cut before moment " + std::to_string(momenti[i]) + " of " + std::to_string(n); },
-            [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); }, true);
+    Figli(pid.size(), [&](size_t i) { return "power cut before moment " + std::to_string(momenti[i]) + " of " + std::to_string(n); },
+          [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); });
     ASSERT_EQ(Smonta(), "");
   }
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
   EXPECT_GT(perdite, 0);
 }
+// On ext4: Transazione.UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla.
 INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,
-                         ::testing::Values(D("ext4", "ext4"), D("xfs_junta", "xfs", "", true),
+                         ::testing::Values(D("xfs_junta", "xfs", "", true),
                                            D("btrfs", "btrfs"), D("exfat", "exfat"),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
@@ -500,12 +537,12 @@ INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,
 // back beside the folder before the folder is removed, so that no number is used again). The next
 // run rolls back what the killed one did and ends where one uninterrupted run ends. On the test's
 // own disk; every moment, in child processes several at once.
-class CopiaRipristinata : public ProvaTransazione {
+class CopiaRipristinata : public ProvaFigli {
  protected:
-  CopiaRipristinata() : ProvaTransazione("ripristino-", 'R') {}
+  CopiaRipristinata() : ProvaFigli("ripristino-", 'R') {}
 };
 TEST_F(CopiaRipristinata, UnGiornaleRipristinatoDaUnaCopiaSiAnnullaGiusto) {
-  const std::string c = CartellaDeiComandi("base", false);
+  const std::string c = DueGiorniDiComandi("base", false);
   ASSERT_FALSE(HasFailure());
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
@@ -514,10 +551,11 @@ TEST_F(CopiaRipristinata, UnGiornaleRipristinatoDaUnaCopiaSiAnnullaGiusto) {
   ASSERT_GT(n, 50);
   RecordProperty("momenti", std::to_string(n));
   const std::string spoglio = Spoglia(base_), vecchio = nome_;
-  InFigli(static_cast<size_t>(n), [](size_t i) { return "killed before moment " + std::to_string(i + 1); },
-          [&](size_t i) {
+  Figli(static_cast<size_t>(n), [](size_t i) { return "killed before moment " + std::to_string(i + 1); },
+        [&](size_t i) {
             const std::string p = base_ + "/k" + std::to_string(i + 1);
             CopiaCartella(c, p, vecchio, nome_, spoglio);
+            Chiave(p, kChiave);
             ASSERT_NE(Esegui(p, static_cast<long long>(i + 1)), 1) << Coda(Log(p));
             const std::string giornale = p + "/" + nome_ + ".giornale";
             struct stat prima {};
@@ -537,7 +575,7 @@ TEST_F(CopiaRipristinata, UnGiornaleRipristinatoDaUnaCopiaSiAnnullaGiusto) {
             EXPECT_EQ(DifferenzeAlberi(atteso, Stores(p)), "") << "the runs after the restore:\n" << Log(p).substr(inizio);
             fs::remove_all(p + ".salvata");
             fs::remove_all(p);
-          }, true);
+          });
   int giornali = 0;
   for (long long k = 1; k <= n; ++k) giornali += fs::exists(base_ + "/giornale-" + std::to_string(k));
   RecordProperty("giornali", std::to_string(giornali));

@@ -31,8 +31,8 @@ void ProvaE2E::TearDown() {
   if (!std::getenv("E2E_TIENI")) fs::remove_all(base_, ec);
 }
 
-void ProvaE2E::AvviaServizio() {
-  servizio_ = std::make_unique<ServizioLocale>(base_ + "/servizio");
+void ProvaE2E::AvviaServizio(const std::string& radice) {
+  servizio_ = std::make_unique<ServizioLocale>(radice.empty() ? base_ + "/servizio" : radice);
   ASSERT_GT(servizio_->Porta(), 0);
   servizio_->Controllo("version.txt", "400");
 }
@@ -47,9 +47,9 @@ void ProvaE2E::PreparaCartella(const std::string& cartella, const std::string& c
   ::chmod(ini.c_str(), 0600);
 }
 
-void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso,
-                       bool servizioComune) {
-  if (!servizioComune) servizio_.reset();
+void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome,
+                       const std::function<void(size_t)>& caso, size_t insieme) {
+  servizio_.reset();
   std::map<pid_t, size_t> figli;
   auto attendiUno = [&] {
     for (;;) {
@@ -62,13 +62,11 @@ void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome,
           ADD_FAILURE() << nome(i) << " (stato " << stato << "):\n" << fallimenti;
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
   for (size_t i = 0; i < n; ++i) {
-    while (figli.size() >= kInsieme) attendiUno();
-    std::error_code ec;
-    fs::remove(base_ + "/fallimenti-" + std::to_string(i) + ".txt", ec);
+    while (figli.size() >= insieme) attendiUno();
     std::fflush(nullptr);
     const pid_t p = ::fork();
     if (p == 0) {
@@ -91,7 +89,7 @@ void ProvaE2E::InFigli(size_t n, const std::function<std::string(size_t)>& nome,
         SCOPED_TRACE(nome(i));
         caso(i);
       }
-      if (!servizioComune) servizio_.reset();
+      servizio_.reset();
       std::fflush(nullptr);
       ::_exit(0);
     }

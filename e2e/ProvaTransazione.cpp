@@ -15,14 +15,19 @@
 
 namespace fs = std::filesystem;
 
+const std::string kCodice = "TRX4711";
+const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+
 const std::vector<std::string> kTicker = {"A",     "BB",     "ENI",    "ISP",   "UCG",     "G",       "STLAM",
                                           "TIT",   "FTSEMIB", "X1",    "ENEL",  "A2A",     "SRG.MI",  "BMPS",
                                           "MB",    "PST",    "TRN",    "LDO",   "FBK",     "NEXI",    "AMP",
                                           "CPR",   "DIA",    "REC",    "HER",   "IG",      "BZU",     "SPM",
                                           "TEN",   "MONC",   "PIRC",   "INW",   "ERG",     "BGN",     "AZM"};
 
+namespace {
+
 // A price of the shapes real data has: from 0.0123 to 12345.67, with 0 to 4 decimals.
-static std::string Prezzo(size_t titolo, int giorno, int delta) {
+std::string Prezzo(size_t titolo, int giorno, int delta) {
   static const double base[] = {0.0123, 9.5, 10, 1234.5, 3.8125, 12345.67, 0.955, 27.4, 150.25, 1.0};
   const double v = base[titolo % 10] * (1 + 0.01 * giorno) + 0.001 * delta * base[titolo % 10];
   const int decimali = static_cast<int>(titolo % 5);
@@ -30,7 +35,15 @@ static std::string Prezzo(size_t titolo, int giorno, int delta) {
   std::snprintf(b, sizeof b, "%.*f", decimali, v);
   return b;
 }
-static std::string Volume(size_t titolo, int giorno) { return std::to_string((titolo * 7919 + giorno * 104729) % 99999999 + 1); }
+std::string Volume(size_t titolo, int giorno) { return std::to_string((titolo * 7919 + giorno * 104729) % 99999999 + 1); }
+
+std::string Barra(size_t t, int g) {
+  const std::string& k = kTicker[t];
+  return k + ",x," + Data(g) + "," + Prezzo(t, g, 0) + "," + Prezzo(t, g, 3) + "," + Prezzo(t, g, -2) + "," +
+         Prezzo(t, g, 1) + "," + Volume(t, g) + ",0," + Prezzo(t, g, 1) + "," + Prezzo(t, g, 1);
+}
+
+}  // namespace
 
 std::string Data(int giorno) {  // 02/01/2024 ...
   char b[32];
@@ -43,14 +56,6 @@ std::string Nome(int giorno) {  // 20240102A ...
   return b;
 }
 
-static std::string Barra(size_t t, int g) {
-  const std::string& k = kTicker[t];
-  return k + ",x," + Data(g) + "," + Prezzo(t, g, 0) + "," + Prezzo(t, g, 3) + "," + Prezzo(t, g, -2) + "," +
-         Prezzo(t, g, 1) + "," + Volume(t, g) + ",0," + Prezzo(t, g, 1) + "," + Prezzo(t, g, 1);
-}
-
-// The first day: the folders and the first `titoli` securities (all by default), with their first
-// bars. The commands of the later days need the first eleven.
 std::vector<std::string> Giorno0(size_t titoli) {
   std::vector<std::string> r = {"*/CREAT/*,AZIONI", "*/CREAT/*,INDICI", "*/CREAT/*,VECCHI"};
   for (size_t t = 0; t < titoli; ++t)
@@ -62,8 +67,6 @@ std::vector<std::string> Giorno0(size_t titoli) {
   return r;
 }
 
-// A day of bars followed by every command, each after the day's bar lines: the split dated the
-// day itself, as a split the service sends with the day's close.
 std::vector<std::string> GiornoConComandi(int g, size_t titoli) {
   std::vector<std::string> r;
   for (size_t t = 0; t < titoli; ++t) r.push_back(Barra(t, g));
@@ -88,8 +91,6 @@ std::vector<std::string> GiornoConComandi(int g, size_t titoli) {
   return r;
 }
 
-// A binary file of every record: blocks of minute bars and, after the first day, a split, a name
-// change, a deletion and a day removal.
 std::vector<std::string> RigheHEX(int g, bool manutenzioni, int titoli, int barre) {
   std::vector<std::string> r;
   const std::string giorno = Nome(g).substr(0, 8);
@@ -112,8 +113,6 @@ std::vector<std::string> RigheHEX(int g, bool manutenzioni, int titoli, int barr
   return r;
 }
 
-// Every regular file below the folder with its bytes, and every folder (empty ones too, as
-// "<name>/"), by path relative to it.
 std::map<std::string, std::string> Albero(const std::string& cartella) {
   std::map<std::string, std::string> r;
   std::error_code ec;
@@ -147,14 +146,19 @@ std::string ProvaTransazione::Cartella(const std::string& nome, bool junta, cons
   return c;
 }
 
-std::string ProvaTransazione::Copia(const std::string& da, const std::string& nome) {
+std::string ProvaTransazione::Copia(const std::string& da, const std::string& nome, const std::string& programma) {
+  const std::string prima = programma.empty() ? nome_ : programma;
   const std::string c = base_ + "/" + nome;
   fs::remove_all(c);
-  // The program itself is linked, not copied: it is large, and never written.
   fs::create_directories(c);
   for (const auto& v : fs::directory_iterator(da)) {
-    const fs::path a = c / v.path().filename();
-    if (v.path().filename() == nome_) fs::create_hard_link(v.path(), a);
+    std::string n = v.path().filename().string();
+    const bool eseguibile = n == prima;
+    // The program's own files (settings, log, journal) are named after it.
+    if (eseguibile || n.rfind(prima + ".", 0) == 0) n = nome_ + n.substr(prima.size());
+    const fs::path a = c + "/" + n;
+    // The program itself is linked, not copied: it is large, and never written.
+    if (eseguibile) fs::create_hard_link(v.path(), a);
     else fs::copy(v.path(), a, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
@@ -168,7 +172,8 @@ void ProvaTransazione::Chiave(const std::string& c, const std::string& chiave) {
   ScriviInstallazione(c, *servizio_, kCodice, "eod,int", chiave);
 }
 
-std::string ProvaTransazione::CartellaDeiComandi(const std::string& nome, bool junta) {
+std::string ProvaTransazione::DueGiorniDiComandi(const std::string& nome, bool junta) {
+  // A database of the securities the commands need and a few intraday ones.
   const size_t titoli = 11;
   const std::string c = Cartella(nome, junta,
                                  {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0(titoli))},
@@ -180,31 +185,25 @@ std::string ProvaTransazione::CartellaDeiComandi(const std::string& nome, bool j
   return c;
 }
 
-std::map<std::string, std::string> ProvaTransazione::DueGiorni() {
-  return {
-      {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
-      {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
-      {Nome(0) + ".HEX", Binario(RigheHEX(0))},
-      {Nome(1) + ".HEX", Binario(RigheHEX(1))},
-  };
-}
-
-int ProvaTransazione::Esegui(const std::string& c, long long al, const std::string& conta, bool ferma) {
-  const bool interrotto = al > 0 || !conta.empty();
-  if (interrotto) {
+int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
+  const char* const variabili[] = {"LD_PRELOAD",         "INTERRUZIONE_PERCORSI",    "INTERRUZIONE_AL",
+                                   "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA",     "INTERRUZIONE_GUASTO",
+                                   "INTERRUZIONE_PERSISTENTE", "INTERRUZIONE_GUASTI"};
+  if (i.al > 0 || !i.conta.empty()) {
     ::setenv("LD_PRELOAD", INTERRUZIONE_LIBRERIA, 1);
     const std::string percorsi = c + "/dati:" + c + "/" + nome_ + ".giornale:" + c + "/Manutenzioni.txt:" + c +
                                  "/Split.spl:" + c + "/2024";
     ::setenv("INTERRUZIONE_PERCORSI", percorsi.c_str(), 1);
-    ::setenv("INTERRUZIONE_AL", std::to_string(al).c_str(), 1);
-    ::setenv("INTERRUZIONE_SEGNALE", ferma ? "STOP" : "KILL", 1);
-    if (conta.empty()) ::unsetenv("INTERRUZIONE_CONTA");
-    else ::setenv("INTERRUZIONE_CONTA", conta.c_str(), 1);
+    ::setenv("INTERRUZIONE_AL", std::to_string(i.al).c_str(), 1);
+    ::setenv("INTERRUZIONE_SEGNALE", i.ferma ? "STOP" : "KILL", 1);
+    if (!i.conta.empty()) ::setenv("INTERRUZIONE_CONTA", i.conta.c_str(), 1);
+    if (!i.guasto.empty()) ::setenv("INTERRUZIONE_GUASTO", i.guasto.c_str(), 1);
+    if (i.persistente) ::setenv("INTERRUZIONE_PERSISTENTE", "1", 1);
+    if (!i.guasti.empty()) ::setenv("INTERRUZIONE_GUASTI", i.guasti.c_str(), 1);
   }
-  const pid_t pid = AvviaProgrammaAutomatico(c, nome_, base_ + "/errori.txt");
-  for (const char* v : {"LD_PRELOAD", "INTERRUZIONE_PERCORSI", "INTERRUZIONE_AL", "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA"})
-    ::unsetenv(v);
-  if (ferma) {
+  const pid_t pid = AvviaProgrammaAutomatico(c, nome_, c + ".errori.txt");
+  for (const char* v : variabili) ::unsetenv(v);
+  if (i.ferma) {
     pid_ = pid;
     return 0;
   }
@@ -212,7 +211,7 @@ int ProvaTransazione::Esegui(const std::string& c, long long al, const std::stri
 }
 
 std::string ProvaTransazione::Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
-std::string ProvaTransazione::Errori() const { return LeggiTutto(base_ + "/errori.txt"); }
+std::string ProvaTransazione::Errori(const std::string& c) const { return LeggiTutto(c + ".errori.txt"); }
 
 std::map<std::string, std::string> ProvaTransazione::Stores(const std::string& c) const {
   std::map<std::string, std::string> r;
@@ -238,21 +237,6 @@ long long ProvaTransazione::Momenti(const std::string& c) {
   const std::string conta = base_ + "/conta.txt";
   EXPECT_EQ(Esegui(prova, 0, conta), 0) << Log(prova);
   return std::atoll(LeggiTutto(conta).c_str());
-}
-
-void ProvaTransazione::Spazza(const std::string& c, const std::vector<long long>& momenti,
-                              const std::map<std::string, std::string>& atteso) {
-  for (long long k : momenti) {
-    SCOPED_TRACE("killed before moment " + std::to_string(k));
-    const std::string prova = Copia(c, "arresto");
-    const int primo = Esegui(prova, k);
-    ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
-    int esito = Esegui(prova);
-    if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
-    ASSERT_EQ(esito, 0) << Log(prova);
-    const std::string d = DifferenzeAlberi(atteso, Stores(prova));
-    ASSERT_EQ(d, "") << Log(prova);
-  }
 }
 
 std::string ProvaTransazione::Binario(const std::vector<std::string>& righe) const {

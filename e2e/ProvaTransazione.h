@@ -1,8 +1,8 @@
-// What the end-to-end tests of the update transaction share: the days of update files they apply
-// (bars of the shapes real data has, every command, binary files of every record), program folders
-// with the files waiting, runs of the real Programma killed or stopped at a counted moment
-// (e2e/interruzione), and what every store of a folder holds, to compare with an uninterrupted
-// run's.
+// What the tests of whole update runs share: the days of the scenario (bars of securities of
+// every shape, every command, binary files of every record), program folders laid out for
+// automatic runs against the local data service, runs of the real program with the interrupting
+// library (e2e/interruzione) stopping or failing it at an exact system call, and the stores of a
+// folder to compare with an uninterrupted run's.
 #pragma once
 #include <sys/types.h>
 
@@ -12,13 +12,15 @@
 
 #include "e2e/ProvaE2E.h"
 
-inline const std::string kCodice = "TRX4711";
-inline const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+extern const std::string kCodice;
+extern const std::string kChiave;
 // Tickers of the shapes real data has: one to eight characters, letters, digits, dots.
 extern const std::vector<std::string> kTicker;
 
-std::string Data(int giorno);  // 02/01/2024 ...
-std::string Nome(int giorno);  // 20240102A ...
+// The date of day `giorno` of the scenario ("02/01/2024" ...) and the name of its update files
+// ("20240102A" ...).
+std::string Data(int giorno);
+std::string Nome(int giorno);
 // The first day: the folders and the first `titoli` securities (all by default), with their first
 // bars. The commands of the later days need the first eleven.
 std::vector<std::string> Giorno0(size_t titoli = kTicker.size());
@@ -32,33 +34,47 @@ std::vector<std::string> RigheHEX(int g, bool manutenzioni = true, int titoli = 
 // "<name>/"), by path relative to it.
 std::map<std::string, std::string> Albero(const std::string& cartella);
 
+// How a run is interrupted: the interrupting library's settings (see e2e/interruzione).
+struct Interruzione {
+  long long al = 0;           // the counted call to stop before, or to fail (0: none)
+  std::string conta;          // the file of the number of counted calls
+  bool ferma = false;         // stopped (SIGSTOP) instead of killed; Esegui then returns at once
+  std::string guasto;         // "ENOSPC", "EIO" or "EACCES": the call fails with it instead
+  bool persistente = false;   // every counted call after it fails too
+  std::string guasti;         // the file of the failed calls
+};
+
 class ProvaTransazione : public ProvaE2E {
  protected:
-  explicit ProvaTransazione(std::string prefisso = "trx-", char iniziale = 'T') : ProvaE2E(std::move(prefisso), iniziale) {}
-  // The local service, with nothing newer than the module keys.
+  ProvaTransazione(std::string prefisso, char iniziale) : ProvaE2E(std::move(prefisso), iniziale) {}
   void SetUp() override;
 
   // A program folder with the program, its installation values (the key given), its settings and
   // the update files waiting; the service has nothing newer than the module keys.
   std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
                        const std::string& chiave = kChiave);
-  // A copy of a program folder under another name (its settings point at the copy's work folder).
-  std::string Copia(const std::string& da, const std::string& nome);
-  // Sets the key of the folder's installation.
+  // A copy of a program folder under another name (its settings point at the copy's work folder),
+  // its program and its files named after nome_; `programma` names the program in `da` when it
+  // is another (a folder made before a child renamed its program).
+  std::string Copia(const std::string& da, const std::string& nome, const std::string& programma = "");
+  // Sets the key of the folder's installation, for the running service.
   void Chiave(const std::string& c, const std::string& chiave);
-  // A folder whose database holds the securities every command needs and a few intraday ones,
-  // made by a first run; waiting, two days of every command after the day's bars and a binary file
-  // of every record.
-  std::string CartellaDeiComandi(const std::string& nome, bool junta);
-  // The update files of a first day, a day of every command and two binary files.
-  std::map<std::string, std::string> DueGiorni();
+  // The database of a first day, made by a run, and then waiting: two days of every command after
+  // their bars and a binary file of every record.
+  std::string DueGiorniDiComandi(const std::string& nome, bool junta);
 
-  // "Programma -agg" in the folder; with an interruption, LD_PRELOAD'ed with its settings. The
-  // exit status, -1 when killed or stopped by the time limit; when stopped (`ferma`), 0, the
-  // process in pid_.
-  int Esegui(const std::string& c, long long al = 0, const std::string& conta = "", bool ferma = false);
+  // "Programma -agg" in the folder, standard error into Errori(c); with an interruption, with the
+  // library preloaded. The exit status, -1 when killed or stopped by the time limit.
+  int Esegui(const std::string& c, const Interruzione& interruzione);
+  int Esegui(const std::string& c, long long al = 0, const std::string& conta = "", bool ferma = false) {
+    Interruzione i;
+    i.al = al;
+    i.conta = conta;
+    i.ferma = ferma;
+    return Esegui(c, i);
+  }
   std::string Log(const std::string& c) const;
-  std::string Errori() const;
+  std::string Errori(const std::string& c) const;
 
   // What every store of the folder holds: the work folder's tree, the report, the split list, the
   // module keys, and what is left in the program folder of update files, journals and kept-aside
@@ -66,11 +82,7 @@ class ProvaTransazione : public ProvaE2E {
   std::map<std::string, std::string> Stores(const std::string& c) const;
   // The moments (counted calls) of an uninterrupted run of a copy of the folder.
   long long Momenti(const std::string& c);
-  // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
-  // its stores with the uninterrupted run's.
-  void Spazza(const std::string& c, const std::vector<long long>& momenti, const std::map<std::string, std::string>& atteso);
-  // The bytes of a binary update file of the records.
   std::string Binario(const std::vector<std::string>& righe) const;
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // of the program stopped by Esegui
 };

@@ -14,22 +14,35 @@
 // - Genuine files of unusual shape are applied as they are meant; a line that can never be applied
 //   is passed over and reported, a damaged binary file is applied up to the damage and set aside;
 //   neither holds back anything after it, and the next run finds nothing left.
-// The same kills and power cuts on the other file systems a work folder may sit on:
-// e2e/Dischi_test.cpp.
+// - A power cut (the disk image copied while the program is stopped, with what was not flushed to
+//   the disk lost) at several moments, then a run: nothing lost, nothing applied twice. Needs the
+//   super-user (a loop device); skipped otherwise.
 // E2E_TIENI=1 keeps the temporary folders; E2E_SPAZZATA_INTERA=1 kills at every moment of the
 // overflow file too (slow), instead of about sixty spread over it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/ProvaTransazione.h"
+#include "tests/support/ProgrammaAutomatico.h"
+#include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +51,24 @@ namespace {
 
 class Transazione : public ProvaTransazione {
  protected:
+  Transazione() : ProvaTransazione("trx-", 'T') {}
+
+  // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
+  // its stores with the uninterrupted run's.
+  void Spazza(const std::string& c, const std::vector<long long>& momenti, const std::map<std::string, std::string>& atteso) {
+    for (long long k : momenti) {
+      SCOPED_TRACE("killed before moment " + std::to_string(k));
+      const std::string prova = Copia(c, "arresto");
+      const int primo = Esegui(prova, k);
+      ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
+      int esito = Esegui(prova);
+      if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
+      ASSERT_EQ(esito, 0) << Log(prova);
+      const std::string d = DifferenzeAlberi(atteso, Stores(prova));
+      ASSERT_EQ(d, "") << Log(prova);
+    }
+  }
+
   void ChiaviSbagliate(bool junta);
   // Kills at about sixty moments spread over a run whose first file makes overflow folders,
   // and at every step of its end.
@@ -73,8 +104,7 @@ class Transazione : public ProvaTransazione {
   // Kills at every moment of a run over files that hold every command after the day's bars and a
   // binary file of every record.
   void OgniMomento(bool junta) {
-    const std::string c = CartellaDeiComandi("base", junta);
-    ASSERT_FALSE(HasFailure());
+    const std::string c = DueGiorniDiComandi("base", junta);
     const std::string rif = Copia(c, "riferimento");
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
@@ -140,7 +170,7 @@ void Transazione::ChiaviSbagliate(bool junta) {
       ASSERT_NE(log.find("ChiaveCodifica"), std::string::npos) << log;
       for (int g = 0; g < 3; ++g) ASSERT_TRUE(fs::exists(prova + "/" + Nome(g) + ".STT")) << log;
       ASSERT_FALSE(fs::exists(prova + "/dati/AZIONI")) << log;  // nothing of any text file
-      ASSERT_NE(Errori().find("ChiaveCodifica"), std::string::npos) << Errori();
+      ASSERT_NE(Errori(prova).find("ChiaveCodifica"), std::string::npos) << Errori(prova);
       Chiave(prova, kChiave);
       ASSERT_EQ(Esegui(prova), 0) << Log(prova);
       const std::string d = DifferenzeAlberi(atteso, Stores(prova));
@@ -226,8 +256,8 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
       EXPECT_EQ(Esegui(c), caso.esito) << Log(c);
       const std::string log = Log(c);
       for (const std::string& t : caso.log) EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
-      if (caso.esito != 0) EXPECT_NE(Errori(), "");
-      else EXPECT_EQ(Errori(), "");
+      if (caso.esito != 0) EXPECT_NE(Errori(c), "");
+      else EXPECT_EQ(Errori(c), "");
       for (const std::string& s : caso.scartati) EXPECT_TRUE(fs::exists(c + "/" + s)) << s;
       // Nothing waits; the next run finds nothing and succeeds.
       EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());
@@ -235,4 +265,70 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
       for (const std::string& s : caso.scartati) trovato.erase("prog/" + s);
       EXPECT_EQ(DifferenzeAlberi(Stores(rif), trovato), "");
     }
+}
+
+// A power cut at several moments of a run: the program is stopped before a change of a store, the
+// disk image is copied as the disk holds it (what was only in memory is lost), the program is
+// killed, the copy is mounted in its place and the program run again: the stores end as those of
+// one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
+// through a loop device, which needs the super-user.
+TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
+  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
+  const std::string immagine = base_ + "/disco.img", copia = base_ + "/copia.img", punto = base_ + "/disco";
+  fs::create_directories(punto);
+  const std::map<std::string, std::string> file = {
+      {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
+      {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
+      {Nome(0) + ".HEX", Binario(RigheHEX(0))},
+      {Nome(1) + ".HEX", Binario(RigheHEX(1))},
+  };
+  const std::string c = Cartella("corrente", false, file);
+  const std::string rif = Copia(c, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  const auto atteso = Stores(rif);
+  const long long n = Momenti(c);
+  ASSERT_GT(n, 20);
+  struct Smonta {
+    std::string punto;
+    ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
+  } smonta{punto};
+  int perdite = 0;
+  for (int i = 1; i <= 24; ++i) {
+    const long long k = n * i / 25;
+    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
+    sh("umount '" + punto + "'");
+    fs::remove(immagine);
+    ASSERT_EQ(sh("truncate -s 96M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+    ASSERT_EQ(sh("mount -o loop '" + immagine + "' '" + punto + "'"), 0);
+    // The program folder on the new disk, flushed to it: what stands before the run is safe.
+    const std::string prova = punto + "/p";
+    fs::copy(c, prova, fs::copy_options::recursive);
+    std::string ini = LeggiTutto(prova + "/" + nome_ + ".ini");
+    const std::string vecchio = "RAvaduvad=" + c + "/dati";
+    ini.replace(ini.find(vecchio), vecchio.size(), "RAvaduvad=" + prova + "/dati");
+    ScriviTutto(prova + "/" + nome_ + ".ini", ini);
+    ASSERT_EQ(sh("sync -f '" + prova + "'"), 0);
+    Esegui(prova, k, "", true);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
+    if (WIFSTOPPED(stato)) {
+      // The disk as it is: the copy takes what reached it, not what waits in memory.
+      const size_t vivo = Log(prova).size();
+      ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &stato, 0);
+      ASSERT_EQ(sh("umount '" + punto + "'"), 0);
+      ASSERT_EQ(sh("mount -o loop '" + copia + "' '" + punto + "'"), 0);
+      // The log, which is never flushed, shows whether the cut lost what was only in memory.
+      if (Log(prova).size() < vivo) ++perdite;
+    }
+    int esito = Esegui(prova);
+    if (esito != 0) esito = Esegui(prova);
+    ASSERT_EQ(esito, 0) << Log(prova);
+    auto trovato = Stores(prova);
+    ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
+  }
+  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
+  EXPECT_GT(perdite, 0);
 }
