@@ -459,9 +459,10 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
-// A power cut at 24 moments spread over a run of two days: the programs stopped before a change of
-// a store, the disks copied as they hold their data (what was only in memory is lost), the programs
-// killed, the copies mounted in the disks' place and the programs run again: the stores of one
+// A power cut at 24 moments spread over a run of two days, one at a time on new disks (another
+// program's flush would save what the cut should lose): the program stopped before a change of a
+// store, the disks copied as they hold their data (what was only in memory is lost), the program
+// killed, the copies mounted in the disks' place and the program run again: the stores of one
 // uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
@@ -473,53 +474,33 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   Riferimento(c, &atteso, &n);
   ASSERT_GT(n, 20);
   int perdite = 0;
-  const int tagli = 24, lotto = 8;
-  for (int da = 1; da <= tagli; da += lotto) {
+  const int tagli = 24;
+  for (int j = 1; j <= tagli; ++j) {
+    const long long k = n * j / (tagli + 1);
+    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     ASSERT_EQ(Nuovi(), "");
-    std::vector<long long> momenti;
-    std::vector<pid_t> pid;
-    std::vector<size_t> vivo;
-    for (int j = da; j < da + lotto && j <= tagli; ++j) {
-      momenti.push_back(n * j / (tagli + 1));
-      Metti(c);
-    }
-    // Unmounted and mounted again: what stands before the runs is on the disks.
+    const std::string p = CartellaCaso(Metti(c));
+    // Unmounted and mounted again: what stands before the run is on the disks.
     ASSERT_EQ(Smonta(), "");
     ASSERT_EQ(Monta(), "");
-    Servizio();
-    for (size_t i = 0; i < momenti.size(); ++i) {
-      nome_ = NomeCaso(i);
-      Chiave(CartellaCaso(i), kChiave);
-      Esegui(CartellaCaso(i), momenti[i], "", true);
-      pid.push_back(pid_);
-    }
-    bool fermo = false;
-    for (size_t i = 0; i < pid.size(); ++i) {
-      int stato = 0;
-      ASSERT_EQ(::waitpid(pid[i], &stato, WUNTRACED), pid[i]);
-      if (WIFSTOPPED(stato)) fermo = true;
-      else pid[i] = -1;
-      nome_ = NomeCaso(i);
-      vivo.push_back(Log(CartellaCaso(i)).size());
-    }
-    ASSERT_TRUE(fermo);
-    // The disks as they are: the copies take what reached them, not what waits in memory.
-    ASSERT_EQ(Fotografa(), "");
-    for (pid_t p : pid)
-      if (p > 0) {
-        ::kill(p, SIGKILL);
-        ::waitpid(p, nullptr, 0);
-      }
-    ASSERT_EQ(Smonta(), "");
-    Rimpiazza();
-    ASSERT_EQ(Monta(), "");
-    for (size_t i = 0; i < pid.size(); ++i) {
-      nome_ = NomeCaso(i);
+    nome_ = NomeCaso(0);
+    Esegui(p, k, "", true);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
+    if (WIFSTOPPED(stato)) {
+      const size_t vivo = Log(p).size();
+      // The disks as they are: the copies take what reached them, not what waits in memory.
+      ASSERT_EQ(Fotografa(), "");
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      ASSERT_EQ(Smonta(), "");
+      Rimpiazza();
+      ASSERT_EQ(Monta(), "");
       // The log, which is never flushed, shows whether the cut lost what was only in memory.
-      if (Log(CartellaCaso(i)).size() < vivo[i]) ++perdite;
+      if (Log(p).size() < vivo) ++perdite;
     }
-    Figli(pid.size(), [&](size_t i) { return "power cut before moment " + std::to_string(momenti[i]) + " of " + std::to_string(n); },
-          [&](size_t i) { FinisceCome(CartellaCaso(i), NomeCaso(i), atteso); });
+    FinisceCome(p, NomeCaso(0), atteso);
+    nome_ = nomeBase_;
     ASSERT_EQ(Smonta(), "");
   }
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
@@ -541,7 +522,7 @@ class CopiaRipristinata : public ProvaFigli {
  protected:
   CopiaRipristinata() : ProvaFigli("ripristino-", 'R') {}
 };
-TEST_F(CopiaRipristinata, UnGiornaleRipristinatoDaUnaCopiaSiAnnullaGiusto) {
+TEST_F(CopiaRipristinata, UnaCartellaRipristinataDaUnaCopiaSiAnnullaGiusto) {
   const std::string c = DueGiorniDiComandi("base", false);
   ASSERT_FALSE(HasFailure());
   const std::string rif = Copia(c, "riferimento");
