@@ -141,7 +141,8 @@ bool TransazioneFallita();
 // the next run may not meet again (a full disk, a folder that cannot be written, an I/O error; not
 // a name that can never be made, such as a file where a folder belongs): for callers whose own
 // change of a store failed (a temporary file not written whole, a rename refused), so that the
-// file's transaction is rolled back even when the caller itself passes over the failure.
+// file's transaction is rolled back even when the caller itself passes over the failure. The
+// failure kept (CausaTransazioneFallita) names percorso.
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
 
 // Why the active transaction failed (success when it has not, or none is active): the failure as
@@ -183,7 +184,8 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
 EsitoSistema AnnullaTransazione();
 
 // At start-up: finishes or rolls back what a journal left at giornale says. No journal: nothing.
-// A journal with the commit mark: the commit's action and cleanup are finished. A journal without
+// A journal with the commit mark: the journal is synced (the mark on the disk), then the commit's
+// action and cleanup are finished. A journal without
 // it: every store is put back as it was before the transaction, flushed, the entries kept aside
 // are removed and the journal last. A journal whose header was cut (the begin was killed before
 // its sync) changed nothing and is just removed (I8). cosa gets what was done, once it is done,

@@ -26,8 +26,10 @@
 // - A file is one transaction: what it changed in the stores (the MetaStock folders and the text
 //   store below the work folder, the maintenance report, the split list) reaches the disk, and
 //   only then is the file removed or set aside. A failure of a store (a full disk, a folder that
-//   cannot be written) rolls the file back whole and keeps it for the next run, and the run stops
-//   there: the files after it would otherwise be applied before it. A kill or a power cut at any
+//   cannot be written, an I/O error) rolls the file back whole and keeps it for the next run, and the
+//   run stops there: the files after it would otherwise be applied before it. The log line and the
+//   run's summary name the failure and the file or folder. The journal's scope is the work folder
+//   and, for a group folder linked from elsewhere, the folder that holds its real path. A kill or a power cut at any
 //   moment leaves the file either applied and gone or not applied at all and still there:
 //   RipristinaAggiornamentoInterrotto, at the next start, rolls a half-applied file back.
 #pragma once
