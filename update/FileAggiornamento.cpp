@@ -181,8 +181,15 @@ bool RipristinaAggiornamentoInterrotto() {
   const EsitoSistema esito = RipristinaGiornale(PercorsoGiornaleAggiornamento(), &cosa);
   if (!cosa.empty()) ScriviLog("Aggiornamento interrotto: " + cosa);
   if (esito) return true;
-  ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
-            "): nessun file di aggiornamento applicato finché non si ripristina");
+  // Told once a run: the window's start and the update run both come here, and meet the same journal.
+  static std::string detto;
+  if (esito.descrizione == detto) return false;
+  detto = esito.descrizione;
+  if (GiornaleIlleggibile(esito))  // its text says already what is held and what to do
+    ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato: " + esito.descrizione);
+  else
+    ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
+              "): nessun file di aggiornamento applicato finché non si ripristina");
   SegnalaFallimento(GiornaleIlleggibile(esito) ? CausaFallimento::GiornaleIlleggibile : CausaFallimento::FileNonApplicato,
                     PercorsoGiornaleAggiornamento());
   return false;
