@@ -185,6 +185,19 @@ std::string ProvaTransazione::DueGiorniDiComandi(const std::string& nome, bool j
   return c;
 }
 
+void ProvaTransazione::DueGiorniERiferimento(bool junta, std::string& c, std::map<std::string, std::string>& atteso,
+                                             long long& n) {
+  c = DueGiorniDiComandi("base", junta);
+  const std::string rif = Copia(c, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  atteso = Stores(rif);
+  ASSERT_NE(atteso.at("Split.spl"), "");
+  ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
+  n = Momenti(c);
+  ASSERT_GT(n, 50);
+  RecordProperty("momenti", std::to_string(n));
+}
+
 int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
   const char* const variabili[] = {"LD_PRELOAD",         "INTERRUZIONE_PERCORSI",    "INTERRUZIONE_AL",
                                    "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA",     "INTERRUZIONE_GUASTO",

@@ -54,8 +54,8 @@ class ProvaTransazione : public ProvaE2E {
   void SetUp() override;
 
   // A program folder with the program, its installation values (the key given), its settings and
-  // the update files waiting; the service has nothing newer than the module keys.
-  // `moduli` is the module keys' value.
+  // the update files waiting; the module keys are `moduli` (by default later than anything the
+  // service has).
   std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
                        const std::string& chiave = kChiave, const std::string& moduli = "20240201A");
   // A copy of a program folder under another name (its settings point at the copy's work folder),
@@ -67,6 +67,9 @@ class ProvaTransazione : public ProvaE2E {
   // The database of a first day, made by a run, and then waiting: two days of every command after
   // their bars and a binary file of every record.
   std::string DueGiorniDiComandi(const std::string& nome, bool junta);
+  // That database in `c`, the stores an uninterrupted run of a copy makes of it (a split and a
+  // report among them) in `atteso`, and the moments of that run (more than 50) in `n`.
+  void DueGiorniERiferimento(bool junta, std::string& c, std::map<std::string, std::string>& atteso, long long& n);
 
   // "Programma -agg" in the folder, standard error into Errori(c); with an interruption, with the
   // library preloaded. The exit status, -1 when killed or stopped by the time limit.
