@@ -84,15 +84,10 @@ class Guasti : public ProvaTransazione {
   }
 
   void Spazza(bool junta) {
-    const std::string c = DueGiorniDiComandi("base", junta);
-    const std::string rif = Copia(c, "riferimento");
-    ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-    const auto atteso = Stores(rif);
-    ASSERT_NE(atteso.at("Split.spl"), "");
-    ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
-    const long long n = Momenti(c);
-    ASSERT_GT(n, 50);
-    RecordProperty("momenti", std::to_string(n));
+    std::string c;
+    std::map<std::string, std::string> atteso;
+    long long n = 0;
+    ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
     const bool intera = std::getenv("E2E_SPAZZATA_INTERA") != nullptr;
     std::vector<std::pair<const Modo*, long long>> casi;
     for (const Modo& m : kModi)

@@ -135,11 +135,11 @@ void ProvaTransazione::SetUp() {
 }
 
 std::string ProvaTransazione::Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
-                                       const std::string& chiave) {
+                                       const std::string& chiave, const std::string& moduli) {
   const std::string c = base_ + "/" + nome;
   fs::remove_all(c);
   PreparaCartella(c, kCodice, "eod,int", chiave,
-                  std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=20240201A\r\nint=20240201A\r\n");
+                  std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=" + moduli + "\r\nint=" + moduli + "\r\n");
   // Not the user's first run: no first-install histories are offered.
   ScriviTutto(c + "/config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
   for (const auto& [n, byte] : file) ScriviTutto(c + "/" + n, byte);
@@ -185,14 +185,29 @@ std::string ProvaTransazione::DueGiorniDiComandi(const std::string& nome, bool j
   return c;
 }
 
+void ProvaTransazione::DueGiorniERiferimento(bool junta, std::string& c, std::map<std::string, std::string>& atteso,
+                                             long long& n) {
+  c = DueGiorniDiComandi("base", junta);
+  const std::string rif = Copia(c, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  atteso = Stores(rif);
+  ASSERT_NE(atteso.at("Split.spl"), "");
+  ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
+  n = Momenti(c);
+  ASSERT_GT(n, 50);
+  RecordProperty("momenti", std::to_string(n));
+}
+
 int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
   const char* const variabili[] = {"LD_PRELOAD",         "INTERRUZIONE_PERCORSI",    "INTERRUZIONE_AL",
                                    "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA",     "INTERRUZIONE_GUASTO",
-                                   "INTERRUZIONE_PERSISTENTE", "INTERRUZIONE_GUASTI"};
+                                   "INTERRUZIONE_PERSISTENTE", "INTERRUZIONE_GUASTI", "INTERRUZIONE_QUANTE",
+                                   "INTERRUZIONE_ESATTO",     "INTERRUZIONE_CHIAMATA"};
   if (i.al > 0 || !i.conta.empty()) {
     ::setenv("LD_PRELOAD", INTERRUZIONE_LIBRERIA, 1);
-    const std::string percorsi = c + "/dati:" + c + "/" + nome_ + ".giornale:" + c + "/Manutenzioni.txt:" + c +
-                                 "/Split.spl:" + c + "/2024";
+    const std::string percorsi = !i.percorsi.empty() ? i.percorsi
+                                                     : c + "/dati:" + c + "/" + nome_ + ".giornale:" + c +
+                                                           "/Manutenzioni.txt:" + c + "/Split.spl:" + c + "/2024";
     ::setenv("INTERRUZIONE_PERCORSI", percorsi.c_str(), 1);
     ::setenv("INTERRUZIONE_AL", std::to_string(i.al).c_str(), 1);
     ::setenv("INTERRUZIONE_SEGNALE", i.ferma ? "STOP" : "KILL", 1);
@@ -200,6 +215,9 @@ int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
     if (!i.guasto.empty()) ::setenv("INTERRUZIONE_GUASTO", i.guasto.c_str(), 1);
     if (i.persistente) ::setenv("INTERRUZIONE_PERSISTENTE", "1", 1);
     if (!i.guasti.empty()) ::setenv("INTERRUZIONE_GUASTI", i.guasti.c_str(), 1);
+    if (i.quante > 0) ::setenv("INTERRUZIONE_QUANTE", std::to_string(i.quante).c_str(), 1);
+    if (i.esatto) ::setenv("INTERRUZIONE_ESATTO", "1", 1);
+    if (!i.chiamata.empty()) ::setenv("INTERRUZIONE_CHIAMATA", i.chiamata.c_str(), 1);
   }
   const pid_t pid = AvviaProgrammaAutomatico(c, nome_, c + ".errori.txt");
   for (const char* v : variabili) ::unsetenv(v);
@@ -225,7 +243,7 @@ std::map<std::string, std::string> ProvaTransazione::Stores(const std::string& c
     const std::string n = v.path().filename().string();
     std::string m = n;
     for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (m.ends_with("STT") || m.ends_with("HEX") || m.find(".SCARTATO") != std::string::npos ||
+    if (m.ends_with("STT") || m.ends_with("HEX") || m.ends_with(".ZIP") || m.find(".SCARTATO") != std::string::npos ||
         m.find("GIORNALE") != std::string::npos || m.ends_with("STT_"))
       r["prog/" + n] = "";
   }

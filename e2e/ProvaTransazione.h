@@ -39,9 +39,13 @@ struct Interruzione {
   long long al = 0;           // the counted call to stop before, or to fail (0: none)
   std::string conta;          // the file of the number of counted calls
   bool ferma = false;         // stopped (SIGSTOP) instead of killed; Esegui then returns at once
-  std::string guasto;         // "ENOSPC", "EIO" or "EACCES": the call fails with it instead
+  std::string guasto;         // "ENOSPC", "EIO", "EACCES" or an errno's number: the call fails with it instead
   bool persistente = false;   // every counted call after it fails too
+  long long quante = 0;       // the counted calls that fail from it on (0: as `persistente` says)
   std::string guasti;         // the file of the failed calls
+  std::string percorsi;       // the watched paths, ":" between them (empty: the folder's stores)
+  bool esatto = false;        // a call counts only on one of those paths exactly
+  std::string chiamata;       // only the calls of this name count ("syncfs" ...; empty: all)
 };
 
 class ProvaTransazione : public ProvaE2E {
@@ -50,9 +54,10 @@ class ProvaTransazione : public ProvaE2E {
   void SetUp() override;
 
   // A program folder with the program, its installation values (the key given), its settings and
-  // the update files waiting; the service has nothing newer than the module keys.
+  // the update files waiting; the module keys are `moduli` (by default later than anything the
+  // service has).
   std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
-                       const std::string& chiave = kChiave);
+                       const std::string& chiave = kChiave, const std::string& moduli = "20240201A");
   // A copy of a program folder under another name (its settings point at the copy's work folder),
   // its program and its files named after nome_; `programma` names the program in `da` when it
   // is another (a folder made before a child renamed its program).
@@ -62,6 +67,9 @@ class ProvaTransazione : public ProvaE2E {
   // The database of a first day, made by a run, and then waiting: two days of every command after
   // their bars and a binary file of every record.
   std::string DueGiorniDiComandi(const std::string& nome, bool junta);
+  // That database in `c`, the stores an uninterrupted run of a copy makes of it (a split and a
+  // report among them) in `atteso`, and the moments of that run (more than 50) in `n`.
+  void DueGiorniERiferimento(bool junta, std::string& c, std::map<std::string, std::string>& atteso, long long& n);
 
   // "Programma -agg" in the folder, standard error into Errori(c); with an interruption, with the
   // library preloaded. The exit status, -1 when killed or stopped by the time limit.
@@ -77,8 +85,8 @@ class ProvaTransazione : public ProvaE2E {
   std::string Errori(const std::string& c) const;
 
   // What every store of the folder holds: the work folder's tree, the report, the split list, the
-  // module keys, and what is left in the program folder of update files, journals and kept-aside
-  // entries.
+  // module keys, and what is left in the program folder of update files, archives, journals and
+  // kept-aside entries.
   std::map<std::string, std::string> Stores(const std::string& c) const;
   // The moments (counted calls) of an uninterrupted run of a copy of the folder.
   long long Momenti(const std::string& c);

@@ -11,7 +11,7 @@
 //   securities are updated there, as if it had never moved.
 //
 // Faults of the disk are made by mounts (a read-only bind mount, a small tmpfs), which need the
-// super-user, and by a preloaded library that fails the flushes of one path (e2e/guasti).
+// super-user, and by the interrupting library failing the flushes of one path (e2e/interruzione).
 // E2E_TIENI=1 keeps the temporary folders.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -26,8 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ProvaE2E.h"
-#include "services/Stato.h"
+#include "e2e/ProvaTransazione.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -37,20 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCodice = "SCR4711";
-const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+// The module keys of the folders: the archives of the later days are newer.
+const std::string kModuli = "20240101A";
 constexpr int kTitoli = 6;
-
-std::string Data(int giorno) {  // 02/01/2024 ...
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d/01/2024", giorno + 2);
-  return b;
-}
-std::string Nome(int giorno) {  // 20240102A ...
-  char b[32];
-  std::snprintf(b, sizeof b, "202401%02dA", giorno + 2);
-  return b;
-}
 
 // The days: the first makes the group folders and the securities; every later one has a bar for
 // each, and the second also a split, a deletion (a data file removed) and maintenance lines.
@@ -83,29 +71,9 @@ std::vector<std::string> Giorno(int g) {
 
 int Sh(const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); }
 
-// Every regular file below the folder with its bytes, and every folder, by path relative to it.
-std::map<std::string, std::string> Albero(const std::string& cartella) {
-  std::map<std::string, std::string> r;
-  std::error_code ec;
-  if (!fs::exists(cartella, ec)) return r;
-  for (auto it = fs::recursive_directory_iterator(cartella, ec); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), cartella).string();
-    if (it->is_directory()) r[rel + "/"] = "";
-    else r[rel] = LeggiTutto(it->path().string());
-  }
-  return r;
-}
-
-class Scritture : public ProvaE2E {
+class Scritture : public ProvaTransazione {
  protected:
-  Scritture() : ProvaE2E("scr-", 'W') {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
-    Stato().ChiaveCodifica = kChiave;
-    fs::create_directories(base_ + "/servizio/eod");
-    fs::create_directories(base_ + "/servizio/int");
-    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
-  }
+  Scritture() : ProvaTransazione("scr-", 'W') {}
   void TearDown() override {
     // Whatever a case left mounted below the test's folder goes before the folder, innermost first.
     for (int giro = 0; giro < 8; ++giro) {
@@ -125,73 +93,23 @@ class Scritture : public ProvaE2E {
       if (montati.empty()) break;
       for (auto it = montati.rbegin(); it != montati.rend(); ++it) Sh("umount -l '" + *it + "'");
     }
-    ProvaE2E::TearDown();
+    ProvaTransazione::TearDown();
   }
 
-  // A program folder with the program, its installation, its settings and the update files.
-  std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file) {
-    const std::string c = base_ + "/" + nome;
-    fs::remove_all(c);
-    PreparaCartella(c, kCodice, "eod,int", kChiave,
-                    std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n");
-    ScriviTutto(c + "/config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
-    for (const auto& [n, byte] : file) ScriviTutto(c + "/" + n, byte);
-    return c;
-  }
-  // A copy of a program folder under another name (its settings point at the copy's work folder).
-  std::string Copia(const std::string& da, const std::string& nome) {
-    const std::string c = base_ + "/" + nome;
-    fs::remove_all(c);
-    fs::copy(da, c, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
-    const std::string vecchio = "RAvaduvad=" + da + "/dati", nuovo = "RAvaduvad=" + c + "/dati";
-    ini.replace(ini.find(vecchio), vecchio.size(), nuovo);
-    ScriviTutto(c + "/" + nome_ + ".ini", ini);
-    return c;
-  }
-  // "Programma -agg" in the folder, with the given environment variables set for it: its exit status.
-  int Esegui(const std::string& c, const std::map<std::string, std::string>& ambiente = {}) {
-    for (const auto& [k, v] : ambiente) ::setenv(k.c_str(), v.c_str(), 1);
-    const pid_t pid = AvviaProgrammaAutomatico(c, nome_, base_ + "/errori.txt");
-    for (const auto& [k, v] : ambiente) ::unsetenv(k.c_str());
-    return AttendiProgramma(pid, 200);
-  }
-  // The environment that fails the call on the path (e2e/guasti), after `dopo` such calls, `quante`
-  // times (0: always).
-  static std::map<std::string, std::string> Guasto(const std::string& chiamata, const std::string& percorso,
-                                                   long long dopo = 0, long long quante = 0, int errore = EIO,
-                                                   const std::string& conta = "") {
-    std::map<std::string, std::string> a = {{"LD_PRELOAD", GUASTI_LIBRERIA},
-                                            {"GUASTI_CHIAMATA", chiamata},
-                                            {"GUASTI_PERCORSO", percorso},
-                                            {"GUASTI_ERRORE", std::to_string(errore)},
-                                            {"GUASTI_DOPO", std::to_string(dopo)},
-                                            {"GUASTI_QUANTE", std::to_string(quante)}};
-    if (!conta.empty()) a["GUASTI_CONTA"] = conta;
-    return a;
-  }
-  std::string Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
-  std::string Errori() const { return LeggiTutto(base_ + "/errori.txt"); }
-
-  // What every store of the folder holds: the work folder's tree, the report, the split list, the
-  // module keys, and what is left in the program folder of update files, archives, journals and
-  // kept-aside entries.
-  std::map<std::string, std::string> Stores(const std::string& c) const {
-    std::map<std::string, std::string> r;
-    for (auto& [n, b] : Albero(c + "/dati")) r["dati/" + n] = b;
-    for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(c + "/" + n);
-    const std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
-    const size_t moduli = std::min(ini.size(), ini.find("[MODULI]"));
-    r["[MODULI]"] = ini.substr(moduli, ini.find("\r\n[", moduli) - moduli);
-    for (const auto& v : fs::directory_iterator(c)) {
-      const std::string n = v.path().filename().string();
-      std::string m = n;
-      for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (m.ends_with("STT") || m.ends_with("HEX") || m.ends_with(".ZIP") || m.find("GIORNALE") != std::string::npos ||
-          m.ends_with("STT_"))
-        r["prog/" + n] = "";
-    }
-    return r;
+  // The run that fails the call of that name on a descriptor of exactly that path, after `dopo`
+  // such calls, `quante` times (0: always); `conta` gets the number of such calls.
+  static Interruzione Guasto(const std::string& chiamata, const std::string& percorso, long long dopo = 0,
+                             long long quante = 0, int errore = EIO, const std::string& conta = "") {
+    Interruzione i;
+    i.chiamata = chiamata;
+    i.percorsi = percorso;
+    i.esatto = true;
+    i.al = dopo + 1;
+    i.quante = quante;
+    i.persistente = quante == 0;
+    i.guasto = std::to_string(errore);
+    i.conta = conta;
+    return i;
   }
   // Puts the file in the service as the archive of the module's key.
   void Archivio(const std::string& nome, const std::vector<std::string>& righe) {
@@ -220,7 +138,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
   struct Caso {
     std::string cosa;
     // Makes the fault in the folder; returns the environment of the failing run.
-    std::function<std::map<std::string, std::string>(const std::string& c)> guasta;
+    std::function<Interruzione(const std::string& c)> guasta;
     // Takes the fault away.
     std::function<void(const std::string& c)> ripara;
     std::vector<std::string> errori;  // what standard error names
@@ -233,21 +151,21 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
       {"a data file that cannot be written",
        [&](const std::string& c) {
          soloLettura(c + "/dati/AZIONI/F1.DAT");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { smonta(c + "/dati/AZIONI/F1.DAT"); },
        {"non si può scrivere", "F1.DAT"}},
       {"the data file of a deleted security that cannot be removed",
        [&](const std::string& c) {
          soloLettura(c + "/dati/AZIONI/F5.DAT");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { smonta(c + "/dati/AZIONI/F5.DAT"); },
        {"F5.DAT"}},
       {"the work folder read-only",
        [&](const std::string& c) {
          soloLettura(c + "/dati");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { smonta(c + "/dati"); },
        {"non si può scrivere", "/dati/"}},
@@ -255,7 +173,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
        [&](const std::string& c) {
          if (!fs::exists(c + "/Split.spl")) ScriviTutto(c + "/Split.spl", "");
          soloLettura(c + "/Split.spl");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { smonta(c + "/Split.spl"); },
        {"non si può scrivere", "Split.spl"}},
@@ -263,7 +181,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
        [&](const std::string& c) {
          if (!fs::exists(c + "/Manutenzioni.txt")) ScriviTutto(c + "/Manutenzioni.txt", "");
          soloLettura(c + "/Manutenzioni.txt");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { smonta(c + "/Manutenzioni.txt"); },
        {"non si può scrivere", "Manutenzioni.txt"}},
@@ -271,7 +189,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
        [&](const std::string& c) {
          SuUnDiscoSuo(c + "/dati", "size=2m");
          Sh("dd if=/dev/zero of='" + c + "/dati/riempimento' bs=4k");
-         return std::map<std::string, std::string>{};
+         return Interruzione{};
        },
        [&](const std::string& c) { fs::remove(c + "/dati/riempimento"); },
        {"il disco è pieno"}},
@@ -285,7 +203,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
   };
   const std::map<std::string, std::string> dopo = {{Nome(1) + ".STT", CodificaFileAggiornamento(Giorno(1))},
                                                    {Nome(2) + ".STT", CodificaFileAggiornamento(Giorno(2))}};
-  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}});
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   for (const auto& [n, b] : dopo) ScriviTutto(base + "/" + n, b);
   const std::string rif = Copia(base, "riferimento");
@@ -301,14 +219,14 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
     const size_t inizio = Log(c).size();
     EXPECT_EQ(Esegui(c, ambiente), 1) << Log(c).substr(inizio);
     const std::string log = Log(c).substr(inizio);
-    const std::string errori = Errori();
+    const std::string errori = Errori(c);
     for (const std::string& t : caso.errori) EXPECT_NE(errori.find(t), std::string::npos) << t << "\n" << errori;
     EXPECT_NE(log.find("File di aggiornamento " + Nome(1) + ".STT non applicato ("), std::string::npos) << log;
     EXPECT_EQ(log.find(Nome(2) + ".STT applicato"), std::string::npos) << log;  // the run stopped there
     EXPECT_EQ(DifferenzeAlberi(prima, Stores(c)), "") << log;
     caso.ripara(c);
     EXPECT_EQ(Esegui(c), 0) << Log(c).substr(inizio);
-    EXPECT_EQ(Errori(), "");
+    EXPECT_EQ(Errori(c), "");
     auto trovato = Stores(c);
     EXPECT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(c).substr(inizio);
   }
@@ -318,7 +236,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
 // the days to it as to the folder in its place, and flushes that disk before the file goes (its
 // flush failing fails the file). A link that leads nowhere is refused, and nothing applied.
 TEST_F(Scritture, UnaCartellaDiGruppoCollegataSiAggiornaDoveSiTrova) {
-  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}});
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   for (int g = 1; g <= 2; ++g) ScriviTutto(base + "/" + Nome(g) + ".STT", CodificaFileAggiornamento(Giorno(g)));
   const std::string rif = Copia(base, "riferimento");
@@ -360,8 +278,8 @@ TEST_F(Scritture, UnaCartellaDiGruppoCollegataSiAggiornaDoveSiTrova) {
         fai();
         const auto prima = Stores(c);
         EXPECT_EQ(Esegui(c), 1) << Log(c);
-        EXPECT_NE(Errori().find("collegamento simbolico"), std::string::npos) << Errori();
-        EXPECT_NE(Errori().find(collegamento), std::string::npos) << Errori();
+        EXPECT_NE(Errori(c).find("collegamento simbolico"), std::string::npos) << Errori(c);
+        EXPECT_NE(Errori(c).find(collegamento), std::string::npos) << Errori(c);
         EXPECT_EQ(DifferenzeAlberi(prima, Stores(c)), "") << Log(c);
         if (fs::exists(altrove + "/AZIONI.via")) fs::rename(altrove + "/AZIONI.via", altrove + "/AZIONI");
         fs::remove_all(c + "/AZIONI");
@@ -373,12 +291,12 @@ TEST_F(Scritture, UnaCartellaDiGruppoCollegataSiAggiornaDoveSiTrova) {
       // The other disk cannot be flushed: the file is not applied, and says why.
       const auto prima = Albero(altrove);
       EXPECT_EQ(Esegui(c, Guasto("syncfs", altrove, 0, 1)), 1) << Log(c);
-      EXPECT_NE(Errori().find("errore di lettura o scrittura del disco"), std::string::npos) << Errori();
+      EXPECT_NE(Errori(c).find("errore di lettura o scrittura del disco"), std::string::npos) << Errori(c);
       EXPECT_EQ(DifferenzeAlberi(prima, Albero(altrove)), "") << Log(c);
       EXPECT_TRUE(fs::exists(c + "/" + Nome(1) + ".STT"));
     }
     EXPECT_EQ(Esegui(c), 0) << Log(c);
-    EXPECT_EQ(Errori(), "");
+    EXPECT_EQ(Errori(c), "");
     EXPECT_EQ(Log(c).find("titolo non trovato"), std::string::npos) << Log(c);
     EXPECT_TRUE(fs::is_symlink(c + "/dati/AZIONI"));
     // Put back in its place, the folder is the one run without the link.
@@ -393,7 +311,7 @@ TEST_F(Scritture, UnaCartellaDiGruppoCollegataSiAggiornaDoveSiTrova) {
 // sweep of the archives left) or by the next run, and applied once its files are on the disk: once,
 // its split not applied twice.
 TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
-  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}});
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   ASSERT_NO_FATAL_FAILURE(Archivio(Nome(1), Giorno(1)));
   const std::string rif = Copia(base, "riferimento");
@@ -406,7 +324,7 @@ TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
     const auto prima = Stores(c);
     EXPECT_EQ(Esegui(c, Guasto("syncfs", c, 0, quante)), 1) << Log(c);
     EXPECT_NE(Log(c).find("non scritti sul disco"), std::string::npos) << Log(c);
-    EXPECT_NE(Errori().find("errore di lettura o scrittura del disco"), std::string::npos) << Errori();
+    EXPECT_NE(Errori(c).find("errore di lettura o scrittura del disco"), std::string::npos) << Errori(c);
     auto dopo = Stores(c);
     if (quante == 0) {
       for (const auto& [k, v] : prima)
@@ -418,7 +336,7 @@ TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
       EXPECT_EQ(DifferenzeAlberi(atteso, dopo), "") << Log(c);
     }
     EXPECT_EQ(Esegui(c), 0) << Log(c);
-    EXPECT_EQ(Errori(), "");
+    EXPECT_EQ(Errori(c), "");
     EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
   }
 }
@@ -426,7 +344,7 @@ TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
 // [GEN] Junta=1: the merged file reaches the disk before its sources go. When it cannot, the
 // sources stay beside it and no text file is applied; the next run applies the days once.
 TEST_F(Scritture, IlFileUnitoSulDiscoPrimaCheSeNeVadanoLeSorgenti) {
-  const std::string base = Cartella("base", true, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}});
+  const std::string base = Cartella("base", true, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   for (int g = 1; g <= 2; ++g) ScriviTutto(base + "/" + Nome(g) + ".STT", CodificaFileAggiornamento(Giorno(g)));
   const std::string rif = Copia(base, "riferimento");
@@ -434,11 +352,11 @@ TEST_F(Scritture, IlFileUnitoSulDiscoPrimaCheSeNeVadanoLeSorgenti) {
   const auto atteso = Stores(rif);
   const std::string c = Copia(base, "caso");
   EXPECT_EQ(Esegui(c, Guasto("syncfs", c, 0, 1)), 1) << Log(c);
-  EXPECT_NE(Errori().find("errore di lettura o scrittura del disco"), std::string::npos) << Errori();
+  EXPECT_NE(Errori(c).find("errore di lettura o scrittura del disco"), std::string::npos) << Errori(c);
   for (int g = 1; g <= 2; ++g) EXPECT_TRUE(fs::exists(c + "/" + Nome(g) + ".STT")) << Log(c);
   EXPECT_EQ(Stores(c).at("Split.spl"), "") << Log(c);
   EXPECT_EQ(Esegui(c), 0) << Log(c);
-  EXPECT_EQ(Errori(), "");
+  EXPECT_EQ(Errori(c), "");
   EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
 }
 
@@ -446,7 +364,7 @@ TEST_F(Scritture, IlFileUnitoSulDiscoPrimaCheSeNeVadanoLeSorgenti) {
 // and the log says so, never that it stays for the next update. Whether the commit is finished
 // at once or by the next start, the file is applied once.
 TEST_F(Scritture, UnaConfermaIlCuiSyncFallisceEApplicata) {
-  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}});
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   ScriviTutto(base + "/" + Nome(1) + ".STT", CodificaFileAggiornamento(Giorno(1)));
   const std::string rif = Copia(base, "riferimento");
@@ -464,10 +382,10 @@ TEST_F(Scritture, UnaConfermaIlCuiSyncFallisceEApplicata) {
     const std::string log = Log(c);
     EXPECT_NE(log.find("File di aggiornamento " + Nome(1) + ".STT applicato; la chiusura"), std::string::npos) << log;
     EXPECT_EQ(log.find(Nome(1) + ".STT non applicato"), std::string::npos) << log;
-    EXPECT_NE(Errori().find("errore di lettura o scrittura del disco"), std::string::npos) << Errori();
+    EXPECT_NE(Errori(c).find("errore di lettura o scrittura del disco"), std::string::npos) << Errori(c);
     EXPECT_EQ(fs::exists(c + "/" + nome_ + ".giornale"), quante == 2);
     EXPECT_EQ(Esegui(c), 0) << Log(c);
-    EXPECT_EQ(Errori(), "");
+    EXPECT_EQ(Errori(c), "");
     EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
   }
 }

@@ -104,15 +104,10 @@ class Transazione : public ProvaTransazione {
   // Kills at every moment of a run over files that hold every command after the day's bars and a
   // binary file of every record.
   void OgniMomento(bool junta) {
-    const std::string c = DueGiorniDiComandi("base", junta);
-    const std::string rif = Copia(c, "riferimento");
-    ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-    const auto atteso = Stores(rif);
-    ASSERT_NE(atteso.at("Split.spl"), "");
-    ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
-    const long long n = Momenti(c);
-    ASSERT_GT(n, 50);
-    RecordProperty("momenti", std::to_string(n));
+    std::string c;
+    std::map<std::string, std::string> atteso;
+    long long n = 0;
+    ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
     std::vector<long long> tutti;
     for (long long k = 1; k <= n; ++k) tutti.push_back(k);
     Spazza(c, tutti, atteso);

@@ -4,16 +4,23 @@
 //
 //   INTERRUZIONE_PERCORSI  paths separated by ":"; a call counts when the path it changes (or the
 //                          file its descriptor names) begins with one of them
+//   INTERRUZIONE_ESATTO    "1": only when it is one of them exactly (a folder's own flush, not
+//                          those of the files below it)
+//   INTERRUZIONE_CHIAMATA  a call's name ("syncfs", "fsync", "fdatasync", "write", ...): only
+//                          that call counts (unset: every call below)
 //   INTERRUZIONE_AL        N: the process stops before the N-th counted call (0 or unset: never)
 //   INTERRUZIONE_SEGNALE   "KILL" (default): SIGKILL; "STOP": SIGSTOP, the process waits there
 //                          until the test has looked at the disk and kills it
 //   INTERRUZIONE_CONTA     a file that holds the number of counted calls so far (after an
 //                          uninterrupted run: how many moments it has; the program ends by _Exit,
 //                          so the number is written at every call)
-//   INTERRUZIONE_GUASTO    "ENOSPC", "EIO" or "EACCES": the N-th counted call is not made; it
-//                          returns -1 with that errno, and the process goes on
+//   INTERRUZIONE_GUASTO    "ENOSPC", "EIO", "EACCES" or an errno's number: the N-th counted call
+//                          is not made (what was written before stays in memory, as after a
+//                          write error); it returns -1 with that errno, and the process goes on
 //   INTERRUZIONE_PERSISTENTE "1": every counted call after the N-th fails too (a disk that stays
 //                          full); otherwise the N-th alone (a transient error)
+//   INTERRUZIONE_QUANTE    M: the N-th and the next M-1 counted calls fail, the later ones
+//                          succeed again (unset: as INTERRUZIONE_PERSISTENTE says)
 //   INTERRUZIONE_GUASTI    a file to which every failed call adds "<number> <call> <path>\n"
 //
 // Counted: write, pwrite, writev, pwritev, ftruncate, truncate, fsync, fdatasync, syncfs, rename,
@@ -41,11 +48,14 @@ namespace {
 
 struct Stato {
   std::vector<std::string> percorsi;
+  bool esatto = false;
+  std::string chiamata;  // the only call counted; empty: all
   long long al = 0;
   bool ferma = false;
   int conta = -1;
   int guasto = 0;  // the errno of the failing calls; 0: the process stops instead
   bool persistente = false;
+  long long quante = 1;  // how many counted calls from the N-th fail, unless persistente
   int guasti = -1;
   bool pronto = false;
 };
@@ -72,8 +82,12 @@ Stato& S() {
       if (std::strcmp(g, "ENOSPC") == 0) s.guasto = ENOSPC;
       else if (std::strcmp(g, "EIO") == 0) s.guasto = EIO;
       else if (std::strcmp(g, "EACCES") == 0) s.guasto = EACCES;
+      else if (g[0] >= '1' && g[0] <= '9') s.guasto = std::atoi(g);
     }
     if (const char* p = std::getenv("INTERRUZIONE_PERSISTENTE")) s.persistente = std::strcmp(p, "1") == 0;
+    if (const char* q = std::getenv("INTERRUZIONE_QUANTE")) s.quante = std::atoll(q);
+    if (const char* e = std::getenv("INTERRUZIONE_ESATTO")) s.esatto = std::strcmp(e, "1") == 0;
+    if (const char* c = std::getenv("INTERRUZIONE_CHIAMATA")) s.chiamata = c;
     if (const char* f = std::getenv("INTERRUZIONE_GUASTI"))
       s.guasti = static_cast<int>(syscall(SYS_openat, AT_FDCWD, f, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (const char* c = std::getenv("INTERRUZIONE_CONTA"))
@@ -86,7 +100,7 @@ Stato& S() {
 
 bool Osservato(const std::string& p) {
   for (const std::string& q : S().percorsi)
-    if (p.compare(0, q.size(), q) == 0) return true;
+    if (S().esatto ? p == q : p.compare(0, q.size(), q) == 0) return true;
   return false;
 }
 
@@ -117,13 +131,14 @@ std::string DelDescrittore(int fd) {
 // there when its turn; true when instead the call is to fail (errno is then set).
 bool Conta(const char* chiamata, const std::string& percorso) {
   if (Dentro || !S().pronto || !Osservato(percorso)) return false;
+  if (!S().chiamata.empty() && S().chiamata != chiamata) return false;
   const long long n = ++Contati;
   if (S().conta >= 0) {
     char b[32];
     const int l = std::snprintf(b, sizeof b, "%lld\n", n);
     syscall(SYS_pwrite64, S().conta, b, static_cast<size_t>(l), 0);
   }
-  if (S().al > 0 && S().guasto != 0 && (n == S().al || (S().persistente && n > S().al))) {
+  if (S().al > 0 && S().guasto != 0 && n >= S().al && (S().persistente || n < S().al + S().quante)) {
     if (S().guasti >= 0) {
       const std::string riga = std::to_string(n) + " " + chiamata + " " + percorso + "\n";
       syscall(SYS_write, S().guasti, riga.data(), riga.size());
