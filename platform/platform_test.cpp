@@ -476,8 +476,24 @@ TEST_F(ProcessiProva, AvvioAtteso) {
 TEST_F(ProcessiProva, IProgrammiAvviatiHannoIlLimiteDiFileDellAvvio) {
   struct rlimit iniziale {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &iniziale), 0);
-  if (iniziale.rlim_max != RLIM_INFINITY && iniziale.rlim_max <= iniziale.rlim_cur)
-    GTEST_SKIP() << "the soft limit is already the hard one";
+  if (iniziale.rlim_max != RLIM_INFINITY && iniziale.rlim_max <= iniziale.rlim_cur) {
+    // No room to raise it here: the test runs again in a child started with a lower soft limit,
+    // which the program records as its starting one.
+    ASSERT_GT(iniziale.rlim_cur, 64u);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+      struct rlimit basso = iniziale;
+      basso.rlim_cur = iniziale.rlim_cur / 2;
+      ::setrlimit(RLIMIT_NOFILE, &basso);
+      const std::string filtro = "--gtest_filter=ProcessiProva.IProgrammiAvviatiHannoIlLimiteDiFileDellAvvio";
+      ::execl("/proc/self/exe", "platform_test", filtro.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << "the test in a child with a lower soft limit failed";
+    return;
+  }
   struct rlimit alzato = iniziale;
   alzato.rlim_cur = iniziale.rlim_max == RLIM_INFINITY ? iniziale.rlim_cur * 2 : iniziale.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &alzato), 0);
