@@ -10,6 +10,7 @@
 #include "database/EOD_Tit.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -18,6 +19,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The links the last scan refused (CollegamentiRifiutati).
+std::vector<std::string>& Rifiutati() {
+  static std::vector<std::string> v;
+  return v;
+}
+
 
 struct Database {
   std::vector<CartellaMaster> cartelle = std::vector<CartellaMaster>(1);
@@ -182,6 +190,7 @@ bool LeggiTuttiMasters() {
     // The folders are read again from the disk: so are their kept listings.
     DimenticaCatalogo();
     SvuotaDatabase();
+    Rifiutati().clear();
     const std::string& radice = Stato().TCartella;
     if (!ScannaCartella(radice)) {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + radice + " non trovata");
@@ -200,6 +209,8 @@ bool LeggiTuttiMasters() {
     Solleva(8760, "LeggiTuttiMasters", "Errore durante la lettura dei masters");
   }
 }
+
+const std::vector<std::string>& CollegamentiRifiutati() { return Rifiutati(); }
 
 std::string NomeRelativo(const std::string& cartella, const std::string& radice) {
   std::string base = radice;
@@ -221,12 +232,86 @@ bool RegistraCartella(const std::string& cartella, const std::string& radice) {
   return true;
 }
 
+namespace {
+
+// Whether the folder holds a MASTER.
+bool ConMaster(const std::string& cartella) {
+  auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
+  return master && FileExists(*master);
+}
+
+// A group folder that the user moved elsewhere and linked back (a symbolic link in place of the
+// folder, holding a MASTER) is the folder the link names: it is registered under its real path,
+// which the update file's journal then covers, and under the link's name. A link is followed only
+// when it is a group folder itself; what lies below it is not searched for more folders. A link
+// that leads nowhere (a disk not mounted), to a folder of group folders, or to a folder whose own
+// folder holds the program folder (which the journal would then cover) is refused: the groups
+// behind it cannot be updated, and their lines must not be passed over as securities not found.
+// A link to anything else holds no securities and is logged as not followed.
+void RegistraCollegamento(const std::string& collegamento, const std::string& radice) {
+  std::error_code ec;
+  const fs::path vero = fs::canonical(collegamento, ec);
+  if (ec) {
+    Rifiutati().push_back(collegamento + ": non porta a nulla (" + ec.message() + ")");
+    ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
+    return;
+  }
+  const std::string reale = vero.string();
+  if (!fs::is_directory(vero, ec)) {
+    ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " non porta a una cartella, non seguito");
+    return;
+  }
+  if (!ConMaster(reale)) {
+    for (const std::string& sotto : ElencaSottocartelle(reale))
+      if (ConMaster(reale + "/" + sotto)) {
+        Rifiutati().push_back(collegamento + ": porta a cartelle di titoli (" + reale +
+                              "), solo il collegamento a una cartella di titoli si segue");
+        ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
+        return;
+      }
+    ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " (" + reale +
+              ") non è una cartella di titoli (nessun MASTER), non seguito");
+    return;
+  }
+  // The update file's journal covers the folder that holds the real folder: the program's own
+  // files (its log, its settings, the journal) must not lie below it, nor may it be the disk's root.
+  const std::string contenitore = vero.parent_path().string();
+  auto sotto = [](const std::string& p, const std::string& c) {
+    return p == c || (p.size() > c.size() && p.compare(0, c.size(), c) == 0 && p[c.size()] == '/');
+  };
+  std::string programma = CartellaProgramma();
+  const fs::path programmaVero = fs::weakly_canonical(programma, ec);
+  const std::string lavoro = fs::weakly_canonical(radice, ec).string();
+  bool accanto = contenitore == "/" || contenitore.empty();
+  for (const std::string& p : {programma, programmaVero.string()})
+    if (!p.empty() && sotto(p, contenitore) && !sotto(p, radice) && !sotto(p, lavoro)) accanto = true;
+  if (accanto) {
+    Rifiutati().push_back(collegamento + ": la cartella a cui porta (" + reale +
+                          ") sta accanto alla cartella del programma o alla radice del disco; metterla in una "
+                          "cartella a sé");
+    ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
+    return;
+  }
+  for (size_t m = 1; m < Cartelle().size(); ++m)
+    if (Cartelle()[m].Percorso == reale + "/") {
+      ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " porta alla cartella " +
+                Cartelle()[m].Nome + ", già elencata");
+      return;
+    }
+  CartellaMaster c;
+  c.Percorso = reale + "/";
+  c.Nome = NomeRelativo(collegamento, radice);
+  Cartelle().push_back(std::move(c));
+}
+
+}  // namespace
+
 bool ScannaCartella(const std::string& cartella) {
   try {
     MostraStato(cartella);
     Cedi();
     if (!FolderExists(cartella)) return false;
-    RegistraCartella(cartella, Stato().TCartella);
+    const bool gruppo = RegistraCartella(cartella, Stato().TCartella);
     EsitoSistema esito;
     const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &esito);
     if (!esito) {
@@ -234,7 +319,22 @@ bool ScannaCartella(const std::string& cartella) {
                 ErroreDiSistema(esito.codice).Descrizione + "), ignorata");
       return true;
     }
-    for (const std::string& nome : sottocartelle) ScannaCartella(cartella + "/" + nome);
+    // The links among the entries of a folder that is no group folder itself (the work folder, a
+    // folder of groups), in the listing's order with the subfolders.
+    std::vector<std::pair<std::string, bool>> voci;  // name, is a link
+    for (const std::string& nome : sottocartelle) voci.emplace_back(nome, false);
+    if (!gruppo) {
+      for (const VoceCartella& v : ElencaCartella(cartella))
+        if (v.collegamento) voci.emplace_back(v.nome, true);
+      std::stable_sort(voci.begin(), voci.end(), [](const auto& a, const auto& b) {
+        const int c = ConfrontaSenzaMaiuscole(a.first, b.first);
+        return c != 0 ? c < 0 : a.first < b.first;
+      });
+    }
+    for (const auto& [nome, collegamento] : voci) {
+      if (collegamento) RegistraCollegamento(cartella + "/" + nome, Stato().TCartella);
+      else ScannaCartella(cartella + "/" + nome);
+    }
     return true;
   } catch (...) {
     GestioneErrore("ScannaCartella");

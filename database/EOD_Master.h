@@ -59,7 +59,15 @@ void SvuotaDatabase();
 std::string PercorsoMaster(int32_t m);
 
 bool LeggiTuttiMasters();
+// Walks the folder and its subfolders, registering every group folder. A symbolic link in place of
+// a group folder (one that leads to a folder holding a MASTER) is followed: the group is
+// registered under the link's name at its real path. A link that may stand for group folders but
+// cannot be followed (it leads nowhere, or to a folder of groups) is refused: see
+// CollegamentiRifiutati.
 bool ScannaCartella(const std::string& cartella);
+// The links the last LeggiTuttiMasters refused, each "<path>: <why>": while one stands no text
+// update file may be applied, or the lines of the securities behind it would be lost as not found.
+const std::vector<std::string>& CollegamentiRifiutati();
 // The folder's name relative to the root, its parts joined by "\"; "" for the root itself or a
 // folder outside it.
 std::string NomeRelativo(const std::string& cartella, const std::string& radice);

@@ -3,6 +3,7 @@
 // the new contents in memory and writes them through RiscriviFile.
 #include "database/EOD_TitManut.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -219,11 +220,24 @@ void EOD_TIT_Elimina(int32_t m, int32_t e) {
   }
   if (numero > 0) {
     for (const char* estensione : {".DAT", ".DOP"}) {
+      std::string percorso;
       try {
-        std::string percorso = FileCartella(m, "F" + std::to_string(numero) + estensione);
-        if (FileExists(percorso) && GiornaleElimina(percorso)) NotaFileEliminato(percorso);
+        percorso = FileCartella(m, "F" + std::to_string(numero) + estensione);
       } catch (...) {
+        continue;
       }
+      if (!FileExists(percorso)) continue;
+      // A data file that cannot be removed fails the update file's transaction, which the file's
+      // application then rolls back: the entry never leaves the MASTER with its file standing.
+      const EsitoSistema esito = GiornaleElimina(percorso);
+      if (!esito && esito.codice != ENOENT) {
+        GiornaleFallisci(percorso, esito);
+        const std::string riga = "Impossibile eliminare " + percorso + " (" + esito.descrizione + ")";
+        if (TransazioneFallita()) Solleva(8766, "EOD_TIT_Elimina", riga);
+        ScriviLog("EOD_TIT_Elimina: " + riga);
+        continue;
+      }
+      NotaFileEliminato(percorso);
     }
   }
   try {
@@ -233,6 +247,8 @@ void EOD_TIT_Elimina(int32_t m, int32_t e) {
   try {
     E_ScriviMaster(m);
   } catch (...) {
+    // A MASTER that could not be written fails the file (the journal knows it).
+    if (TransazioneFallita()) throw;
   }
 }
 

@@ -14,6 +14,15 @@
 #include "services/mLog.h"
 
 void FileDati::Fallito(int e, const std::string& cosa) {
+  // A data file that cannot be opened for writing, written or read (a full disk, a file or folder
+  // that cannot be written, an I/O error) fails the update file's transaction: the file is rolled
+  // back whole, never committed without the bars of this one. A read past the end is the file's
+  // own damage, and a missing file a security's own fate: they stay the caller's.
+  if (e != ESPIPE) {
+    EsitoSistema esito = DaErrno(e);
+    esito.descrizione += ": " + percorso_;
+    GiornaleFallisci(percorso_, esito);
+  }
   Errore err = ErroreDiSistema(e);
   err.Descrizione += " (" + cosa + " " + percorso_ + ")";
   throw err;

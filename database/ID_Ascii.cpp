@@ -39,24 +39,10 @@ void TogliTemporaneo(const std::string& percorso) {
   fs::remove(Temporaneo(percorso), ec);
 }
 
-// The temporary file of the text file, created empty for writing (through the update file's
-// journal, which knows it was made).
-std::ofstream ApriTemporaneo(const std::string& percorso) {
-  if (EsitoSistema g = GiornalePrimaDiCreare(Temporaneo(percorso), false); !g) SollevaSistema(g);
-  return std::ofstream(Temporaneo(percorso), std::ios::binary | std::ios::trunc);
-}
-
-// A temporary file that could not be written whole: a store that could not be written fails the
-// update file's transaction.
-[[noreturn]] void ScritturaFallita(const std::string& percorso) {
-  const EsitoSistema e = DaErrno(EIO);
-  GiornaleFallisci(percorso, e);
-  throw std::runtime_error("scrittura");
-}
-
-// Renames the complete temporary file over the text file.
-void Sostituisci(const std::string& percorso) {
-  EsitoSistema esito = SostituisciFile(Temporaneo(percorso), percorso);
+// The text file rewritten whole with the bytes, through its temporary file renamed over it (the
+// update file's journal told of both; a failure fails the file's transaction).
+void Sostituisci(const std::string& percorso, std::string_view testo) {
+  EsitoSistema esito = ScriviFileSostituendo(percorso, testo, Temporaneo(percorso));
   if (!esito) SollevaSistema(esito);
 }
 
@@ -414,20 +400,15 @@ class TestoAperto {
   }
   // Writes the bytes at the end of the file (the update file's journal told first).
   bool Accoda(std::string_view byte) {
-    if (EsitoSistema g = GiornalePrimaDiScrivere(fd_, percorso_, static_cast<uint64_t>(lunghezza_), byte.size()); !g)
-      return false;
-    size_t fatto = 0;
-    while (fatto < byte.size()) {
-      ssize_t n = ::pwrite(fd_, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(lunghezza_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        GiornaleFallisci(percorso_, n < 0 ? DaErrnoCorrente() : DaErrno(EIO));
-        return false;
-      }
-      fatto += static_cast<size_t>(n);
-      lunghezza_ += n;
-    }
+    const EsitoSistema esito = AccodaAlDescrittore(fd_, percorso_, static_cast<uint64_t>(lunghezza_), byte);
     codaLetta_ = false;
+    if (!esito) {
+      // What reached the file before the failure is asked of it.
+      struct stat st;
+      if (::fstat(fd_, &st) == 0) lunghezza_ = static_cast<long long>(st.st_size);
+      return false;
+    }
+    lunghezza_ += static_cast<long long>(byte.size());
     return true;
   }
   void Tronca(long long n) {
@@ -945,9 +926,9 @@ int32_t ASCII_Split(const std::string& percorso) {
     }
     if (!trovato || rif.Data != D || rif.Chiusura == s.Chiusura) return -1;
     int32_t adattate = 0;
+    std::string testo;
     {
       std::ifstream f(percorso, std::ios::binary);
-      std::ofstream t = ApriTemporaneo(percorso);
       std::string riga;
       while (LeggiRiga(f, riga)) {
         i_d_d r = StringToHex(riga);
@@ -960,12 +941,11 @@ int32_t ASCII_Split(const std::string& percorso) {
           if (r.Data == D && r.Ora == rif.Ora) r.Chiusura = s.Chiusura;
           ++adattate;
         }
-        t << HexToString(r) << "\r\n";
+        testo += HexToString(r);
+        testo += "\r\n";
       }
-      t.close();
-      if (!t) ScritturaFallita(percorso);
     }
-    Sostituisci(percorso);
+    Sostituisci(percorso, testo);
     return adattate;
   } catch (...) {
     GestioneErrore("ASCII_Split");
@@ -978,10 +958,10 @@ int32_t ASCII_Togli(const std::string& percorso, int32_t data) {
     TogliTemporaneo(percorso);
     const float D = static_cast<float>(data);
     int32_t tolte = 0, lette = 0;
+    std::string testo;
     {
       std::ifstream f(percorso, std::ios::binary);
       if (!f) throw std::runtime_error("apertura");
-      std::ofstream t = ApriTemporaneo(percorso);
       std::string riga;
       while (std::getline(f, riga)) {
         if (++lette % 5001 == 0) Cedi();
@@ -991,16 +971,12 @@ int32_t ASCII_Togli(const std::string& percorso, int32_t data) {
           ++tolte;
           continue;
         }
-        t << riga << (f.eof() ? "" : "\n");
+        testo += riga;
+        if (!f.eof()) testo += "\n";
       }
-      t.close();
-      if (!t) ScritturaFallita(percorso);
     }
-    if (tolte == 0) {
-      TogliTemporaneo(percorso);
-      return 0;
-    }
-    Sostituisci(percorso);
+    if (tolte == 0) return 0;
+    Sostituisci(percorso, testo);
     return tolte;
   } catch (...) {
     GestioneErrore("ASCII_Togli");

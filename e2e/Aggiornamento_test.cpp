@@ -451,64 +451,6 @@ class ProvaInterrotta : public AggiornamentoMancato {
     fs::copy_file(programma_, c_ + "/" + nome_, fs::copy_options::overwrite_existing);
     fs::copy_file(updater_, c_ + "/Updater", fs::copy_options::overwrite_existing);
   }
-  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most kInsieme at once,
-  // nome(i) naming case i. A child names its program after its own process id, so that no case
-  // counts another's programs as running copies of its own; what fails in a child is reported
-  // here, under its case's name.
-  static constexpr size_t kInsieme = 4;
-  void InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso) {
-    servizio_.reset();
-    std::map<pid_t, size_t> figli;
-    auto attendiUno = [&] {
-      for (;;) {
-        for (auto [p, i] : figli) {
-          int stato = 0;
-          if (::waitpid(p, &stato, WNOHANG) != p) continue;
-          figli.erase(p);
-          const std::string fallimenti = LeggiTutto(base_ + "/fallimenti-" + std::to_string(i) + ".txt");
-          if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fallimenti.empty())
-            ADD_FAILURE() << nome(i) << " (stato " << stato << "):\n" << fallimenti;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    };
-    for (size_t i = 0; i < n; ++i) {
-      while (figli.size() >= kInsieme) attendiUno();
-      std::fflush(nullptr);
-      const pid_t p = ::fork();
-      if (p == 0) {
-        nome_ = ("A" + std::to_string(::getpid()) + "Prg").substr(0, 15);
-        class Riporta : public ::testing::EmptyTestEventListener {
-         public:
-          explicit Riporta(std::string file) : file_(std::move(file)) {}
-          void OnTestPartResult(const ::testing::TestPartResult& r) override {
-            if (!r.failed()) return;
-            std::ofstream(file_, std::ios::app) << (r.file_name() ? r.file_name() : "") << ":" << r.line_number()
-                                                << ": " << r.message() << "\n";
-          }
-
-         private:
-          std::string file_;
-        };
-        ::testing::UnitTest::GetInstance()->listeners().Append(
-            new Riporta(base_ + "/fallimenti-" + std::to_string(i) + ".txt"));
-        {
-          SCOPED_TRACE(nome(i));
-          caso(i);
-        }
-        servizio_.reset();
-        std::fflush(nullptr);
-        ::_exit(0);
-      }
-      if (p < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        break;
-      }
-      figli[p] = i;
-    }
-    while (!figli.empty()) attendiUno();
-  }
   // Starts "-agg" as cron does, with the entries given added to the environment.
   pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}) const {
     std::vector<std::string> ambiente = {"HOME=" + cartella_ + "/casa", "LOGNAME=e2e", "PATH=/usr/bin:/bin",

@@ -389,6 +389,36 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   EXPECT_EQ(r.errori, "");
 }
 
+// A journal of an interrupted update that cannot be read whole is never guessed at: the run applies
+// no update file, keeps the journal and says once, on standard error, what happened and what to do.
+TEST_F(CorseAutomatiche, UnGiornaleIlleggibileNonSiIndovinaESiNominaUnaVolta) {
+  Mercato m = MercatoDimostrativo(5, 1);
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  Stato().ChiaveCodifica = kChiave;
+  ScriviFileAggiornamento(fonti + "/" + m.NomeFile(0), m.giorni[0]);
+  ASSERT_TRUE(Comprimi(fonti, {m.NomeFile(0)}, kCodice, servizio_->radice + "/eod/" + m.NomeFile(0).substr(0, 9) + ".zip"));
+  NuovaCartella();
+  const std::string giornale = cartella_ + "/" + nome_ + ".giornale";
+  ScriviTutto(giornale, std::string(300, '\x5a'));
+  Corsa r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 1) << Log();
+  EXPECT_EQ(r.errori, Intestazione() +
+                          "- il giornale dell'aggiornamento interrotto non si legge per intero: nessun file di "
+                          "aggiornamento applicato (" + giornale + "): il log dice cosa fare: rimettere i dati da una "
+                          "copia di sicurezza e poi eliminare il giornale, o avviare la versione del programma che "
+                          "l'ha scritto.\n")
+      << Log();
+  EXPECT_TRUE(fs::exists(giornale));
+  EXPECT_TRUE(fs::exists(cartella_ + "/" + m.NomeFile(0)));
+  EXPECT_FALSE(fs::exists(cartella_ + "/dati/AZIONI"));
+  // The user put the data back and deleted the journal: the next run applies the file.
+  fs::remove(giornale);
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << r.errori;
+  EXPECT_FALSE(fs::exists(cartella_ + "/" + m.NomeFile(0)));
+}
+
 // "-setup" prints the three lines it registered and nothing else; run again it replaces them.
 // Without the crontab command it registers nothing, fails and says why on standard error.
 TEST_F(CorseAutomatiche, IlSetupScriveLeRigheRegistrateOPercheNessuna) {

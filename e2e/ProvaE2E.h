@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,13 +20,20 @@ class ProvaE2E : public ::testing::Test {
   // Stops the service and removes the folder.
   void TearDown() override;
 
-  // Starts the local data service on <base>/servizio, answering version 400.
-  void AvviaServizio();
+  // Starts the local data service on `radice` (<base>/servizio when empty), answering version 400.
+  void AvviaServizio(const std::string& radice = "");
   // A program folder for automatic runs: "dati" as its work folder, the program copied in as
   // nome_, its installation values for the service, and its settings <nome_>.ini (readable by the
   // user only): "[GEN]", the work folder, then `impostazioni`.
   void PreparaCartella(const std::string& cartella, const std::string& codice, const std::string& moduli,
                        const std::string& chiave, const std::string& impostazioni) const;
+
+  // Runs caso(0) ... caso(n - 1), each in a child process of its own, at most `insieme` at once,
+  // nome(i) naming case i. The service is stopped first: a case starts its own. A child names its
+  // program after its own process id, so that no case counts another's programs as running copies
+  // of its own; what fails in a child is reported here, under its case's name.
+  void InFigli(size_t n, const std::function<std::string(size_t)>& nome, const std::function<void(size_t)>& caso,
+               size_t insieme = 4);
 
   std::string base_, nome_;
   std::unique_ptr<ServizioLocale> servizio_;

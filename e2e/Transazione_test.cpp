@@ -38,8 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "services/Stato.h"
-#include "e2e/ProvaE2E.h"
+#include "e2e/ProvaTransazione.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
@@ -50,219 +49,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCodice = "TRX4711";
-const std::string kChiave = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
-
-// Tickers of the shapes real data has: one to eight characters, letters, digits, dots.
-const std::vector<std::string> kTicker = {"A",     "BB",     "ENI",    "ISP",   "UCG",     "G",       "STLAM",
-                                          "TIT",   "FTSEMIB", "X1",    "ENEL",  "A2A",     "SRG.MI",  "BMPS",
-                                          "MB",    "PST",    "TRN",    "LDO",   "FBK",     "NEXI",    "AMP",
-                                          "CPR",   "DIA",    "REC",    "HER",   "IG",      "BZU",     "SPM",
-                                          "TEN",   "MONC",   "PIRC",   "INW",   "ERG",     "BGN",     "AZM"};
-
-// A price of the shapes real data has: from 0.0123 to 12345.67, with 0 to 4 decimals.
-std::string Prezzo(size_t titolo, int giorno, int delta) {
-  static const double base[] = {0.0123, 9.5, 10, 1234.5, 3.8125, 12345.67, 0.955, 27.4, 150.25, 1.0};
-  const double v = base[titolo % 10] * (1 + 0.01 * giorno) + 0.001 * delta * base[titolo % 10];
-  const int decimali = static_cast<int>(titolo % 5);
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimali, v);
-  return b;
-}
-std::string Volume(size_t titolo, int giorno) { return std::to_string((titolo * 7919 + giorno * 104729) % 99999999 + 1); }
-
-std::string Data(int giorno) {  // 02/01/2024 ...
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d/01/2024", giorno + 2);
-  return b;
-}
-std::string Nome(int giorno) {  // 20240102A ...
-  char b[32];
-  std::snprintf(b, sizeof b, "202401%02dA", giorno + 2);
-  return b;
-}
-
-std::string Barra(size_t t, int g) {
-  const std::string& k = kTicker[t];
-  return k + ",x," + Data(g) + "," + Prezzo(t, g, 0) + "," + Prezzo(t, g, 3) + "," + Prezzo(t, g, -2) + "," +
-         Prezzo(t, g, 1) + "," + Volume(t, g) + ",0," + Prezzo(t, g, 1) + "," + Prezzo(t, g, 1);
-}
-
-// The first day: the folders and the first `titoli` securities (all by default), with their first
-// bars. The commands of the later days need the first eleven.
-std::vector<std::string> Giorno0(size_t titoli = kTicker.size()) {
-  std::vector<std::string> r = {"*/CREAT/*,AZIONI", "*/CREAT/*,INDICI", "*/CREAT/*,VECCHI"};
-  for (size_t t = 0; t < titoli; ++t)
-    r.push_back("*/INSER/*" + kTicker[t] + ",TITOLO " + kTicker[t] + ",D," + Data(0) + "," +
-                (t % 4 == 0 ? "INDICI" : "AZIONI"));
-  r.push_back("*/INSER/*OLD1,VECCHIO UNO,D," + Data(0) + ",VECCHI");
-  for (size_t t = 0; t < titoli; ++t) r.push_back(Barra(t, 0));
-  r.push_back("OLD1,x," + Data(0) + ",5,6,4,5,100,0,5,5");
-  return r;
-}
-
-// A day of bars followed by every command, each after the day's bar lines: the split dated the
-// day itself, as a split the service sends with the day's close.
-std::vector<std::string> GiornoConComandi(int g, size_t titoli = kTicker.size()) {
-  std::vector<std::string> r;
-  for (size_t t = 0; t < titoli; ++t) r.push_back(Barra(t, g));
-  r.push_back("*/VERSI/*10000");
-  r.push_back("*/CREAT/*,NUOVI");
-  r.push_back("*/CHECK/*,AZIONI");
-  r.push_back("*/INSER/*NEWCO,NUOVA SOCIETA,D," + Data(g) + ",NUOVI");
-  r.push_back("NEWCO,x," + Data(g) + ",2.5,2.6,2.4,2.55,12345,0,2.55,2.55");
-  char meta[32];
-  std::snprintf(meta, sizeof meta, "%.4f", std::stod(Prezzo(2, g, 1)) / 2);  // the day's close, halved
-  r.push_back("*/SPLIT/*ENI,D," + Data(g) + ",0.5," + meta + ",");
-  r.push_back("*/MODFY/*ISP,D," + Data(g) + ",CLOSE,7.77");
-  r.push_back("*/TOGLI/*UCG," + Data(g - 1));
-  r.push_back("*/TOLGO/*G," + Data(0) + "," + Data(g - 1));
-  r.push_back("*/CNOME/*STLAM,STELLANTIS NV");
-  r.push_back("*/CTICK/*TIT,TITR");
-  r.push_back("*/DELET/*X1,D,AZIONI");
-  r.push_back("*/IMPIA/*ENEL,TITOLO ENEL,D," + Data(g) + ",AZIONI");
-  r.push_back("*/RINOM/*,INDICI,INDICI2");
-  r.push_back("*/PRUNE/*VECCHI");
-  r.push_back("**fine giornata");
-  return r;
-}
-
-// A binary file of every record: blocks of minute bars and, after the first day, a split, a name
-// change, a deletion and a day removal.
-std::vector<std::string> RigheHEX(int g, bool manutenzioni = true, int titoli = 6, int barre = 30) {
-  std::vector<std::string> r;
-  const std::string giorno = Nome(g).substr(0, 8);
-  for (int s = 1; s <= titoli; ++s) {
-    r.push_back("TITOLO;IN" + std::to_string(s) + ";INTRADAY " + std::to_string(s) + ";1");
-    for (int m = 0; m < barre; ++m) {
-      char b[128];
-      const int p = 10 * s + m % 7 + g;
-      std::snprintf(b, sizeof b, "BARRA;%s;%02d%02d;%d.5;%d;%d;%d;%d", giorno.c_str(), 9 + m / 60, m % 60, p, p + 1,
-                    p - 1, p, 100 + m);
-      r.push_back(b);
-    }
-  }
-  if (g > 0 && manutenzioni) {
-    r.push_back("SPLIT;IN1;INTRADAY 1;1;" + giorno + ";0.5;6");
-    r.push_back("CNOME;IN2;INTRADAY 2;1;IN2B;INTRADAY DUE;5");
-    r.push_back("DELET;IN3;INTRADAY 3;1");
-    r.push_back("TOGLI;IN4;INTRADAY 4;1;" + Nome(0).substr(0, 8));
-  }
-  return r;
-}
-
-// Every regular file below the folder with its bytes, and every folder (empty ones too, as
-// "<name>/"), by path relative to it.
-std::map<std::string, std::string> Albero(const std::string& cartella) {
-  std::map<std::string, std::string> r;
-  std::error_code ec;
-  if (!fs::exists(cartella, ec)) return r;
-  for (auto it = fs::recursive_directory_iterator(cartella, ec); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), cartella).string();
-    if (it->is_directory()) r[rel + "/"] = "";
-    else r[rel] = LeggiTutto(it->path().string());
-  }
-  return r;
-}
-
-class Transazione : public ProvaE2E {
+class Transazione : public ProvaTransazione {
  protected:
-  Transazione() : ProvaE2E("trx-", 'T') {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ProvaE2E::SetUp());
-    Stato().ChiaveCodifica = kChiave;
-    fs::create_directories(base_ + "/servizio/eod");
-    fs::create_directories(base_ + "/servizio/int");
-    ASSERT_NO_FATAL_FAILURE(AvviaServizio());
-  }
-
-  // A program folder with the program, its installation values (the key given), its settings and
-  // the update files waiting; the service has nothing newer than the module keys.
-  std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
-                       const std::string& chiave = kChiave) {
-    const std::string c = base_ + "/" + nome;
-    fs::remove_all(c);
-    PreparaCartella(c, kCodice, "eod,int", chiave,
-                    std::string(junta ? "Junta=1\r\n" : "") + "[MODULI]\r\neod=20240201A\r\nint=20240201A\r\n");
-    // Not the user's first run: no first-install histories are offered.
-    ScriviTutto(c + "/config/QRVA/registry", "[HKEY_CURRENT_USER\\SOFTWARE\\QRVA]\r\nPRIMA=REG_SZ:OK\r\n");
-    for (const auto& [n, byte] : file) ScriviTutto(c + "/" + n, byte);
-    return c;
-  }
-  // A copy of a program folder under another name (its settings point at the copy's work folder).
-  std::string Copia(const std::string& da, const std::string& nome) {
-    const std::string c = base_ + "/" + nome;
-    fs::remove_all(c);
-    // The program itself is linked, not copied: it is large, and never written.
-    fs::create_directories(c);
-    for (const auto& v : fs::directory_iterator(da)) {
-      const fs::path a = c / v.path().filename();
-      if (v.path().filename() == nome_) fs::create_hard_link(v.path(), a);
-      else fs::copy(v.path(), a, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
-    const std::string vecchio = "RAvaduvad=" + da + "/dati", nuovo = "RAvaduvad=" + c + "/dati";
-    ini.replace(ini.find(vecchio), vecchio.size(), nuovo);
-    ScriviTutto(c + "/" + nome_ + ".ini", ini);
-    return c;
-  }
-  // Sets the key of the folder's installation.
-  void Chiave(const std::string& c, const std::string& chiave) { ScriviInstallazione(c, *servizio_, kCodice, "eod,int", chiave); }
-
-  // "Programma -agg" in the folder; with an interruption, LD_PRELOAD'ed with its settings. The
-  // exit status, -1 when killed or stopped by the time limit.
-  int Esegui(const std::string& c, long long al = 0, const std::string& conta = "", bool ferma = false) {
-    const bool interrotto = al > 0 || !conta.empty();
-    if (interrotto) {
-      ::setenv("LD_PRELOAD", INTERRUZIONE_LIBRERIA, 1);
-      const std::string percorsi = c + "/dati:" + c + "/" + nome_ + ".giornale:" + c + "/Manutenzioni.txt:" + c +
-                                   "/Split.spl:" + c + "/2024";
-      ::setenv("INTERRUZIONE_PERCORSI", percorsi.c_str(), 1);
-      ::setenv("INTERRUZIONE_AL", std::to_string(al).c_str(), 1);
-      ::setenv("INTERRUZIONE_SEGNALE", ferma ? "STOP" : "KILL", 1);
-      if (conta.empty()) ::unsetenv("INTERRUZIONE_CONTA");
-      else ::setenv("INTERRUZIONE_CONTA", conta.c_str(), 1);
-    }
-    const pid_t pid = AvviaProgrammaAutomatico(c, nome_, base_ + "/errori.txt");
-    for (const char* v : {"LD_PRELOAD", "INTERRUZIONE_PERCORSI", "INTERRUZIONE_AL", "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA"})
-      ::unsetenv(v);
-    if (ferma) {
-      pid_ = pid;
-      return 0;
-    }
-    return AttendiProgramma(pid, 200);
-  }
-  std::string Log(const std::string& c) const { return LeggiTutto(c + "/" + nome_ + ".log"); }
-  std::string Errori() const { return LeggiTutto(base_ + "/errori.txt"); }
-
-  // What every store of the folder holds: the work folder's tree, the report, the split list, the
-  // module keys, and what is left in the program folder of update files, journals and kept-aside
-  // entries.
-  std::map<std::string, std::string> Stores(const std::string& c) const {
-    std::map<std::string, std::string> r;
-    for (auto& [n, b] : Albero(c + "/dati")) r["dati/" + n] = b;
-    for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(c + "/" + n);
-    // The module keys: the section [MODULI] alone (the settings' other sections are no store).
-    const std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
-    const size_t moduli = std::min(ini.size(), ini.find("[MODULI]"));
-    r["[MODULI]"] = ini.substr(moduli, ini.find("\r\n[", moduli) - moduli);
-    for (const auto& v : fs::directory_iterator(c)) {
-      const std::string n = v.path().filename().string();
-      std::string m = n;
-      for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (m.ends_with("STT") || m.ends_with("HEX") || m.find(".SCARTATO") != std::string::npos ||
-          m.find("GIORNALE") != std::string::npos || m.ends_with("STT_"))
-        r["prog/" + n] = "";
-    }
-    return r;
-  }
-  // The moments (counted calls) of an uninterrupted run of a copy of the folder.
-  long long Momenti(const std::string& c) {
-    const std::string prova = Copia(c, "conta");
-    const std::string conta = base_ + "/conta.txt";
-    EXPECT_EQ(Esegui(prova, 0, conta), 0) << Log(prova);
-    return std::atoll(LeggiTutto(conta).c_str());
-  }
+  Transazione() : ProvaTransazione("trx-", 'T') {}
 
   // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
   // its stores with the uninterrupted run's.
@@ -315,36 +104,14 @@ class Transazione : public ProvaE2E {
   // Kills at every moment of a run over files that hold every command after the day's bars and a
   // binary file of every record.
   void OgniMomento(bool junta) {
-    // A database of the securities the commands need and a few intraday ones, made by a first run;
-    // then the days whose every moment is tried.
-    const size_t titoli = 11;
-    const std::string c = Cartella("base", junta,
-                                   {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0(titoli))},
-                                    {Nome(0) + ".HEX", Binario(RigheHEX(0, true, 4, 5))}});
-    ASSERT_EQ(Esegui(c), 0) << Log(c);
-    ScriviTutto(c + "/" + Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1, titoli)));
-    ScriviTutto(c + "/" + Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2, titoli)));
-    ScriviTutto(c + "/" + Nome(1) + ".HEX", Binario(RigheHEX(1, true, 4, 5)));
-    const std::string rif = Copia(c, "riferimento");
-    ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-    const auto atteso = Stores(rif);
-    ASSERT_NE(atteso.at("Split.spl"), "");
-    ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
-    const long long n = Momenti(c);
-    ASSERT_GT(n, 50);
-    RecordProperty("momenti", std::to_string(n));
+    std::string c;
+    std::map<std::string, std::string> atteso;
+    long long n = 0;
+    ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
     std::vector<long long> tutti;
     for (long long k = 1; k <= n; ++k) tutti.push_back(k);
     Spazza(c, tutti, atteso);
   }
-  std::string Binario(const std::vector<std::string>& righe) const {
-    ScriviFileHEX(base_ + "/binario.tmp", righe);
-    std::string b = LeggiTutto(base_ + "/binario.tmp");
-    fs::remove(base_ + "/binario.tmp");
-    return b;
-  }
-
-  pid_t pid_ = -1;
 };
 
 }  // namespace
@@ -398,7 +165,7 @@ void Transazione::ChiaviSbagliate(bool junta) {
       ASSERT_NE(log.find("ChiaveCodifica"), std::string::npos) << log;
       for (int g = 0; g < 3; ++g) ASSERT_TRUE(fs::exists(prova + "/" + Nome(g) + ".STT")) << log;
       ASSERT_FALSE(fs::exists(prova + "/dati/AZIONI")) << log;  // nothing of any text file
-      ASSERT_NE(Errori().find("ChiaveCodifica"), std::string::npos) << Errori();
+      ASSERT_NE(Errori(prova).find("ChiaveCodifica"), std::string::npos) << Errori(prova);
       Chiave(prova, kChiave);
       ASSERT_EQ(Esegui(prova), 0) << Log(prova);
       const std::string d = DifferenzeAlberi(atteso, Stores(prova));
@@ -484,8 +251,8 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
       EXPECT_EQ(Esegui(c), caso.esito) << Log(c);
       const std::string log = Log(c);
       for (const std::string& t : caso.log) EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
-      if (caso.esito != 0) EXPECT_NE(Errori(), "");
-      else EXPECT_EQ(Errori(), "");
+      if (caso.esito != 0) EXPECT_NE(Errori(c), "");
+      else EXPECT_EQ(Errori(c), "");
       for (const std::string& s : caso.scartati) EXPECT_TRUE(fs::exists(c + "/" + s)) << s;
       // Nothing waits; the next run finds nothing and succeeds.
       EXPECT_EQ(Esegui(c), 0) << Log(c).substr(log.size());

@@ -3,6 +3,7 @@
 #include "platform/Comandi.h"
 
 #include "platform/ArgomentiAvvio.h"
+#include "platform/Processi.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -50,6 +51,7 @@ EsitoSistema EseguiComando(const std::string& percorso, const std::vector<std::s
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
+    RipristinaLimiteDescrittori();
     ::execv(argv.argv()[0], argv.argv());
     int e = errno;
     ssize_t scritti = ::write(avvio[1], &e, sizeof e);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -490,6 +491,7 @@ EsitoSistema RiscriviFile(const std::string& destinazione, const std::vector<std
     if (esito) esito = GiornaleScrivi(fd, destinazione, pos, p);
     pos += p.size();
   }
+  if (!esito) Guasto(destinazione, esito);
   if (esito && pos < vecchia) {
     esito = GiornalePrimaDiScrivere(fd, destinazione, pos, UINT64_MAX);
     if (esito && ::ftruncate(fd, static_cast<off_t>(pos)) != 0) esito = Guasto(destinazione, DaErrnoCorrente());
@@ -513,6 +515,18 @@ EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, un
   if (esito) esito = ScriviTutto(fd, byte) ? EsitoSistema{} : Guasto(percorso, DaErrnoCorrente());
   if (::close(fd) != 0 && esito) esito = Guasto(percorso, DaErrnoCorrente());
   return esito;
+}
+
+EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte) {
+  if (EsitoSistema g = GiornalePrimaDiScrivere(fd, percorso, pos, byte.size()); !g) return g;
+  size_t fatto = 0;
+  while (fatto < byte.size()) {
+    const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Guasto(percorso, n < 0 ? DaErrnoCorrente() : DaErrno(EIO));
+    fatto += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito) {
@@ -589,9 +603,73 @@ std::optional<std::string> PercorsoConfinato(const std::string& base, std::strin
   return percorso;
 }
 
-EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle) {
+namespace {
+
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as \ooo.
+std::string PuntoDiMontaggio(const std::string& campo) {
+  std::string p;
+  for (size_t i = 0; i < campo.size(); ++i) {
+    if (campo[i] == '\\' && i + 3 < campo.size()) {
+      const std::string o = campo.substr(i + 1, 3);
+      if (o.size() == 3 && o.find_first_not_of("01234567") == std::string::npos) {
+        p.push_back(static_cast<char>(std::stoi(o, nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    p.push_back(campo[i]);
+  }
+  return p;
+}
+
+// The file systems mounted below the folders (their mount points), from the process's mount table:
+// a group folder of the work folder may be a disk of its own.
+std::vector<std::string> MontatiSotto(const std::vector<std::string>& cartelle) {
+  std::vector<std::string> basi;
+  for (const std::string& c : cartelle) {
+    if (c.empty()) continue;
+    char* vero = ::realpath(c.c_str(), nullptr);
+    if (!vero) continue;
+    std::string b = vero;
+    std::free(vero);
+    if (b.back() != '/') b += '/';
+    basi.push_back(b);
+  }
+  std::vector<std::string> punti;
+  if (basi.empty()) return punti;
+  const auto tabella = LeggiFileIntero("/proc/self/mountinfo");
+  if (!tabella) return punti;
+  size_t a = 0;
+  while (a < tabella->size()) {
+    size_t b = tabella->find('\n', a);
+    if (b == std::string::npos) b = tabella->size();
+    // "<id> <parent> <major:minor> <root> <mount point> ..."
+    const std::string riga = tabella->substr(a, b - a);
+    a = b + 1;
+    size_t inizio = 0;
+    for (int campo = 0; campo < 4 && inizio != std::string::npos; ++campo) {
+      inizio = riga.find(' ', inizio);
+      if (inizio != std::string::npos) ++inizio;
+    }
+    if (inizio == std::string::npos) continue;
+    const std::string punto = PuntoDiMontaggio(riga.substr(inizio, riga.find(' ', inizio) - inizio));
+    for (const std::string& base : basi)
+      if (punto.size() > base.size() && punto.compare(0, base.size(), base) == 0) {
+        punti.push_back(punto);
+        break;
+      }
+  }
+  return punti;
+}
+
+}  // namespace
+
+EsitoSistema SincronizzaDisco(const std::vector<std::string>& date) {
   EsitoSistema esito;
   std::vector<dev_t> fatti;
+  // Every file system that holds part of the folders: their own, and those mounted below them.
+  std::vector<std::string> cartelle = date;
+  for (std::string& p : MontatiSotto(date)) cartelle.push_back(std::move(p));
   for (const std::string& cartella : cartelle) {
     if (cartella.empty()) continue;
     const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -602,7 +680,10 @@ EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle) {
       continue;
     }
     fatti.push_back(st.st_dev);
-    if (::syncfs(fd) != 0 && esito) esito = DaErrnoCorrente();
+    if (::syncfs(fd) != 0 && esito) {
+      esito = DaErrnoCorrente();
+      esito.descrizione += ": " + cartella;
+    }
     ::close(fd);
   }
   return esito;

@@ -108,10 +108,16 @@ EsitoSistema RiscriviFile(const std::string& destinazione, std::string_view cont
 // reach it whole also when another process appends to it.
 EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, unsigned modo = 0666);
 
+// The same for a file the caller keeps open (fd, at percorso): the bytes written at pos, its length
+// as the caller knows it, after the update file's journal recorded the old length. A failure that
+// the journal counts as the disk's fails the file's transaction.
+EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte);
+
 // Writes to the disk everything that is still in memory for the file systems that hold the given
-// folders (one syncfs each, a file system named twice flushed once), so that what an update
-// changed survives a power cut before the step that records it as done. A folder that does not
-// exist or cannot be opened is passed over; the result is the first failure of a flush.
+// folders and every file system mounted below them (a group folder on a disk of its own, found in
+// the process's mount table; one syncfs each, a file system met twice flushed once), so that what
+// an update changed survives a power cut before the step that records it as done. A folder that
+// does not exist or cannot be opened is passed over; the result is the first failure of a flush.
 EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle);
 
 // Reads a whole file; nothing when it cannot be read.

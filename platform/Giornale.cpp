@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,34 +13,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/FileSystem.h"
 
-// The journal file: 8 bytes of magic, then frames of [payload length u32][CRC32 of payload u32]
-// [payload], all numbers little-endian. The first frame is the header (version, label, scope);
-// the others are the records, in the order they were made. Reading stops at the first frame that
-// is cut or whose CRC does not match: what follows it was never synced, so no change relies on it.
-//
-// Which changes need no sync, and why each is sound, is said in the header of this module; the
-// rules that keep every undo repeatable are:
-// - the E of a folder is written before the first change to the set of its entries (a creation,
-//   a keeping aside, a rename from or into it), so its names are those the folder had before the
-//   transaction and removing what they do not hold never removes what an older record restores;
-// - each undo acts only on the entry whose inode number its record holds, so once an older
-//   record put another entry back at the path, a newer record replayed again leaves it alone;
-// - what is known of an entry and of what lies below it follows the entry when it is renamed:
-//   the records made under the old path are undone after the rename is, so they still hold;
-//   below a folder kept aside nothing is remembered, since whatever stands there later is new.
+#include "platform/GiornaleFormato.h"
+
+// The format of the journal file is in GiornaleFormato.h; the invariants cited here as (In) are
+// numbered in Giornale.h.
 
 namespace {
 
-constexpr char kMagia[8] = {'Q', 'R', 'V', 'A', 'G', 'I', 'O', 'R'};
-constexpr uint32_t kVersione = 1;
-constexpr const char* kSuffisso = "~giornale";
-constexpr size_t kLunghezzaSuffisso = 9;
+using namespace giornale;
+
+constexpr const char* kSuffissoV1 = "~giornale";
 // When the held writes reach one of these, the journal is synced and they are performed. Each
 // sync costs some milliseconds, and an update touches one or two regions of thousands of files:
 // a few thousand files a sync keep the syncs of such an update within a handful. The descriptors
@@ -49,6 +41,7 @@ constexpr size_t kByteTrattenutiMassimi = 8u << 20;
 constexpr size_t kDescrittoriMassimi = 4096;
 
 void (*gOsservatore)(const char*) = nullptr;
+bool gSenzaOrdine = false;
 
 // Called before every system call that changes a file or a folder.
 void Passo(const char* chiamata) {
@@ -61,202 +54,10 @@ EsitoSistema Errore(int codice, const std::string& descrizione) {
   return e;
 }
 
-// ---- bytes
-
-uint32_t Crc32(std::string_view dati) {
-  static const std::array<uint32_t, 256> tabella = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : dati) c = tabella[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-// Appends fields to a payload.
-struct Scrittore {
-  std::string& s;
-  void Numero(uint64_t v, int byte) {
-    for (int i = 0; i < byte; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  }
-  void U8(uint8_t v) { Numero(v, 1); }
-  void U32(uint32_t v) { Numero(v, 4); }
-  void U64(uint64_t v) { Numero(v, 8); }
-  void Segno(bool v) { Numero(v, 1); }
-  void Testo(std::string_view t) {
-    U32(static_cast<uint32_t>(t.size()));
-    s.append(t);
-  }
-  void Testi(const std::vector<std::string>& v) {
-    U32(static_cast<uint32_t>(v.size()));
-    for (const auto& t : v) Testo(t);
-  }
-};
-
-// Reads the fields of a payload; any read past its end leaves ok false.
-struct Lettore {
-  std::string_view d;
-  size_t p = 0;
-  bool ok = true;
-  bool Prendi(size_t n) {
-    if (!ok || d.size() - p < n) return ok = false;
-    return true;
-  }
-  uint64_t Numero(int byte) {
-    if (!Prendi(static_cast<size_t>(byte))) return 0;
-    uint64_t v = 0;
-    for (int i = 0; i < byte; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(d[p + i])) << (8 * i);
-    p += static_cast<size_t>(byte);
-    return v;
-  }
-  void U8(uint8_t& v) { v = static_cast<uint8_t>(Numero(1)); }
-  void U32(uint32_t& v) { v = static_cast<uint32_t>(Numero(4)); }
-  void U64(uint64_t& v) { v = Numero(8); }
-  void Segno(bool& v) { v = Numero(1) != 0; }
-  void Testo(std::string& t) {
-    uint32_t n = 0;
-    U32(n);
-    if (!Prendi(n)) return;
-    t.assign(d.substr(p, n));
-    p += n;
-  }
-  void Testi(std::vector<std::string>& v) {
-    uint32_t n = 0;
-    U32(n);
-    for (uint32_t i = 0; i < n && ok; ++i) Testo(v.emplace_back());
-  }
-  bool Finito() const { return ok && p == d.size(); }
-};
-
-// Appends to s a frame whose payload scrivi appends: its length and CRC are filled in after.
-template <class F>
-void Incornicia(std::string& s, F&& scrivi) {
-  const size_t inizio = s.size();
-  s.append(8, '\0');
-  scrivi(s);
-  const std::string_view contenuto = std::string_view(s).substr(inizio + 8);
-  std::string testa;
-  Scrittore w{testa};
-  w.U32(static_cast<uint32_t>(contenuto.size()));
-  w.U32(Crc32(contenuto));
-  s.replace(inizio, 8, testa);
-}
-
-// ---- records
-
-// The final action on the update file, in the commit mark.
-enum Azione : uint8_t { AzioneNessuna = 0, AzioneElimina = 1, AzioneRinomina = 2 };
-
-struct Record {
-  char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C'
-  std::string percorso;            // the entry (R: the old path; C: the update file)
-  std::string altro;               // R: the new path; C: the set-aside path
-  uint64_t numero = 0;             // L: old length; B: position
-  uint64_t inode = 0;              // L, B, E, R: the entry the undo acts on
-  bool segno = false;              // L: missing at the start; E: folders only
-  std::string byte;                // B: old bytes
-  std::vector<std::string> nomi;   // E: the entries
-  uint8_t azione = 0;              // C: an Azione
-};
-
-// The fields of each kind of record, in their order, for writing (A a Scrittore, R const) and for
-// reading (a Lettore); false for an unknown kind.
-template <class A, class R>
-bool Campi(A& a, R& r) {
-  switch (r.tipo) {
-    case 'L': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.numero), a.U64(r.inode); return true;
-    case 'B': a.Testo(r.percorso), a.U64(r.numero), a.U64(r.inode), a.Testo(r.byte); return true;
-    case 'E': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.inode), a.Testi(r.nomi); return true;
-    case 'R': a.Testo(r.percorso), a.Testo(r.altro), a.U64(r.inode); return true;
-    case 'P': a.Testo(r.percorso); return true;
-    case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
-  }
-  return false;
-}
-
-void Codifica(std::string& s, const Record& r) {
-  Scrittore w{s};
-  w.s += r.tipo;
-  Campi(w, r);
-}
-
-bool Decodifica(std::string_view contenuto, Record& r) {
-  Lettore l{contenuto};
-  uint8_t tipo = 0;
-  l.U8(tipo);
-  r.tipo = static_cast<char>(tipo);
-  return Campi(l, r) && l.Finito() && r.azione <= AzioneRinomina &&
-         (r.tipo == 'C' || !r.percorso.empty());
-}
-
-struct Testata {
-  uint32_t versione = kVersione;
-  std::string etichetta;
-  std::vector<std::string> radici, file;
-};
-
-void CodificaTestata(std::string& s, const Testata& t) {
-  Scrittore w{s};
-  w.s += 'H';
-  w.U32(t.versione);
-  w.Testo(t.etichetta);
-  w.Testi(t.radici);
-  w.Testi(t.file);
-}
-
-struct GiornaleLetto {
-  bool integro = false;  // magic and header whole
-  Testata testata;
-  std::vector<Record> record;  // up to the first frame cut or damaged
-  const Record* conferma = nullptr;
-};
-
-GiornaleLetto Interpreta(const std::string& dati) {
-  GiornaleLetto g;
-  if (dati.size() < sizeof kMagia || dati.compare(0, sizeof kMagia, kMagia, sizeof kMagia) != 0) return g;
-  size_t p = sizeof kMagia;
-  // The next whole frame with a matching CRC, or false.
-  auto cornice = [&](std::string_view& contenuto) {
-    if (dati.size() - p < 8) return false;
-    Lettore l{std::string_view(dati).substr(p, 8)};
-    uint32_t n = 0, crc = 0;
-    l.U32(n);
-    l.U32(crc);
-    if (dati.size() - p - 8 < n) return false;
-    contenuto = std::string_view(dati).substr(p + 8, n);
-    if (Crc32(contenuto) != crc) return false;
-    p += 8 + n;
-    return true;
-  };
-  std::string_view contenuto;
-  if (!cornice(contenuto)) return g;
-  Lettore l{contenuto};
-  uint8_t tipo = 0;
-  l.U8(tipo);
-  if (tipo != 'H') return g;
-  l.U32(g.testata.versione);
-  if (g.testata.versione != kVersione) {
-    g.integro = l.ok;
-    return g;
-  }
-  l.Testo(g.testata.etichetta);
-  l.Testi(g.testata.radici);
-  l.Testi(g.testata.file);
-  if (!l.Finito()) return g;
-  g.integro = true;
-  while (cornice(contenuto)) {
-    Record r;
-    if (!Decodifica(contenuto, r)) break;
-    g.record.push_back(std::move(r));
-    if (g.record.back().tipo == 'C') break;
-  }
-  if (!g.record.empty() && g.record.back().tipo == 'C') g.conferma = &g.record.back();
-  return g;
+// The ending of the names of the entries a journal keeps aside: its token's (I5); a version-1
+// journal's were plain.
+std::string Suffisso(const Testata& t) {
+  return t.versione >= 2 ? "~" + t.gettone + kSuffissoV1 : std::string(kSuffissoV1);
 }
 
 // ---- paths and files
@@ -304,9 +105,8 @@ bool SottoDi(const std::string& p, const std::string& cartella) {
          (cartella == "/" || p[cartella.size()] == '/');
 }
 
-bool FiniscePerSuffisso(const std::string& nome) {
-  return nome.size() > kLunghezzaSuffisso &&
-         nome.compare(nome.size() - kLunghezzaSuffisso, kLunghezzaSuffisso, kSuffisso) == 0;
+bool FiniscePerSuffisso(const std::string& nome, const std::string& suffisso) {
+  return nome.size() > suffisso.size() && nome.compare(nome.size() - suffisso.size(), suffisso.size(), suffisso) == 0;
 }
 
 bool ScriviA(int fd, uint64_t pos, std::string_view byte) {
@@ -398,9 +198,9 @@ EsitoSistema Rimetti(const std::string& x, const struct stat& sx, const std::str
   return Rinomina(x, p);
 }
 
-// Puts path~giornale back at path when it is there.
-EsitoSistema RimettiConservato(const std::string& p) {
-  const std::string c = p + kSuffisso;
+// Puts the entry kept aside from p (p and the suffix) back at p when it is there.
+EsitoSistema RimettiConservato(const std::string& p, const std::string& suffisso) {
+  const std::string c = p + suffisso;
   struct stat sc;
   if (::lstat(c.c_str(), &sc) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
   return Rimetti(c, sc, p);
@@ -408,11 +208,14 @@ EsitoSistema RimettiConservato(const std::string& p) {
 
 // ---- undo
 
-// Opens the file for writing when it is the entry of the record.
-int ApriEntrata(const std::string& p, uint64_t inode, struct stat& st) {
+// (I6) Each undo acts on whatever entry stands at its path, never on a recorded identity (inode
+// numbers change at each mount of some file systems and in every copy); that it is the right
+// entry follows from the order of the replay and from the progress marks (I9).
+int ApriFile(const std::string& p) {
   const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != inode) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = ENOENT;
     return -1;
@@ -420,15 +223,23 @@ int ApriEntrata(const std::string& p, uint64_t inode, struct stat& st) {
   return fd;
 }
 
-EsitoSistema Annulla(const Record& r, const std::string& giornale) {
+// Whether undoing the record changes which entry stands at a path (a rename back, a put-back, a
+// removal of a whole entry): such a step may not be done twice, the others may (I9).
+bool CambiaVoci(const Record& r) { return r.tipo == 'R' || r.tipo == 'P' || (r.tipo == 'L' && r.segno); }
+
+EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::string& suffisso, bool v1) {
   struct stat st;
   switch (r.tipo) {
     case 'L': {
       if (r.segno) return RimuoviTutto(r.percorso);
-      const int fd = ApriEntrata(r.percorso, r.inode, st);
+      // A file of the recorded length needs no undo, and is not opened for writing: a file that
+      // cannot be written (the failure that stopped the transaction) is no failure of the rollback.
+      if (::lstat(r.percorso.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == r.numero)
+        return {};
+      const int fd = ApriFile(r.percorso);
       if (fd < 0) return errno == ENOENT || errno == ELOOP ? EsitoSistema{} : DaErrnoCorrente();
       EsitoSistema e;
-      if (static_cast<uint64_t>(st.st_size) != r.numero) {
+      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != r.numero) {
         Passo("ftruncate");
         if (::ftruncate(fd, static_cast<off_t>(r.numero)) != 0) e = DaErrnoCorrente();
       }
@@ -436,14 +247,16 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale) {
       return e;
     }
     case 'B': {
-      const int fd = ApriEntrata(r.percorso, r.inode, st);
+      const int fd = ApriFile(r.percorso);
       if (fd < 0) return errno == ENOENT || errno == ELOOP ? EsitoSistema{} : DaErrnoCorrente();
       EsitoSistema e = Scrivi(fd, r.numero, r.byte);
       ::close(fd);
       return e;
     }
     case 'E': {
-      if (::lstat(r.percorso.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ino != r.inode) return {};
+      // (I1) The names are those the folder had before the transaction: removing what they do not
+      // hold never removes what an older record puts back, so this step may run again.
+      if (::lstat(r.percorso.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
       const std::unordered_set<std::string> nomi(r.nomi.begin(), r.nomi.end());
       for (const auto& v : Leggi(r.percorso)) {
         if ((r.segno && !v.cartella) || nomi.count(v.nome)) continue;
@@ -454,11 +267,15 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale) {
       return {};
     }
     case 'R': {
-      if (::lstat(r.altro.c_str(), &st) != 0 || st.st_ino != r.inode) return {};
+      // (I2) Until the rename is done its new name is free: what stands there is the entry renamed.
+      // A version-1 journal kept entries aside by hard links, so its new name may still hold the
+      // entry kept aside: the inode it recorded tells.
+      if (::lstat(r.altro.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+      if (v1 && st.st_ino != r.inode) return {};
       return Rimetti(r.altro, st, r.percorso);
     }
     case 'P':
-      return RimettiConservato(r.percorso);
+      return RimettiConservato(r.percorso, suffisso);
   }
   return {};
 }
@@ -502,13 +319,15 @@ std::vector<CartellaRegistrata> Cartelle(const GiornaleLetto& g, bool dopoRinomi
   return v;
 }
 
-// The `~giornale` entries of the recorded folders, as the paths they were kept aside from.
-std::vector<std::string> ConservatiNelleCartelle(const std::vector<CartellaRegistrata>& cartelle) {
+// The entries of the recorded folders kept aside by this journal (I5), as the paths they were
+// kept aside from.
+std::vector<std::string> ConservatiNelleCartelle(const std::vector<CartellaRegistrata>& cartelle,
+                                                 const std::string& suffisso) {
   std::vector<std::string> v;
   for (const auto& c : cartelle)
     for (const auto& e : Leggi(c.percorso))
-      if (FiniscePerSuffisso(e.nome) && (!c.soloCartelle || e.cartella))
-        v.push_back(c.percorso + "/" + e.nome.substr(0, e.nome.size() - kLunghezzaSuffisso));
+      if (FiniscePerSuffisso(e.nome, suffisso) && (!c.soloCartelle || e.cartella))
+        v.push_back(c.percorso + "/" + e.nome.substr(0, e.nome.size() - suffisso.size()));
   return v;
 }
 
@@ -524,42 +343,169 @@ std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
   return v;
 }
 
+// Whether the file system holding the folder commits renames and links in the order they were
+// made (ext4 and XFS through their journal; tmpfs loses everything at a power cut anyway). On any
+// other the folder is synced where that order matters (I4).
+bool OrdinaIMetadati(const std::string& cartella) {
+  if (gSenzaOrdine) return false;
+  struct statfs sf;
+  if (::statfs(cartella.c_str(), &sf) != 0) return false;
+  switch (static_cast<uint64_t>(sf.f_type)) {
+    case 0xEF53: case 0x58465342: case 0x01021994: case 0x858458F6:
+      return true;
+  }
+  return false;
+}
+
 // Removes every entry kept aside: those the P records name, where they stand now, and any other
-// `~giornale` entry of the recorded folders.
-EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine) {
+// entry of the recorded folders that carries the journal's suffix. Their removals reach the disk
+// before the journal's (I4): a folder on a file system of its own, or on one that does not commit
+// its changes in order, is synced, so that no kept-aside entry outlives the journal that names it.
+EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const std::string& giornale) {
+  const std::string suffisso = Suffisso(g.testata);
   const auto rinomine = Rinomine(g.record);
+  std::set<std::string> cartelle;
+  // Every folder that held one is synced, also when a repeated cleanup finds it removed already.
+  auto rimuovi = [&](const std::string& p) -> EsitoSistema {
+    cartelle.insert(Genitore(p));
+    return RimuoviTutto(p + suffisso);
+  };
   for (size_t i = 0; i < g.record.size(); ++i)
     if (g.record[i].tipo == 'P') {
       const std::string p = dopoRinomine ? Mappa(g.record[i].percorso, i, g.record, rinomine) : g.record[i].percorso;
-      if (EsitoSistema e = RimuoviTutto(p + kSuffisso); !e) return e;
+      if (EsitoSistema e = rimuovi(p); !e) return e;
     }
-  for (const auto& p : ConservatiNelleCartelle(Cartelle(g, dopoRinomine)))
-    if (EsitoSistema e = RimuoviTutto(p + kSuffisso); !e) return e;
+  for (const auto& p : ConservatiNelleCartelle(Cartelle(g, dopoRinomine), suffisso))
+    if (EsitoSistema e = rimuovi(p); !e) return e;
+  struct stat sg;
+  const bool conGiornale = ::stat(Genitore(giornale).c_str(), &sg) == 0;
+  for (const std::string& c : cartelle) {
+    struct stat sc;
+    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(c)) continue;
+    if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
+  }
   return {};
 }
 
-// Puts every store back as it was before the transaction, then removes the journal.
-EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
-  // Entries kept aside whose P record never reached the journal are newer than every record:
-  // they go back first. Putting a folder back may bring more of them into view.
-  std::unordered_set<std::string> registrati;
-  const auto rinomine = Rinomine(g.record);
-  for (size_t i = 0; i < g.record.size(); ++i)
-    if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record, rinomine));
-  const auto cartelle = Cartelle(g, true);
-  for (int giro = 0; giro < 64; ++giro) {
-    bool fatto = false;
-    for (const auto& p : ConservatiNelleCartelle(cartelle)) {
-      if (registrati.count(p)) continue;
-      if (EsitoSistema e = RimettiConservato(p); !e) return e;
-      fatto = true;
+// (I9) Writes a rollback's progress into the journal: every record from fatto on is undone. What
+// the undos changed is flushed first (the stores' file systems, and the folders of a change of
+// entries), so a mark on disk never claims more than the disk holds. A version-2 journal has two
+// slots, the older of which is rewritten in place (no space is needed, and a torn write leaves the
+// other); a version-1 journal gets the mark appended after its last whole frame.
+class Avanzamento {
+ public:
+  Avanzamento(const GiornaleLetto& g, const std::string& giornale) : g_(g), giornale_(giornale) {
+    for (int i = 0; i < 2; ++i) {
+      valido_[i] = g.slotValido[i];
+      giro_[i] = g.giroSlot[i];
     }
-    if (!fatto) break;
+    fine_ = g.fine;
   }
-  for (size_t i = g.record.size(); i-- > 0;)
-    if (EsitoSistema e = Annulla(g.record[i], giornale); !e) return e;
+  ~Avanzamento() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EsitoSistema Segna(uint64_t fatto, const std::vector<std::string>& cartelle) {
+    if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g_.testata)); !e) return e;
+    for (const auto& c : cartelle)
+      if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
+    if (fd_ < 0) {
+      fd_ = ::open(giornale_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) return DaErrnoCorrente();
+    }
+    Record u;
+    u.tipo = 'U';
+    u.numero = fatto;
+    std::string cornice;
+    uint64_t pos = fine_;
+    int slot = -1;
+    if (g_.testata.versione >= 2) {
+      slot = !valido_[0] ? 0 : !valido_[1] ? 1 : giro_[0] <= giro_[1] ? 0 : 1;
+      u.giro = std::max(valido_[0] ? giro_[0] : 0, valido_[1] ? giro_[1] : 0) + 1;
+      pos = g_.slot[slot];
+    } else if (!troncato_) {
+      // A tail cut by a crash would stand between the records and the mark.
+      Passo("ftruncate");
+      if (::ftruncate(fd_, static_cast<off_t>(fine_)) != 0) return DaErrnoCorrente();
+      troncato_ = true;
+    }
+    AggiungiCornice(cornice, u);
+    if (EsitoSistema e = Scrivi(fd_, pos, cornice); !e) return e;
+    Passo("fdatasync");
+    if (::fdatasync(fd_) != 0) return DaErrnoCorrente();
+    if (slot >= 0) {
+      valido_[slot] = true;
+      giro_[slot] = u.giro;
+    } else {
+      fine_ += cornice.size();
+    }
+    return {};
+  }
+
+ private:
+  const GiornaleLetto& g_;
+  std::string giornale_;
+  int fd_ = -1;
+  bool valido_[2];
+  uint64_t giro_[2];
+  size_t fine_ = 0;
+  bool troncato_ = false;
+};
+
+// The folders whose entries undoing the record changes.
+std::vector<std::string> CartelleCambiate(const Record& r) {
+  std::vector<std::string> v{Genitore(r.percorso)};
+  if (r.tipo == 'R' && Genitore(r.altro) != v[0]) v.push_back(Genitore(r.altro));
+  return v;
+}
+
+// Puts every store back as it was before the transaction, then removes the journal. Repeatable
+// at any point (I9): a rollback killed anywhere and started again ends the same.
+EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
+  const std::string suffisso = Suffisso(g.testata);
+  Avanzamento avanzamento(g, giornale);
+  const size_t n = g.record.size();
+  uint64_t fatto = g.fatto;
+  if (fatto == kNonIniziato) {
+    // (I3) Entries kept aside whose P record never reached the journal are newer than every
+    // record: they go back first. Putting a folder back may bring more of them into view. Each is
+    // found by its name, so this step may run again until its mark is on disk.
+    std::unordered_set<std::string> registrati;
+    const auto rinomine = Rinomine(g.record);
+    for (size_t i = 0; i < n; ++i)
+      if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record, rinomine));
+    const auto cartelle = Cartelle(g, true);
+    std::vector<std::string> cambiate;
+    for (int giro = 0; giro < 64; ++giro) {
+      bool rimesso = false;
+      for (const auto& p : ConservatiNelleCartelle(cartelle, suffisso)) {
+        if (registrati.count(p)) continue;
+        if (EsitoSistema e = RimettiConservato(p, suffisso); !e) return e;
+        cambiate.push_back(Genitore(p));
+        rimesso = true;
+      }
+      if (!rimesso) break;
+    }
+    if (EsitoSistema e = avanzamento.Segna(n, cambiate); !e) return e;
+    fatto = n;
+  }
+  // Newest first; around each change of entries a mark, so that it is never done twice and what
+  // was undone before it is never undone again once it is done.
+  bool daSegnare = false;
+  for (size_t i = std::min<uint64_t>(fatto, n); i-- > 0;) {
+    const Record& r = g.record[i];
+    if (!CambiaVoci(r)) {
+      if (EsitoSistema e = Annulla(r, giornale, suffisso, g.testata.versione < 2); !e) return e;
+      daSegnare = true;
+      continue;
+    }
+    if (daSegnare)
+      if (EsitoSistema e = avanzamento.Segna(i + 1, {}); !e) return e;
+    if (EsitoSistema e = Annulla(r, giornale, suffisso, g.testata.versione < 2); !e) return e;
+    if (EsitoSistema e = avanzamento.Segna(i, CartelleCambiate(r)); !e) return e;
+    daSegnare = false;
+  }
   if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g.testata)); !e) return e;
-  if (EsitoSistema e = RimuoviConservati(g, false); !e) return e;
+  if (EsitoSistema e = RimuoviConservati(g, false, giornale); !e) return e;
   DimenticaCatalogo();
   return RimuoviGiornale(giornale);
 }
@@ -584,7 +530,7 @@ EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
     if (Genitore(c.altro) != Genitore(c.percorso))
       if (EsitoSistema e = SincronizzaCartella(Genitore(c.percorso)); !e) return e;
   }
-  if (EsitoSistema e = RimuoviConservati(g, true); !e) return e;
+  if (EsitoSistema e = RimuoviConservati(g, true, giornale); !e) return e;
   return RimuoviGiornale(giornale);
 }
 
@@ -616,6 +562,7 @@ struct Transazione {
   std::string giornale;
   int fd = -1;
   std::vector<std::string> radici, singoli;
+  std::string suffisso;      // of the names of the entries kept aside (I5)
   std::string buffer;        // frames not written yet
   uint64_t seq = 0;          // records appended
   uint64_t seqDurevole = 0;  // records on disk
@@ -641,7 +588,7 @@ Transazione& T() {
 
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
-  Incornicia(t.buffer, [&](std::string& s) { Codifica(s, r); });
+  AggiungiCornice(t.buffer, r);
   // What the commit's cleanup needs, without reading the journal back.
   if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
   return ++t.seq;
@@ -940,11 +887,13 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
   return {};
 }
 
-// Keeps the entry at p (of before the transaction) aside as p~giornale: a hard link of a file, a
-// rename of a folder; tenuta tells whether it did. In a folder whose E is on disk the P record
-// needs no sync of its own: the link or rename reaches the disk before the change that follows
-// it, and a rollback finds it; elsewhere (a single file) the record is synced before the entry is
-// touched.
+
+// Keeps the entry at p (of before the transaction) aside as p and the suffix (I5), by a rename
+// (I2); tenuta tells whether it did (else p holds an entry made in the transaction, and the one of
+// before is kept aside already). In a folder whose E is on disk
+// the P record needs no sync of its own (I3): the keeping aside reaches the disk before the change
+// that follows it (the folder is synced where the file system does not see to that, I4), and a
+// rollback finds it; elsewhere (a single file) the record is synced before the entry is touched.
 //
 // An entry kept aside there already is the one of before the transaction, and what stands at p
 // now is newer: nothing to keep. Only when what stands at p holds an entry of before the
@@ -953,7 +902,7 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
   Transazione& t = T();
   t.ultimaChiave = nullptr;
   tenuta = false;
-  const std::string c = p + kSuffisso;
+  const std::string c = p + t.suffisso;
   struct stat sc;
   if (::lstat(c.c_str(), &sc) == 0) {
     auto it = t.voci.find(p);
@@ -969,9 +918,10 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
   Aggiungi(r);
   if (l.governa.empty())
     if (EsitoSistema e = Sincronizza(); !e) return e;
-  Passo(cartella ? "rename" : "link");
-  if ((cartella ? ::rename(p.c_str(), c.c_str()) : ::link(p.c_str(), c.c_str())) != 0)
-    return Fallisce(DaErrnoCorrente());
+  Passo("rename");
+  if (::rename(p.c_str(), c.c_str()) != 0) return Fallisce(DaErrnoCorrente());
+  if (!OrdinaIMetadati(Genitore(p)))
+    if (EsitoSistema e = SincronizzaCartella(Genitore(p)); !e) return Fallisce(e);
   if (cartella) Dimentica(p);
   t.voci[p] = Voce{};
   tenuta = true;
@@ -1004,7 +954,61 @@ size_t LimiteDescrittori() {
   return std::max<size_t>(16, static_cast<size_t>(l.rlim_cur) / 4);
 }
 
+// A token for the names of this transaction's kept-aside entries: 8 random bytes in hex.
+std::string Gettone() {
+  unsigned char b[8] = {};
+  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+    const uint64_t v = static_cast<uint64_t>(::time(nullptr)) * 1000003u ^ static_cast<uint64_t>(::getpid()) << 32 ^
+                       reinterpret_cast<uintptr_t>(&b);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  static const char* cifre = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : b) s += cifre[c >> 4], s += cifre[c & 15];
+  return s;
+}
+
+// The file systems met, each said once (by its device), and what is to be said of them.
+std::vector<dev_t> gVisti;
+std::vector<std::string> gAvvertenze;
+
+// Notes the file systems of the folders that cannot keep the promise against a power cut: the
+// FAT family keeps no journal of its own (a cut in the middle of a change of a folder may damage
+// it), and a FUSE file system (exFAT, vfat or NTFS through a user-space driver) flushes what its
+// driver chooses to.
+void NotaFileSystem(const std::vector<std::string>& cartelle) {
+  for (const auto& c : cartelle) {
+    struct stat st;
+    struct statfs sf;
+    if (::stat(c.c_str(), &st) != 0 || ::statfs(c.c_str(), &sf) != 0) continue;
+    if (std::find(gVisti.begin(), gVisti.end(), st.st_dev) != gVisti.end()) continue;
+    gVisti.push_back(st.st_dev);
+    const char* nome = nullptr;
+    switch (static_cast<uint64_t>(sf.f_type)) {
+      case 0x4D44: nome = "vfat"; break;
+      case 0x2011BAB0: nome = "exFAT"; break;
+      case 0x65735546: nome = "FUSE"; break;
+      case 0x5346544E: case 0x7366746E: nome = "NTFS"; break;
+    }
+    if (nome)
+      gAvvertenze.push_back(std::string("La cartella ") + c + " sta su un file system " + nome +
+                            ", che non garantisce i dati dopo un'interruzione di corrente: un aggiornamento "
+                            "interrotto dal programma fermato è annullato o completato, uno interrotto da "
+                            "un'interruzione di corrente può lasciare file danneggiati (controllare il disco)");
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> AvvertenzeFileSystem() {
+  std::vector<std::string> v;
+  v.swap(gAvvertenze);
+  return v;
+}
+
+void ImpostaFileSystemSenzaOrdinePerProve(bool senzaOrdine) { gSenzaOrdine = senzaOrdine; }
+
+bool GiornaleIlleggibile(const EsitoSistema& esito) { return esito.codice == EBADMSG || esito.codice == EPROTO; }
 
 void ImpostaPrimaDiModificare(void (*osservatore)(const char*)) { gOsservatore = osservatore; }
 
@@ -1024,6 +1028,8 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   t.descrittoriMassimi = LimiteDescrittori();
   Testata testata;
   testata.etichetta = etichetta;
+  testata.gettone = Gettone();
+  t.suffisso = Suffisso(testata);
   for (const auto& r : ambito.radici) t.radici.push_back(Normalizza(r));
   for (const auto& f : ambito.file) {
     // A folder or a link standing at a single file's path is not a file to journal.
@@ -1034,7 +1040,17 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   testata.radici = t.radici;
   testata.file = t.singoli;
   t.buffer.assign(kMagia, sizeof kMagia);
-  Incornicia(t.buffer, [&](std::string& s) { CodificaTestata(s, testata); });
+  AggiungiTestata(t.buffer, testata);
+  // (I9) The two progress slots of a rollback, not started.
+  for (uint64_t giro = 1; giro <= 2; ++giro) {
+    Record u;
+    u.tipo = 'U';
+    u.giro = giro;
+    u.numero = kNonIniziato;
+    AggiungiCornice(t.buffer, u);
+  }
+  NotaFileSystem(t.radici);
+  NotaFileSystem(CartelleDaSincronizzare(testata));
   t.ossatura.testata = testata;
   for (const auto& f : t.singoli) {
     struct stat st;
@@ -1130,6 +1146,16 @@ EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella) {
 
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
 
+// A failure met while working on the entry at p names it, and so does the transaction's failure
+// when it is this one: the cause a caller reports says which file or folder.
+EsitoSistema NominaPercorso(const std::string& p, EsitoSistema e) {
+  Transazione& t = T();
+  const bool stessa = !t.fallito && t.fallito.codice == e.codice && t.fallito.descrizione == e.descrizione;
+  if (e.descrizione.find(p) == std::string::npos) e.descrizione += ": " + p;
+  if (stessa) t.fallito = e;
+  return e;
+}
+
 EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   Transazione& t = T();
   if (!t.attiva) return Rinomina(da, a);
@@ -1151,9 +1177,9 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   const bool daOriginale = ld.dentro && !Nuovo(pd);
   if (esisteA && la.dentro && !Nuovo(pa)) {
     bool tenuta = false;
-    if (EsitoSistema e = Conserva(pa, cartella, la, tenuta); !e) return e;
+    if (EsitoSistema e = Conserva(pa, cartella, la, tenuta); !e) return NominaPercorso(pa, e);
   } else if (!esisteA && la.dentro && !daOriginale) {
-    if (EsitoSistema e = PrimaDiCreare(pa, cartella); !e) return e;
+    if (EsitoSistema e = PrimaDiCreare(pa, cartella); !e) return NominaPercorso(pa, e);
   }
   if (daOriginale) {
     if (!ld.governa.empty())
@@ -1171,6 +1197,12 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
   if (EsitoSistema e = Rinomina(pd, pa); !e) {
     GiornaleFallisci(pa, e);
     return e;
+  }
+  // (I4) An entry of before moved away is on disk before anything takes its old name.
+  if (daOriginale && !OrdinaIMetadati(Genitore(pd))) {
+    EsitoSistema e = SincronizzaCartella(Genitore(pd));
+    if (e && Genitore(pa) != Genitore(pd)) e = SincronizzaCartella(Genitore(pa));
+    if (!e) return Fallisce(e);
   }
   Sposta(pd, pa, cartella);
   Voce& v = t.voci[pa];
@@ -1195,8 +1227,11 @@ EsitoSistema GiornaleElimina(const std::string& percorso) {
   // renamed into it.
   bool tenuta = false;
   if (!Nuovo(p) || (cartella && HaSpostatiSotto(p)))
-    if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return e;
-  if (tenuta && cartella) return {};
+    if (EsitoSistema e = Conserva(p, cartella, l, tenuta); !e) return NominaPercorso(p, e);
+  if (tenuta) {
+    t.ultimaChiave = nullptr;
+    return {};
+  }
   if (EsitoSistema e = RimuoviTutto(p); !e) {
     GiornaleFallisci(p, e);
     return e;
@@ -1234,8 +1269,14 @@ void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
     default:
       break;
   }
-  if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) Fallisce(esito);
+  if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) {
+    EsitoSistema e = esito;
+    if (e.descrizione.find(percorso) == std::string::npos) e.descrizione += ": " + percorso;
+    Fallisce(e);
+  }
 }
+
+EsitoSistema CausaTransazioneFallita() { return T().attiva ? T().fallito : EsitoSistema{}; }
 
 EsitoSistema GiornaleSvuota() { return T().attiva ? Sincronizza() : EsitoSistema{}; }
 
@@ -1293,11 +1334,20 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
     }
   }
   Aggiungi(c);
-  if (EsitoSistema e = Sincronizza(); !e) return e;
+  if (EsitoSistema e = ScriviBuffer(); !e) return Fallisce(e);
+  Passo("fdatasync");
+  if (::fdatasync(t.fd) != 0) {
+    // The mark is in the journal file, which a rollback reads: the commit holds. The update file
+    // stays until the next start, which finishes the commit once the journal is read again.
+    const EsitoSistema e = DaErrnoCorrente();
+    ::close(t.fd);
+    t = Transazione{};
+    return e;
+  }
   // Committed: whatever comes next, the transaction holds.
   const std::string giornale = t.giornale;
   GiornaleLetto g = std::move(t.ossatura);
-  g.integro = true;
+  g.lettura = Lettura::Integro;
   g.record.push_back(c);
   g.conferma = &g.record.back();
   ::close(t.fd);
@@ -1328,16 +1378,47 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   const auto dati = LeggiFileIntero(g, &letto);
   if (!dati) return letto;
   const GiornaleLetto l = Interpreta(*dati);
-  if (!l.integro) {
-    if (cosa) *cosa = "Rimosso un giornale incompleto, nessuna modifica da annullare";
-    return RimuoviGiornale(g);
+  const std::string rimedio =
+      "; nessun file di aggiornamento applicato finché resta. Rimedio: rimettere la cartella di lavoro e, dalla "
+      "cartella del programma, Manutenzioni.txt e Split.spl come da una copia di sicurezza fatta prima, poi "
+      "eliminare " + g + "; oppure eliminarlo tenendo i dati come sono (il file di aggiornamento interrotto "
+      "può allora risultare applicato due volte)";
+  switch (l.lettura) {
+    case Lettura::Incompleto: {
+      // (I8) A begin killed before its sync changed nothing; entries kept aside beside the
+      // journal say otherwise.
+      for (const auto& e : Leggi(Genitore(g)))
+        if (FiniscePerSuffisso(e.nome, kSuffissoV1))
+          return Errore(EBADMSG, "giornale " + g + " con la testata incompleta, ma " + Genitore(g) + "/" + e.nome +
+                                     " resta" + rimedio);
+      if (cosa) *cosa = "Rimosso un giornale incompleto, nessuna modifica da annullare";
+      return RimuoviGiornale(g);
+    }
+    case Lettura::Danneggiato:
+      return Errore(EBADMSG, "giornale " + g + " danneggiato (" + l.danno + ")" + rimedio);
+    case Lettura::VersioneIgnota:
+      return Errore(EPROTO, "giornale " + g + " di una versione sconosciuta (" + std::to_string(l.testata.versione) +
+                                "), scritto da una versione più recente del programma; nessun file di aggiornamento "
+                                "applicato finché resta. Rimedio: avviare una volta quella versione, che lo completa "
+                                "o lo annulla");
+    case Lettura::Integro:
+      break;
   }
-  if (l.testata.versione != kVersione)
-    return Errore(EPROTO, "giornale di una versione sconosciuta (" + std::to_string(l.testata.versione) + "): " + g);
+  // Said only once it is done.
   if (l.conferma) {
-    if (cosa) *cosa = "Completata la transazione confermata: " + l.testata.etichetta;
-    return Completa(l, g);
+    // The mark reaches the disk before the update file goes: a commit whose sync of the mark failed
+    // is finished only once the mark is there.
+    const int fd = ::open(g.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DaErrnoCorrente();
+    Passo("fdatasync");
+    const EsitoSistema sync = ::fdatasync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+    ::close(fd);
+    if (!sync) return sync;
+    EsitoSistema e = Completa(l, g);
+    if (e && cosa) *cosa = "Completata la transazione confermata: " + l.testata.etichetta;
+    return e;
   }
-  if (cosa) *cosa = "Annullata la transazione interrotta: " + l.testata.etichetta;
-  return Ripristina(l, g);
+  EsitoSistema e = Ripristina(l, g);
+  if (e && cosa) *cosa = "Annullata la transazione interrotta: " + l.testata.etichetta;
+  return e;
 }

@@ -1,15 +1,14 @@
 // The rollback journal that makes the application of one update file a single transaction: a
 // kill, a crash or a power cut at any moment leaves every store as it was before the file or as
-// it is after it, and the next start puts a half-applied file back (RipristinaGiornale).
+// it is after it, and the next start puts a half-applied file back (RipristinaGiornale). The file
+// format is in GiornaleFormato.h.
 //
 // While a transaction is active, every change to the stores goes through the hooks below, which
 // append the undo of the change to an append-only journal file: the old length of a file that
 // grows (L), the old bytes of a region overwritten (B), the entries of a folder before anything
-// is made in it (E), a rename to a free name (R), an entry kept aside as `path~giornale` before it
-// is replaced or removed (P), and at last the commit mark (C). Each record is framed with its
-// length and a CRC32, so a record cut by a crash ends the journal there.
+// is made in it (E), a rename to a free name (R), an entry kept aside before it is replaced or
+// removed (P), and at last the commit mark (C).
 //
-// Before a change reaches a store its undo record is on disk (journal written and fdatasync'ed).
 // To keep the syncs few (tens for an update file that touches thousands of data files), a write
 // whose record is not on disk yet is held (GiornaleScrivi): its record waits in memory and the
 // write itself is performed, in order, right after the next sync of the journal, which comes
@@ -17,17 +16,41 @@
 // Changes that need no record are done at once: appends past the old length of a file whose L
 // is on disk, writes to regions already saved, anything made in a folder whose E is on disk or
 // in a folder made in the transaction, and the keeping aside of an entry in a folder whose E is
-// on disk (its P record is appended without a sync; see below).
+// on disk.
 //
-// What a power cut may leave, and why it is enough: the journal's fdatasync comes before every
-// held or direct write whose undo it holds, so every change found on disk has its record before
-// it. Links and renames are metadata operations, which a journaling file system (ext4, XFS)
-// commits in the order they were made: a `path~giornale` made before a replacement is on disk
-// whenever the replacement is, even when its P record is not. The rollback therefore first puts
-// back every `~giornale` entry of the recorded folders that the journal does not name (those are
-// newer than every record), then undoes the records newest first. The stores are flushed
-// (syncfs) before the commit mark is written, and the mark is on disk before the update file is
-// removed; the journal is removed last, after its folder was synced.
+// The invariants, cited in the code as (In):
+// (I1) Before a change reaches a store its undo record is on disk (journal written and
+//      fdatasync'ed); the E of a folder is on disk before the first change to its entries, so its
+//      names are those the folder had before the transaction.
+// (I2) Entries are kept aside by a rename to `<name>~<token>~giornale`, never by a hard link
+//      (exFAT and vfat have none); the name a renamed entry goes to is free until the rename.
+// (I3) A kept-aside entry whose P record did not reach the journal lies in a folder whose E did:
+//      the rollback finds it by its name and puts it back before undoing any record.
+// (I4) What a later change relies on is on disk before it: on ext4 and XFS, which commit renames
+//      in the order they were made, by that order; on any other file system by a sync of the
+//      folder (after keeping an entry aside, after renaming an entry of before the transaction).
+//      The stores are flushed (syncfs) before the commit mark is written, the mark is on disk
+//      before the update file is removed, and the journal is removed last.
+// (I5) Only this transaction's own entries are touched: the kept-aside names carry the token of
+//      the journal's header; an entry of the user's, whatever its name, is never removed or put
+//      anywhere by a rollback or a commit.
+// (I6) An undo acts on whatever entry stands at its path, never on an identity recorded (inode
+//      numbers change at each mount of exFAT and in every copy of a folder): replayed newest
+//      first, each record finds at its path the entry it was made on.
+// (I7) A journal is read whole or not at all: a tail cut by a crash (never synced, so harmless to
+//      undo or to drop) ends it; any other damage keeps it, and nothing is applied.
+// (I8) A journal cut inside its header with nothing beside it kept aside is a begin killed before
+//      its sync, which changed nothing: it is just removed.
+// (I9) A rollback can be repeated: it writes its progress into the journal (two slots, the older
+//      one rewritten, after what it undid was flushed) before and after each undo that changes
+//      which entry stands at a path (a rename back, a put-back, a removal of a whole entry); a
+//      repeated rollback goes on from the last mark, so such an undo is never done twice and at
+//      most the idempotent undos of lengths, bytes and folder entries since the mark run again.
+//      The commit's cleanup is repeatable as it is (removals of what is missing do nothing).
+//
+// Where a file system cannot keep the promise against a power cut (the FAT family has no journal
+// of its own; a FUSE driver flushes what it chooses to), AvvertenzeFileSystem says so once; a
+// kill is still always undone or completed there.
 //
 // Scope: the roots (absolute folders, the work folder) and the single files. Everything strictly
 // below a root that lies in one of its subfolders is journaled; directly in a root only folders
@@ -35,12 +58,8 @@
 // journaled and never removed by a rollback). A single file is journaled wherever it lies; its
 // length at the start (or that it was missing) is recorded when the transaction begins. Paths
 // outside the scope are worked on plainly. Paths are absolute; "//", "/./" and a final "/" are
-// ignored, symbolic links are never followed.
-//
-// Records carry the inode number of the entry they undo, and each undo acts only on that entry,
-// so every step of a rollback can be repeated: a kill during a rollback or during a commit's
-// cleanup, then RipristinaGiornale again, ends the same. One transaction at a time, for one
-// thread; every function returns its outcome, nothing throws.
+// ignored, symbolic links are never followed. One transaction at a time, for one thread; every
+// function returns its outcome, nothing throws.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -104,14 +123,14 @@ EsitoSistema GiornalePrimaDiScrivere(int fd, const std::string& percorso, uint64
 EsitoSistema GiornalePrimaDiCreare(const std::string& percorso, bool cartella);
 
 // Renames da to a (a file or a folder), journaled. An entry standing at a is kept aside first
-// (hard link of a file, rename of a folder); an entry that existed before the transaction and
+// (by a rename, I2); an entry that existed before the transaction and
 // leaves da is recorded by R, synced before the rename. Held writes of both paths are performed
 // first.
 EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a);
 
 // Removes a file, or a folder with all it holds, journaled: an entry that existed before the
-// transaction is kept aside (a hard link of a file, a rename of a folder) and only then removed;
-// one made in this transaction is simply removed. A missing entry gives ENOENT.
+// transaction is kept aside (by a rename, I2), which removes it from its path; one made in this
+// transaction is simply removed. A missing entry gives ENOENT.
 EsitoSistema GiornaleElimina(const std::string& percorso);
 
 // Whether the active transaction has failed (a record or a held write could not be written, or
@@ -122,8 +141,13 @@ bool TransazioneFallita();
 // the next run may not meet again (a full disk, a folder that cannot be written, an I/O error; not
 // a name that can never be made, such as a file where a folder belongs): for callers whose own
 // change of a store failed (a temporary file not written whole, a rename refused), so that the
-// file's transaction is rolled back even when the caller itself passes over the failure.
+// file's transaction is rolled back even when the caller itself passes over the failure. The
+// failure kept (CausaTransazioneFallita) names percorso.
 void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito);
+
+// Why the active transaction failed (success when it has not, or none is active): the failure as
+// the system call gave it, with the path of the store it met when one is known.
+EsitoSistema CausaTransazioneFallita();
 
 // Syncs the journal now and performs every held write.
 EsitoSistema GiornaleSvuota();
@@ -147,7 +171,10 @@ EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std
 // that path) and syncs its folder, removes every entry kept aside, removes the journal and syncs
 // its folder. An empty fileAggiornamento means no action. A failure before the mark leaves the
 // transaction active (the caller rolls it back with AnnullaTransazione); one after it ends the
-// transaction but leaves the journal, which RipristinaGiornale finishes at the next start.
+// transaction but leaves the journal, which RipristinaGiornale finishes at the next start. The
+// mark counts as written once its bytes are in the journal file, even when the sync after them
+// fails: a rollback reads it there and finishes the commit; the update file is then not removed
+// in this call, and the next start does it.
 EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std::string& scartatoIn);
 
 // Rolls the active transaction back now: writes what is buffered (held writes are dropped, their
@@ -157,13 +184,29 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
 EsitoSistema AnnullaTransazione();
 
 // At start-up: finishes or rolls back what a journal left at giornale says. No journal: nothing.
-// A journal with the commit mark: the commit's action and cleanup are finished. A journal without
+// A journal with the commit mark: the journal is synced (the mark on the disk), then the commit's
+// action and cleanup are finished. A journal without
 // it: every store is put back as it was before the transaction, flushed, the entries kept aside
 // are removed and the journal last. A journal whose header was cut (the begin was killed before
-// its sync) changed nothing and is just removed. cosa gets what was done, for a log line ("" for
-// nothing). A journal of an unknown version is left as it is, with a failure.
+// its sync) changed nothing and is just removed (I8). cosa gets what was done, once it is done,
+// for a log line ("" for nothing). A journal that cannot be read whole (I7), or of an unknown
+// version, is left as it is and nothing is touched: a failure for which GiornaleIlleggibile is
+// true, whose text names the journal and what to do.
 EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa);
 
 // For tests: a function called with the name of the system call before every system call of this
 // module that changes a file or a folder (nullptr: none), so a test can kill the process there.
 void ImpostaPrimaDiModificare(void (*osservatore)(const char* chiamata));
+
+// Whether RipristinaGiornale's failure is a journal that cannot be read whole (damaged, or the
+// begin's header cut while entries kept aside stand) or one of an unknown version: nothing was
+// touched, and no update file may be applied while it stands; the failure's text says what to do.
+bool GiornaleIlleggibile(const EsitoSistema& esito);
+
+// What the transactions begun so far found of the file systems they work on and want said once
+// in the log (one that cannot keep the promise against a power cut); each text is given once.
+std::vector<std::string> AvvertenzeFileSystem();
+
+// For tests: behave as on a file system that does not commit renames in the order they were made
+// (folders synced where it matters), whatever the file system is.
+void ImpostaFileSystemSenzaOrdinePerProve(bool senzaOrdine);

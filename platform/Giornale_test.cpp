@@ -189,6 +189,10 @@ class GiornaleProva : public ::testing::Test {
     ScriviTutto(L("intraday/AAA.txt"), "AAA\r\n");
     ScriviTutto(L("intraday/BBB.txt"), "BBB\r\n");
     fs::create_directories(L("vuota"));
+    // The user's own entries named as kept-aside ones: never touched.
+    ScriviTutto(L("A/F1.DAT~giornale"), "dell'utente");
+    ScriviTutto(L("C/x~giornale"), "dell'utente");
+    fs::create_directories(L("mia~giornale"));
   }
 
   std::map<std::string, std::string> Stato() const { return Albero(base_); }
@@ -287,6 +291,7 @@ class GiornaleScenari : public GiornaleProva {
       }
       ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << dove;
       const bool giornale = fs::exists(Giornale());
+      if (dopoUccisione_) dopoUccisione_();
       std::string cosa;
       const EsitoSistema e = RipristinaGiornale(Giornale(), &cosa);
       ASSERT_TRUE(e) << dove << ": " << e.descrizione;
@@ -332,6 +337,7 @@ class GiornaleScenari : public GiornaleProva {
   }
 
   std::map<std::string, std::string> prima_, dopo_, fuoriPrima_, fuoriDopo_;
+  std::function<void()> dopoUccisione_;  // between a kill and the rollback (a remount)
 };
 
 // The update run's own shapes of change, each undone whole or kept whole whatever kills it.
@@ -457,6 +463,145 @@ TEST_F(GiornaleScenari, OgniScenarioUccisoOvunqueTornaPrimaODopo) {
 }
 
 TEST_F(GiornaleScenari, AggiornamentoCompletoUccisoOvunqueAncheNelRipristino) { Spazza(Completo(), true); }
+
+// On a file system that does not commit renames in order the folders are synced where it
+// matters; the extra steps are killed at too.
+TEST_F(GiornaleScenari, SenzaOrdineDeiMetadatiUccisoOvunque) {
+  ImpostaFileSystemSenzaOrdinePerProve(true);
+  Spazza(Completo(), true);
+  ImpostaFileSystemSenzaOrdinePerProve(false);
+}
+
+// The tree below base as a map gave it.
+void Rimetti(const std::string& base, const std::map<std::string, std::string>& albero) {
+  fs::remove_all(base);
+  fs::create_directories(base);
+  for (const auto& [rel, v] : albero)
+    if (v == "d") fs::create_directories(base + "/" + rel);
+    else ScriviTutto(base + "/" + rel, v.substr(2));
+}
+
+// Copied away and back (new inode numbers, as a backup restore or a replug of exFAT gives), a
+// journal rolls back right, also when a rollback was killed at any of its steps before the copy.
+TEST_F(GiornaleScenari, CopiatoAltroveERiportatoSiAnnullaGiusto) {
+  const Scenario s = Completo();
+  Prepara();
+  prima_ = Separa(Stato(), s, fuoriPrima_);
+  const int libero = ::dup(0);
+  ::close(libero);
+  for (int m = 0;; ++m) {
+    SCOPED_TRACE("ripristino interrotto alla " + std::to_string(m));
+    Prepara();
+    ASSERT_EQ(Figlio(0, [&] { return IniziaTransazione(Giornale(), Ambito(), "copia") && s.passi(*this); }), 0);
+    bool finito = true;
+    if (m > 0) {
+      gConteggio = 0;
+      gLimite = m;
+      ImpostaPrimaDiModificare(Interrompi);
+      try {
+        ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
+      } catch (const Interruzione&) {
+        finito = false;
+        ::close_range(static_cast<unsigned>(libero), ~0u, 0);
+      }
+      ImpostaPrimaDiModificare(nullptr);
+      gLimite = 0;
+    }
+    if (!finito || m == 0) {
+      const std::string via = base_ + ".via";
+      fs::rename(base_, via);
+      ASSERT_EQ(std::system(("cp -a " + via + " " + base_).c_str()), 0);
+      fs::remove_all(via);
+      std::string cosa;
+      ASSERT_TRUE(RipristinaGiornale(Giornale(), &cosa));
+      EXPECT_EQ(cosa, m == 0 ? "Annullata la transazione interrotta: copia" : cosa);
+    }
+    std::map<std::string, std::string> fuori;
+    EXPECT_EQ(Separa(Stato(), s, fuori), prima_) << Differenze(Separa(Stato(), s, fuori), prima_);
+    if (HasFailure() || finito && m > 0) return;
+  }
+}
+
+int gTubo = -1;
+std::string gGiornaleOsservato;
+// As Conta, and through gTubo the journal's length at every sync that the kill does not stop.
+void ContaESegna(const char* chiamata) {
+  if (std::string_view(chiamata) == "fdatasync" && gConteggio + 1 != gLimite) {
+    struct stat st;
+    const uint64_t n = ::stat(gGiornaleOsservato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    [[maybe_unused]] ssize_t w = ::write(gTubo, &n, sizeof n);
+  }
+  Conta(chiamata);
+}
+
+std::vector<size_t> Cornici(const std::string& g);
+
+// A table of damaged journals: for a kill at every call of an update, the journal it left cut at
+// every frame boundary a crash could cut it at (from its last sync on, inside the header when it
+// was never synced) and with a bit flipped at many offsets. Each either rolls back to exactly what
+// the whole journal gives, or is kept with nothing touched: never a store changed twice.
+TEST_F(GiornaleScenari, GiornaliDanneggiatiNonSonoMaiIndovinati) {
+  const Scenario s = {"danni", [](const GiornaleProva& g) {
+                        return ScriviA(g.L("A/F1.DAT"), 0, "h") && Accoda(g.L("A/F1.DAT"), "bar") &&
+                               Sostituisci(g.L("A/MASTER"), "nuovo") && Elimina(g.L("C")) && CreaCartella(g.L("C")) &&
+                               ScriviNuovo(g.L("C/F1.DAT"), "n") && Rinomina(g.L("A/F2.DAT"), g.L("A/F9.DAT")) &&
+                               AccodaDaSe(g.P("Manutenzioni.txt"), "riga 2\r\n");
+                      }};
+  Prepara();
+  const auto prima = Stato();
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("ucciso alla chiamata " + std::to_string(n));
+    Prepara();
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    gTubo = tubo[1];
+    gGiornaleOsservato = Giornale();
+    const int stato = Figlio(n, [&] {
+      ImpostaPrimaDiModificare(ContaESegna);
+      return Transazione(s);
+    });
+    ::close(tubo[1]);
+    uint64_t durevole = 0, v = 0;
+    while (::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) durevole = v;
+    ::close(tubo[0]);
+    if (WIFEXITED(stato)) break;
+    if (!fs::exists(Giornale())) continue;
+    const std::string g = LeggiTutto(Giornale());
+    const auto ucciso = Stato();
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
+    const auto atteso = Stato();
+    std::vector<std::pair<std::string, std::string>> danni;
+    const auto cornici = Cornici(g);
+    for (size_t f : cornici)
+      if (f >= durevole) danni.push_back({"tagliato a " + std::to_string(f), g.substr(0, f)});
+    if (durevole == 0)
+      for (size_t k = 0; k < std::min<size_t>(g.size(), cornici.size() > 1 ? cornici[1] : g.size()); ++k)
+        danni.push_back({"tagliato a " + std::to_string(k), g.substr(0, k)});
+    std::vector<size_t> posti = {0, 5};
+    for (size_t f : cornici)
+      for (size_t d : {0, 3, 4, 7, 8, 9, 12, 20, 40}) posti.push_back(f + d);
+    for (size_t p : posti)
+      if (p < g.size()) {
+        std::string d = g;
+        d[p] ^= static_cast<char>(1 << (p % 8));
+        danni.push_back({"bit invertito a " + std::to_string(p), d});
+      }
+    for (const auto& [nome, d] : danni) {
+      Rimetti(base_, ucciso);
+      ScriviTutto(Giornale(), d);
+      const auto danneggiato = Stato();
+      const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+      if (e) {
+        // A commit mark not synced yet may be cut: the update is then undone.
+        EXPECT_TRUE(Stato() == atteso || Stato() == prima) << nome << "\n" << Differenze(Stato(), atteso);
+      } else {
+        EXPECT_TRUE(GiornaleIlleggibile(e)) << nome << ": " << e.descrizione;
+        EXPECT_EQ(Stato(), danneggiato) << nome;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
 
 // Many data files, one bar appended to each and the header rewritten, and every MASTER replaced:
 // the journal is synced a few times, not once per file.
@@ -608,8 +753,11 @@ TEST_F(GiornaleProva, OperazioniRifiutateNonCambianoNulla) {
   EXPECT_EQ(GiornaleRinomina(L("D/x.txt"), L("C")).codice, EISDIR);
   EXPECT_EQ(GiornaleRinomina(L("D"), L("A/F1.DAT")).codice, ENOTDIR);
   EXPECT_EQ(GiornaleElimina(L("manca")).codice, ENOENT);
-  EXPECT_FALSE(fs::exists(L("C~giornale")));
-  EXPECT_FALSE(fs::exists(L("A/F1.DAT~giornale")));
+  {
+    auto ora = Stato();
+    ora.erase("prog/Aggiorna.giornale");
+    EXPECT_EQ(ora, prima) << "nothing kept aside";
+  }
 
   ASSERT_TRUE(Sostituisci(L("A/F1.DAT"), "nuovo"));
   ASSERT_TRUE(Rinomina(L("A/F1.DAT"), L("A/F8.DAT")));
@@ -695,48 +843,79 @@ TEST_F(GiornaleLetto, TestataTroncataOVuotaSiRimuoveSoltanto) {
   }
 }
 
-// Reading stops at the first frame cut or damaged: what follows is not undone. Each case damages
-// the journal its own run left (the records name the files of that run).
-TEST_F(GiornaleLetto, UnaCorniceDanneggiataChiudeIlGiornale) {
+// A tail cut by a crash ends the journal there; any other damage is never guessed at: the journal
+// is kept and nothing is touched, with a failure that says so. Each case damages the journal its
+// own run left (the records name the files of that run).
+TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
+  enum Esito { Entrambi, SoloPrimo, Tenuto };
   struct Caso {
     const char* nome;
     std::function<std::string(const std::string&, const std::vector<size_t>&)> danno;
-    bool primoAnnullato, secondoAnnullato;
+    Esito esito;
   };
   auto inverti = [](std::string g, size_t pos, char bit) {
     g[pos] ^= bit;
     return g;
   };
   const Caso casi[] = {
-      {"intero", [](const std::string& g, const auto&) { return g; }, true, true},
-      {"ultima cornice tagliata", [](const std::string& g, const auto&) { return g.substr(0, g.size() - 1); }, true,
-       false},
-      {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
-       true, false},
-      {"penultima cornice danneggiata",
-       [&](const std::string& g, const auto& c) { return inverti(g, c[c.size() - 2] + 9, 0x01); }, false, false},
+      {"intero", [](const std::string& g, const auto&) { return g; }, Entrambi},
+      {"zeri dopo la fine", [](const std::string& g, const auto&) { return g + std::string(300, '\0'); }, Entrambi},
+      {"ultima cornice tagliata", [](const std::string& g, const auto&) { return g.substr(0, g.size() - 1); },
+       SoloPrimo},
+      {"ultima cornice a zeri", [](const std::string& g, const auto& c) {
+         return g.substr(0, c.back()) + std::string(g.size() - c.back(), '\0'); }, SoloPrimo},
       {"lunghezza oltre la fine",
        [](const std::string& g, const auto& c) { return g.substr(0, c.back()) + std::string("\xFF\xFF\xFF\x7F", 4); },
-       true, false},
+       SoloPrimo},
+      {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
+       Tenuto},
+      {"lunghezza dell'ultima cornice danneggiata",
+       [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 3, 0x10); }, Tenuto},
+      {"penultima cornice danneggiata",
+       [&](const std::string& g, const auto& c) { return inverti(g, c[c.size() - 2] + 9, 0x01); }, Tenuto},
+      {"testata danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c[0] + 12, 0x01); }, Tenuto},
+      {"marca iniziale danneggiata", [&](const std::string& g, const auto&) { return inverti(g, 2, 0x20); }, Tenuto},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     const std::string g = Interrotto("danni");
     const auto cornici = Cornici(g);
-    ASSERT_EQ(cornici.size(), 5u);  // header, L of the two single files, L of each data file
-    ScriviTutto(Giornale(), c.danno(g, cornici));
-    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
-    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")).size(), c.primoAnnullato ? 84u : 87u);
-    EXPECT_EQ(LeggiTutto(L("B/F1.DAT")).size(), c.secondoAnnullato ? 56u : 59u);
+    ASSERT_EQ(cornici.size(), 7u);  // header, two progress slots, L of the two single files, L of each data file
+    const std::string danneggiato = c.danno(g, cornici);
+    ScriviTutto(Giornale(), danneggiato);
+    const auto prima = Stato();
+    const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+    if (c.esito == Tenuto) {
+      EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+      EXPECT_NE(e.descrizione.find("danneggiato"), std::string::npos) << e.descrizione;
+      EXPECT_NE(e.descrizione.find("Rimedio"), std::string::npos) << e.descrizione;
+      EXPECT_EQ(Stato(), prima) << Differenze(Stato(), prima);
+      continue;
+    }
+    ASSERT_TRUE(e) << e.descrizione;
+    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")).size(), 84u);
+    EXPECT_EQ(LeggiTutto(L("B/F1.DAT")).size(), c.esito == Entrambi ? 56u : 59u);
     EXPECT_FALSE(fs::exists(Giornale()));
   }
+}
+
+// A header cut short is a begin killed before its sync, unless an entry kept aside stands beside
+// the journal: then it is kept.
+TEST_F(GiornaleLetto, TestataTroncataConVociConservateResta) {
+  const std::string g = Interrotto("tagliata");
+  ScriviTutto(Giornale(), g.substr(0, 20));
+  ScriviTutto(P("Manutenzioni.txt~0123456789abcdef~giornale"), "riga 1\r\n");
+  const auto prima = Stato();
+  const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+  EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+  EXPECT_EQ(Stato(), prima);
 }
 
 TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   std::string g = Interrotto("versione");
   const size_t h = Cornici(g).at(0);
   const uint32_t n = static_cast<unsigned char>(g[h]) | static_cast<unsigned char>(g[h + 1]) << 8;
-  g[h + 9] = 2;  // the version, just after the header's kind
+  g[h + 9] = 3;  // the version, just after the header's kind
   const uint32_t crc = Crc(std::string_view(g).substr(h + 8, n));
   for (int i = 0; i < 4; ++i) g[h + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   ScriviTutto(Giornale(), g);
@@ -744,7 +923,9 @@ TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   std::string cosa;
   const EsitoSistema e = RipristinaGiornale(Giornale(), &cosa);
   EXPECT_EQ(e.codice, EPROTO);
+  EXPECT_TRUE(GiornaleIlleggibile(e));
   EXPECT_NE(e.descrizione.find("versione"), std::string::npos);
+  EXPECT_NE(e.descrizione.find("Rimedio"), std::string::npos);
   EXPECT_EQ(Stato(), prima);
 }
 

@@ -27,6 +27,26 @@ extern char** environ;
 
 namespace {
 
+// The limit of open files as the program started, read before main runs.
+struct rlimit LimiteIniziale = [] {
+  struct rlimit l {};
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0) l.rlim_cur = l.rlim_max = RLIM_INFINITY;
+  return l;
+}();
+
+}  // namespace
+
+void RipristinaLimiteDescrittori() {
+  if (LimiteIniziale.rlim_cur == RLIM_INFINITY) return;
+  struct rlimit l {};
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur == LimiteIniziale.rlim_cur) return;
+  l.rlim_cur = LimiteIniziale.rlim_cur;
+  if (l.rlim_max != RLIM_INFINITY && l.rlim_cur > l.rlim_max) l.rlim_cur = l.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &l);
+}
+
+namespace {
+
 // The real user id of the Uid: line of a status file, and whether its State: line tells a process
 // that has ended (zombie or dead); false when the file is unreadable.
 bool LeggiStatus(const std::string& percorso, uint32_t& uid, bool& finito) {
@@ -192,6 +212,7 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
     ::setsid();
     pid_t nipote = ::fork();
     if (nipote == 0) {
+      RipristinaLimiteDescrittori();
       ::execve(argv.argv()[0], argv.argv(), envp.data());
       int e = errno;
       ssize_t scritti = ::write(canale[1], &e, sizeof e);
@@ -323,7 +344,8 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     ::close(segnale[0]);
     ::setsid();
     ::fcntl(segnale[1], F_SETFD, 0);
-    ::execve(argv.argv()[0], argv.argv(), envp.data());
+    RipristinaLimiteDescrittori();
+      ::execve(argv.argv()[0], argv.argv(), envp.data());
     int e = errno;
     ssize_t scritti = ::write(errore[1], &e, sizeof e);
     (void)scritti;
@@ -643,7 +665,8 @@ int AvviaEAttendi(const std::string& percorso, const std::vector<std::string>& a
   }
   if (figlio == 0) {
     ::close(canale[0]);
-    ::execve(argv.argv()[0], argv.argv(), envp.data());
+    RipristinaLimiteDescrittori();
+      ::execve(argv.argv()[0], argv.argv(), envp.data());
     int e = errno;
     ssize_t scritti = ::write(canale[1], &e, sizeof e);
     (void)scritti;
@@ -678,7 +701,8 @@ EsitoSistema SostituisciProcesso(const std::string& percorso, const std::vector<
   }
   for (const std::string& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
   envp.push_back(nullptr);
-  ::execve(argv.argv()[0], argv.argv(), envp.data());
+  RipristinaLimiteDescrittori();
+      ::execve(argv.argv()[0], argv.argv(), envp.data());
   return DaErrnoCorrente();
 }
 

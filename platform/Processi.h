@@ -33,6 +33,11 @@ bool ProcessoConNome(const ProcessoUtente& processo, const std::string& nome);
 uint32_t UtenteCorrente();
 int ProcessoCorrente();
 
+// Gives the calling process back the soft limit of open files the program had when it started
+// (the update run raises its own for the journal, and a program it starts must not inherit
+// that). Only a system call: safe between fork and exec, where every start of a program calls it.
+void RipristinaLimiteDescrittori();
+
 // Sets the niceness of the own process (-20 to 19).
 EsitoSistema ImpostaNice(int valore);
 // The niceness of the own process.

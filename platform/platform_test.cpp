@@ -2,6 +2,7 @@
 
 #include <set>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/Codifica.h"
+#include "platform/Comandi.h"
 #include "platform/Domande.h"
 #include "platform/FileSystem.h"
 #include "platform/Processi.h"
@@ -467,6 +469,48 @@ TEST_F(ProcessiProva, AvvioAtteso) {
   EXPECT_EQ(AvviaEAttendi(programma, {}, ModoFinestra::Normale), 128 + 9);
   EXPECT_EQ(AvviaEAttendi(P("nessuno"), {}, ModoFinestra::Normale, {}, &e), -1);
   EXPECT_EQ(e.codice, ENOENT);
+}
+
+// The limit of open files the update run raises for its journal is not what the programs it starts
+// get: they get the limit this program started with, whichever way they are started.
+TEST_F(ProcessiProva, IProgrammiAvviatiHannoIlLimiteDiFileDellAvvio) {
+  struct rlimit iniziale {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &iniziale), 0);
+  if (iniziale.rlim_max != RLIM_INFINITY && iniziale.rlim_max <= iniziale.rlim_cur) {
+    // No room to raise it here: the test runs again in a child started with a lower soft limit,
+    // which the program records as its starting one.
+    ASSERT_GT(iniziale.rlim_cur, 64u);
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+      struct rlimit basso = iniziale;
+      basso.rlim_cur = iniziale.rlim_cur / 2;
+      ::setrlimit(RLIMIT_NOFILE, &basso);
+      const std::string filtro = "--gtest_filter=ProcessiProva.IProgrammiAvviatiHannoIlLimiteDiFileDellAvvio";
+      ::execl("/proc/self/exe", "platform_test", filtro.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << "the test in a child with a lower soft limit failed";
+    return;
+  }
+  struct rlimit alzato = iniziale;
+  alzato.rlim_cur = iniziale.rlim_max == RLIM_INFINITY ? iniziale.rlim_cur * 2 : iniziale.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &alzato), 0);
+  const std::string atteso = std::to_string(iniziale.rlim_cur) + "\n";
+  const std::string programma = P("limite");
+  ScriviTutto(programma, "#!/bin/sh\nulimit -n > \"$1\"\n");
+  ::chmod(programma.c_str(), 0755);
+  EXPECT_EQ(AvviaEAttendi(programma, {P("atteso.txt")}, ModoFinestra::Nascosta), 0);
+  EXPECT_EQ(LeggiTutto(P("atteso.txt")), atteso);
+  ASSERT_TRUE(AvviaStaccato(programma, {P("staccato.txt")}));
+  for (int i = 0; i < 200 && LeggiTutto(P("staccato.txt")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(LeggiTutto(P("staccato.txt")), atteso);
+  RisultatoComando r;
+  ASSERT_TRUE(EseguiComando("/bin/sh", {"-c", "ulimit -n"}, "", r));
+  EXPECT_EQ(r.uscita, atteso);
+  ::setrlimit(RLIMIT_NOFILE, &iniziale);
 }
 
 // The program's side: the start word and the cycle word on the channel, nothing on another kind

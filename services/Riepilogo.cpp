@@ -1,5 +1,6 @@
 #include "services/Riepilogo.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "platform/Percorsi.h"
@@ -69,11 +70,19 @@ const TestoCausa Testi[] = {
       "vérifier CodiceUtente dans Installazione.ini"}},
     {CausaFallimento::FileNonApplicato,
      {"file di aggiornamento non applicato", "update file not applied", "fichier de mise à jour non appliqué"},
-     {"resta per la prossima esecuzione; le righe del log prima di esso dicono perché (disco pieno, cartella non "
-      "scrivibile)",
-      "it stays for the next run; the log lines before it say why (a full disk, a folder that cannot be written)",
-      "il reste pour la prochaine exécution; les lignes du journal avant lui disent pourquoi (disque plein, dossier "
-      "non inscriptible)"}},
+     {"resta per la prossima esecuzione; la riga del log che lo nomina dice perché",
+      "it stays for the next run; the log line that names it says why",
+      "il reste pour la prochaine exécution; la ligne du journal qui le nomme dit pourquoi"}},
+    {CausaFallimento::GiornaleIlleggibile,
+     {"il giornale dell'aggiornamento interrotto non si legge per intero: nessun file di aggiornamento applicato",
+      "the journal of the interrupted update cannot be read whole: no update file applied",
+      "le journal de la mise à jour interrompue ne se lit pas en entier: aucun fichier de mise à jour appliqué"},
+     {"il log dice cosa fare: rimettere i dati da una copia di sicurezza e poi eliminare il giornale, o avviare la "
+      "versione del programma che l'ha scritto",
+      "the log says what to do: put the data back from a backup and then delete the journal, or start the version "
+      "of the program that wrote it",
+      "le journal d'exécution dit quoi faire: remettre les données depuis une sauvegarde puis supprimer le journal, "
+      "ou lancer la version du programme qui l'a écrit"}},
     {CausaFallimento::ChiaveErrata,
      {"ChiaveCodifica non decifra i file di aggiornamento", "ChiaveCodifica does not decipher the update files",
       "ChiaveCodifica ne déchiffre pas les fichiers de mise à jour"},
@@ -141,6 +150,30 @@ const TestoCausa Testi[] = {
      {"liberare spazio: la prossima esecuzione riprende da dove questa si è fermata",
       "free some space: the next run goes on from where this one stopped",
       "libérer de l'espace: la prochaine exécution reprend là où celle-ci s'est arrêtée"}},
+    {CausaFallimento::NonScrivibile,
+     {"un file o una cartella dei dati non si può scrivere", "a file or folder of the data cannot be written",
+      "un fichier ou un dossier des données ne peut pas être écrit"},
+     {"renderlo scrivibile dall'utente che esegue il programma (chmod u+w; chattr -i; un disco montato in sola "
+      "lettura va rimontato in scrittura): la prossima esecuzione riprende da dove questa si è fermata",
+      "make it writable by the user who runs the program (chmod u+w; chattr -i; a disk mounted read-only must be "
+      "mounted read-write): the next run goes on from where this one stopped",
+      "le rendre inscriptible par l'utilisateur qui exécute le programme (chmod u+w; chattr -i; un disque monté en "
+      "lecture seule doit être remonté en écriture): la prochaine exécution reprend là où celle-ci s'est arrêtée"}},
+    {CausaFallimento::ErroreDisco,
+     {"errore di lettura o scrittura del disco", "the disk gave a read or write error",
+      "erreur de lecture ou d'écriture du disque"},
+     {"controllare il disco (dmesg, fsck) e i suoi cavi: la prossima esecuzione riprende da dove questa si è fermata",
+      "check the disk (dmesg, fsck) and its cables: the next run goes on from where this one stopped",
+      "vérifier le disque (dmesg, fsck) et ses câbles: la prochaine exécution reprend là où celle-ci s'est arrêtée"}},
+    {CausaFallimento::CollegamentoRifiutato,
+     {"collegamento simbolico della cartella di lavoro rifiutato", "symbolic link of the work folder refused",
+      "lien symbolique du dossier de travail refusé"},
+     {"montare il disco a cui porta o rimettere al suo posto la cartella (si segue solo il collegamento a una "
+      "cartella di titoli): i file di testo restano e la prossima esecuzione li applica",
+      "mount the disk it leads to or put the folder back in its place (only a link to a group folder is "
+      "followed): the text files stay and the next run applies them",
+      "monter le disque auquel il mène ou remettre le dossier à sa place (seul un lien vers un dossier de titres "
+      "est suivi): les fichiers texte restent et la prochaine exécution les applique"}},
     {CausaFallimento::Impostazioni,
      {"un valore di Programma.ini non è valido", "a value of Programma.ini is not valid",
       "une valeur de Programma.ini n'est pas valide"},
@@ -185,6 +218,22 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
       }
     Registrati.push_back({causa, dettaglio, 1});
   } catch (...) {
+  }
+}
+
+bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio) {
+  switch (codice) {
+    case ENOSPC: case EDQUOT: case EFBIG:
+      SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
+      return true;
+    case EACCES: case EPERM: case EROFS: case ETXTBSY: case EBUSY:
+      SegnalaFallimento(CausaFallimento::NonScrivibile, dettaglio);
+      return true;
+    case EIO: case ENXIO: case ENODEV:
+      SegnalaFallimento(CausaFallimento::ErroreDisco, dettaglio);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -23,6 +23,8 @@ enum class CausaFallimento {
   ArchivioNonRicevuto,    // an archive not received whole or not extracted: tried again next run
   PasswordArchivio,       // an archive refused its password: the account code is wrong
   FileNonApplicato,       // an update file could not be applied now: it stays for the next run
+  GiornaleIlleggibile,    // the journal of an interrupted update cannot be read whole or is of an
+                          // unknown version: nothing applied (the detail names the journal)
   ChiaveErrata,           // the cipher key does not decipher the update files: they are kept
   ChiaveNonConfermata,    // lines that do not decipher, the cipher key not yet proven: the files are kept
   FileInAttesa,           // text update files waiting behind a held one, in their order
@@ -33,7 +35,10 @@ enum class CausaFallimento {
   AggiornamentoProgramma, // a new version of the program could not be installed
   StoricoNonInstallato,   // a history (first-install, pending or purchased) was not installed
   CartellaLavoro,         // the work folder is not set or cannot be used
-  SpazioDisco,            // the disk is full
+  SpazioDisco,            // the disk is full (the detail names the file or folder)
+  NonScrivibile,          // a file or folder of the data cannot be written (the detail names it and why)
+  ErroreDisco,            // the disk gave an input/output error (the detail names the file)
+  CollegamentoRifiutato,  // a symbolic link in the work folder that cannot be followed (the detail names it)
   Impostazioni,           // a value of the settings file that is not valid ended the start
   Altro,                  // anything else: the log tells
 };
@@ -46,6 +51,11 @@ struct FallimentoRegistrato {
 
 // Marks the run as failed and records the cause. Never fails.
 void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {});
+// Records the cause a failed system call names, when it is one of the disk's: a full disk or quota
+// (SpazioDisco), a file or folder that cannot be written (NonScrivibile), an input/output error
+// (ErroreDisco). codice is the errno value, dettaglio what the run's summary names. False, and
+// nothing recorded, for any other value.
+bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio);
 // Inside a catch block: hands the error being handled to GestioneErrore under the procedure's name
 // and records it as the cause Altro, its detail "<procedura>: <description>".
 void SegnalaFallimentoPerErrore(const std::string& procedura);

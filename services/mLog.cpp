@@ -104,16 +104,17 @@ Raccolta& LaRaccolta() {
   return r;
 }
 
-// Appends the bytes (whole lines) to the report; a report made read-only is made writable again.
+// Appends the bytes (whole lines) to the report; a report made read-only is made writable again
+// first. A report that still cannot be written fails the update file's transaction (AccodaAlFile
+// tells the journal), so a file is never applied without its lines in the report.
 void AccodaAlReport(const std::string& byte) {
   if (byte.empty()) return;
   const std::string percorso = PercorsoCompleto(Stato().NomeManutenzioni);
-  if (AccodaAlFile(percorso, byte)) return;
   struct stat st;
-  if (::stat(percorso.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+  if (::stat(percorso.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
     ::chmod(percorso.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    AccodaAlFile(percorso, byte);
-  }
+  const EsitoSistema esito = AccodaAlFile(percorso, byte);
+  if (!esito) ScriviLog("Impossibile scrivere " + percorso + ": " + esito.descrizione);
 }
 
 }  // namespace

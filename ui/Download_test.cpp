@@ -196,6 +196,28 @@ TEST_F(CicloDownload, ArchivioTroncatoFermaIlModuloConLaChiave) {
   EXPECT_FALSE(Stato().CicloFallito);
 }
 
+// A module key that does not reach the settings keeps the archive's files out of the run: else the
+// next run would fetch the archive again and apply them twice.
+TEST_F(CicloDownload, UnaChiaveCheNonSiScriveTieneFuoriIFileDellArchivio) {
+  const uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  // The settings' temporary copy cannot be made: every write of the settings fails.
+  const std::string tmp = NomeTemporaneoINI(PercorsoCompleto(Stato().NomeIni));
+  fs::create_directories(tmp + "/occupato");
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20240101A");
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
+  EXPECT_TRUE(Stato().CicloFallito);
+  EXPECT_NE(Log().find("Chiave del modulo ABC non scritta"), std::string::npos) << Log();
+
+  fs::remove_all(tmp);
+  Stato().CicloFallito = false;
+  form->E_PRicAgg_Click();
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_TRUE(fs::exists(P("20240102A.STT")));
+  EXPECT_FALSE(Stato().CicloFallito);
+}
+
 TEST_F(CicloDownload, ArchivioDiAltraDimensioneEstrattoDallaPuliziaNonSiRiscarica) {
   uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A");
   Elenca({{"20240102A.zip", static_cast<int64_t>(a) + 7}, {"20240103A.zip", static_cast<int64_t>(b)}});

@@ -93,6 +93,8 @@ bool EseguiProcesso(const std::string& sProcesso, bool bAspetta) {
     QProcess processo;
     QStringList lista;
     for (const std::string& a : argomenti) lista << QString::fromStdString(a);
+    // The program gets the limit of open files this one started with, not the update run's own.
+    processo.setChildProcessModifier([] { RipristinaLimiteDescrittori(); });
     processo.start(QString::fromStdString(programma), lista);
     if (!processo.waitForStarted()) throw Errore(53, "EseguiProcesso", "Avvio non riuscito");
     while (processo.state() != QProcess::NotRunning) {

@@ -67,6 +67,7 @@
 #include "ui/mDownload.h"
 #include "ui/mMain.h"
 #include "update/EOD_Elab.h"
+#include "update/FileAggiornamento.h"
 #include "update/Zip.h"
 #include "update/mPrimoStorico.h"
 #include "update/mStorici.h"
@@ -144,6 +145,7 @@ std::string ChiaveDelModulo(const std::string& modulo) {
 // is replaced instead of holding the module below it for ever.
 void AvanzaChiave(const std::string& modulo, const std::string& chiave) { ScriviChiaveModulo(modulo, chiave, false); }
 
+
 // The record of the archives downloaded and not yet extracted: one line "<archive> TAB <module>"
 // each, CR LF after it.
 const char* const kRegistroArchivi = "ArchiviScaricati.txt";
@@ -182,14 +184,51 @@ bool LasciatoFileAggiornamento(const std::string& archivio) {
          TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "STT").has_value();
 }
 
+// Removes the update files the archive left in the program folder and keeps them out of this run:
+// a later run extracts the archive again and applies them once.
+void TogliEstratti(const std::string& archivio) {
+  const std::string base = archivio.substr(0, archivio.size() - 3);
+  for (const char* estensione : {"HEX", "STT"})
+    if (auto p = TrovaIgnorandoMaiuscole(CartellaProgramma(), base + estensione)) {
+      EstrattoNonSulDisco(fs::path(*p).filename().string());
+      std::error_code ec;
+      fs::remove(*p, ec);
+    }
+}
+
 // The files that the archive left in the program folder flushed to the disk, before its module
-// key says they were received; logged when they could not be.
+// key says they were received; logged when they could not be. Those files are then not applied in
+// this run: the archive stays with its key before it and is extracted again by a later run, which
+// applies them once.
 bool EstrattiSulDisco(const std::string& archivio) {
   const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()});
-  if (!esito)
+  const std::string base = archivio.substr(0, archivio.size() - 3);
+  if (esito)
+    for (const char* estensione : {"HEX", "STT"}) EstrattoSulDisco(base + estensione);
+  else
+    TogliEstratti(archivio);
+  if (!esito) {
     ScriviLog("File dell'archivio " + archivio + " non scritti sul disco (" + esito.descrizione +
               "): la chiave del modulo resta prima di esso");
+    SegnalaFallimentoDelDisco(esito.codice, esito.descrizione);
+  }
   return static_cast<bool>(esito);
+}
+
+// Moves the module's key to the archive's and reads it back. A key that did not reach the settings
+// would have the next run download the archive and apply its files a second time: then its files
+// are removed and kept out of this run, the archive stays for a later run, and the run fails with
+// the settings file named. True when the key stands at the archive's or after it.
+bool ChiaveAvanzata(const std::string& modulo, const std::string& archivio) {
+  const std::string chiave = archivio.substr(0, 9);
+  AvanzaChiave(modulo, chiave);
+  const std::string letta = LeggiValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), "");
+  if (!ChiaveStoricoValida(chiave) || (ChiaveStoricoValida(letta) && !(chiave > letta))) return true;
+  TogliEstratti(archivio);
+  ScriviLog("Chiave del modulo " + Maiuscole(modulo) + " non scritta in " + PercorsoCompleto(Stato().NomeIni) +
+            ": i file dell'archivio " + archivio + " non si applicano in questa esecuzione e l'archivio resta");
+  SegnalaFallimento(CausaFallimento::NonScrivibile, PercorsoCompleto(Stato().NomeIni));
+  return false;
 }
 
 // The last extraction was refused for its password: none given (an empty account code) or a wrong
@@ -561,7 +600,10 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
           SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
           break;
         }
-        AvanzaChiave(sModulo, nome.substr(0, 9));
+        if (!ChiaveAvanzata(sModulo, nome)) {
+          ScriviStato("");
+          break;
+        }
         ScriviDebug("DownloadCicloHTTP: Check point 4.2");
       }
       if (!EliminaArchivio(destinazione)) {
@@ -607,7 +649,7 @@ void Form1::UnzippaTutto() {
       if (registrato != registro.end() && ok && ValoreIniziale(v.nome.substr(0, 4)) >= 2002 &&
           LasciatoFileAggiornamento(v.nome)) {
         if (!EstrattiSulDisco(v.nome)) continue;  // kept, with its record, for the next sweep
-        AvanzaChiave(registrato->second, v.nome.substr(0, 9));
+        if (!ChiaveAvanzata(registrato->second, v.nome)) continue;  // kept, with its record, for a later run
         ScriviLog("Archivio " + v.nome + " estratto dopo il download: modulo " + Maiuscole(registrato->second) +
                   " a " + v.nome.substr(0, 9));
       }

@@ -371,15 +371,12 @@ std::string FormattaDecimali(float valore, int decimali) {
 
 void ScriviSplit(const std::string& ticker, const std::string& nome, const std::string& data,
                  const std::string& fattore, const std::string& chiusura, const std::string& extra) {
-  try {
-    std::ofstream f(PercorsoCompleto("Split.spl"), std::ios::binary | std::ios::app);
-    if (!f) return;
-    std::string riga = AWindows1252(ticker + "," + nome + "," + data + "," + fattore + "," + chiusura +
-                                    "," + extra) +
-                       "\r\n";
-    f.write(riga.data(), static_cast<std::streamsize>(riga.size()));
-  } catch (...) {
-  }
+  // Through the update file's journal, by one append: a split list that cannot be written fails the
+  // file's transaction, so the prices are never split without their line.
+  const std::string riga =
+      AWindows1252(ticker + "," + nome + "," + data + "," + fattore + "," + chiusura + "," + extra) + "\r\n";
+  const EsitoSistema esito = AccodaAlFile(PercorsoCompleto("Split.spl"), riga);
+  if (!esito) Solleva(8762, "ScriviSplit", "Split.spl non scritto (" + esito.descrizione + ")");
 }
 
 // ---- the commands on securities ----

@@ -299,6 +299,9 @@ bool ElaboraFile(const std::string& percorso, bool righeNonValide) {
           UltimoTicker_ = "*";
         }
       }
+      // A store that could not be written fails the file even where the code that met the failure
+      // went on: the lines after it are not applied.
+      if (TransazioneFallita()) Solleva(8762, "ElaboraFile", "archivio non scritto: " + CausaTransazioneFallita().descrizione);
       if (!ceduto || ContaTick() - ultimaCessione >= kIntervalloCedi) {
         Cedi();
         ceduto = true;
@@ -308,6 +311,7 @@ bool ElaboraFile(const std::string& percorso, bool righeNonValide) {
     lettore.Chiudi();
     if (Barre().NumBarreTick > 0) AFA();
     EOD_TIT_ScriviFileRinviati();
+    if (TransazioneFallita()) Solleva(8762, "ElaboraFile", "archivio non scritto: " + CausaTransazioneFallita().descrizione);
     return true;
   } catch (...) {
     GestioneErrore("ElaboraFile");

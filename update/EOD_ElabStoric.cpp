@@ -30,6 +30,7 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "platform/Giornale.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -376,6 +377,10 @@ void ElaboraDati(BufferBarre& b, int16_t m, int16_t e) {
       }
     }
   } catch (...) {
+    // A data file that could not be written fails the whole update file (the journal knows it):
+    // the failure goes on to the file's application, which rolls it back. Any other failure is
+    // this security's own.
+    if (TransazioneFallita()) throw;
     GestioneErrore("AGGIO_ElaboraDati (" + percorso + ")");
     MostraErrore(TestoLingua(53) + percorso);
   }

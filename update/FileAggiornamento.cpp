@@ -31,12 +31,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The update files extracted from an archive whose files did not reach the disk, by upper-cased
+// name.
+std::unordered_set<std::string>& NonSulDisco() {
+  static std::unordered_set<std::string> nomi;
+  return nomi;
+}
+
 // The pending update files of one kind, in the order of the program folder's listing.
 std::vector<FileInAttesa> ElencaInAttesa(bool testo) {
   std::vector<FileInAttesa> elenco;
   const std::string cartella = CartellaProgramma();
   for (const VoceCartella& v : ElencaCartella(cartella)) {
     if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
+    if (NonSulDisco().count(Maiuscole(v.nome))) continue;
     if (testo ? !EFileAggiornamentoEOD(v.nome) : !EFileAggiornamentoID(v.nome)) continue;
     elenco.push_back({v.nome, cartella + "/" + v.nome, testo, v.dimensione});
   }
@@ -48,6 +56,17 @@ std::vector<FileInAttesa> ElencaInAttesa(bool testo) {
 AmbitoGiornale AmbitoAggiornamento() {
   AmbitoGiornale a;
   a.radici.push_back(Stato().TCartella);
+  // A group folder linked from elsewhere lies outside the work folder, at its real path: the folder
+  // that holds it is a root too, so that the group folder and its files are journaled and flushed.
+  std::string base = Stato().TCartella;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int32_t m = 1; m <= NumCartelle(); ++m) {
+    const std::string& percorso = Cartelle()[static_cast<size_t>(m)].Percorso;
+    if (percorso.compare(0, base.size(), base) == 0) continue;
+    const std::string cartella = fs::path(percorso).parent_path().parent_path().string();
+    if (!cartella.empty() && std::find(a.radici.begin(), a.radici.end(), cartella) == a.radici.end())
+      a.radici.push_back(cartella);
+  }
   a.file.push_back(PercorsoCompleto(Stato().NomeManutenzioni));
   a.file.push_back(PercorsoCompleto("Split.spl"));
   return a;
@@ -74,8 +93,22 @@ void DopoAnnullamento(bool testo) {
   }
 }
 
-// Rolls the file's transaction back and says so; the file stays for the next run.
-RisultatoFile NonApplicato(const FileInAttesa& f, const std::string& motivo) {
+// The cause of a failure of the disk, for the log line and the run's summary: the failure given,
+// else the one that failed the transaction. Recorded in the summary when it is the disk's.
+std::string CausaDelDisco(const EsitoSistema& data, bool& segnalata) {
+  const EsitoSistema causa = !data ? data : CausaTransazioneFallita();
+  segnalata = false;
+  if (causa) return "";
+  segnalata = SegnalaFallimentoDelDisco(causa.codice, causa.descrizione);
+  return causa.descrizione;
+}
+
+// Rolls the file's transaction back and says so; the file stays for the next run. The log line
+// names the failure of the disk that stopped the file (causa, or the one the transaction met).
+RisultatoFile NonApplicato(const FileInAttesa& f, std::string motivo, const EsitoSistema& causa = {}) {
+  bool segnalata = false;
+  const std::string delDisco = CausaDelDisco(causa, segnalata);
+  if (!delDisco.empty() && motivo.find(delDisco) == std::string::npos) motivo += ": " + delDisco;
   const EsitoSistema annullato = AnnullaTransazione();
   DopoAnnullamento(f.testo);
   ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo +
@@ -84,15 +117,19 @@ RisultatoFile NonApplicato(const FileInAttesa& f, const std::string& motivo) {
     ScriviLog("Annullamento di " + f.nome + " non riuscito (" + annullato.descrizione +
               "): sarà ripetuto al prossimo avvio");
   MostraErrore(TestoLingua(13));
-  SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
+  // A failure that is none of the disk's own causes is named with the file.
+  SegnalaFallimento(CausaFallimento::FileNonApplicato,
+                    segnalata || delDisco.empty() ? f.nome : f.nome + ": " + delDisco);
   return {EsitoApplicazione::NonApplicato, motivo};
 }
 
 // Starts the file's transaction; on failure the file stays.
 bool Inizia(const FileInAttesa& f, std::string& motivo) {
   const EsitoSistema esito = IniziaTransazione(PercorsoGiornaleAggiornamento(), AmbitoAggiornamento(), f.nome);
+  for (const std::string& avvertenza : AvvertenzeFileSystem()) ScriviLog(avvertenza);
   if (esito) return true;
-  motivo = "giornale non scritto: " + esito.descrizione;
+  motivo = "giornale non scritto: " + esito.descrizione + ": " + PercorsoGiornaleAggiornamento();
+  SegnalaFallimentoDelDisco(esito.codice, esito.descrizione + ": " + PercorsoGiornaleAggiornamento());
   ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo + "): resta per il prossimo aggiornamento");
   MostraErrore(TestoLingua(13));
   SegnalaFallimento(CausaFallimento::FileNonApplicato, f.nome);
@@ -107,9 +144,10 @@ bool Inizia(const FileInAttesa& f, std::string& motivo) {
 std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& daParte) {
   const EsitoSistema confermato = ConfermaTransazione(f.percorso, daParte);
   if (confermato) return std::nullopt;
-  if (TransazioneAttiva()) return NonApplicato(f, "dati non scritti sul disco: " + confermato.descrizione);
+  if (TransazioneAttiva()) return NonApplicato(f, "dati non scritti sul disco", confermato);
   ScriviLog("File di aggiornamento " + f.nome + " applicato; la chiusura del suo giornale non è riuscita (" +
-            confermato.descrizione + ")");
+            confermato.descrizione + "): si completa ora, o al prossimo avvio");
+  SegnalaFallimentoDelDisco(confermato.codice, confermato.descrizione + ": " + PercorsoGiornaleAggiornamento());
   if (RipristinaAggiornamentoInterrotto()) return std::nullopt;
   Stato().AggiornamentoInCorso = false;
   return RisultatoFile{EsitoApplicazione::Applicato, ""};
@@ -133,6 +171,9 @@ bool ConfermaChiave(const VerdettoChiave& v) {
 
 }  // namespace
 
+void EstrattoNonSulDisco(const std::string& nome) { NonSulDisco().insert(Maiuscole(nome)); }
+void EstrattoSulDisco(const std::string& nome) { NonSulDisco().erase(Maiuscole(nome)); }
+
 std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
 
 bool RipristinaAggiornamentoInterrotto() {
@@ -140,9 +181,17 @@ bool RipristinaAggiornamentoInterrotto() {
   const EsitoSistema esito = RipristinaGiornale(PercorsoGiornaleAggiornamento(), &cosa);
   if (!cosa.empty()) ScriviLog("Aggiornamento interrotto: " + cosa);
   if (esito) return true;
-  ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
-            "): nessun file di aggiornamento applicato finché non si ripristina");
-  SegnalaFallimento(CausaFallimento::FileNonApplicato, PercorsoGiornaleAggiornamento());
+  // Told once a run: the window's start and the update run both come here, and meet the same journal.
+  static std::string detto;
+  if (esito.descrizione == detto) return false;
+  detto = esito.descrizione;
+  if (GiornaleIlleggibile(esito))  // its text says already what is held and what to do
+    ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato: " + esito.descrizione);
+  else
+    ScriviLog("Giornale dell'aggiornamento interrotto non ripristinato (" + esito.descrizione +
+              "): nessun file di aggiornamento applicato finché non si ripristina");
+  SegnalaFallimento(GiornaleIlleggibile(esito) ? CausaFallimento::GiornaleIlleggibile : CausaFallimento::FileNonApplicato,
+                    PercorsoGiornaleAggiornamento());
   return false;
 }
 
@@ -194,6 +243,17 @@ void CorsaAggiornamento::PreparaTesto() {
       RecurseMkDir(s.TCartella))
     caricati_ = LeggiTuttiMasters();
   if (!caricati_) return;
+  // A link that stands for group folders but cannot be followed: the lines of their securities
+  // would be passed over as not found. Every text file is held, the link named.
+  if (!CollegamentiRifiutati().empty()) {
+    testi_ = ElencaInAttesa(true);
+    tutti_ = true;
+    trattenutoDa_ = testi_.empty() ? std::string() : testi_.front().nome;
+    motivoTrattenuto_ = "collegamento simbolico rifiutato: " + CollegamentiRifiutati().front();
+    dettaglioTrattenuto_ = CollegamentiRifiutati().front();
+    causaTrattenuto_ = CausaFallimento::CollegamentoRifiutato;
+    return;
+  }
   // Files that a merged file already holds are deleted before any file is judged or applied;
   // while one of them cannot be, no text file is applied, or its lines would be applied twice.
   if (!EliminaSorgentiUnite()) {
@@ -348,6 +408,7 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   } catch (...) {
     return NonApplicato(f, "errore durante l'applicazione");
   }
+  if (TransazioneFallita()) return NonApplicato(f, "archivio non scritto");
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
   if (auto r = Conferma(f, "")) return *r;

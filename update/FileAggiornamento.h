@@ -26,8 +26,10 @@
 // - A file is one transaction: what it changed in the stores (the MetaStock folders and the text
 //   store below the work folder, the maintenance report, the split list) reaches the disk, and
 //   only then is the file removed or set aside. A failure of a store (a full disk, a folder that
-//   cannot be written) rolls the file back whole and keeps it for the next run, and the run stops
-//   there: the files after it would otherwise be applied before it. A kill or a power cut at any
+//   cannot be written, an I/O error) rolls the file back whole and keeps it for the next run, and the
+//   run stops there: the files after it would otherwise be applied before it. The log line and the
+//   run's summary name the failure and the file or folder. The journal's scope is the work folder
+//   and, for a group folder linked from elsewhere, the folder that holds its real path. A kill or a power cut at any
 //   moment leaves the file either applied and gone or not applied at all and still there:
 //   RipristinaAggiornamentoInterrotto, at the next start, rolls a half-applied file back.
 #pragma once
@@ -109,6 +111,14 @@ class CorsaAggiornamento {
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
   double secondiGiudizio_ = 0;
 };
+
+// The update file (its name in the program folder) came from an archive whose extraction could not
+// be flushed to the disk: the archive stays, with its module key before it, and extracts it again
+// later. Until then the file is not applied by this process's update runs (the key and the applied
+// files never part: applied now, it would be applied again after the next extraction).
+// EstrattoSulDisco lifts that once its archive's files are on the disk.
+void EstrattoNonSulDisco(const std::string& nome);
+void EstrattoSulDisco(const std::string& nome);
 
 // At start-up: a journal left by an update file that a kill or a power cut interrupted is rolled
 // back (or, when the file had been committed, its removal is finished), with a log line. True

@@ -13,6 +13,7 @@
 #include "platform/Percorsi.h"
 #include "services/Conversioni.h"
 #include "services/Filess.h"
+#include "services/Riepilogo.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -139,6 +140,7 @@ std::vector<std::string> SorgentiDelFileUnito(const std::string& percorso) {
 bool EliminaSorgentiUnite() {
   const std::string cartella = CartellaProgramma();
   bool ok = true;
+  bool sincronizzato = false;
   for (const VoceCartella& v : ElencaCartella(cartella)) {
     if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
     const std::string m = Maiuscole(v.nome);
@@ -154,11 +156,23 @@ bool EliminaSorgentiUnite() {
       const std::string percorso = cartella + "/" + n;
       std::error_code ec;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(percorso, ec))) continue;
+      // The merged file is on the disk before a source it holds goes.
+      if (!sincronizzato) {
+        const EsitoSistema esito = SincronizzaDisco({cartella});
+        if (!esito) {
+          ScriviLog("File unito " + v.nome + " non scritto sul disco (" + esito.descrizione +
+                    "): i file che comprende restano");
+          SegnalaFallimentoDelDisco(esito.codice, esito.descrizione + " (" + v.nome + ")");
+          return false;
+        }
+        sincronizzato = true;
+      }
       std::filesystem::remove(percorso, ec);
       if (!ec) {
         ScriviLog("Juntamiento: eliminato " + n + ", già compreso in " + v.nome);
       } else {
         ScriviLog("Impossibile eliminare " + n + " (già compreso in " + v.nome + "): " + ec.message());
+        SegnalaFallimentoDelDisco(ec.value(), ec.message() + " (" + percorso + ")");
         ok = false;
       }
     }
@@ -281,6 +295,17 @@ bool JuntaModulo(const std::string& codice, const std::function<bool(const std::
       EsitoSistema esito = ScriviFileSostituendo(destinazione, contenuto, temporaneo);
       if (!esito) SollevaSistema(esito, "JuntaModulo");
       rinominato = true;
+      // The merged file and its name reach the disk before any source goes: a power cut after the
+      // sources' removal must find it whole.
+      esito = SincronizzaDisco({cartella});
+      if (!esito) {
+        // The merged file stands beside its sources: no text file is applied in this run, and the
+        // next run's merge finds the merged file again and removes its sources once it is on the disk.
+        SorgentiRimaste_ = true;
+        SegnalaFallimentoDelDisco(esito.codice, esito.descrizione + " (" + daLeggere.front() + ")");
+        esito.descrizione += " (" + daLeggere.front() + ")";
+        SollevaSistema(esito, "JuntaModulo");
+      }
     }
 
     // Every source but the merged file is held by it now; without a new merge only the files
@@ -293,6 +318,7 @@ bool JuntaModulo(const std::string& codice, const std::function<bool(const std::
       std::filesystem::remove(cartella + "/" + nome, ec);
       if (ec) {
         ScriviLog("Impossibile eliminare " + nome + ": " + ec.message());
+        SegnalaFallimentoDelDisco(ec.value(), ec.message() + " (" + cartella + "/" + nome + ")");
         eliminate = false;
       }
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
@@ -76,8 +77,10 @@ TEST_F(Junta, ComandiAlLoroPostoEBarreOrdinatePerTickerEData) {
   EXPECT_FALSE(std::filesystem::exists(P("20150101AAB.STT_")));
   EXPECT_TRUE(std::filesystem::exists(P("20150101ACD.STT")));  // one file only: not merged
   EXPECT_EQ(finestra.elencoFile, (std::vector<std::string>{"20150101AAB\tEOD", "20150101ACD\tEOD", "AB\tEOD"}));
-  EXPECT_TRUE(NelLog("Juntamiento del modulo AAB: 0 Secondi"));
-  EXPECT_TRUE(NelLog("Fine del juntamiento: 0 Secondi"));
+  // The seconds the merge took, whatever they are.
+  const std::string log = DaWindows1252(Log());
+  EXPECT_TRUE(std::regex_search(log, std::regex("Juntamiento del modulo AAB: [0-9]+ Secondi"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("Fine del juntamiento: [0-9]+ Secondi"))) << log;
 }
 
 // A merged file waiting from an earlier run is merged with the newer files, its lines first; the

@@ -1,0 +1,259 @@
+#include "platform/GiornaleFormato.h"
+
+#include <array>
+
+namespace giornale {
+
+namespace {
+
+// Appends fields to a payload.
+struct Scrittore {
+  std::string& s;
+  void Numero(uint64_t v, int byte) {
+    for (int i = 0; i < byte; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  void U8(uint8_t v) { Numero(v, 1); }
+  void U32(uint32_t v) { Numero(v, 4); }
+  void U64(uint64_t v) { Numero(v, 8); }
+  void Segno(bool v) { Numero(v, 1); }
+  void Testo(std::string_view t) {
+    U32(static_cast<uint32_t>(t.size()));
+    s.append(t);
+  }
+  void Testi(const std::vector<std::string>& v) {
+    U32(static_cast<uint32_t>(v.size()));
+    for (const auto& t : v) Testo(t);
+  }
+};
+
+// Reads the fields of a payload; any read past its end leaves ok false.
+struct Lettore {
+  std::string_view d;
+  size_t p = 0;
+  bool ok = true;
+  bool Prendi(size_t n) {
+    if (!ok || d.size() - p < n) return ok = false;
+    return true;
+  }
+  uint64_t Numero(int byte) {
+    if (!Prendi(static_cast<size_t>(byte))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < byte; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(d[p + i])) << (8 * i);
+    p += static_cast<size_t>(byte);
+    return v;
+  }
+  void U8(uint8_t& v) { v = static_cast<uint8_t>(Numero(1)); }
+  void U32(uint32_t& v) { v = static_cast<uint32_t>(Numero(4)); }
+  void U64(uint64_t& v) { v = Numero(8); }
+  void Segno(bool& v) { v = Numero(1) != 0; }
+  void Testo(std::string& t) {
+    uint32_t n = 0;
+    U32(n);
+    if (!Prendi(n)) return;
+    t.assign(d.substr(p, n));
+    p += n;
+  }
+  void Testi(std::vector<std::string>& v) {
+    uint32_t n = 0;
+    U32(n);
+    for (uint32_t i = 0; i < n && ok; ++i) Testo(v.emplace_back());
+  }
+  bool Finito() const { return ok && p == d.size(); }
+};
+
+// Appends to s a frame whose payload scrivi appends: its length and CRC are filled in after.
+template <class F>
+void Incornicia(std::string& s, F&& scrivi) {
+  const size_t inizio = s.size();
+  s.append(8, '\0');
+  Scrittore w{s};
+  scrivi(w);
+  const std::string_view contenuto = std::string_view(s).substr(inizio + 8);
+  std::string testa;
+  Scrittore t{testa};
+  t.U32(static_cast<uint32_t>(contenuto.size()));
+  t.U32(Crc32(contenuto));
+  s.replace(inizio, 8, testa);
+}
+
+// The fields of each kind of record, in their order, for writing (A a Scrittore, R const) and for
+// reading (a Lettore); false for an unknown kind.
+template <class A, class R>
+bool Campi(A& a, R& r) {
+  switch (r.tipo) {
+    case 'L': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.numero), a.U64(r.inode); return true;
+    case 'B': a.Testo(r.percorso), a.U64(r.numero), a.U64(r.inode), a.Testo(r.byte); return true;
+    case 'E': a.Testo(r.percorso), a.Segno(r.segno), a.U64(r.inode), a.Testi(r.nomi); return true;
+    case 'R': a.Testo(r.percorso), a.Testo(r.altro), a.U64(r.inode); return true;
+    case 'P': a.Testo(r.percorso); return true;
+    case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
+    case 'U': a.U64(r.giro), a.U64(r.numero); return true;
+  }
+  return false;
+}
+
+bool Decodifica(std::string_view contenuto, Record& r) {
+  Lettore l{contenuto};
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  r.tipo = static_cast<char>(tipo);
+  return Campi(l, r) && l.Finito() && r.azione <= AzioneRinomina &&
+         (r.tipo == 'C' || r.tipo == 'U' || !r.percorso.empty());
+}
+
+uint32_t U32A(const std::string& d, size_t p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(d[p + i])) << (8 * i);
+  return v;
+}
+
+// The frame at p: whole (false: the file ends inside it) and, when whole, whether its CRC holds.
+struct Cornice {
+  bool intera = false, valida = false;
+  std::string_view contenuto;
+};
+Cornice CorniceA(const std::string& d, size_t p) {
+  Cornice c;
+  if (d.size() - p < 8) return c;
+  const uint32_t n = U32A(d, p);
+  if (d.size() - p - 8 < n) return c;
+  c.intera = true;
+  c.contenuto = std::string_view(d).substr(p + 8, n);
+  c.valida = Crc32(c.contenuto) == U32A(d, p + 4);
+  return c;
+}
+
+// Whether a whole, valid record frame starts anywhere from da on: the mark of damage inside the
+// journal rather than a tail cut by a crash, after which nothing was ever synced.
+bool CorniceValidaDa(const std::string& d, size_t da) {
+  static constexpr std::string_view tipi = "LBERPCU";
+  for (size_t q = da; q + 9 <= d.size(); ++q) {
+    const uint32_t n = U32A(d, q);
+    if (n == 0 || d.size() - q - 8 < n || tipi.find(d[q + 8]) == std::string_view::npos) continue;
+    const std::string_view contenuto = std::string_view(d).substr(q + 8, n);
+    Record r;
+    if (Decodifica(contenuto, r) && Crc32(contenuto) == U32A(d, q + 4)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view dati) {
+  static const std::array<uint32_t, 256> tabella = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : dati) c = tabella[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void AggiungiCornice(std::string& s, const Record& r) {
+  Incornicia(s, [&](Scrittore& w) {
+    w.s += r.tipo;
+    Campi(w, r);
+  });
+}
+
+void AggiungiTestata(std::string& s, const Testata& t) {
+  Incornicia(s, [&](Scrittore& w) {
+    w.s += 'H';
+    w.U32(t.versione);
+    w.Testo(t.etichetta);
+    w.Testi(t.radici);
+    w.Testi(t.file);
+    if (t.versione >= 2) w.Testo(t.gettone);
+  });
+}
+
+size_t DimensioneSlot() { return 8 + 1 + 8 + 8; }
+
+GiornaleLetto Interpreta(const std::string& dati) {
+  GiornaleLetto g;
+  auto danneggiato = [&](size_t dove, const std::string& cosa) {
+    g.lettura = Lettura::Danneggiato;
+    g.danno = cosa + " al byte " + std::to_string(dove);
+    return g;
+  };
+  // (I8) A begin killed before its sync leaves a prefix of its one write, or zeros where the file
+  // system had not written it yet; anything else that fails is damage.
+  if (dati.find_first_not_of('\0') == std::string::npos) return g;
+  if (dati.size() < sizeof kMagia)
+    return dati.compare(0, dati.size(), kMagia, dati.size()) == 0 ? g : danneggiato(0, "marca iniziale sconosciuta");
+  if (dati.compare(0, sizeof kMagia, kMagia, sizeof kMagia) != 0) return danneggiato(0, "marca iniziale sconosciuta");
+  size_t p = sizeof kMagia;
+  const Cornice h = CorniceA(dati, p);
+  if (!h.intera) return CorniceValidaDa(dati, p + 1) ? danneggiato(p, "testata tagliata") : g;
+  if (!h.valida) return p + 8 + h.contenuto.size() == dati.size() ? g : danneggiato(p, "testata danneggiata");
+  Lettore l{h.contenuto};
+  uint8_t tipo = 0;
+  l.U8(tipo);
+  l.U32(g.testata.versione);
+  if (!l.ok || tipo != 'H') return danneggiato(p, "testata danneggiata");
+  if (g.testata.versione < kVersioneMinima || g.testata.versione > kVersione) {
+    g.lettura = Lettura::VersioneIgnota;
+    return g;
+  }
+  l.Testo(g.testata.etichetta);
+  l.Testi(g.testata.radici);
+  l.Testi(g.testata.file);
+  if (g.testata.versione >= 2) l.Testo(g.testata.gettone);
+  if (!l.Finito() || (g.testata.versione >= 2 && g.testata.gettone.empty())) return danneggiato(p, "testata danneggiata");
+  p += 8 + h.contenuto.size();
+  if (g.testata.versione >= 2) {
+    // (I9) The two progress slots: a rollback rewrites the older one, so a write torn by a power
+    // cut leaves the other, the previous progress, whole.
+    uint64_t valore[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const Cornice c = CorniceA(dati, p);
+      if (!c.intera) return CorniceValidaDa(dati, p) ? danneggiato(p, "avanzamento tagliato") : g;
+      Record r;
+      g.slot[i] = p;
+      g.slotValido[i] = c.valida && c.contenuto.size() + 8 == DimensioneSlot() && Decodifica(c.contenuto, r) &&
+                        r.tipo == 'U';
+      if (g.slotValido[i]) g.giroSlot[i] = r.giro, valore[i] = r.numero;
+      p += 8 + c.contenuto.size();
+    }
+    if (!g.slotValido[0] && !g.slotValido[1]) return danneggiato(g.slot[0], "avanzamento danneggiato");
+    const int ultimo = !g.slotValido[0] || (g.slotValido[1] && g.giroSlot[1] > g.giroSlot[0]) ? 1 : 0;
+    g.fatto = valore[ultimo];
+  }
+  g.lettura = Lettura::Integro;
+  g.fine = p;
+  while (p < dati.size()) {
+    const Cornice c = CorniceA(dati, p);
+    Record r;
+    if (!c.intera || !c.valida || !Decodifica(c.contenuto, r) || r.tipo == 'H') {
+      // (I7) A crash cuts the journal's last write: the file ends inside a frame, or the file
+      // system had not yet written what the size covers (zeros). That tail was never synced, and
+      // whatever of it is read is harmless to undo. Anything else is damage and never read past:
+      // a whole frame that fails its check, a cut one whose bytes make a whole frame under a
+      // damaged length, whole records after it.
+      if (dati.find_first_not_of('\0', p) == std::string::npos) break;
+      if (c.intera) return danneggiato(p, "record danneggiato");
+      if (dati.size() - p > 8 && Crc32(std::string_view(dati).substr(p + 8)) == U32A(dati, p + 4))
+        return danneggiato(p, "lunghezza di un record danneggiata");
+      if (CorniceValidaDa(dati, p + 1)) return danneggiato(p, "record danneggiato");
+      break;
+    }
+    p += 8 + c.contenuto.size();
+    g.fine = p;
+    if (r.tipo == 'U') {
+      if (g.testata.versione >= 2) return danneggiato(p, "avanzamento fuori posto");
+      g.fatto = r.numero;
+      continue;
+    }
+    g.record.push_back(std::move(r));
+    if (g.record.back().tipo == 'C') break;
+  }
+  if (!g.record.empty() && g.record.back().tipo == 'C') g.conferma = &g.record.back();
+  return g;
+}
+
+}  // namespace giornale

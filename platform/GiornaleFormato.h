@@ -1,0 +1,82 @@
+// The rollback journal's file format: framing, checksum, the fields of each record, and the
+// reading of a whole journal with its verdict. The transaction and the replay that write and read
+// it are in Giornale.cpp; the invariants they keep are numbered in Giornale.h.
+//
+// A journal is 8 bytes of magic, then frames of [payload length u32][CRC32 of payload u32]
+// [payload], all numbers little-endian. The first frame is the header (H: version, label, scope;
+// from version 2 also the transaction's token, which the names of its kept-aside entries carry);
+// in version 2 it is followed by two progress slots (U), rewritten in place by a rollback; then
+// come the records, in the order they were made, the commit mark (C) last. A rollback of a
+// version-1 journal appends its progress marks as records instead.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace giornale {
+
+inline constexpr char kMagia[8] = {'Q', 'R', 'V', 'A', 'G', 'I', 'O', 'R'};
+inline constexpr uint32_t kVersione = 2;          // written
+inline constexpr uint32_t kVersioneMinima = 1;    // still read
+// A progress slot's value before the rollback has started.
+inline constexpr uint64_t kNonIniziato = UINT64_MAX;
+
+uint32_t Crc32(std::string_view dati);
+
+// The final action on the update file, in the commit mark.
+enum Azione : uint8_t { AzioneNessuna = 0, AzioneElimina = 1, AzioneRinomina = 2 };
+
+struct Record {
+  char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C', 'U'
+  std::string percorso;            // the entry (R: the old path; C: the update file)
+  std::string altro;               // R: the new path; C: the set-aside path
+  uint64_t numero = 0;             // L: old length; B: position; U: records undone down to this one
+  uint64_t inode = 0;              // L, B, E, R: the entry's inode when recorded (informative only)
+  bool segno = false;              // L: missing at the start; E: folders only
+  std::string byte;                // B: old bytes
+  std::vector<std::string> nomi;   // E: the entries
+  uint8_t azione = 0;              // C: an Azione
+  uint64_t giro = 0;               // U: the slot's write count (the higher of two valid slots holds)
+};
+
+struct Testata {
+  uint32_t versione = kVersione;
+  std::string etichetta;
+  std::vector<std::string> radici, file;
+  std::string gettone;  // version 2: the token of the kept-aside names
+};
+
+// Appends to s a whole frame holding the record / the header.
+void AggiungiCornice(std::string& s, const Record& r);
+void AggiungiTestata(std::string& s, const Testata& t);
+// The size of a progress slot's frame, always the same.
+size_t DimensioneSlot();
+
+// What a journal's bytes are.
+enum class Lettura {
+  Integro,         // read whole (a tail cut by a crash dropped)
+  Incompleto,      // the begin was cut before its sync: the file ends inside the header, or is zeros
+  Danneggiato,     // a check fails where a whole journal would not: never guessed at
+  VersioneIgnota,  // a version this program does not read
+};
+
+struct GiornaleLetto {
+  Lettura lettura = Lettura::Incompleto;
+  std::string danno;  // Danneggiato: where and what
+  Testata testata;
+  std::vector<Record> record;  // without the progress marks
+  const Record* conferma = nullptr;
+  // Progress of an earlier rollback: records from fatto on are undone (kNonIniziato: none, and
+  // the entries kept aside without a record are not put back yet).
+  uint64_t fatto = kNonIniziato;
+  // Version 2: the offsets of the two slots and their write counts (0 when invalid).
+  size_t slot[2] = {0, 0};
+  uint64_t giroSlot[2] = {0, 0};
+  bool slotValido[2] = {false, false};
+  size_t fine = 0;  // the end of the last whole frame read
+};
+
+GiornaleLetto Interpreta(const std::string& dati);
+
+}  // namespace giornale
