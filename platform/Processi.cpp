@@ -47,6 +47,26 @@ void RipristinaLimiteDescrittori() {
 
 namespace {
 
+// The exec of a started program: with the limit of open files the program started with (the
+// update run raises its own for the journal), then execve. Returns only when execve failed.
+void EseguiConLimiteIniziale(const ArgomentiAvvio& argv, char* const* envp) {
+  RipristinaLimiteDescrittori();
+  ::execve(argv.argv()[0], argv.argv(), envp);
+}
+
+// In a child: the exec, or else its errno written to the pipe canale for the parent, and the end.
+[[noreturn]] void EseguiNelFiglio(const ArgomentiAvvio& argv, char* const* envp, int canale) {
+  EseguiConLimiteIniziale(argv, envp);
+  int e = errno;
+  ssize_t scritti = ::write(canale, &e, sizeof e);
+  (void)scritti;
+  ::_exit(127);
+}
+
+}  // namespace
+
+namespace {
+
 // The real user id of the Uid: line of a status file, and whether its State: line tells a process
 // that has ended (zombie or dead); false when the file is unreadable.
 bool LeggiStatus(const std::string& percorso, uint32_t& uid, bool& finito) {
@@ -212,12 +232,7 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
     ::setsid();
     pid_t nipote = ::fork();
     if (nipote == 0) {
-      RipristinaLimiteDescrittori();
-      ::execve(argv.argv()[0], argv.argv(), envp.data());
-      int e = errno;
-      ssize_t scritti = ::write(canale[1], &e, sizeof e);
-      (void)scritti;
-      ::_exit(127);
+      EseguiNelFiglio(argv, envp.data(), canale[1]);
     }
     ::_exit(nipote < 0 ? 1 : 0);
   }
@@ -344,12 +359,7 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
     ::close(segnale[0]);
     ::setsid();
     ::fcntl(segnale[1], F_SETFD, 0);
-    RipristinaLimiteDescrittori();
-      ::execve(argv.argv()[0], argv.argv(), envp.data());
-    int e = errno;
-    ssize_t scritti = ::write(errore[1], &e, sizeof e);
-    (void)scritti;
-    ::_exit(127);
+    EseguiNelFiglio(argv, envp.data(), errore[1]);
   }
   ::close(errore[1]);
   ::close(segnale[1]);
@@ -665,12 +675,7 @@ int AvviaEAttendi(const std::string& percorso, const std::vector<std::string>& a
   }
   if (figlio == 0) {
     ::close(canale[0]);
-    RipristinaLimiteDescrittori();
-      ::execve(argv.argv()[0], argv.argv(), envp.data());
-    int e = errno;
-    ssize_t scritti = ::write(canale[1], &e, sizeof e);
-    (void)scritti;
-    ::_exit(127);
+    EseguiNelFiglio(argv, envp.data(), canale[1]);
   }
   ::close(canale[1]);
   int codice = 0;
@@ -701,8 +706,7 @@ EsitoSistema SostituisciProcesso(const std::string& percorso, const std::vector<
   }
   for (const std::string& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
   envp.push_back(nullptr);
-  RipristinaLimiteDescrittori();
-      ::execve(argv.argv()[0], argv.argv(), envp.data());
+  EseguiConLimiteIniziale(argv, envp.data());
   return DaErrnoCorrente();
 }
 
