@@ -518,7 +518,7 @@ TEST_F(GiornaleScenari, CopiatoAltroveERiportatoSiAnnullaGiusto) {
     }
     std::map<std::string, std::string> fuori;
     EXPECT_EQ(Separa(Stato(), s, fuori), prima_) << Differenze(Separa(Stato(), s, fuori), prima_);
-    if (HasFailure() || finito && m > 0) return;
+    if (HasFailure() || (finito && m > 0)) return;
   }
 }
 
