@@ -19,7 +19,9 @@
 //
 // Each side runs three times, in turns, each time after what the others wrote has reached the
 // disk (sync), and the best time of each is printed, with the number of processors the benchmark
-// may run on. The executable flushes its output to the disk before it renames it into place; the
+// may run on and the number of distinct cores they sit on (two threads of one core are not two
+// cores: read the targets on two cores, with taskset or with the other processors offline). The
+// executable flushes its output to the disk before it renames it into place; the
 // floor does not, so the executable's time holds that flush too.
 //
 //   bench_export [folder] [--quelex <executable>] [--atem <command>]
@@ -34,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -353,11 +356,24 @@ std::string Sostituisci(std::string t, const std::string& cosa, const std::strin
   return t;
 }
 
-// The processors this process may run on.
-int ProcessoriUsabili() {
+// The processors this process may run on, and on how many distinct cores they sit: two
+// processors that are the two threads of one core give the workers little more than one, so a
+// ratio read on them says nothing of two cores.
+std::string ProcessoriUsabili() {
   cpu_set_t insieme;
   CPU_ZERO(&insieme);
-  return ::sched_getaffinity(0, sizeof insieme, &insieme) == 0 ? CPU_COUNT(&insieme) : 0;
+  if (::sched_getaffinity(0, sizeof insieme, &insieme) != 0) return "?";
+  std::vector<std::string> core;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &insieme)) continue;
+    const std::string topologia = "/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/";
+    std::ifstream pacchetto(topologia + "physical_package_id"), nucleo(topologia + "core_id");
+    std::string p, n;
+    if (!(pacchetto >> p) || !(nucleo >> n)) return std::to_string(CPU_COUNT(&insieme));
+    if (std::find(core.begin(), core.end(), p + ":" + n) == core.end()) core.push_back(p + ":" + n);
+  }
+  return std::to_string(CPU_COUNT(&insieme)) + ", su " + std::to_string(core.size()) +
+         (core.size() == 1 ? " core" : " core distinti");
 }
 
 class Silenzio : public Quelex::IMessaggiEsportazione {
@@ -375,8 +391,8 @@ const char* const kUso =
     "  --quelex: l'eseguibile Quelex da misurare (predefinito: quello costruito)\n"
     "  --atem:   il comando di atem, {cartella} e {uscita} sostituiti (predefinito: \"atem {cartella} > {uscita}\")\n"
     "Misura due database: prezzi di due o tre decimali, e prezzi a piena precisione esportati con ogni campo.\n"
-    "Il rapporto di Quelex -agg al pavimento, e ad atem quando c'è, ha l'obiettivo di 0,6 su due processori\n"
-    "(taskset -c 0,1).\n";
+    "Il rapporto di Quelex -agg al pavimento, e ad atem quando c'è, ha l'obiettivo di 0,6 su due core distinti\n"
+    "(taskset -c 0,1 dove i processori 0 e 1 non sono i due thread di un solo core).\n";
 
 // Measures the engine, the floor, the real executable and atem (when atem is given) on one
 // database, and prints each beside its target; false when a side did not finish.
@@ -465,15 +481,15 @@ bool MisuraDatabase(const std::string& base, const Database& d, const std::strin
   std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
   std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
               Confronta(o.TOutput, uscitaQuelex).c_str());
-  std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
-              intero / pavimento, ProcessoriUsabili());
+  std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %s)\n",
+              intero / pavimento, ProcessoriUsabili().c_str());
   if (atem.empty()) {
     std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
                 "massimo 0,6 volte atem su 2 processori)\n");
   } else {
     std::printf("atem (%s):  %.3f s\n", atem.c_str(), tempoAtem);
-    std::printf("  Quelex -agg / atem:    %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %d)\n",
-                intero / tempoAtem, ProcessoriUsabili());
+    std::printf("  Quelex -agg / atem:    %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %s)\n",
+                intero / tempoAtem, ProcessoriUsabili().c_str());
   }
   fs::remove(o.TOutput);
   fs::remove(uscitaPavimento);
