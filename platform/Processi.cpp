@@ -63,6 +63,17 @@ void EseguiConLimiteIniziale(const ArgomentiAvvio& argv, char* const* envp) {
   ::_exit(127);
 }
 
+// In the parent, once its end of canale is closed: the errno EseguiNelFiglio wrote when the exec
+// failed, or 0 when the exec succeeded (the pipe closed on exec with nothing in it). Closes canale.
+int ErroreDelFiglio(int canale) {
+  int codice = 0;
+  ssize_t letti;
+  while ((letti = ::read(canale, &codice, sizeof codice)) < 0 && errno == EINTR) {
+  }
+  ::close(canale);
+  return letti == static_cast<ssize_t>(sizeof codice) ? codice : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -240,13 +251,9 @@ EsitoSistema AvviaStaccato(const std::string& percorso, const std::vector<std::s
   int stato = 0;
   while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
   }
-  int errore = 0;
-  ssize_t letti;
-  while ((letti = ::read(canale[0], &errore, sizeof errore)) < 0 && errno == EINTR) {
-  }
-  ::close(canale[0]);
+  const int errore = ErroreDelFiglio(canale[0]);
   if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0) return DaErrno(EAGAIN);
-  if (letti == static_cast<ssize_t>(sizeof errore) && errore != 0) return DaErrno(errore);
+  if (errore != 0) return DaErrno(errore);
   return {};
 }
 
@@ -363,13 +370,9 @@ EsitoAvvioSorvegliato AvviaSorvegliato(const std::string& percorso, const std::v
   }
   ::close(errore[1]);
   ::close(segnale[1]);
-  int codice = 0;
-  ssize_t letti;
-  while ((letti = ::read(errore[0], &codice, sizeof codice)) < 0 && errno == EINTR) {
-  }
-  ::close(errore[0]);
+  const int codice = ErroreDelFiglio(errore[0]);
   int stato = 0;
-  if (letti == static_cast<ssize_t>(sizeof codice) && codice != 0) {
+  if (codice != 0) {
     while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
     }
     ::close(segnale[0]);
@@ -678,15 +681,11 @@ int AvviaEAttendi(const std::string& percorso, const std::vector<std::string>& a
     EseguiNelFiglio(argv, envp.data(), canale[1]);
   }
   ::close(canale[1]);
-  int codice = 0;
-  ssize_t letti;
-  while ((letti = ::read(canale[0], &codice, sizeof codice)) < 0 && errno == EINTR) {
-  }
-  ::close(canale[0]);
+  const int codice = ErroreDelFiglio(canale[0]);
   int stato = 0;
   while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
   }
-  if (letti == static_cast<ssize_t>(sizeof codice) && codice != 0) return fallito(DaErrno(codice));
+  if (codice != 0) return fallito(DaErrno(codice));
   if (esito) *esito = {};
   return CodiceDi(stato);
 }
