@@ -1,7 +1,6 @@
 #include "services/RigaComando.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -58,10 +57,15 @@ std::vector<std::string> DividiArgomenti(const std::string& riga) {
   return argomenti;
 }
 
+std::string Opzione(const std::string& argomento) {
+  std::string a = Minuscole(argomento);
+  if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+  return a;
+}
+
 bool ChiedeAiuto(const std::vector<std::string>& argomenti) {
-  for (std::string a : argomenti) {
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+  for (const std::string& argomento : argomenti) {
+    const std::string a = Opzione(argomento);
     if (a == "--help" || a == "-h" || a == "-?") return true;
   }
   return false;

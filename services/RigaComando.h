@@ -15,6 +15,9 @@
 std::string UnisciArgomenti(const std::vector<std::string>& argomenti);
 std::vector<std::string> DividiArgomenti(const std::string& riga);
 
+// An argument as options are compared: lower-cased, one pair of enclosing double quotes dropped.
+std::string Opzione(const std::string& argomento);
+
 // True when an argument asks for the options ("--help", "-h" or "-?", any letter case, between
 // double quotes or not).
 bool ChiedeAiuto(const std::vector<std::string>& argomenti);

@@ -56,13 +56,6 @@ std::string NomeUtente() {
   return NomeAccount(UtenteCorrente());
 }
 
-// An argument as the options are compared: lower-cased, one pair of enclosing quotes dropped.
-std::string Opzione(const std::string& argomento) {
-  std::string a = Minuscole(argomento);
-  if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
-  return a;
-}
-
 // The options and what each does: the answer to --help, and what follows an unknown option.
 std::string TestoUso(const std::string& programma) {
   return "Uso: " + programma + " [-agg | -setup] [-exe=<programma>]\n"

@@ -379,9 +379,8 @@ void LogicaForm1::ScriviSuErrori(const std::string& prima, const std::string& se
 
 ModoFinestra LogicaForm1::Modo() const {
   if (!conSchermo_) return ModoFinestra::Nascosta;
-  for (std::string a : DividiArgomenti(PARAM)) {
-    a = Minuscole(a);
-    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+  for (const std::string& argomento : DividiArgomenti(PARAM)) {
+    const std::string a = Opzione(argomento);
     if (a == "-agg" || a == "-setup") return ModoFinestra::Nascosta;
   }
   return ModoFinestra::Normale;

@@ -9,6 +9,7 @@
 #include "platform/Percorsi.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/ProvaVersione.h"
+#include "services/RigaComando.h"
 #include "services/mLog.h"
 #include "updater/Form1.h"
 
@@ -29,20 +30,13 @@ std::string TestoUso() {
 
 int main(int argc, char** argv) {
   // No option but the help: a mistyped one is refused before anything changes.
-  bool aiuto = false;
-  std::vector<std::string> ignoti;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = Minuscole(argv[i]);
-    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
-    if (a == "--help" || a == "-h" || a == "-?") aiuto = true;
-    else ignoti.push_back(argv[i]);
-  }
-  if (aiuto) {
+  const std::vector<std::string> argomenti(argv + 1, argv + argc);
+  if (ChiedeAiuto(argomenti)) {
     std::fputs(TestoUso().c_str(), stdout);
     return 0;
   }
-  if (!ignoti.empty()) {
-    for (const std::string& a : ignoti) {
+  if (!argomenti.empty()) {
+    for (const std::string& a : argomenti) {
       ScriviLogUpdater("Argomento sconosciuto: " + a);
       std::fprintf(stderr, "Argomento sconosciuto: %s\n", a.c_str());
     }
