@@ -216,7 +216,15 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   struct stat st;
   if (::lstat(programma.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fallito("Impossibile aggiornare " + programma + ": " + DaErrnoCorrente().descrizione);
-  // An old executable kept by an earlier update goes first: the record never names it.
+  // A trial still open (its updater runs, or its old executable could not be put back) keeps its
+  // record and its kept executable: they are the way back to the version in use.
+  {
+    BloccoProva blocco;
+    if (std::optional<ProvaVersione> aperta = LeggiProva())
+      return fallito("Impossibile aggiornare " + programma + ": la prova della versione " + aperta->ver +
+                     " non è conclusa (" + PercorsoProva() + ")");
+  }
+  // An old executable kept by an earlier update goes first: no record names it.
   if (fs::exists(fs::symlink_status(vecchio, ec)) && !fs::remove(vecchio, ec))
     return fallito("Impossibile eliminare " + vecchio + ": " + Descrizione(ec));
   ProvaVersione prova;

@@ -392,6 +392,43 @@ TEST_F(Updater, TabellaDegliEsiti) {
   }
 }
 
+// A trial another updater still watches is left as it is: its record and its kept executable
+// are the way back to the version in use, so this update stops before the swap and says so.
+TEST_F(Updater, UnaProvaAncoraApertaNonVieneToccata) {
+  const std::string c = Cartella("aperta", "EXE=" + exe + "\r\n");
+  Offri("");
+  ScriviTutto(c + "/" + exe + ".old", kVecchio);
+  const pid_t altro = ::fork();
+  if (altro == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ImpostaCartellaProgramma(c);
+  ProvaVersione prova;
+  prova.ver = "v4.0.39";
+  prova.exe = exe;
+  prova.vecchio = exe + ".old";
+  prova.updater = IdentitaDi(altro);
+  prova.scadenza = std::time(nullptr) + 3600;
+  ASSERT_TRUE(ScriviProva(prova));
+  const std::string record = LeggiTutto(PercorsoProva());
+
+  auto esecuzione = Attiva(c, true, false, false);
+  ::kill(altro, SIGKILL);
+  ::waitpid(altro, nullptr, 0);
+
+  EXPECT_EQ(esecuzione->finestra.esito, 1);
+  EXPECT_EQ(LeggiTutto(c + "/" + exe), kVecchio);
+  EXPECT_EQ(LeggiTutto(c + "/" + exe + ".old"), kVecchio);
+  EXPECT_EQ(LeggiTutto(c + "/ProvaVersione.ini"), record);
+  EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
+  EXPECT_FALSE(esecuzione->avvio.provaRegistrata);
+  const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
+  EXPECT_TRUE(Contiene(log, "la prova della versione v4.0.39 non è conclusa")) << log;
+  EXPECT_TRUE(Contiene(esecuzione->errori, "l'aggiornamento sarà riprovato al prossimo avvio di Borsa"))
+      << esecuzione->errori;
+}
+
 // With a display: the program comes back the way it ran before the hand-off (in its window
 // without "-agg", hidden with it), the window says what failed and that the version in use goes
 // on, a box gives the cause (not after the user's own Esc), the window stays open and nothing
