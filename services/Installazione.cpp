@@ -106,11 +106,11 @@ std::vector<std::string> ValoriInstallazioneMancanti() {
   const std::pair<const char*, bool> valori[] = {
       {"CodiceUtente", s.CodiceUtente.empty()},     {"ElencoModuli", s.ElencoModuli.empty()},
       {"HTTPUrlServer1", s.HTTPUrlServer1.empty()}, {"HTTPUrlServer2", s.HTTPUrlServer2.empty()},
-      {"DestinatarioNotifiche", false},             {"ChiaveCodifica", s.ChiaveCodifica.empty()},
+      {"DestinatarioNotifiche", notifiche},         {"ChiaveCodifica", s.ChiaveCodifica.empty()},
   };
   std::vector<std::string> mancanti;
   for (const auto& [nome, manca] : valori)
-    if (manca || (notifiche && std::string(nome) == "DestinatarioNotifiche")) mancanti.push_back(nome);
+    if (manca) mancanti.push_back(nome);
   // The notification address alone does not stop a cycle.
   if (mancanti.size() == 1 && notifiche) mancanti.clear();
   return mancanti;

@@ -155,15 +155,15 @@ BloccoProva::~BloccoProva() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RegistraVersione(const std::string& percorsoIni, const char* chiave, const std::string& ver, std::string* errore) {
+std::string RegistraVersione(const std::string& percorsoIni, const char* chiave, const std::string& ver) {
   try {
     ScriviValoreINIQuelex(percorsoIni, "DEFAULT", chiave, ver);
     Sincronizza();
-    return true;
+    return {};
   } catch (...) {
     auto e = ErroreCorrente();
-    if (errore) *errore = e ? e->Descrizione : std::string("errore");
-    return false;
+    return "Impossibile scrivere " + std::string(chiave) + "=" + ver + " in " + percorsoIni + ": " +
+           (e ? e->Descrizione : std::string("errore"));
   }
 }
 
@@ -237,9 +237,9 @@ EsitoRipristino RipristinaProvaInterrotta() {
     ScriviLogUpdater(r.riga);
     return r;
   }
-  std::string errore;
-  if (r.guasta && !RegistraVersione(InCartella(p.ini), "FALLITA", p.ver, &errore))
-    ScriviLogUpdater("Impossibile scrivere FALLITA=" + p.ver + " in " + InCartella(p.ini) + ": " + errore);
+  if (r.guasta)
+    if (const std::string riga = RegistraVersione(InCartella(p.ini), "FALLITA", p.ver); !riga.empty())
+      ScriviLogUpdater(riga);
   if (EsitoSistema e = TogliProva(); !e) ScriviLogUpdater("Impossibile eliminare " + PercorsoProva() + ": " + e.descrizione);
   if (rimesso) {
     r.tipo = EsitoRipristino::Tipo::Ripristinata;
@@ -260,9 +260,8 @@ EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
   std::optional<ProvaVersione> prova = LeggiProva();
   if (!prova || !prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
   if (ProcessoVivo(prova->updater)) return EsitoConferma::Sorvegliata;
-  std::string errore;
-  if (!RegistraVersione(InCartella(prova->ini), "INSTALLATA", prova->ver, &errore)) {
-    ScriviLogUpdater("Impossibile scrivere INSTALLATA=" + prova->ver + " in " + InCartella(prova->ini) + ": " + errore);
+  if (const std::string riga = RegistraVersione(InCartella(prova->ini), "INSTALLATA", prova->ver); !riga.empty()) {
+    ScriviLogUpdater(riga);
     return EsitoConferma::Nessuna;
   }
   TogliProva();

@@ -75,10 +75,9 @@ class BloccoProva {
   int fd_ = -1;
 };
 
-// Records the version label under the key (INSTALLATA, FALLITA) of the hand-off file; on a failure
-// the reason goes into errore.
-bool RegistraVersione(const std::string& percorsoIni, const char* chiave, const std::string& ver,
-                      std::string* errore = nullptr);
+// Records the version label under the key (INSTALLATA, FALLITA) of the hand-off file and flushes
+// it; empty on success, else the log line that says what could not be written and why.
+std::string RegistraVersione(const std::string& percorsoIni, const char* chiave, const std::string& ver);
 // Puts the old executable back under the program's name in one rename (when the swap was not
 // made, the kept link is removed instead) and flushes it; success also when there was nothing to
 // put back (rimesso then false).

@@ -290,10 +290,8 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   BloccoProva blocco;
   if (esitoProva.verdetto == VerdettoProva::Riuscita) {
     // The new version may have recorded itself already; the record goes in any case.
-    std::string errore;
-    if (!RegistraVersione(u.PercorsoIni, kChiaveVersioneInstallata, VER, &errore))
-      ScriviLog("Impossibile scrivere " + std::string(kChiaveVersioneInstallata) + "=" + VER + " in " + u.PercorsoIni +
-                ": " + errore);
+    if (const std::string riga = RegistraVersione(u.PercorsoIni, kChiaveVersioneInstallata, VER); !riga.empty())
+      ScriviLog(riga);
     TogliProva();
     ScriviLog("Nuova versione avviata: " + avviata);
     ScriviLog("Nuova versione installata: ha concluso un ciclo di download e aggiornamento" +
@@ -312,10 +310,8 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   if (ripristino) {
     ScriviLog("Ripristinata la versione precedente di " + programma);
     if (guasta) {
-      std::string errore;
-      if (!RegistraVersione(u.PercorsoIni, kChiaveVersioneFallita, VER, &errore))
-        ScriviLog("Impossibile scrivere " + std::string(kChiaveVersioneFallita) + "=" + VER + " in " + u.PercorsoIni +
-                  ": " + errore);
+      if (const std::string riga = RegistraVersione(u.PercorsoIni, kChiaveVersioneFallita, VER); !riga.empty())
+        ScriviLog(riga);
     }
     TogliProva();
   } else {

@@ -481,15 +481,16 @@ bool MisuraDatabase(const std::string& base, const Database& d, const std::strin
   std::printf("  motore / pavimento:    %.2f (obiettivo: al massimo 2)\n", nostro / pavimento);
   std::printf("Quelex -agg intero:      %.3f s, memoria di picco %.1f MiB, uscita %s\n", intero, memoria,
               Confronta(o.TOutput, uscitaQuelex).c_str());
+  const std::string processori = ProcessoriUsabili();
   std::printf("  Quelex -agg / pavimento: %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %s)\n",
-              intero / pavimento, ProcessoriUsabili().c_str());
+              intero / pavimento, processori.c_str());
   if (atem.empty()) {
     std::printf("atem:                    non trovato sul PATH, confronto non eseguito (obiettivo: Quelex -agg al "
                 "massimo 0,6 volte atem su 2 processori)\n");
   } else {
     std::printf("atem (%s):  %.3f s\n", atem.c_str(), tempoAtem);
     std::printf("  Quelex -agg / atem:    %.2f (obiettivo su 2 processori: al massimo 0,6; processori usabili: %s)\n",
-                intero / tempoAtem, ProcessoriUsabili().c_str());
+                intero / tempoAtem, processori.c_str());
   }
   fs::remove(o.TOutput);
   fs::remove(uscitaPavimento);
