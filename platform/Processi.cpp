@@ -105,17 +105,19 @@ constexpr const char* kVariabileFinestra = "QRVA_FINESTRA";
 constexpr const char* kVariabileAvvio = "QRVA_AVVIO_FD";
 
 // The environment of a program this one starts: this one's, without a show request or a watcher's
-// descriptor of its own and without the variables that aggiunte names, then aggiunte ("NAME=value"
-// entries) and the show request given (none when null). Not ended by a null entry, so that the
-// caller can add its own. The texts pointed at live in environ, aggiunte and richiesta.
-std::vector<char*> AmbienteFiglio(char* richiesta, const std::vector<std::string>& aggiunte = {}) {
+// descriptor of its own (kept when nostreRestano, for a process that goes on as this one) and
+// without the variables that aggiunte names, then aggiunte ("NAME=value" entries) and the show
+// request given (none when null). Not ended by a null entry, so that the caller can add its own.
+// The texts pointed at live in environ, aggiunte and richiesta.
+std::vector<char*> AmbienteFiglio(char* richiesta, const std::vector<std::string>& aggiunte = {},
+                                  bool nostreRestano = false) {
   auto nostra = [](const char* v, std::string_view nome) {
     return std::strncmp(v, nome.data(), nome.size()) == 0 && v[nome.size()] == '=';
   };
   auto nomeDi = [](const std::string& voce) { return std::string_view(voce).substr(0, voce.find('=')); };
   std::vector<char*> envp;
   for (char** v = environ; v && *v; ++v) {
-    bool tolta = nostra(*v, kVariabileFinestra) || nostra(*v, kVariabileAvvio);
+    bool tolta = !nostreRestano && (nostra(*v, kVariabileFinestra) || nostra(*v, kVariabileAvvio));
     for (const std::string& a : aggiunte) tolta = tolta || nostra(*v, nomeDi(a));
     if (!tolta) envp.push_back(*v);
   }
@@ -694,16 +696,7 @@ EsitoSistema SostituisciProcesso(const std::string& percorso, const std::vector<
                                  const std::vector<std::string>& ambiente) {
   const ArgomentiAvvio argv(percorso, argomenti);
   // This process's environment as it stands, the entries given replacing their namesakes.
-  std::vector<char*> envp;
-  for (char** v = environ; v && *v; ++v) {
-    bool sostituita = false;
-    for (const std::string& a : ambiente) {
-      const size_t uguale = a.find('=');
-      sostituita = sostituita || std::strncmp(*v, a.c_str(), uguale + 1) == 0;
-    }
-    if (!sostituita) envp.push_back(*v);
-  }
-  for (const std::string& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+  std::vector<char*> envp = AmbienteFiglio(nullptr, ambiente, true);
   envp.push_back(nullptr);
   EseguiConLimiteIniziale(argv, envp.data());
   return DaErrnoCorrente();
