@@ -596,10 +596,14 @@ int64_t MillisecondiDallAvvioSegnalato() {
 
 namespace {
 
-std::string BootCorrente() {
-  std::ifstream f("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(f, id);
+// Read once: the machine's boot does not change while this process runs.
+const std::string& BootCorrente() {
+  static const std::string id = [] {
+    std::ifstream f("/proc/sys/kernel/random/boot_id");
+    std::string letto;
+    std::getline(f, letto);
+    return letto;
+  }();
   return id;
 }
 

@@ -53,10 +53,6 @@ std::string TestoGuasto(GuastoProva guasto) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 LogicaForm1::LogicaForm1(IFinestraUpdater& finestra, IAvvioProgramma& avvio, IOrologioUpdater& orologio,
                          bool conSchermo)
     : finestra_(finestra), avvio_(avvio), orologio_(orologio), conSchermo_(conSchermo) {}
