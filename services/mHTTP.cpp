@@ -437,12 +437,6 @@ void RicordaSondeServer(bool ricorda) {
 
 std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   StatoProgramma& s = Stato();
-  // The connection light's refresh asked for during the yields of a probe (the timer's) asks
-  // nothing and changes nothing.
-  if (sondaInCorso && !cambia && !mostraLuci && ignoraCache) {
-    ScriviDebug("HTTPGetValidUrl: probe under way");
-    return s.HTTPUrlBase;
-  }
   if (mostraLuci) SemaforoConnessione(9, "Trying to connect...");
   Cedi();
   // What each probe of this call met, for the log line of a call in which no server answered.
@@ -732,7 +726,10 @@ void MostraStatoConnessione(bool mostra) {
     SemaforoConnessione(9, "Not connected");
     return;
   }
-  HTTPGetValidUrl(false, false, true);
+  // The timer's refresh during the yields of a probe asks nothing and changes nothing: the light
+  // shows what is known.
+  if (sondaInCorso) ScriviDebug("MostraStatoConnessione: probe under way");
+  else HTTPGetValidUrl(false, false, true);
   if (Stato().HTTPDisponibile) SemaforoConnessione(7, "Connected via " + tipo);
   else SemaforoConnessione(9, "Unable to reach data server...");
 }
