@@ -194,10 +194,19 @@ EsitoRipristino RipristinaProvaInterrotta() {
   EsitoSistema letto;
   std::optional<ProvaVersione> prova = LeggiProva(&letto);
   if (!prova) {
-    if (!letto) {
-      r.tipo = EsitoRipristino::Tipo::NonRiuscita;
-      r.riga = "Impossibile leggere " + PercorsoProva() + ": " + letto.descrizione;
+    if (letto) return r;
+    // A record that can never be acted on is set aside once, so that it neither holds nor warns
+    // every later start; one that cannot be read now is tried again at the next.
+    std::string messo;
+    if (letto.codice == EINVAL && SpostaDaParte(PercorsoProva(), messo)) {
+      r.tipo = EsitoRipristino::Tipo::Scartata;
+      r.riga = "Registro della prova " + PercorsoProva() + " non valido: messo da parte come " + messo +
+               ", nessun programma cambiato";
+      ScriviLogUpdater(r.riga);
+      return r;
     }
+    r.tipo = EsitoRipristino::Tipo::NonRiuscita;
+    r.riga = "Impossibile leggere " + PercorsoProva() + ": " + letto.descrizione;
     return r;
   }
   const ProvaVersione& p = *prova;

@@ -93,6 +93,7 @@ struct EsitoRipristino {
     Annullata,     // nothing to put back: the trial ended before the swap, or the old program is back
     Ripristinata,  // the old program was put back
     NonRiuscita,   // the old program could not be put back (riga says why): tried again next start
+    Scartata,      // a record naming no plain file of the folder: set aside, nothing acted on
   } tipo = Tipo::Nessuna;
   bool guasta = false;  // the version on trial was stopped as a hang and recorded as FALLITA
   std::string riga;     // what was done, for the caller's log
