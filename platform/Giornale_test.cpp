@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,14 +255,20 @@ class GiornaleScenari : public GiornaleProva {
     return true;
   }
 
-  void Spazza(const Scenario& s, bool ancheRipristino) {
-    SCOPED_TRACE(s.nome);
+  // The trees before and after the transaction: the steps done plainly, and the update file
+  // removed, give the one after.
+  void Riferimenti(const Scenario& s) {
     Prepara();
     prima_ = Separa(Stato(), s, fuoriPrima_);
-    // The steps done plainly, and the update file removed, give the tree after the transaction.
     ASSERT_TRUE(s.passi(*this));
     fs::remove(P("Aggiorna.STT"));
     dopo_ = Separa(Stato(), s, fuoriDopo_);
+  }
+
+  void Spazza(const Scenario& s, bool ancheRipristino) {
+    SCOPED_TRACE(s.nome);
+    Riferimenti(s);
+    if (HasFatalFailure()) return;
 
     // Committed, and rolled back by this process.
     Prepara();
@@ -336,9 +343,73 @@ class GiornaleScenari : public GiornaleProva {
     }
   }
 
+  // The journal's n-th write cut short after c bytes by a limit on the size of files, as a full
+  // disk cuts it, and the limit lifted right after, as when the caller frees space: the
+  // transaction fails and its rollback (whose write of what was buffered then succeeds) puts
+  // everything back, the update file staying; a write that the cut does not reach ends committed.
+  void SpazzaTagli(const Scenario& s);
+
   std::map<std::string, std::string> prima_, dopo_, fuoriPrima_, fuoriDopo_;
   std::function<void()> dopoUccisione_;  // between a kill and the rollback (a remount)
 };
+
+struct rlimit gLimiteFile;
+bool gLimitato = false;
+int gScritture = 0, gDaTagliare = 0;
+uint64_t gTaglio = 0;
+std::string gGiornaleTagliato;
+
+void TogliLimite() {
+  if (gLimitato) ::setrlimit(RLIMIT_FSIZE, &gLimiteFile);
+  gLimitato = false;
+}
+
+// Before the gDaTagliare-th write of the journal (the module's only "write"), limits the size of
+// files to the journal's length and gTaglio bytes; at the next call, puts the limit back.
+void TagliaScrittura(const char* chiamata) {
+  TogliLimite();
+  if (std::string_view(chiamata) != "write" || ++gScritture != gDaTagliare) return;
+  struct stat st;
+  const uint64_t n = ::stat(gGiornaleTagliato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  struct rlimit r = gLimiteFile;
+  r.rlim_cur = static_cast<rlim_t>(n + gTaglio);
+  gLimitato = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+
+void GiornaleScenari::SpazzaTagli(const Scenario& s) {
+  SCOPED_TRACE(s.nome);
+  Riferimenti(s);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &gLimiteFile), 0);
+  // A write past the limit gives EFBIG instead of killing the process.
+  const auto segnale = ::signal(SIGXFSZ, SIG_IGN);
+  gGiornaleTagliato = Giornale();
+  for (const uint64_t taglio : {0, 1, 9, 60}) {
+    for (int n = 1;; ++n) {
+      const std::string dove = "scrittura " + std::to_string(n) + " tagliata dopo " + std::to_string(taglio) + " byte";
+      Prepara();
+      gScritture = 0;
+      gDaTagliare = n;
+      gTaglio = taglio;
+      ImpostaPrimaDiModificare(TagliaScrittura);
+      const bool confermata = Transazione(s);
+      ImpostaPrimaDiModificare(nullptr);
+      TogliLimite();
+      if (confermata) {
+        EXPECT_TRUE(Verifica(s, dove)) << dove;
+      } else {
+        if (TransazioneAttiva()) {
+          const EsitoSistema e = AnnullaTransazione();
+          EXPECT_TRUE(e) << dove << ": " << e.descrizione;
+        }
+        EXPECT_FALSE(Verifica(s, dove)) << dove;
+      }
+      if (HasFailure() || gScritture < n) break;
+    }
+    if (HasFailure()) break;
+  }
+  ::signal(SIGXFSZ, segnale);
+}
 
 // The update run's own shapes of change, each undone whole or kept whole whatever kills it.
 std::vector<Scenario> Scenari() {
@@ -463,6 +534,14 @@ TEST_F(GiornaleScenari, OgniScenarioUccisoOvunqueTornaPrimaODopo) {
 }
 
 TEST_F(GiornaleScenari, AggiornamentoCompletoUccisoOvunqueAncheNelRipristino) { Spazza(Completo(), true); }
+
+TEST_F(GiornaleScenari, OgniScritturaDelGiornaleTagliataSiAnnullaPoiGiusta) {
+  for (const auto& s : Scenari()) {
+    SpazzaTagli(s);
+    if (HasFailure()) return;
+  }
+  SpazzaTagli(Completo());
+}
 
 // On a file system that does not commit renames in order the folders are synced where it
 // matters; the extra steps are killed at too.
