@@ -1367,7 +1367,8 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
   Passo("fdatasync");
   if (::fdatasync(t.fd) != 0) {
     // The mark is in the journal file, which a rollback reads: the commit holds. The update file
-    // stays until the next start, which finishes the commit once the journal is read again.
+    // stays until RipristinaGiornale has written the mark again and synced it: after a failed
+    // write-back the pages may count as clean, and a sync alone would then write nothing.
     const EsitoSistema e = DaErrnoCorrente();
     ::close(t.fd);
     t = Transazione{};
@@ -1436,11 +1437,20 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   // Said only once it is done.
   if (l.conferma) {
     // The mark reaches the disk before the update file goes: a commit whose sync of the mark failed
-    // is finished only once the mark is there.
-    const int fd = ::open(g.c_str(), O_RDONLY | O_CLOEXEC);
+    // is finished only once the mark is there. A failed write-back may leave the mark's pages in
+    // memory counted as clean, so that a sync alone writes nothing and returns success: the
+    // mark's bytes, as read, are written again in place (the same bytes, so a cut write changes
+    // nothing) and then synced.
+    std::string marca;
+    AggiungiCornice(marca, *l.conferma);
+    const int fd = ::open(g.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return DaErrnoCorrente();
-    Passo("fdatasync");
-    const EsitoSistema sync = ::fdatasync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+    const size_t inizio = l.fine - marca.size();
+    EsitoSistema sync = Scrivi(fd, inizio, std::string_view(*dati).substr(inizio, marca.size()));
+    if (sync) {
+      Passo("fdatasync");
+      if (::fdatasync(fd) != 0) sync = DaErrnoCorrente();
+    }
     ::close(fd);
     if (!sync) return sync;
     EsitoSistema e = Completa(l, g);

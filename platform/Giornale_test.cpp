@@ -801,6 +801,99 @@ TEST_F(GiornaleProva, ConfermaScartaIlFileDiAggiornamentoOLoElimina) {
   EXPECT_FALSE(fs::exists(Giornale()));
 }
 
+// A disk whose write-back of the journal fails at the commit mark's sync: the sync gives an error
+// and the pages count as clean, so a later sync brings the mark to the disk only once its bytes
+// are written again (from there on the module's only writes are the journal's), and may fail
+// again (gSincronizzazioniGuaste: how many fail). gToltoSenzaMarca: the update file was removed
+// or set aside while the disk did not hold the mark, which a power cut would then undo.
+enum class Marca { Prima, Scritta, Persa, Riscritta, SulDisco };
+Marca gMarca = Marca::Prima;
+int gSincronizzazioniGuaste = 0;
+std::string gGiornaleGuasto, gFileAggiornamento;
+bool gToltoSenzaMarca = false;
+
+// Makes the coming fdatasync of the file fail: the descriptors open on it are replaced by a
+// pipe's, on which fdatasync gives EINVAL.
+void GuastaDescrittori(const std::string& percorso) {
+  std::vector<int> fd;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == percorso) fd.push_back(std::stoi(e.path().filename().string()));
+  }
+  int tubo[2];
+  if (::pipe(tubo) != 0) return;
+  for (int d : fd) ::dup2(tubo[0], d);
+  ::close(tubo[0]);
+  ::close(tubo[1]);
+}
+
+void MarcaPersa(const char* chiamata) {
+  const std::string_view c = chiamata;
+  if ((c == "unlink" || c == "rename") && gMarca != Marca::SulDisco && gMarca != Marca::Prima &&
+      fs::exists(gFileAggiornamento))
+    gToltoSenzaMarca = true;
+  if (c == "syncfs" && gMarca == Marca::Prima) {
+    gMarca = Marca::Scritta;  // the commit's flush of the stores: the mark comes next
+  } else if ((c == "write" || c == "pwrite") && gMarca == Marca::Persa) {
+    gMarca = Marca::Riscritta;
+  } else if (c == "fdatasync" && (gMarca == Marca::Scritta || gMarca == Marca::Riscritta)) {
+    if (gSincronizzazioniGuaste > 0) {
+      --gSincronizzazioniGuaste;
+      GuastaDescrittori(gGiornaleGuasto);
+      gMarca = Marca::Persa;
+    } else if (gMarca == Marca::Riscritta) {
+      gMarca = Marca::SulDisco;
+    }
+  }
+}
+
+// The commit mark's sync fails as above; the update run then finishes the commit at once, and a
+// journal still standing is finished by the next start: the update file goes only once the mark
+// is on the disk, and the end is the commit's, the file applied once.
+TEST_F(GiornaleProva, MarcaDiConfermaNonSincronizzataTieneIlFileFinoAlDisco) {
+  struct Caso {
+    const char* nome;
+    int guaste;         // failed syncs: the commit's, then those of the recoveries
+    bool scarta;        // the update file set aside rather than removed
+    int ripristini;     // RipristinaGiornale calls that fail before one succeeds
+  };
+  for (const Caso& k : {Caso{"una, eliminato", 1, false, 0}, Caso{"una, scartato", 1, true, 0},
+                        Caso{"due, eliminato", 2, false, 1}, Caso{"tre, scartato", 3, true, 2}}) {
+    SCOPED_TRACE(k.nome);
+    Prepara();
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "marca"));
+    ASSERT_TRUE(ScriviA(L("A/F1.DAT"), 0, "X"));
+    ASSERT_TRUE(AccodaDaSe(P("Manutenzioni.txt"), "riga 2\r\n"));
+    gMarca = Marca::Prima;
+    gSincronizzazioniGuaste = k.guaste;
+    gGiornaleGuasto = fs::canonical(Giornale()).string();
+    gFileAggiornamento = P("Aggiorna.STT");
+    gToltoSenzaMarca = false;
+    ImpostaPrimaDiModificare(MarcaPersa);
+    EXPECT_FALSE(ConfermaTransazione(P("Aggiorna.STT"), k.scarta ? P("Aggiorna.STT.scartato") : ""));
+    EXPECT_FALSE(TransazioneAttiva()) << "the mark is in the journal: the commit holds";
+    for (int i = 0; i < k.ripristini; ++i) {
+      EXPECT_FALSE(RipristinaGiornale(Giornale(), nullptr));
+      EXPECT_TRUE(fs::exists(P("Aggiorna.STT")));
+      EXPECT_TRUE(fs::exists(Giornale()));
+    }
+    std::string cosa;
+    EXPECT_TRUE(RipristinaGiornale(Giornale(), &cosa));
+    ImpostaPrimaDiModificare(nullptr);
+    EXPECT_EQ(cosa, "Completata la transazione confermata: marca");
+    EXPECT_FALSE(gToltoSenzaMarca) << "update file gone while the mark was not on the disk";
+    EXPECT_EQ(gMarca, Marca::SulDisco);
+    EXPECT_FALSE(fs::exists(P("Aggiorna.STT")));
+    EXPECT_EQ(fs::exists(P("Aggiorna.STT.scartato")), k.scarta);
+    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")), "X" + Dati(84, '1').substr(1));
+    EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "riga 1\r\nriga 2\r\n");
+    EXPECT_FALSE(fs::exists(Giornale()));
+    EXPECT_EQ(RipristinaGiornale(Giornale(), &cosa).codice, 0);
+    EXPECT_EQ(cosa, "");
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(GiornaleProva, RifiutiDiInizioERipristino) {
   Prepara();
   std::string cosa = "x";
