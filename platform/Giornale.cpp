@@ -564,6 +564,8 @@ struct Transazione {
   std::vector<std::string> radici, singoli;
   std::string suffisso;      // of the names of the entries kept aside (I5)
   std::string buffer;        // frames not written yet
+  uint64_t scritto = 0;      // the journal's length after its last whole write: a frame boundary
+  bool tagliato = false;     // a write cut short may have left bytes past scritto
   uint64_t seq = 0;          // records appended
   uint64_t seqDurevole = 0;  // records on disk
   EsitoSistema fallito;
@@ -616,17 +618,38 @@ EsitoSistema Fallisce(EsitoSistema e) {
   return e;
 }
 
+// Takes back what a write cut short left past the last whole write, so that the journal ends at a
+// frame boundary (ftruncate needs no free space); until it succeeds nothing more is appended.
+EsitoSistema TagliaScritturaInterrotta() {
+  Transazione& t = T();
+  if (!t.tagliato) return {};
+  Passo("ftruncate");
+  if (::ftruncate(t.fd, static_cast<off_t>(t.scritto)) != 0) return DaErrnoCorrente();
+  t.tagliato = false;
+  return {};
+}
+
+// Appends the buffer to the journal. A write that fails or is cut short (a full disk) is taken
+// back and the buffer stays whole, so a later write (after space was freed, or the rollback's)
+// appends every frame from a frame boundary rather than after a piece of one.
 EsitoSistema ScriviBuffer() {
   Transazione& t = T();
+  if (EsitoSistema e = TagliaScritturaInterrotta(); !e) return e;
   if (t.buffer.empty()) return {};
   Passo("write");
   size_t fatto = 0;
   while (fatto < t.buffer.size()) {
     const ssize_t n = ::write(t.fd, t.buffer.data() + fatto, t.buffer.size() - fatto);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return DaErrno(n == 0 ? EIO : errno);
+    if (n <= 0) {
+      const EsitoSistema e = DaErrno(n == 0 ? EIO : errno);
+      t.tagliato = fatto > 0;
+      TagliaScritturaInterrotta();
+      return e;
+    }
     fatto += static_cast<size_t>(n);
   }
+  t.scritto += t.buffer.size();
   t.buffer.clear();
   return {};
 }
@@ -1333,12 +1356,19 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
       c.altro = Normalizza(scartatoIn);
     }
   }
+  const size_t senzaMarca = t.buffer.size();
   Aggiungi(c);
-  if (EsitoSistema e = ScriviBuffer(); !e) return Fallisce(e);
+  if (EsitoSistema e = ScriviBuffer(); !e) {
+    // The mark is not in the journal: the transaction stays active for its rollback, whose write
+    // of what is buffered must not bring the mark in.
+    t.buffer.resize(senzaMarca);
+    return Fallisce(e);
+  }
   Passo("fdatasync");
   if (::fdatasync(t.fd) != 0) {
     // The mark is in the journal file, which a rollback reads: the commit holds. The update file
-    // stays until the next start, which finishes the commit once the journal is read again.
+    // stays until RipristinaGiornale has written the mark again and synced it: after a failed
+    // write-back the pages may count as clean, and a sync alone would then write nothing.
     const EsitoSistema e = DaErrnoCorrente();
     ::close(t.fd);
     t = Transazione{};
@@ -1407,11 +1437,20 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   // Said only once it is done.
   if (l.conferma) {
     // The mark reaches the disk before the update file goes: a commit whose sync of the mark failed
-    // is finished only once the mark is there.
-    const int fd = ::open(g.c_str(), O_RDONLY | O_CLOEXEC);
+    // is finished only once the mark is there. A failed write-back may leave the mark's pages in
+    // memory counted as clean, so that a sync alone writes nothing and returns success: the
+    // mark's bytes, as read, are written again in place (the same bytes, so a cut write changes
+    // nothing) and then synced.
+    std::string marca;
+    AggiungiCornice(marca, *l.conferma);
+    const int fd = ::open(g.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return DaErrnoCorrente();
-    Passo("fdatasync");
-    const EsitoSistema sync = ::fdatasync(fd) == 0 ? EsitoSistema{} : DaErrnoCorrente();
+    const size_t inizio = l.fine - marca.size();
+    EsitoSistema sync = Scrivi(fd, inizio, std::string_view(*dati).substr(inizio, marca.size()));
+    if (sync) {
+      Passo("fdatasync");
+      if (::fdatasync(fd) != 0) sync = DaErrnoCorrente();
+    }
     ::close(fd);
     if (!sync) return sync;
     EsitoSistema e = Completa(l, g);

@@ -174,7 +174,7 @@ EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std
 // transaction but leaves the journal, which RipristinaGiornale finishes at the next start. The
 // mark counts as written once its bytes are in the journal file, even when the sync after them
 // fails: a rollback reads it there and finishes the commit; the update file is then not removed
-// in this call, and the next start does it.
+// in this call, but by RipristinaGiornale once it has written the mark again and synced it.
 EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std::string& scartatoIn);
 
 // Rolls the active transaction back now: writes what is buffered (held writes are dropped, their
@@ -184,14 +184,14 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
 EsitoSistema AnnullaTransazione();
 
 // At start-up: finishes or rolls back what a journal left at giornale says. No journal: nothing.
-// A journal with the commit mark: the journal is synced (the mark on the disk), then the commit's
-// action and cleanup are finished. A journal without
-// it: every store is put back as it was before the transaction, flushed, the entries kept aside
-// are removed and the journal last. A journal whose header was cut (the begin was killed before
-// its sync) changed nothing and is just removed (I8). cosa gets what was done, once it is done,
-// for a log line ("" for nothing). A journal that cannot be read whole (I7), or of an unknown
-// version, is left as it is and nothing is touched: a failure for which GiornaleIlleggibile is
-// true, whose text names the journal and what to do.
+// A journal with the commit mark: the mark's bytes are written again in place and synced (a sync
+// alone may write nothing after a failed one), then the commit's action and cleanup are finished.
+// A journal without it: every store is put back as it was before the transaction, flushed, the
+// entries kept aside are removed and the journal last. A journal whose header was cut (the begin
+// was killed before its sync) changed nothing and is just removed (I8). cosa gets what was done,
+// once it is done, for a log line ("" for nothing). A journal that cannot be read whole (I7), or
+// of an unknown version, is left as it is and nothing is touched: a failure for which
+// GiornaleIlleggibile is true, whose text names the journal and what to do.
 EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa);
 
 // For tests: a function called with the name of the system call before every system call of this

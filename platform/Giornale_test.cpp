@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,14 +255,20 @@ class GiornaleScenari : public GiornaleProva {
     return true;
   }
 
-  void Spazza(const Scenario& s, bool ancheRipristino) {
-    SCOPED_TRACE(s.nome);
+  // The trees before and after the transaction: the steps done plainly, and the update file
+  // removed, give the one after.
+  void Riferimenti(const Scenario& s) {
     Prepara();
     prima_ = Separa(Stato(), s, fuoriPrima_);
-    // The steps done plainly, and the update file removed, give the tree after the transaction.
     ASSERT_TRUE(s.passi(*this));
     fs::remove(P("Aggiorna.STT"));
     dopo_ = Separa(Stato(), s, fuoriDopo_);
+  }
+
+  void Spazza(const Scenario& s, bool ancheRipristino) {
+    SCOPED_TRACE(s.nome);
+    Riferimenti(s);
+    if (HasFatalFailure()) return;
 
     // Committed, and rolled back by this process.
     Prepara();
@@ -336,9 +343,73 @@ class GiornaleScenari : public GiornaleProva {
     }
   }
 
+  // The journal's n-th write cut short after c bytes by a limit on the size of files, as a full
+  // disk cuts it, and the limit lifted right after, as when the caller frees space: the
+  // transaction fails and its rollback (whose write of what was buffered then succeeds) puts
+  // everything back, the update file staying; a write that the cut does not reach ends committed.
+  void SpazzaTagli(const Scenario& s);
+
   std::map<std::string, std::string> prima_, dopo_, fuoriPrima_, fuoriDopo_;
   std::function<void()> dopoUccisione_;  // between a kill and the rollback (a remount)
 };
+
+struct rlimit gLimiteFile;
+bool gLimitato = false;
+int gScritture = 0, gDaTagliare = 0;
+uint64_t gTaglio = 0;
+std::string gGiornaleTagliato;
+
+void TogliLimite() {
+  if (gLimitato) ::setrlimit(RLIMIT_FSIZE, &gLimiteFile);
+  gLimitato = false;
+}
+
+// Before the gDaTagliare-th write of the journal (the module's only "write"), limits the size of
+// files to the journal's length and gTaglio bytes; at the next call, puts the limit back.
+void TagliaScrittura(const char* chiamata) {
+  TogliLimite();
+  if (std::string_view(chiamata) != "write" || ++gScritture != gDaTagliare) return;
+  struct stat st;
+  const uint64_t n = ::stat(gGiornaleTagliato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  struct rlimit r = gLimiteFile;
+  r.rlim_cur = static_cast<rlim_t>(n + gTaglio);
+  gLimitato = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+
+void GiornaleScenari::SpazzaTagli(const Scenario& s) {
+  SCOPED_TRACE(s.nome);
+  Riferimenti(s);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &gLimiteFile), 0);
+  // A write past the limit gives EFBIG instead of killing the process.
+  const auto segnale = ::signal(SIGXFSZ, SIG_IGN);
+  gGiornaleTagliato = Giornale();
+  for (const uint64_t taglio : {0, 1, 9, 60}) {
+    for (int n = 1;; ++n) {
+      const std::string dove = "scrittura " + std::to_string(n) + " tagliata dopo " + std::to_string(taglio) + " byte";
+      Prepara();
+      gScritture = 0;
+      gDaTagliare = n;
+      gTaglio = taglio;
+      ImpostaPrimaDiModificare(TagliaScrittura);
+      const bool confermata = Transazione(s);
+      ImpostaPrimaDiModificare(nullptr);
+      TogliLimite();
+      if (confermata) {
+        EXPECT_TRUE(Verifica(s, dove)) << dove;
+      } else {
+        if (TransazioneAttiva()) {
+          const EsitoSistema e = AnnullaTransazione();
+          EXPECT_TRUE(e) << dove << ": " << e.descrizione;
+        }
+        EXPECT_FALSE(Verifica(s, dove)) << dove;
+      }
+      if (HasFailure() || gScritture < n) break;
+    }
+    if (HasFailure()) break;
+  }
+  ::signal(SIGXFSZ, segnale);
+}
 
 // The update run's own shapes of change, each undone whole or kept whole whatever kills it.
 std::vector<Scenario> Scenari() {
@@ -463,6 +534,14 @@ TEST_F(GiornaleScenari, OgniScenarioUccisoOvunqueTornaPrimaODopo) {
 }
 
 TEST_F(GiornaleScenari, AggiornamentoCompletoUccisoOvunqueAncheNelRipristino) { Spazza(Completo(), true); }
+
+TEST_F(GiornaleScenari, OgniScritturaDelGiornaleTagliataSiAnnullaPoiGiusta) {
+  for (const auto& s : Scenari()) {
+    SpazzaTagli(s);
+    if (HasFailure()) return;
+  }
+  SpazzaTagli(Completo());
+}
 
 // On a file system that does not commit renames in order the folders are synced where it
 // matters; the extra steps are killed at too.
@@ -720,6 +799,99 @@ TEST_F(GiornaleProva, ConfermaScartaIlFileDiAggiornamentoOLoElimina) {
   ASSERT_TRUE(ConfermaTransazione("", ""));
   EXPECT_TRUE(fs::exists(P("Aggiorna.STT.scartato")));
   EXPECT_FALSE(fs::exists(Giornale()));
+}
+
+// A disk whose write-back of the journal fails at the commit mark's sync: the sync gives an error
+// and the pages count as clean, so a later sync brings the mark to the disk only once its bytes
+// are written again (from there on the module's only writes are the journal's), and may fail
+// again (gSincronizzazioniGuaste: how many fail). gToltoSenzaMarca: the update file was removed
+// or set aside while the disk did not hold the mark, which a power cut would then undo.
+enum class Marca { Prima, Scritta, Persa, Riscritta, SulDisco };
+Marca gMarca = Marca::Prima;
+int gSincronizzazioniGuaste = 0;
+std::string gGiornaleGuasto, gFileAggiornamento;
+bool gToltoSenzaMarca = false;
+
+// Makes the coming fdatasync of the file fail: the descriptors open on it are replaced by a
+// pipe's, on which fdatasync gives EINVAL.
+void GuastaDescrittori(const std::string& percorso) {
+  std::vector<int> fd;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == percorso) fd.push_back(std::stoi(e.path().filename().string()));
+  }
+  int tubo[2];
+  if (::pipe(tubo) != 0) return;
+  for (int d : fd) ::dup2(tubo[0], d);
+  ::close(tubo[0]);
+  ::close(tubo[1]);
+}
+
+void MarcaPersa(const char* chiamata) {
+  const std::string_view c = chiamata;
+  if ((c == "unlink" || c == "rename") && gMarca != Marca::SulDisco && gMarca != Marca::Prima &&
+      fs::exists(gFileAggiornamento))
+    gToltoSenzaMarca = true;
+  if (c == "syncfs" && gMarca == Marca::Prima) {
+    gMarca = Marca::Scritta;  // the commit's flush of the stores: the mark comes next
+  } else if ((c == "write" || c == "pwrite") && gMarca == Marca::Persa) {
+    gMarca = Marca::Riscritta;
+  } else if (c == "fdatasync" && (gMarca == Marca::Scritta || gMarca == Marca::Riscritta)) {
+    if (gSincronizzazioniGuaste > 0) {
+      --gSincronizzazioniGuaste;
+      GuastaDescrittori(gGiornaleGuasto);
+      gMarca = Marca::Persa;
+    } else if (gMarca == Marca::Riscritta) {
+      gMarca = Marca::SulDisco;
+    }
+  }
+}
+
+// The commit mark's sync fails as above; the update run then finishes the commit at once, and a
+// journal still standing is finished by the next start: the update file goes only once the mark
+// is on the disk, and the end is the commit's, the file applied once.
+TEST_F(GiornaleProva, MarcaDiConfermaNonSincronizzataTieneIlFileFinoAlDisco) {
+  struct Caso {
+    const char* nome;
+    int guaste;         // failed syncs: the commit's, then those of the recoveries
+    bool scarta;        // the update file set aside rather than removed
+    int ripristini;     // RipristinaGiornale calls that fail before one succeeds
+  };
+  for (const Caso& k : {Caso{"una, eliminato", 1, false, 0}, Caso{"una, scartato", 1, true, 0},
+                        Caso{"due, eliminato", 2, false, 1}, Caso{"tre, scartato", 3, true, 2}}) {
+    SCOPED_TRACE(k.nome);
+    Prepara();
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "marca"));
+    ASSERT_TRUE(ScriviA(L("A/F1.DAT"), 0, "X"));
+    ASSERT_TRUE(AccodaDaSe(P("Manutenzioni.txt"), "riga 2\r\n"));
+    gMarca = Marca::Prima;
+    gSincronizzazioniGuaste = k.guaste;
+    gGiornaleGuasto = fs::canonical(Giornale()).string();
+    gFileAggiornamento = P("Aggiorna.STT");
+    gToltoSenzaMarca = false;
+    ImpostaPrimaDiModificare(MarcaPersa);
+    EXPECT_FALSE(ConfermaTransazione(P("Aggiorna.STT"), k.scarta ? P("Aggiorna.STT.scartato") : ""));
+    EXPECT_FALSE(TransazioneAttiva()) << "the mark is in the journal: the commit holds";
+    for (int i = 0; i < k.ripristini; ++i) {
+      EXPECT_FALSE(RipristinaGiornale(Giornale(), nullptr));
+      EXPECT_TRUE(fs::exists(P("Aggiorna.STT")));
+      EXPECT_TRUE(fs::exists(Giornale()));
+    }
+    std::string cosa;
+    EXPECT_TRUE(RipristinaGiornale(Giornale(), &cosa));
+    ImpostaPrimaDiModificare(nullptr);
+    EXPECT_EQ(cosa, "Completata la transazione confermata: marca");
+    EXPECT_FALSE(gToltoSenzaMarca) << "update file gone while the mark was not on the disk";
+    EXPECT_EQ(gMarca, Marca::SulDisco);
+    EXPECT_FALSE(fs::exists(P("Aggiorna.STT")));
+    EXPECT_EQ(fs::exists(P("Aggiorna.STT.scartato")), k.scarta);
+    EXPECT_EQ(LeggiTutto(L("A/F1.DAT")), "X" + Dati(84, '1').substr(1));
+    EXPECT_EQ(LeggiTutto(P("Manutenzioni.txt")), "riga 1\r\nriga 2\r\n");
+    EXPECT_FALSE(fs::exists(Giornale()));
+    EXPECT_EQ(RipristinaGiornale(Giornale(), &cosa).codice, 0);
+    EXPECT_EQ(cosa, "");
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(GiornaleProva, RifiutiDiInizioERipristino) {
