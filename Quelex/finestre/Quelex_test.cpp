@@ -375,6 +375,45 @@ TEST_F(Eseguibile, DueEsecuzioniDelloStessoUtenteNonMescolanoIlLog) {
   EXPECT_EQ(trovate, attese) << log;
 }
 
+// While an unattended run exports, the program folder stays free to lock (the version trial of
+// the updater and of Programma locks it, and must not wait for an export); the run's turn is its
+// own lock, on Quelex.turno, held for as long as the run goes on.
+TEST_F(Eseguibile, UnEsportazioneInCorsoLasciaLiberaLaCartellaDelProgramma) {
+  const std::string righe = DatabaseGrande(P("db"), 10, 30000);
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/tutto.csv") + "\r\n", righe);
+  const std::string cmd = "cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY '" + P("Quelex") + "' -agg >/dev/null 2>&1";
+  const pid_t figlio = fork();
+  ASSERT_GE(figlio, 0);
+  if (figlio == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Asked once the run writes its file.
+  std::error_code ec;
+  bool chiesto = false, inCorso = false, turnoPreso = false;
+  int cartella = -1;
+  for (int i = 0; i < 6000 && !chiesto; ++i) {
+    if (fs::file_size(P("out/tutto.csv.~tmp"), ec) > 0 && !ec) {
+      const int fd = ::open(P("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      cartella = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      if (fd >= 0) ::close(fd);
+      const int turno = ::open(P("Quelex.turno").c_str(), O_RDONLY | O_CLOEXEC);
+      turnoPreso = turno >= 0 && ::flock(turno, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (turno >= 0) ::close(turno);
+      inCorso = waitpid(figlio, nullptr, WNOHANG) == 0;
+      chiesto = true;
+    } else {
+      usleep(1000);
+    }
+  }
+  int stato = 0;
+  if (inCorso || !chiesto) waitpid(figlio, &stato, 0);
+  ASSERT_TRUE(chiesto && inCorso) << "the run ended before it could be asked";
+  EXPECT_EQ(cartella, 1);
+  EXPECT_TRUE(turnoPreso);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << QuelexLog();
+}
+
 // The options asked for: printed on standard output with status 0, nothing logged, nothing run.
 // An argument that is no option (the word in other letter cases, anything after it, a mistyped
 // option): status 1, the argument and the options on standard error and the argument in the log,
