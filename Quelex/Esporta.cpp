@@ -339,6 +339,12 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
                                         bool automatica) {
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
+  // Before anything that may fail, the wait for the turn included: a run that ends by an error
+  // leaves the next free to start.
+  struct FineInCorso {
+    bool& b;
+    ~FineInCorso() { b = false; }
+  } fineInCorso{inCorso_};
   TurnoEsportazione turno(messaggi_);
   nonTrovati_ = 0;
   esportate_ = 0;
@@ -347,14 +353,10 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   inParte_.clear();
   fileScritti_.clear();
   uscita_->InizioEsecuzione();
-  struct Guardia {
-    bool& b;
+  struct FineUscita {
     FileUscita& uscita;
-    ~Guardia() {
-      uscita.FineEsecuzione();
-      b = false;
-    }
-  } guardia{inCorso_, *uscita_};
+    ~FineUscita() { uscita.FineEsecuzione(); }
+  } fineUscita{*uscita_};
   o_ = opzioni;
   multi_ = !o_.OSingolo && o_.OMulti;
   decimale_ = SeparatoreDecimale(o_);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1473,6 +1474,28 @@ TEST_F(Esportare, IlTurnoDellEsportazioneNonBloccaLaCartellaDelProgramma) {
   EXPECT_EQ(turnoLibero, (std::vector<StatoBlocco>{StatoBlocco::Preso, StatoBlocco::Preso}));
   EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
   EXPECT_EQ(turnoAllaFine, std::vector<StatoBlocco>{StatoBlocco::Libero});
+}
+
+// A run whose wait for its turn ends by an error (here the dialog that says why it waits) is no
+// run in progress: the next one starts, and exports.
+TEST_F(Esportare, UnErroreNellAttesaDelTurnoNonLasciaLEsecuzioneInCorso) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  const int turno = ::open(P("Quelex.turno").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(turno, 0);
+  ASSERT_EQ(::flock(turno, LOCK_EX | LOCK_NB), 0);
+  messaggi.duranteStato = [&] {
+    if (messaggi.stato.rfind("In attesa", 0) == 0) throw std::runtime_error("finestra chiusa");
+  };
+  EXPECT_THROW(Esegui(o, {{"ENI", "ENI SPA", "X"}}), std::runtime_error);
+  EXPECT_FALSE(motore.InCorso());
+  ::close(turno);
+  // Nor is the turn kept by the run that failed.
+  EXPECT_EQ(BloccoDelFile(P("Quelex.turno")), StatoBlocco::Libero);
+  messaggi.duranteStato = nullptr;
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}), EsitoEsportazione::Completata);
+  EXPECT_EQ(LeggiTutto(o.TOutput).size(), 3u * std::string("2015-01-02,1,2,0.5,1.5,100\r\n").size());
 }
 
 }  // namespace
