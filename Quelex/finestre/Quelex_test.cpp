@@ -259,6 +259,30 @@ TEST_F(Eseguibile, UnaCartellaConLaVirgolaSiEsporta) {
   EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-07;3;4;2;3,5;30;XYZ, Inc.\r\n");
 }
 
+// A group folder moved elsewhere and linked back, which the updater updates where it is: its
+// rows are exported from there. A link the updater refuses (it leads nowhere, a disk not
+// mounted): its row is not exported, the run ends with status 1, and the log says why the link
+// was refused.
+TEST_F(Eseguibile, UnaCartellaDiGruppoCollegataSiEsporta) {
+  fs::create_directories(P("altrove"));
+  fs::rename(P("db/Borsa/Estero"), P("altrove/Estero"));
+  fs::create_directory_symlink(P("altrove/Estero"), P("db/Linked"));
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n", "ENI,ENI Estero,Linked\r\nENI,ENI SPA,Borsa\r\n");
+  EXPECT_EQ(Esegui("-agg"), 0) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")),
+            "2015-01-06,7,8,6,7.5,700\r\n2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n");
+  EXPECT_EQ(LeggiTutto(P("stderr")), "");
+  fs::rename(P("altrove/Estero"), P("altrove/Estero.via"));
+  fs::remove(P("Quelex.log"));
+  EXPECT_EQ(Esegui("-agg"), 1);
+  EXPECT_NE(QuelexLog().find("ScannaCartella: collegamento simbolico rifiutato: " + P("db/Linked") + ": non porta a nulla"),
+            std::string::npos)
+      << QuelexLog();
+  EXPECT_NE(QuelexLog().find("Non esportato: Linked - 1 [ENI] ENI Estero: titolo non trovato"), std::string::npos)
+      << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n");
+}
+
 // The folder Grande of the database: securities G1 to G<titoli> of that many bars each, all
 // alike; the rows of the list that names them all.
 std::string DatabaseGrande(const std::string& db, int titoli, int barre) {
