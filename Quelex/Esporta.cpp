@@ -90,6 +90,11 @@ class TurnoEsportazione {
   int fd_ = -1;
 };
 
+// The row as the log names it: "<folder> - <n> [<symbol>] <description>", n counted from 1.
+std::string EtichettaRiga(const RigaLista& riga, size_t indice) {
+  return riga.Cartella + " - " + std::to_string(indice + 1) + " [" + riga.Simbolo + "] " + riga.Descrizione;
+}
+
 // Why the row's security is not in the index, in words: an entry of its symbol in its folder
 // that is not daily, a MASTER of its folder that is damaged, or its folder not in the database.
 std::string MotivoNonTrovato(const RigaLista& riga) {
@@ -287,15 +292,11 @@ void Esportazione::ErroreRiga(const std::string& motivo) {
 }
 
 void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
-  const RigaLista& r = righe_[indice];
-  nonEsportate_.emplace_back(indice, r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
-                          ": " + motivo);
+  nonEsportate_.emplace_back(indice, EtichettaRiga(righe_[indice], indice) + ": " + motivo);
 }
 
 void Esportazione::RigaInParte(size_t indice, const Lavoro& l) {
-  const RigaLista& r = righe_[indice];
-  inParte_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione + ": " +
-                     BarreMancanti(l));
+  inParte_.push_back(EtichettaRiga(righe_[indice], indice) + ": " + BarreMancanti(l));
 }
 
 std::string Esportazione::BarreMancanti(const Lavoro& l) {
@@ -456,7 +457,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       riga_ = righe_[i];
       rigaFallita_ = false;
       rigaInParte_ = false;
-      ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
+      ScriviLog(EtichettaRiga(riga_, i));
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
       Ricerca& r = ricerche[i];
