@@ -13,10 +13,6 @@ namespace Quelex {
 
 namespace {
 
-std::string Sotto(const std::string& cartella, const std::string& nome) {
-  return !cartella.empty() && cartella.back() == '/' ? cartella + nome : cartella + "/" + nome;
-}
-
 // A work folder that holds a MASTER itself is a database folder chosen in place of the folder
 // above it: its securities cannot be shown (the folder list names folders below the work
 // folder), so the user is told instead of seeing an empty tree.
@@ -34,7 +30,8 @@ bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, Nod
   Cedi();
   if (!FolderExists(percorso)) return false;
   bool trovato = false;
-  if (RegistraCartella(percorso, c.CartellaLavoro)) {
+  const bool gruppo = RegistraCartella(percorso, c.CartellaLavoro);
+  if (gruppo) {
     Cedi();
     trovato = true;
   }
@@ -44,15 +41,24 @@ bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, Nod
     std::string testo = genitore ? nome.substr(nome.find_last_of('\\') + 1) : nome;
     nodo = c.Albero.Aggiungi(genitore, nome, testo, ImmagineCartella, ImmagineCartellaAperta);
   }
+  // The subfolders, and the links in place of group folders that the updater follows too: each
+  // one followed is a group folder of its own, with its node; a link refused is logged, and its
+  // folder named in CollegamentiRifiutati.
   EsitoSistema esito;
-  // Only the subfolders matter: the entries' types come from the listing itself, and a folder
-  // whose link count says it has none (a database folder of many data files) is not listed.
-  const std::vector<std::string> sottocartelle = ElencaSottocartelle(percorso, &esito);
-  if (!esito)
+  if (!ScannaSottocartelle(
+          percorso, c.CartellaLavoro, gruppo,
+          [&](const std::string& sotto) {
+            if (ScannaCartella(c, sotto, nodo)) trovato = true;
+          },
+          [&](const std::string& collegamento) {
+            const std::string nome = NomeRelativo(collegamento, c.CartellaLavoro);
+            c.Albero.Aggiungi(nodo, nome, nodo ? nome.substr(nome.find_last_of('\\') + 1) : nome, ImmagineCartella,
+                              ImmagineCartellaAperta);
+            trovato = true;
+          },
+          &esito))
     ScriviLog("LEGGITUTTIMASTERS: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
               "), ignorata");
-  for (const std::string& nome : sottocartelle)
-    if (ScannaCartella(c, Sotto(percorso, nome), nodo)) trovato = true;
   if (nodo && !trovato) c.Albero.Rimuovi(nodo);
   return trovato;
 }

@@ -6,9 +6,10 @@
 //
 // The folder list and the index are those of the database module; this process holds no other.
 // Nothing is written: the load only reads MASTER files. Folders are walked sorted by name
-// ignoring case, symbolic links are not followed, a folder that cannot be listed is logged and
-// passed over, and a MASTER that cannot be read leaves its folder without entries after a log
-// line, so one damaged folder does not hide the others. The number of folders has no limit.
+// ignoring case, a symbolic link in place of a group folder is followed or refused as the
+// updater's load does (ScannaSottocartelle of database/EOD_Master.h), a folder that cannot be
+// listed is logged and passed over, and a MASTER that cannot be read leaves its folder without
+// entries after a log line, so one damaged folder does not hide the others. The number of folders has no limit.
 #pragma once
 #include <string>
 

@@ -142,6 +142,58 @@ titolo UNO
   EXPECT_TRUE(progresso.infoVisibile);
 }
 
+// A group folder moved elsewhere and linked back is loaded where it is, under the link's name,
+// with its node, as the updater's load of the same database finds it; the links that load
+// refuses are refused here too, each with the same log line; a link inside a group folder is not
+// searched. A load again lists the refused links once.
+TEST_F(Scansione, ICollegamentiSonoQuelliDelCaricamentoDellAggiornamento) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ncartella Gruppi/B\ntitolo BBB\n");
+  CreaFixtureMS(P("altrove"), "cartella G\ntitolo GGG nome=Gi\ncartella H\ntitolo HHH nome=Acca\n");
+  fs::copy(P("altrove/G"), P("Vicino"));
+  fs::create_directory_symlink(P("altrove/G"), R("Linked"));
+  fs::create_directory_symlink(P("altrove/H"), R("Gruppi/L"));
+  fs::create_directory_symlink(P("altrove/H"), R("A/Dentro"));
+  fs::create_directory_symlink(P("manca"), R("Nulla"));
+  fs::create_directory_symlink(P("altrove"), R("Tutti"));
+  fs::create_directory_symlink(P("Vicino"), R("Vicino"));
+  ASSERT_TRUE(Carica());
+  const std::string g = fs::canonical(P("altrove/G")).string() + "/", h = fs::canonical(P("altrove/H")).string() + "/";
+  auto elenco = [] {
+    std::vector<std::pair<std::string, std::string>> cartelle;
+    for (int32_t m = 1; m <= NumCartelle(); ++m)
+      cartelle.emplace_back(Cartelle()[static_cast<size_t>(m)].Nome, Cartelle()[static_cast<size_t>(m)].Percorso);
+    return cartelle;
+  };
+  const std::vector<std::pair<std::string, std::string>> attese = {
+      {"A", R("A/")}, {"Gruppi\\B", R("Gruppi/B/")}, {"Gruppi\\L", h}, {"Linked", g}};
+  EXPECT_EQ(elenco(), attese);
+  EXPECT_EQ(Righe(), (std::vector<std::string>{
+                         "A | A | 1",
+                         "  t001001 | AAA | 3",
+                         "Gruppi | Gruppi | 1",
+                         "  Gruppi\\B | B | 1",
+                         "    t002001 | BBB | 3",
+                         "  Gruppi\\L | L | 1",
+                         "    t003001 | Acca | 3",
+                         "Linked | Linked | 1",
+                         "  t004001 | Gi | 3",
+                     }));
+  const std::vector<std::string> rifiutati = CollegamentiRifiutati();
+  ASSERT_EQ(rifiutati.size(), 3u);
+  EXPECT_EQ(rifiutati[0].rfind(R("Nulla") + ": non porta a nulla", 0), 0u) << rifiutati[0];
+  EXPECT_EQ(rifiutati[1].rfind(R("Tutti") + ": porta a cartelle di titoli", 0), 0u) << rifiutati[1];
+  EXPECT_EQ(rifiutati[2].rfind(R("Vicino") + ": la cartella a cui porta", 0), 0u) << rifiutati[2];
+  const std::string log = DaWindows1252(QuelexLog());
+  for (const std::string& r : rifiutati)
+    EXPECT_NE(log.find("ScannaCartella: collegamento simbolico rifiutato: " + r + "\r\n"), std::string::npos) << log;
+  ASSERT_TRUE(Carica());
+  EXPECT_EQ(CollegamentiRifiutati(), rifiutati);
+  // The updater's load: the same folders, the same refusals.
+  ASSERT_TRUE(::LeggiTuttiMasters());
+  EXPECT_EQ(elenco(), attese);
+  EXPECT_EQ(CollegamentiRifiutati(), rifiutati);
+}
+
 TEST_F(Scansione, BarraDiAvanzamento) {
   struct Caso {
     int cartelle;

@@ -42,41 +42,58 @@ size_t CercaSenzaMaiuscole(const std::string& testo, const std::string& token, s
 std::string DueCifreTesto(unsigned v) { return RiempiZeri(static_cast<long long>(v % 100), 2); }
 
 // The turn of one export at a time per program folder: the runs of one user share its log, and
-// two at once would mix their lines there. Held on the program folder itself (a lock of its
-// own, taken by nothing else); a run that finds it taken waits on the event loop, the dialog
-// saying why, and logs how long it waited once its turn has come. A folder that cannot be
+// two at once would mix their lines there. Held on the file Quelex.turno of the program folder
+// (a lock of its own, taken by nothing else: the updater's and the version trial's locks are on
+// other files, so neither waits for an export nor makes one wait); a run that finds it taken
+// waits on the event loop, the dialog saying why, and logs how long it waited once its turn has
+// come. The file is opened for reading, which a lock needs no more of, so a program folder
+// shared by users whose files are another's still gives each its turn. A file that cannot be
 // opened or locked lets the run go on as it is.
 class TurnoEsportazione {
  public:
   TurnoEsportazione(IMessaggiEsportazione& messaggi) {
-    fd_ = ::open(CartellaProgramma().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = ::open(PercorsoCompleto("Quelex.turno").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) return;
-    const uint32_t inizio = ContaTick();
-    bool atteso = false;
-    for (;;) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        Chiudi();
-        return;
+    try {
+      const uint32_t inizio = ContaTick();
+      bool atteso = false;
+      for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+          Rilascia();
+          return;
+        }
+        if (!atteso) messaggi.Stato("In attesa che finisca un'altra esportazione");
+        atteso = true;
+        AttendiEventi(50);
       }
-      if (!atteso) messaggi.Stato("In attesa che finisca un'altra esportazione");
-      atteso = true;
-      AttendiEventi(50);
+      if (atteso)
+        ScriviLog("Attesa di " + std::to_string((ContaTick() - inizio) / 1000) +
+                  " s: un'altra esportazione di questa cartella del programma era in corso");
+    } catch (...) {
+      Rilascia();
+      throw;
     }
-    if (atteso)
-      ScriviLog("Attesa di " + std::to_string((ContaTick() - inizio) / 1000) +
-                " s: un'altra esportazione di questa cartella del programma era in corso");
   }
-  ~TurnoEsportazione() { Chiudi(); }
+  ~TurnoEsportazione() { Rilascia(); }
+  TurnoEsportazione(const TurnoEsportazione&) = delete;
+  TurnoEsportazione& operator=(const TurnoEsportazione&) = delete;
 
- private:
-  void Chiudi() {
+  // The next run may start: this one writes nothing more to the log.
+  void Rilascia() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+
+ private:
   int fd_ = -1;
 };
+
+// The row as the log names it: "<folder> - <n> [<symbol>] <description>", n counted from 1.
+std::string EtichettaRiga(const RigaLista& riga, size_t indice) {
+  return riga.Cartella + " - " + std::to_string(indice + 1) + " [" + riga.Simbolo + "] " + riga.Descrizione;
+}
 
 // Why the row's security is not in the index, in words: an entry of its symbol in its folder
 // that is not daily, a MASTER of its folder that is damaged, or its folder not in the database.
@@ -275,15 +292,11 @@ void Esportazione::ErroreRiga(const std::string& motivo) {
 }
 
 void Esportazione::RigaNonEsportata(size_t indice, const std::string& motivo) {
-  const RigaLista& r = righe_[indice];
-  nonEsportate_.emplace_back(indice, r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione +
-                          ": " + motivo);
+  nonEsportate_.emplace_back(indice, EtichettaRiga(righe_[indice], indice) + ": " + motivo);
 }
 
 void Esportazione::RigaInParte(size_t indice, const Lavoro& l) {
-  const RigaLista& r = righe_[indice];
-  inParte_.push_back(r.Cartella + " - " + std::to_string(indice + 1) + " [" + r.Simbolo + "] " + r.Descrizione + ": " +
-                     BarreMancanti(l));
+  inParte_.push_back(EtichettaRiga(righe_[indice], indice) + ": " + BarreMancanti(l));
 }
 
 std::string Esportazione::BarreMancanti(const Lavoro& l) {
@@ -327,7 +340,13 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
                                         bool automatica) {
   if (inCorso_) return EsitoEsportazione::GiaInCorso;
   inCorso_ = true;
-  const TurnoEsportazione turno(messaggi_);
+  // Before anything that may fail, the wait for the turn included: a run that ends by an error
+  // leaves the next free to start.
+  struct FineInCorso {
+    bool& b;
+    ~FineInCorso() { b = false; }
+  } fineInCorso{inCorso_};
+  TurnoEsportazione turno(messaggi_);
   nonTrovati_ = 0;
   esportate_ = 0;
   nonEsportate_.clear();
@@ -335,14 +354,10 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
   inParte_.clear();
   fileScritti_.clear();
   uscita_->InizioEsecuzione();
-  struct Guardia {
-    bool& b;
+  struct FineUscita {
     FileUscita& uscita;
-    ~Guardia() {
-      uscita.FineEsecuzione();
-      b = false;
-    }
-  } guardia{inCorso_, *uscita_};
+    ~FineUscita() { uscita.FineEsecuzione(); }
+  } fineUscita{*uscita_};
   o_ = opzioni;
   multi_ = !o_.OSingolo && o_.OMulti;
   decimale_ = SeparatoreDecimale(o_);
@@ -442,7 +457,7 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
       riga_ = righe_[i];
       rigaFallita_ = false;
       rigaInParte_ = false;
-      ScriviLog(riga_.Cartella + " - " + std::to_string(i + 1) + " [" + riga_.Simbolo + "] " + riga_.Descrizione);
+      ScriviLog(EtichettaRiga(riga_, i));
       messaggi_.Stato(riga_.Descrizione);
       Cedi();
       Ricerca& r = ricerche[i];
@@ -490,6 +505,8 @@ EsitoEsportazione Esportazione::Esporta(const ExportOptions& opzioni, const std:
     ChiudiFileSingolo();
     messaggi_.Stato("");
     Riepilogo(n, "");
+    // The run is over: the user's reading of the end box keeps no other run waiting.
+    turno.Rilascia();
     if (!automatica) messaggi_.Messaggio("Messaggio", TestoFine());
     return EsitoEsportazione::Completata;
   } catch (...) {

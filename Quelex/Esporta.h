@@ -36,7 +36,9 @@
 // Another user's temporary in the way is told from a running export by its lock (asked of the
 // system's lock list when the file cannot be opened), removed when it is a leftover, and when it
 // cannot be removed the output is refused with what to do. Runs of one program folder take turns
-// (the later waits), so the lines of two never mix in its log.
+// (the later waits), so the lines of two never mix in its log: the turn is a lock on the file
+// "Quelex.turno" of the program folder, held from the start of the run to its last log line and
+// let go before the end box is shown; no other program takes that lock.
 //
 // A row is exported whole when its security was found and all its lines were written from a
 // data file that holds every bar it declares. A row that fails leaves none of its lines: its own

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +43,7 @@ class MessaggiRegistrati : public IMessaggiEsportazione {
   void Errore(const std::string& testo) override { mostrati.push_back("Errore: " + testo); }
   void Messaggio(const std::string& titolo, const std::string& testo) override {
     mostrati.push_back(titolo + ": " + testo);
+    if (duranteMessaggio) duranteMessaggio();
   }
   void Stato(const std::string& testo) override {
     stato = testo;
@@ -49,6 +52,7 @@ class MessaggiRegistrati : public IMessaggiEsportazione {
   std::vector<std::string> mostrati;
   std::string stato = "(iniziale)";
   std::function<void()> duranteStato;
+  std::function<void()> duranteMessaggio;
 };
 
 const year_month_day kOggi = year{2004} / January / 31;
@@ -1430,6 +1434,67 @@ TEST_F(Esportare, UnaSecondaEsecuzioneNonParteSopraLaPrima) {
   EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}), EsitoEsportazione::Completata);
   EXPECT_EQ(annidate, std::vector<EsitoEsportazione>{EsitoEsportazione::GiaInCorso});
   EXPECT_FALSE(motore.InCorso());
+  EXPECT_EQ(LeggiTutto(o.TOutput).size(), 3u * std::string("2015-01-02,1,2,0.5,1.5,100\r\n").size());
+}
+
+// The export's turn is a lock of its own, on Quelex.turno of the program folder: the program
+// folder locked by another (as the version trial locks it) keeps no export waiting; while a run
+// goes on, the program folder can be locked and its turn cannot be taken; the turn is let go
+// before the end box shows, so a user reading it keeps no other export waiting.
+TEST_F(Esportare, IlTurnoDellEsportazioneNonBloccaLaCartellaDelProgramma) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  int cartella = ::open(P("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(cartella, 0);
+  ASSERT_EQ(::flock(cartella, LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> attese;
+  std::vector<StatoBlocco> cartellaLibera, turnoLibero;
+  messaggi.duranteStato = [&] {
+    if (messaggi.stato.rfind("In attesa", 0) == 0) {
+      attese.push_back(messaggi.stato);
+      ::close(cartella);  // or the run would wait for ever
+      cartella = -1;
+    } else if (!messaggi.stato.empty()) {
+      // The run is past its turn: the folder is let go, to be asked for as another would.
+      if (cartella >= 0) ::close(cartella);
+      cartella = -1;
+      cartellaLibera.push_back(BloccoDelFile(P("")));
+      turnoLibero.push_back(BloccoDelFile(P("Quelex.turno")));
+    }
+  };
+  std::vector<StatoBlocco> turnoAllaFine;
+  messaggi.duranteMessaggio = [&] { turnoAllaFine.push_back(BloccoDelFile(P("Quelex.turno"))); };
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}, {"MI.ENI", "ENI MI", "X"}}, false), EsitoEsportazione::Completata);
+  if (cartella >= 0) ::close(cartella);
+  EXPECT_EQ(cartella, -1);  // the run got as far as its first row
+  EXPECT_EQ(attese, std::vector<std::string>{});
+  EXPECT_EQ(QuelexLog().find("Attesa di "), std::string::npos) << QuelexLog();
+  EXPECT_EQ(cartellaLibera, (std::vector<StatoBlocco>{StatoBlocco::Libero, StatoBlocco::Libero}));
+  EXPECT_EQ(turnoLibero, (std::vector<StatoBlocco>{StatoBlocco::Preso, StatoBlocco::Preso}));
+  EXPECT_EQ(messaggi.mostrati, std::vector<std::string>{"Messaggio: Fine esportazione"});
+  EXPECT_EQ(turnoAllaFine, std::vector<StatoBlocco>{StatoBlocco::Libero});
+}
+
+// A run whose wait for its turn ends by an error (here the dialog that says why it waits) is no
+// run in progress: the next one starts, and exports.
+TEST_F(Esportare, UnErroreNellAttesaDelTurnoNonLasciaLEsecuzioneInCorso) {
+  Carica(kTre);
+  ExportOptions o;
+  o.OCosaEx = 2, o.TOutput = uscita_ + "/uno.csv";
+  const int turno = ::open(P("Quelex.turno").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(turno, 0);
+  ASSERT_EQ(::flock(turno, LOCK_EX | LOCK_NB), 0);
+  messaggi.duranteStato = [&] {
+    if (messaggi.stato.rfind("In attesa", 0) == 0) throw std::runtime_error("finestra chiusa");
+  };
+  EXPECT_THROW(Esegui(o, {{"ENI", "ENI SPA", "X"}}), std::runtime_error);
+  EXPECT_FALSE(motore.InCorso());
+  ::close(turno);
+  // Nor is the turn kept by the run that failed.
+  EXPECT_EQ(BloccoDelFile(P("Quelex.turno")), StatoBlocco::Libero);
+  messaggi.duranteStato = nullptr;
+  EXPECT_EQ(Esegui(o, {{"ENI", "ENI SPA", "X"}}), EsitoEsportazione::Completata);
   EXPECT_EQ(LeggiTutto(o.TOutput).size(), 3u * std::string("2015-01-02,1,2,0.5,1.5,100\r\n").size());
 }
 

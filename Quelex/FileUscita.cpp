@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "platform/Sistema.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
@@ -253,11 +254,11 @@ void FileUscita::Conferma() {
     // Renamed while still open and locked, so that no other run takes the new file meanwhile.
     if (esito_ && ::rename(temporaneo_.c_str(), destinazione_.c_str()) != 0) esito_ = DaErrnoCorrente();
     if (esito_) {
-      const int cartella = ::open(CartellaDelFile(destinazione_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (cartella >= 0) {
-        if (::fsync(cartella) != 0 && errno != EINVAL && errno != EROFS) esito_ = DaErrnoCorrente();
-        ::close(cartella);
-      }
+      // Only a failed flush fails the file: a folder this user cannot open (one it may write but
+      // not read), or whose file system does not flush folders (EINVAL, EROFS), is left to the
+      // system, the file having its name already.
+      const EsitoSistema e = SincronizzaCartella(CartellaDelFile(destinazione_));
+      if (!e && (e.codice == EIO || e.codice == ENOSPC || e.codice == EDQUOT)) esito_ = e;
     } else {
       ::unlink(temporaneo_.c_str());
     }

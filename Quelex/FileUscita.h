@@ -44,7 +44,6 @@ class FileUscita {
   // new one beside (a file the user may write in a folder the user may not), with a log line. Raises when
   // the output cannot be opened, or when the old file cannot be written either.
   void Apri(const std::string& percorso, bool accoda);
-  bool Aperto() const { return fd_ >= 0; }
   // The file was written, or is being written, in place: its folder refused a temporary.
   bool InPosto() const { return inPosto_; }
   // Through the buffer; a block of some size goes straight to the file, after what the buffer

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <optional>
 #include <string_view>
+
+#include "platform/FileSystem.h"
 
 namespace Quelex {
 
@@ -177,17 +180,9 @@ StatoBlocco BloccoDelFile(const std::string& percorso) {
   // waiting for another ("-> ...") counts as well. The inode alone is compared: the device
   // numbers there are not always those stat gives (a btrfs subvolume), and a lock of another
   // file system on the same inode number only makes the answer careful.
-  const int elenco = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (elenco < 0) return StatoBlocco::Sconosciuto;
-  std::string testo;
-  char blocco[65536];
-  for (;;) {
-    const ssize_t n = ::read(elenco, blocco, sizeof blocco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    testo.append(blocco, static_cast<size_t>(n));
-  }
-  ::close(elenco);
+  const std::optional<std::string> elenco = LeggiFileIntero("/proc/locks");
+  if (!elenco) return StatoBlocco::Sconosciuto;
+  const std::string& testo = *elenco;
   const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
   for (size_t da = 0; da < testo.size();) {
     size_t fine = testo.find('\n', da);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -151,6 +152,7 @@ void SvuotaDatabase() {
   Db().lista.clear();
   Db().cartelleDi.clear();
   Db().cartelleDiValide = false;
+  Rifiutati().clear();
 }
 
 namespace {
@@ -190,7 +192,6 @@ bool LeggiTuttiMasters() {
     // The folders are read again from the disk: so are their kept listings.
     DimenticaCatalogo();
     SvuotaDatabase();
-    Rifiutati().clear();
     const std::string& radice = Stato().TCartella;
     if (!ScannaCartella(radice)) {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + radice + " non trovata");
@@ -248,18 +249,18 @@ bool ConMaster(const std::string& cartella) {
 // folder holds the program folder (which the journal would then cover) is refused: the groups
 // behind it cannot be updated, and their lines must not be passed over as securities not found.
 // A link to anything else holds no securities and is logged as not followed.
-void RegistraCollegamento(const std::string& collegamento, const std::string& radice) {
+bool RegistraCollegamento(const std::string& collegamento, const std::string& radice) {
   std::error_code ec;
   const fs::path vero = fs::canonical(collegamento, ec);
   if (ec) {
     Rifiutati().push_back(collegamento + ": non porta a nulla (" + ec.message() + ")");
     ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-    return;
+    return false;
   }
   const std::string reale = vero.string();
   if (!fs::is_directory(vero, ec)) {
     ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " non porta a una cartella, non seguito");
-    return;
+    return false;
   }
   if (!ConMaster(reale)) {
     for (const std::string& sotto : ElencaSottocartelle(reale))
@@ -267,11 +268,11 @@ void RegistraCollegamento(const std::string& collegamento, const std::string& ra
         Rifiutati().push_back(collegamento + ": porta a cartelle di titoli (" + reale +
                               "), solo il collegamento a una cartella di titoli si segue");
         ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-        return;
+        return false;
       }
     ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " (" + reale +
               ") non è una cartella di titoli (nessun MASTER), non seguito");
-    return;
+    return false;
   }
   // The update file's journal covers the folder that holds the real folder: the program's own
   // files (its log, its settings, the journal) must not lie below it, nor may it be the disk's root.
@@ -290,21 +291,52 @@ void RegistraCollegamento(const std::string& collegamento, const std::string& ra
                           ") sta accanto alla cartella del programma o alla radice del disco; metterla in una "
                           "cartella a sé");
     ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-    return;
+    return false;
   }
   for (size_t m = 1; m < Cartelle().size(); ++m)
     if (Cartelle()[m].Percorso == reale + "/") {
       ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " porta alla cartella " +
                 Cartelle()[m].Nome + ", già elencata");
-      return;
+      return false;
     }
   CartellaMaster c;
   c.Percorso = reale + "/";
   c.Nome = NomeRelativo(collegamento, radice);
   Cartelle().push_back(std::move(c));
+  return true;
 }
 
 }  // namespace
+
+bool ScannaSottocartelle(const std::string& cartella, const std::string& radice, bool gruppo,
+                         const std::function<void(const std::string&)>& entra,
+                         const std::function<void(const std::string&)>& seguito, EsitoSistema* esito) {
+  EsitoSistema letto;
+  const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &letto);
+  if (esito) *esito = letto;
+  if (!letto) return false;
+  auto sotto = [&](const std::string& nome) {
+    return !cartella.empty() && cartella.back() == '/' ? cartella + nome : cartella + "/" + nome;
+  };
+  // The links among the entries of a folder that is no group folder itself (the work folder, a
+  // folder of groups), in the listing's order with the subfolders.
+  std::vector<std::pair<std::string, bool>> voci;  // name, is a link
+  for (const std::string& nome : sottocartelle) voci.emplace_back(nome, false);
+  if (!gruppo) {
+    for (const VoceCartella& v : ElencaCartella(cartella))
+      if (v.collegamento) voci.emplace_back(v.nome, true);
+    std::stable_sort(voci.begin(), voci.end(), [](const auto& a, const auto& b) {
+      const int c = ConfrontaSenzaMaiuscole(a.first, b.first);
+      return c != 0 ? c < 0 : a.first < b.first;
+    });
+  }
+  for (const auto& [nome, collegamento] : voci) {
+    const std::string percorso = sotto(nome);
+    if (!collegamento) entra(percorso);
+    else if (RegistraCollegamento(percorso, radice) && seguito) seguito(percorso);
+  }
+  return true;
+}
 
 bool ScannaCartella(const std::string& cartella) {
   try {
@@ -313,28 +345,10 @@ bool ScannaCartella(const std::string& cartella) {
     if (!FolderExists(cartella)) return false;
     const bool gruppo = RegistraCartella(cartella, Stato().TCartella);
     EsitoSistema esito;
-    const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &esito);
-    if (!esito) {
+    if (!ScannaSottocartelle(cartella, Stato().TCartella, gruppo, [](const std::string& p) { ScannaCartella(p); }, {},
+                             &esito))
       ScriviLog("ScannaCartella: impossibile leggere la cartella " + cartella + " (" +
                 ErroreDiSistema(esito.codice).Descrizione + "), ignorata");
-      return true;
-    }
-    // The links among the entries of a folder that is no group folder itself (the work folder, a
-    // folder of groups), in the listing's order with the subfolders.
-    std::vector<std::pair<std::string, bool>> voci;  // name, is a link
-    for (const std::string& nome : sottocartelle) voci.emplace_back(nome, false);
-    if (!gruppo) {
-      for (const VoceCartella& v : ElencaCartella(cartella))
-        if (v.collegamento) voci.emplace_back(v.nome, true);
-      std::stable_sort(voci.begin(), voci.end(), [](const auto& a, const auto& b) {
-        const int c = ConfrontaSenzaMaiuscole(a.first, b.first);
-        return c != 0 ? c < 0 : a.first < b.first;
-      });
-    }
-    for (const auto& [nome, collegamento] : voci) {
-      if (collegamento) RegistraCollegamento(cartella + "/" + nome, Stato().TCartella);
-      else ScannaCartella(cartella + "/" + nome);
-    }
     return true;
   } catch (...) {
     GestioneErrore("ScannaCartella");

@@ -9,8 +9,9 @@
 //   search for the first slot that does not sort before the symbol.
 // - An entry with a blank symbol gets no slot, so it can neither mark the row as empty nor hide
 //   the other securities of its folder.
-// - The scan lists subfolders sorted by name ignoring case, never follows symbolic links, and logs
-//   and skips a subfolder it cannot list instead of failing the whole load.
+// - The scan lists subfolders sorted by name ignoring case, follows a symbolic link only in place
+//   of a group folder (ScannaCartella), and logs and skips a subfolder it cannot list instead of
+//   failing the whole load.
 // - A MASTER is written whole (header and entries, nothing after them) to a temporary file that
 //   takes its name by one rename; the new file keeps the old one's permission bits, so a
 //   read-only MASTER stays read-only. ScriviTuttiMaster still never raises but tells its caller
@@ -22,11 +23,13 @@
 // Folder paths end with "/"; folder names use "\" between their parts, as names stored in files do.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "database/mFormati.h"
+#include "platform/Esito.h"
 
 struct CartellaMaster {
   TestataMaster Testata;
@@ -53,7 +56,7 @@ int32_t NumCartelle();
 // The symbol index: row m holds the filled slots of folder m in ascending order of symbol
 // (character codes, case-sensitive), among equal symbols the one added last first.
 std::vector<std::vector<VoceLista>>& Lista();
-// Empties the folder list and the index.
+// Empties the folder list, the index and the links refused by the scan that made them.
 void SvuotaDatabase();
 // The path of the folder's MASTER, found ignoring case; "" when it has none.
 std::string PercorsoMaster(int32_t m);
@@ -68,6 +71,17 @@ bool ScannaCartella(const std::string& cartella);
 // The links the last LeggiTuttiMasters refused, each "<path>: <why>": while one stands no text
 // update file may be applied, or the lines of the securities behind it would be lost as not found.
 const std::vector<std::string>& CollegamentiRifiutati();
+// One level of a scan of the work folder radice, below its folder cartella (a full path): each real subfolder handed to entra, which
+// walks it in turn, and, unless the folder is a group folder itself (gruppo), each symbolic link
+// among its entries followed into the folder list or refused as ScannaCartella says, a link
+// followed handed to seguito; all in the order of their names ignoring case. The load here and
+// the export tool's load walk their folders by this, so both follow and refuse the same links
+// (with the same log lines, CollegamentiRifiutati the same). False, with the reason in esito,
+// when the folder cannot be listed: nothing is handed on.
+bool ScannaSottocartelle(const std::string& cartella, const std::string& radice, bool gruppo,
+                         const std::function<void(const std::string& percorso)>& entra,
+                         const std::function<void(const std::string& percorso)>& seguito = {},
+                         EsitoSistema* esito = nullptr);
 // The folder's name relative to the root, its parts joined by "\"; "" for the root itself or a
 // folder outside it.
 std::string NomeRelativo(const std::string& cartella, const std::string& radice);

@@ -120,6 +120,10 @@ EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t p
 // does not exist or cannot be opened is passed over; the result is the first failure of a flush.
 EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle);
 
+// Writes the folder's entries to the disk (fsync of the folder), so that a name just given or
+// taken in it survives a power cut; the failure of its opening or of the flush.
+EsitoSistema SincronizzaCartella(const std::string& cartella);
+
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);
 

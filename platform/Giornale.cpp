@@ -129,6 +129,8 @@ EsitoSistema Scrivi(int fd, uint64_t pos, std::string_view byte) {
   return ScriviA(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
 }
 
+}  // namespace
+
 EsitoSistema SincronizzaCartella(const std::string& cartella) {
   const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DaErrnoCorrente();
@@ -137,6 +139,8 @@ EsitoSistema SincronizzaCartella(const std::string& cartella) {
   ::close(fd);
   return e;
 }
+
+namespace {
 
 struct Entrata {
   std::string nome;

@@ -259,6 +259,30 @@ TEST_F(Eseguibile, UnaCartellaConLaVirgolaSiEsporta) {
   EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-07;3;4;2;3,5;30;XYZ, Inc.\r\n");
 }
 
+// A group folder moved elsewhere and linked back, which the updater updates where it is: its
+// rows are exported from there. A link the updater refuses (it leads nowhere, a disk not
+// mounted): its row is not exported, the run ends with status 1, and the log says why the link
+// was refused.
+TEST_F(Eseguibile, UnaCartellaDiGruppoCollegataSiEsporta) {
+  fs::create_directories(P("altrove"));
+  fs::rename(P("db/Borsa/Estero"), P("altrove/Estero"));
+  fs::create_directory_symlink(P("altrove/Estero"), P("db/Linked"));
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/uno.csv") + "\r\n", "ENI,ENI Estero,Linked\r\nENI,ENI SPA,Borsa\r\n");
+  EXPECT_EQ(Esegui("-agg"), 0) << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")),
+            "2015-01-06,7,8,6,7.5,700\r\n2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n");
+  EXPECT_EQ(LeggiTutto(P("stderr")), "");
+  fs::rename(P("altrove/Estero"), P("altrove/Estero.via"));
+  fs::remove(P("Quelex.log"));
+  EXPECT_EQ(Esegui("-agg"), 1);
+  EXPECT_NE(QuelexLog().find("ScannaCartella: collegamento simbolico rifiutato: " + P("db/Linked") + ": non porta a nulla"),
+            std::string::npos)
+      << QuelexLog();
+  EXPECT_NE(QuelexLog().find("Non esportato: Linked - 1 [ENI] ENI Estero: titolo non trovato"), std::string::npos)
+      << QuelexLog();
+  EXPECT_EQ(LeggiTutto(P("out/uno.csv")), "2015-01-02,10,11,9,10.5,1000\r\n2015-01-05,10.5,12,10,11.25,2000\r\n");
+}
+
 // The folder Grande of the database: securities G1 to G<titoli> of that many bars each, all
 // alike; the rows of the list that names them all.
 std::string DatabaseGrande(const std::string& db, int titoli, int barre) {
@@ -373,6 +397,45 @@ TEST_F(Eseguibile, DueEsecuzioniDelloStessoUtenteNonMescolanoIlLog) {
       trovate.push_back(riga);
   }
   EXPECT_EQ(trovate, attese) << log;
+}
+
+// While an unattended run exports, the program folder stays free to lock (the version trial of
+// the updater and of Programma locks it, and must not wait for an export); the run's turn is its
+// own lock, on Quelex.turno, held for as long as the run goes on.
+TEST_F(Eseguibile, UnEsportazioneInCorsoLasciaLiberaLaCartellaDelProgramma) {
+  const std::string righe = DatabaseGrande(P("db"), 10, 30000);
+  Prepara("OCosaEx=2\r\nTOutput=" + P("out/tutto.csv") + "\r\n", righe);
+  const std::string cmd = "cd / && exec env -u DISPLAY -u WAYLAND_DISPLAY '" + P("Quelex") + "' -agg >/dev/null 2>&1";
+  const pid_t figlio = fork();
+  ASSERT_GE(figlio, 0);
+  if (figlio == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Asked once the run writes its file.
+  std::error_code ec;
+  bool chiesto = false, inCorso = false, turnoPreso = false;
+  int cartella = -1;
+  for (int i = 0; i < 6000 && !chiesto; ++i) {
+    if (fs::file_size(P("out/tutto.csv.~tmp"), ec) > 0 && !ec) {
+      const int fd = ::open(P("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      cartella = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      if (fd >= 0) ::close(fd);
+      const int turno = ::open(P("Quelex.turno").c_str(), O_RDONLY | O_CLOEXEC);
+      turnoPreso = turno >= 0 && ::flock(turno, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (turno >= 0) ::close(turno);
+      inCorso = waitpid(figlio, nullptr, WNOHANG) == 0;
+      chiesto = true;
+    } else {
+      usleep(1000);
+    }
+  }
+  int stato = 0;
+  if (inCorso || !chiesto) waitpid(figlio, &stato, 0);
+  ASSERT_TRUE(chiesto && inCorso) << "the run ended before it could be asked";
+  EXPECT_EQ(cartella, 1);
+  EXPECT_TRUE(turnoPreso);
+  EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << QuelexLog();
 }
 
 // The options asked for: printed on standard output with status 0, nothing logged, nothing run.
