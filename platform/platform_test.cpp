@@ -260,7 +260,9 @@ TEST_F(CartellaProva, TrovaNelPercorsoESenzaPath) {
     }
     const std::string trovato = TrovaNelPercorso(c.nome);
     EXPECT_EQ(!trovato.empty(), c.trovato) << trovato;
-    if (!c.atteso.empty()) EXPECT_EQ(trovato, c.atteso);
+    if (!c.atteso.empty()) {
+      EXPECT_EQ(trovato, c.atteso);
+    }
     if (c.trovato && c.atteso.empty()) {
       const std::string dove = fs::path(trovato).parent_path().string();
       EXPECT_NE((":" + std::string(kStandardPath) + ":").find(":" + dove + ":"), std::string::npos) << trovato;
@@ -372,7 +374,9 @@ TEST_F(ProcessiProva, AvvioSorvegliato) {
     EXPECT_EQ(e.verdetto, c.verdetto);
     EXPECT_EQ(e.guasto, c.guasto);
     EXPECT_EQ(e.descrizione, c.descrizione);
-    if (c.codice != -2) EXPECT_EQ(e.codiceUscita, c.codice);
+    if (c.codice != -2) {
+      EXPECT_EQ(e.codiceUscita, c.codice);
+    }
     EXPECT_EQ(avviato > 0, !c.corpo.empty());
     // No child is left, running or as a zombie, but the one that started and runs on; once that
     // one ends it is reaped too.
