@@ -222,10 +222,13 @@ std::string NomeRelativo(const std::string& cartella, const std::string& radice)
   return nome;
 }
 
-bool RegistraCartella(const std::string& cartella, const std::string& radice) {
-  if (cartella == radice) return false;
+bool ConMaster(const std::string& cartella) {
   auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
-  if (!master || !FileExists(*master)) return false;
+  return master && FileExists(*master);
+}
+
+bool RegistraCartella(const std::string& cartella, const std::string& radice) {
+  if (cartella == radice || !ConMaster(cartella)) return false;
   CartellaMaster c;
   c.Percorso = cartella + "/";
   c.Nome = NomeRelativo(cartella, radice);
@@ -234,12 +237,6 @@ bool RegistraCartella(const std::string& cartella, const std::string& radice) {
 }
 
 namespace {
-
-// Whether the folder holds a MASTER.
-bool ConMaster(const std::string& cartella) {
-  auto master = TrovaIgnorandoMaiuscole(cartella, "MASTER");
-  return master && FileExists(*master);
-}
 
 // A group folder that the user moved elsewhere and linked back (a symbolic link in place of the
 // folder, holding a MASTER) is the folder the link names: it is registered under its real path,

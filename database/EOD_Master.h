@@ -85,6 +85,8 @@ bool ScannaSottocartelle(const std::string& cartella, const std::string& radice,
 // The folder's name relative to the root, its parts joined by "\"; "" for the root itself or a
 // folder outside it.
 std::string NomeRelativo(const std::string& cartella, const std::string& radice);
+// Whether the folder holds a MASTER (its name in any letter case): a group folder.
+bool ConMaster(const std::string& cartella);
 // Appends the folder (a full path without a trailing "/") to the folder list when it holds a
 // MASTER and is not the root; true when it did. Its MASTER is read later, by CaricaMaster.
 bool RegistraCartella(const std::string& cartella, const std::string& radice);

@@ -143,6 +143,26 @@ TEST_F(Albero, CartelleNumerateFigliPrimaENodiOrdinati) {
   EXPECT_FALSE(a.Titolo(NodoDi(a, "B")));
 }
 
+// A group folder moved elsewhere and linked back shows with its securities, as the update follows
+// it; a link that leads nowhere gives no node and is logged as refused.
+TEST_F(Albero, UnaCartellaDiGruppoCollegataSiVede) {
+  CreaFixtureMS(radice_, "cartella A\ntitolo AA nome=Alfa\nbarra 20200102 1 1 1 2 1\n");
+  CreaFixtureMS(P("altrove"), "cartella Estero\ntitolo EE nome=Esteri\nbarra 20200102 1 1 1 5 1\n");
+  fs::create_directory_symlink(P("altrove/Estero"), R("Estero"));
+  fs::create_directory_symlink(P("nessuna"), R("Perso"));
+  AlberoStrumenti a;
+  a.bEla = true;
+  ASSERT_TRUE(a.CostruisciAlbero());
+  a.AggiungiTitoli(a.Nodi.PrimoNodo());
+  EXPECT_EQ(Nodi(a), (std::vector<std::string>{"A|A|1", "t001001|Alfa|3", "Estero|Estero|1", "t002001|Esteri|3"}));
+  auto t = a.Titolo(NodoDi(a, "Esteri"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Cartella, radice_ + "/Estero/");
+  EXPECT_EQ(t->Simbolo, "EE");
+  EXPECT_TRUE(NelLog("collegamento simbolico rifiutato: " + radice_ + "/Perso: non porta a nulla")) << Log();
+  EXPECT_EQ(CollegamentiRifiutati().size(), 1u);
+}
+
 // Alike names sort by the text of their entry numbers ("10" before "9"), and a longer name
 // before its shorter start, since a space sorts before "#".
 TEST_F(Albero, NomiUgualiSeguonoIlTestoDelNumeroDiVoce) {

@@ -161,19 +161,11 @@ bool AlberoStrumenti::ScannaCartellaAlbero(const std::string& percorso, Nodo* ge
     nodo = Nodi.Aggiungi(genitore, nome, testo, ImmagineCartella, ImmagineCartellaAperta);
     if (NodoAggiunto) NodoAggiunto(nodo);
   }
-  bool trovato = false;
-  EsitoSistema esito;
-  const std::vector<std::string> sottocartelle = ElencaSottocartelle(percorso, &esito);
-  if (!esito)
-    ScriviLog("Visualizza Dati: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
-              "), ignorata");
-  const std::string base = percorso.empty() || percorso.back() != '/' ? percorso + "/" : percorso;
-  for (const std::string& nome : sottocartelle)
-    if (ScannaCartellaAlbero(base + nome, nodo)) trovato = true;
-  if (!lavoro && RegistraCartella(percorso, CartellaLavoro)) {
-    const int32_t m = NumCartelle();
+  // A group folder shows when its MASTER holds a daily entry.
+  auto carica = [&](int32_t m) {
     const CartellaMaster& c = Cartelle()[static_cast<size_t>(m)];
     if (!rifiutoInVista) ScriviStato(c.Percorso);
+    bool giornaliere = false;
     try {
       CaricaMaster(m);
     } catch (...) {
@@ -182,9 +174,36 @@ bool AlberoStrumenti::ScannaCartellaAlbero(const std::string& percorso, Nodo* ge
                 (e ? e->Descrizione : std::string()) + "), cartella senza titoli");
     }
     for (int32_t e = 1; e < static_cast<int32_t>(c.Voci.size()) && e <= c.Testata.NumeroVoci; ++e)
-      if (c.Voci[static_cast<size_t>(e)].Periodicita == 'D') trovato = true;
+      if (c.Voci[static_cast<size_t>(e)].Periodicita == 'D') giornaliere = true;
     Cedi();
-  }
+    return giornaliere;
+  };
+  bool trovato = false;
+  const bool gruppo = !lavoro && ConMaster(percorso);
+  // The subfolders, and the links in place of group folders that the update follows too: each one
+  // followed is a group folder of its own, with its node. They are numbered before the folder.
+  EsitoSistema esito;
+  if (!ScannaSottocartelle(
+          percorso, CartellaLavoro, gruppo,
+          [&](const std::string& sotto) {
+            if (ScannaCartellaAlbero(sotto, nodo)) trovato = true;
+          },
+          [&](const std::string& collegamento) {
+            const std::string nome = NomeRelativo(collegamento, CartellaLavoro);
+            Nodo* figlio = Nodi.Aggiungi(nodo, nome, nodo ? nome.substr(nome.find_last_of('\\') + 1) : nome,
+                                         ImmagineCartella, ImmagineCartellaAperta);
+            if (NodoAggiunto) NodoAggiunto(figlio);
+            if (carica(NumCartelle())) {
+              trovato = true;
+            } else {
+              if (NodoRimosso) NodoRimosso(figlio);
+              Nodi.Rimuovi(figlio);
+            }
+          },
+          &esito))
+    ScriviLog("Visualizza Dati: impossibile leggere la cartella " + percorso + " (" + esito.descrizione +
+              "), ignorata");
+  if (gruppo && RegistraCartella(percorso, CartellaLavoro) && carica(NumCartelle())) trovato = true;
   if (nodo && !trovato) {
     if (NodoRimosso) NodoRimosso(nodo);
     Nodi.Rimuovi(nodo);
