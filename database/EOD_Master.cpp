@@ -246,14 +246,17 @@ namespace {
 // folder holds the program folder (which the journal would then cover) is refused: the groups
 // behind it cannot be updated, and their lines must not be passed over as securities not found.
 // A link to anything else holds no securities and is logged as not followed.
+// A link refused: named in CollegamentiRifiutati with why, and logged.
+bool Rifiuta(const std::string& collegamento, const std::string& perche) {
+  Rifiutati().push_back(collegamento + ": " + perche);
+  ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
+  return false;
+}
+
 bool RegistraCollegamento(const std::string& collegamento, const std::string& radice) {
   std::error_code ec;
   const fs::path vero = fs::canonical(collegamento, ec);
-  if (ec) {
-    Rifiutati().push_back(collegamento + ": non porta a nulla (" + ec.message() + ")");
-    ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-    return false;
-  }
+  if (ec) return Rifiuta(collegamento, "non porta a nulla (" + ec.message() + ")");
   const std::string reale = vero.string();
   if (!fs::is_directory(vero, ec)) {
     ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " non porta a una cartella, non seguito");
@@ -261,12 +264,9 @@ bool RegistraCollegamento(const std::string& collegamento, const std::string& ra
   }
   if (!ConMaster(reale)) {
     for (const std::string& sotto : ElencaSottocartelle(reale))
-      if (ConMaster(reale + "/" + sotto)) {
-        Rifiutati().push_back(collegamento + ": porta a cartelle di titoli (" + reale +
-                              "), solo il collegamento a una cartella di titoli si segue");
-        ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-        return false;
-      }
+      if (ConMaster(reale + "/" + sotto))
+        return Rifiuta(collegamento, "porta a cartelle di titoli (" + reale +
+                                         "), solo il collegamento a una cartella di titoli si segue");
     ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " (" + reale +
               ") non è una cartella di titoli (nessun MASTER), non seguito");
     return false;
@@ -283,13 +283,10 @@ bool RegistraCollegamento(const std::string& collegamento, const std::string& ra
   bool accanto = contenitore == "/" || contenitore.empty();
   for (const std::string& p : {programma, programmaVero.string()})
     if (!p.empty() && sotto(p, contenitore) && !sotto(p, radice) && !sotto(p, lavoro)) accanto = true;
-  if (accanto) {
-    Rifiutati().push_back(collegamento + ": la cartella a cui porta (" + reale +
-                          ") sta accanto alla cartella del programma o alla radice del disco; metterla in una "
-                          "cartella a sé");
-    ScriviLog("ScannaCartella: collegamento simbolico rifiutato: " + Rifiutati().back());
-    return false;
-  }
+  if (accanto)
+    return Rifiuta(collegamento, "la cartella a cui porta (" + reale +
+                                     ") sta accanto alla cartella del programma o alla radice del disco; metterla in "
+                                     "una cartella a sé");
   for (size_t m = 1; m < Cartelle().size(); ++m)
     if (Cartelle()[m].Percorso == reale + "/") {
       ScriviLog("ScannaCartella: il collegamento simbolico " + collegamento + " porta alla cartella " +
