@@ -1293,9 +1293,7 @@ void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
       break;
   }
   if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) {
-    EsitoSistema e = esito;
-    if (e.descrizione.find(percorso) == std::string::npos) e.descrizione += ": " + percorso;
-    Fallisce(e);
+    Fallisce(NominaPercorso(percorso, esito));
   }
 }
 
