@@ -519,14 +519,22 @@ EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, un
 
 EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte) {
   if (EsitoSistema g = GiornalePrimaDiScrivere(fd, percorso, pos, byte.size()); !g) return g;
+  if (!ScriviInPosizione(fd, pos, byte)) return Guasto(percorso, DaErrnoCorrente());
+  return {};
+}
+
+bool ScriviInPosizione(int fd, uint64_t pos, std::string_view byte) {
   size_t fatto = 0;
   while (fatto < byte.size()) {
     const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Guasto(percorso, n < 0 ? DaErrnoCorrente() : DaErrno(EIO));
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     fatto += static_cast<size_t>(n);
   }
-  return {};
+  return true;
 }
 
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito) {

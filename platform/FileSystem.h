@@ -113,6 +113,10 @@ EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, un
 // the journal counts as the disk's fails the file's transaction.
 EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte);
 
+// Writes all the bytes at pos of the file open on fd (pwrite, again after an interruption or a
+// short write); false with errno set on failure (EIO when the system writes nothing).
+bool ScriviInPosizione(int fd, uint64_t pos, std::string_view byte);
+
 // Writes to the disk everything that is still in memory for the file systems that hold the given
 // folders and every file system mounted below them (a group folder on a disk of its own, found in
 // the process's mount table; one syncfs each, a file system met twice flushed once), so that what

@@ -109,24 +109,10 @@ bool FiniscePerSuffisso(const std::string& nome, const std::string& suffisso) {
   return nome.size() > suffisso.size() && nome.compare(nome.size() - suffisso.size(), suffisso.size(), suffisso) == 0;
 }
 
-bool ScriviA(int fd, uint64_t pos, std::string_view byte) {
-  size_t fatto = 0;
-  while (fatto < byte.size()) {
-    const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    fatto += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 EsitoSistema Scrivi(int fd, uint64_t pos, std::string_view byte) {
   if (byte.empty()) return {};
   Passo("pwrite");
-  return ScriviA(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
+  return ScriviInPosizione(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
 }
 
 EsitoSistema SincronizzaCartella(const std::string& cartella) {
