@@ -672,13 +672,12 @@ std::vector<std::string> MontatiSotto(const std::vector<std::string>& cartelle) 
 
 }  // namespace
 
-EsitoSistema SincronizzaDisco(const std::vector<std::string>& date) {
-  EsitoSistema esito;
+DischiDaSincronizzare::DischiDaSincronizzare(const std::vector<std::string>& date) {
   std::vector<dev_t> fatti;
   // Every file system that holds part of the folders: their own, and those mounted below them.
   std::vector<std::string> cartelle = date;
   for (std::string& p : MontatiSotto(date)) cartelle.push_back(std::move(p));
-  for (const std::string& cartella : cartelle) {
+  for (std::string& cartella : cartelle) {
     if (cartella.empty()) continue;
     const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -688,13 +687,26 @@ EsitoSistema SincronizzaDisco(const std::vector<std::string>& date) {
       continue;
     }
     fatti.push_back(st.st_dev);
-    if (::syncfs(fd) != 0 && esito) {
-      esito = DaErrnoCorrente();
-      esito.descrizione += ": " + cartella;
-    }
-    ::close(fd);
+    aperti_.push_back({fd, std::move(cartella)});
   }
+}
+
+DischiDaSincronizzare::~DischiDaSincronizzare() {
+  for (const Aperto& a : aperti_) ::close(a.fd);
+}
+
+EsitoSistema DischiDaSincronizzare::Sincronizza() const {
+  EsitoSistema esito;
+  for (const Aperto& a : aperti_)
+    if (::syncfs(a.fd) != 0 && esito) {
+      esito = DaErrnoCorrente();
+      esito.descrizione += ": " + a.cartella;
+    }
   return esito;
+}
+
+EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle) {
+  return DischiDaSincronizzare(cartelle).Sincronizza();
 }
 
 std::optional<uint64_t> SpazioLiberoByte(const std::string& cartella) {

@@ -124,6 +124,26 @@ bool ScriviInPosizione(int fd, uint64_t pos, std::string_view byte);
 // does not exist or cannot be opened is passed over; the result is the first failure of a flush.
 EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle);
 
+// The file systems SincronizzaDisco(cartelle) flushes, found once (each folder resolved, the mount
+// table read, one descriptor kept open for each file system) for a caller that flushes the same
+// folders many times: Sincronizza flushes them as SincronizzaDisco would, with no path resolved
+// and no mount table read again.
+class DischiDaSincronizzare {
+ public:
+  explicit DischiDaSincronizzare(const std::vector<std::string>& cartelle);
+  ~DischiDaSincronizzare();
+  DischiDaSincronizzare(const DischiDaSincronizzare&) = delete;
+  DischiDaSincronizzare& operator=(const DischiDaSincronizzare&) = delete;
+  EsitoSistema Sincronizza() const;
+
+ private:
+  struct Aperto {
+    int fd;
+    std::string cartella;
+  };
+  std::vector<Aperto> aperti_;
+};
+
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);
 

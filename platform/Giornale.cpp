@@ -380,7 +380,9 @@ EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const 
 // other); a version-1 journal gets the mark appended after its last whole frame.
 class Avanzamento {
  public:
-  Avanzamento(const GiornaleLetto& g, const std::string& giornale) : g_(g), giornale_(giornale) {
+  // The file systems of the stores are found once for the whole rollback.
+  Avanzamento(const GiornaleLetto& g, const std::string& giornale)
+      : g_(g), giornale_(giornale), dischi_(CartelleDaSincronizzare(g.testata)) {
     for (int i = 0; i < 2; ++i) {
       valido_[i] = g.slotValido[i];
       giro_[i] = g.giroSlot[i];
@@ -390,8 +392,10 @@ class Avanzamento {
   ~Avanzamento() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Flushes the file systems of the stores.
+  EsitoSistema SincronizzaDischi() const { return dischi_.Sincronizza(); }
   EsitoSistema Segna(uint64_t fatto, const std::vector<std::string>& cartelle) {
-    if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g_.testata)); !e) return e;
+    if (EsitoSistema e = SincronizzaDischi(); !e) return e;
     for (const auto& c : cartelle)
       if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
     if (fd_ < 0) {
@@ -430,6 +434,7 @@ class Avanzamento {
  private:
   const GiornaleLetto& g_;
   std::string giornale_;
+  DischiDaSincronizzare dischi_;
   int fd_ = -1;
   bool valido_[2];
   uint64_t giro_[2];
@@ -490,7 +495,7 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
     if (EsitoSistema e = avanzamento.Segna(i, CartelleCambiate(r)); !e) return e;
     daSegnare = false;
   }
-  if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g.testata)); !e) return e;
+  if (EsitoSistema e = avanzamento.SincronizzaDischi(); !e) return e;
   if (EsitoSistema e = RimuoviConservati(g, false, giornale); !e) return e;
   DimenticaCatalogo();
   return RimuoviGiornale(giornale);
