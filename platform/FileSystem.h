@@ -7,6 +7,8 @@
 // over its target, never by a delete followed by a rename, so a leftover temporary file is only
 // ever an incomplete copy.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,6 +145,27 @@ class DischiDaSincronizzare {
   };
   std::vector<Aperto> aperti_;
 };
+
+// What the program relies on of the file system that holds a folder, by its type (statfs).
+struct GenereFileSystem {
+  bool noto = false;                    // its type could be asked
+  bool ordinaIMetadati = false;         // commits renames in the order they were made (ext2/3/4 and
+                                        // XFS by their journal; tmpfs and ramfs lose all at a power cut)
+  bool contaSottocartelle = false;      // a folder's link count is 2 plus its subfolders (ext2/3/4, XFS, tmpfs)
+  const char* senzaGaranzie = nullptr;  // the name of one that cannot keep data safe against a power
+                                        // cut (vfat, exFAT, FUSE, NTFS); nullptr for any other
+};
+
+// The kind of the file system of device dispositivo (the st_dev of the folder cartella, or of the
+// folder open on fd), asked by statfs the first time and then kept for the device until
+// DimenticaFileSystem. A type that cannot be asked gives noto false and is not kept.
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, const std::string& cartella);
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, int fd);
+// The same for a folder whose device the caller does not know (one stat more).
+GenereFileSystem GenereDelFileSystem(const std::string& cartella);
+// Forgets the kinds kept: a device may hold another file system once a disk was changed, so every
+// transaction of the update file's journal and every rollback starts by asking again.
+void DimenticaFileSystem();
 
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);

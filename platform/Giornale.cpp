@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,18 +328,11 @@ std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
   return v;
 }
 
-// Whether the file system holding the folder commits renames and links in the order they were
-// made (ext4 and XFS through their journal; tmpfs loses everything at a power cut anyway). On any
-// other the folder is synced where that order matters (I4).
-bool OrdinaIMetadati(const std::string& cartella) {
-  if (gSenzaOrdine) return false;
-  struct statfs sf;
-  if (::statfs(cartella.c_str(), &sf) != 0) return false;
-  switch (static_cast<uint64_t>(sf.f_type)) {
-    case 0xEF53: case 0x58465342: case 0x01021994: case 0x858458F6:
-      return true;
-  }
-  return false;
+// Whether the file system holding the folder (of device dispositivo) commits renames and links in
+// the order they were made (ext4 and XFS through their journal; tmpfs loses everything at a power
+// cut anyway). On any other the folder is synced where that order matters (I4).
+bool OrdinaIMetadati(dev_t dispositivo, const std::string& cartella) {
+  return !gSenzaOrdine && GenereDelFileSystem(dispositivo, cartella).ordinaIMetadati;
 }
 
 // Removes every entry kept aside: those the P records name, where they stand now, and any other
@@ -367,7 +359,7 @@ EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const 
   const bool conGiornale = ::stat(Genitore(giornale).c_str(), &sg) == 0;
   for (const std::string& c : cartelle) {
     struct stat sc;
-    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(c)) continue;
+    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(sc.st_dev, c)) continue;
     if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
   }
   return {};
@@ -531,6 +523,7 @@ EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
 struct Voce {
   uint64_t seqL = 0;        // its L record (0: none)
   uint64_t seqE = 0;        // its E record, for a folder
+  dev_t dispositivo = 0;    // the device of a folder whose E was recorded, from the same lstat
   uint64_t lunghezza = 0;   // the length the L recorded
   uint64_t inode = 0;       // the file the L recorded
   bool nuovo = false;       // made in this transaction: what is below or inside needs no record
@@ -778,6 +771,7 @@ EsitoSistema RegistraCartella(const std::string& cartella, bool soloCartelle, ui
     r.percorso = cartella;
     r.segno = soloCartelle;
     r.inode = st.st_ino;
+    v.dispositivo = st.st_dev;
     for (auto& e : Leggi(cartella))
       if (!soloCartelle || e.cartella) r.nomi.push_back(std::move(e.nome));
     v.seqE = Aggiungi(r);
@@ -791,6 +785,15 @@ EsitoSistema AssicuraCartella(const std::string& cartella, bool soloCartelle) {
   uint64_t seq = 0;
   if (EsitoSistema e = RegistraCartella(cartella, soloCartelle, seq); !e) return e;
   return seq == 0 || Durevole(seq) ? EsitoSistema{} : Sincronizza();
+}
+
+// OrdinaIMetadati for a folder of the transaction: the device of one whose E is recorded is known.
+bool OrdinaIMetadatiIn(const std::string& cartella) {
+  if (gSenzaOrdine) return false;
+  const auto& voci = T().voci;
+  if (auto it = voci.find(cartella); it != voci.end() && it->second.seqE != 0)
+    return OrdinaIMetadati(it->second.dispositivo, cartella);
+  return GenereDelFileSystem(cartella).ordinaIMetadati;
 }
 
 // Records the old length of the file on its first touch.
@@ -934,7 +937,7 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
     if (EsitoSistema e = Sincronizza(); !e) return e;
   Passo("rename");
   if (::rename(p.c_str(), c.c_str()) != 0) return Fallisce(DaErrnoCorrente());
-  if (!OrdinaIMetadati(Genitore(p)))
+  if (!OrdinaIMetadatiIn(Genitore(p)))
     if (EsitoSistema e = SincronizzaCartella(Genitore(p)); !e) return Fallisce(e);
   if (cartella) Dimentica(p);
   t.voci[p] = Voce{};
@@ -993,18 +996,12 @@ std::vector<std::string> gAvvertenze;
 void NotaFileSystem(const std::vector<std::string>& cartelle) {
   for (const auto& c : cartelle) {
     struct stat st;
-    struct statfs sf;
-    if (::stat(c.c_str(), &st) != 0 || ::statfs(c.c_str(), &sf) != 0) continue;
+    if (::stat(c.c_str(), &st) != 0) continue;
     if (std::find(gVisti.begin(), gVisti.end(), st.st_dev) != gVisti.end()) continue;
+    const GenereFileSystem genere = GenereDelFileSystem(st.st_dev, c);
+    if (!genere.noto) continue;
     gVisti.push_back(st.st_dev);
-    const char* nome = nullptr;
-    switch (static_cast<uint64_t>(sf.f_type)) {
-      case 0x4D44: nome = "vfat"; break;
-      case 0x2011BAB0: nome = "exFAT"; break;
-      case 0x65735546: nome = "FUSE"; break;
-      case 0x5346544E: case 0x7366746E: nome = "NTFS"; break;
-    }
-    if (nome)
+    if (const char* nome = genere.senzaGaranzie)
       gAvvertenze.push_back(std::string("La cartella ") + c + " sta su un file system " + nome +
                             ", che non garantisce i dati dopo un'interruzione di corrente: un aggiornamento "
                             "interrotto dal programma fermato è annullato o completato, uno interrotto da "
@@ -1036,6 +1033,7 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   const int fd = ::open(g.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return DaErrnoCorrente();
   t = Transazione{};
+  DimenticaFileSystem();
   t.attiva = true;
   t.giornale = g;
   t.fd = fd;
@@ -1213,7 +1211,7 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
     return e;
   }
   // (I4) An entry of before moved away is on disk before anything takes its old name.
-  if (daOriginale && !OrdinaIMetadati(Genitore(pd))) {
+  if (daOriginale && !OrdinaIMetadatiIn(Genitore(pd))) {
     EsitoSistema e = SincronizzaCartella(Genitore(pd));
     if (e && Genitore(pa) != Genitore(pd)) e = SincronizzaCartella(Genitore(pa));
     if (!e) return Fallisce(e);
@@ -1393,6 +1391,7 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   if (T().attiva && T().giornale == g) return Errore(EBUSY, "il giornale è di una transazione in corso");
   struct stat st;
   if (::lstat(g.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  DimenticaFileSystem();
   EsitoSistema letto;
   const auto dati = LeggiFileIntero(g, &letto);
   if (!dati) return letto;
