@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/Giornale.h"
@@ -50,17 +51,45 @@ bool ScriviTutto(int fd, std::string_view dati) {
 bool SenzaSottocartelle(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || st.st_nlink != 2) return false;
-  // The type of the file system of each device, asked once.
-  static thread_local dev_t dispositivo = 0;
-  static thread_local bool affidabile = false, noto = false;
-  if (!noto || dispositivo != st.st_dev) {
-    struct statfs fs;
-    affidabile = ::fstatfs(fd, &fs) == 0 &&
-                 (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
-    dispositivo = st.st_dev;
-    noto = true;
+  return GenereDelFileSystem(st.st_dev, fd).contaSottocartelle;
+}
+
+GenereFileSystem Genere(const struct statfs& sf) {
+  GenereFileSystem g;
+  g.noto = true;
+  switch (static_cast<uint64_t>(sf.f_type)) {
+    case EXT4_SUPER_MAGIC: case XFS_SUPER_MAGIC: case TMPFS_MAGIC:
+      g.ordinaIMetadati = true;
+      g.contaSottocartelle = true;
+      break;
+    case RAMFS_MAGIC:
+      g.ordinaIMetadati = true;
+      break;
+    case MSDOS_SUPER_MAGIC: g.senzaGaranzie = "vfat"; break;
+    case 0x2011BAB0: g.senzaGaranzie = "exFAT"; break;
+    case 0x65735546: g.senzaGaranzie = "FUSE"; break;
+    case 0x5346544E: case 0x7366746E: g.senzaGaranzie = "NTFS"; break;
   }
-  return affidabile;
+  return g;
+}
+
+// The kinds asked so far, by device (few: one for each file system the process works on).
+std::mutex gGeneriMutex;
+std::vector<std::pair<dev_t, GenereFileSystem>> gGeneri;
+
+template <typename Chiedi>
+GenereFileSystem GenereTenuto(dev_t dispositivo, Chiedi chiedi) {
+  {
+    std::lock_guard<std::mutex> l(gGeneriMutex);
+    for (const auto& [d, g] : gGeneri)
+      if (d == dispositivo) return g;
+  }
+  struct statfs sf;
+  if (!chiedi(sf)) return {};
+  const GenereFileSystem g = Genere(sf);
+  std::lock_guard<std::mutex> l(gGeneriMutex);
+  gGeneri.emplace_back(dispositivo, g);
+  return g;
 }
 
 // Writes the pieces in order, up to IOV_MAX of them a call.
@@ -100,6 +129,25 @@ bool ScriviPezzi(int fd, const std::vector<std::string_view>& pezzi) {
 }
 
 }  // namespace
+
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, const std::string& cartella) {
+  return GenereTenuto(dispositivo, [&](struct statfs& sf) { return ::statfs(cartella.c_str(), &sf) == 0; });
+}
+
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, int fd) {
+  return GenereTenuto(dispositivo, [&](struct statfs& sf) { return ::fstatfs(fd, &sf) == 0; });
+}
+
+GenereFileSystem GenereDelFileSystem(const std::string& cartella) {
+  struct stat st;
+  if (::stat(cartella.c_str(), &st) != 0) return {};
+  return GenereDelFileSystem(st.st_dev, cartella);
+}
+
+void DimenticaFileSystem() {
+  std::lock_guard<std::mutex> l(gGeneriMutex);
+  gGeneri.clear();
+}
 
 int ConfrontaSenzaMaiuscole(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
@@ -519,14 +567,22 @@ EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, un
 
 EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte) {
   if (EsitoSistema g = GiornalePrimaDiScrivere(fd, percorso, pos, byte.size()); !g) return g;
+  if (!ScriviInPosizione(fd, pos, byte)) return Guasto(percorso, DaErrnoCorrente());
+  return {};
+}
+
+bool ScriviInPosizione(int fd, uint64_t pos, std::string_view byte) {
   size_t fatto = 0;
   while (fatto < byte.size()) {
     const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Guasto(percorso, n < 0 ? DaErrnoCorrente() : DaErrno(EIO));
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     fatto += static_cast<size_t>(n);
   }
-  return {};
+  return true;
 }
 
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito) {
@@ -664,13 +720,12 @@ std::vector<std::string> MontatiSotto(const std::vector<std::string>& cartelle) 
 
 }  // namespace
 
-EsitoSistema SincronizzaDisco(const std::vector<std::string>& date) {
-  EsitoSistema esito;
+DischiDaSincronizzare::DischiDaSincronizzare(const std::vector<std::string>& date) {
   std::vector<dev_t> fatti;
   // Every file system that holds part of the folders: their own, and those mounted below them.
   std::vector<std::string> cartelle = date;
   for (std::string& p : MontatiSotto(date)) cartelle.push_back(std::move(p));
-  for (const std::string& cartella : cartelle) {
+  for (std::string& cartella : cartelle) {
     if (cartella.empty()) continue;
     const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -680,13 +735,26 @@ EsitoSistema SincronizzaDisco(const std::vector<std::string>& date) {
       continue;
     }
     fatti.push_back(st.st_dev);
-    if (::syncfs(fd) != 0 && esito) {
-      esito = DaErrnoCorrente();
-      esito.descrizione += ": " + cartella;
-    }
-    ::close(fd);
+    aperti_.push_back({fd, std::move(cartella)});
   }
+}
+
+DischiDaSincronizzare::~DischiDaSincronizzare() {
+  for (const Aperto& a : aperti_) ::close(a.fd);
+}
+
+EsitoSistema DischiDaSincronizzare::Sincronizza() const {
+  EsitoSistema esito;
+  for (const Aperto& a : aperti_)
+    if (::syncfs(a.fd) != 0 && esito) {
+      esito = DaErrnoCorrente();
+      esito.descrizione += ": " + a.cartella;
+    }
   return esito;
+}
+
+EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle) {
+  return DischiDaSincronizzare(cartelle).Sincronizza();
 }
 
 std::optional<uint64_t> SpazioLiberoByte(const std::string& cartella) {

@@ -7,6 +7,8 @@
 // over its target, never by a delete followed by a rename, so a leftover temporary file is only
 // ever an incomplete copy.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,6 +115,10 @@ EsitoSistema AccodaAlFile(const std::string& percorso, std::string_view byte, un
 // the journal counts as the disk's fails the file's transaction.
 EsitoSistema AccodaAlDescrittore(int fd, const std::string& percorso, uint64_t pos, std::string_view byte);
 
+// Writes all the bytes at pos of the file open on fd (pwrite, again after an interruption or a
+// short write); false with errno set on failure (EIO when the system writes nothing).
+bool ScriviInPosizione(int fd, uint64_t pos, std::string_view byte);
+
 // Writes to the disk everything that is still in memory for the file systems that hold the given
 // folders and every file system mounted below them (a group folder on a disk of its own, found in
 // the process's mount table; one syncfs each, a file system met twice flushed once), so that what
@@ -123,6 +129,47 @@ EsitoSistema SincronizzaDisco(const std::vector<std::string>& cartelle);
 // Writes the folder's entries to the disk (fsync of the folder), so that a name just given or
 // taken in it survives a power cut; the failure of its opening or of the flush.
 EsitoSistema SincronizzaCartella(const std::string& cartella);
+
+// The file systems SincronizzaDisco(cartelle) flushes, found once (each folder resolved, the mount
+// table read, one descriptor kept open for each file system) for a caller that flushes the same
+// folders many times: Sincronizza flushes them as SincronizzaDisco would, with no path resolved
+// and no mount table read again.
+class DischiDaSincronizzare {
+ public:
+  explicit DischiDaSincronizzare(const std::vector<std::string>& cartelle);
+  ~DischiDaSincronizzare();
+  DischiDaSincronizzare(const DischiDaSincronizzare&) = delete;
+  DischiDaSincronizzare& operator=(const DischiDaSincronizzare&) = delete;
+  EsitoSistema Sincronizza() const;
+
+ private:
+  struct Aperto {
+    int fd;
+    std::string cartella;
+  };
+  std::vector<Aperto> aperti_;
+};
+
+// What the program relies on of the file system that holds a folder, by its type (statfs).
+struct GenereFileSystem {
+  bool noto = false;                    // its type could be asked
+  bool ordinaIMetadati = false;         // commits renames in the order they were made (ext2/3/4 and
+                                        // XFS by their journal; tmpfs and ramfs lose all at a power cut)
+  bool contaSottocartelle = false;      // a folder's link count is 2 plus its subfolders (ext2/3/4, XFS, tmpfs)
+  const char* senzaGaranzie = nullptr;  // the name of one that cannot keep data safe against a power
+                                        // cut (vfat, exFAT, FUSE, NTFS); nullptr for any other
+};
+
+// The kind of the file system of device dispositivo (the st_dev of the folder cartella, or of the
+// folder open on fd), asked by statfs the first time and then kept for the device until
+// DimenticaFileSystem. A type that cannot be asked gives noto false and is not kept.
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, const std::string& cartella);
+GenereFileSystem GenereDelFileSystem(dev_t dispositivo, int fd);
+// The same for a folder whose device the caller does not know (one stat more).
+GenereFileSystem GenereDelFileSystem(const std::string& cartella);
+// Forgets the kinds kept: a device may hold another file system once a disk was changed, so every
+// transaction of the update file's journal and every rollback starts by asking again.
+void DimenticaFileSystem();
 
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> LeggiFileIntero(const std::string& percorso, EsitoSistema* esito = nullptr);

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,24 +108,10 @@ bool FiniscePerSuffisso(const std::string& nome, const std::string& suffisso) {
   return nome.size() > suffisso.size() && nome.compare(nome.size() - suffisso.size(), suffisso.size(), suffisso) == 0;
 }
 
-bool ScriviA(int fd, uint64_t pos, std::string_view byte) {
-  size_t fatto = 0;
-  while (fatto < byte.size()) {
-    const ssize_t n = ::pwrite(fd, byte.data() + fatto, byte.size() - fatto, static_cast<off_t>(pos + fatto));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    fatto += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 EsitoSistema Scrivi(int fd, uint64_t pos, std::string_view byte) {
   if (byte.empty()) return {};
   Passo("pwrite");
-  return ScriviA(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
+  return ScriviInPosizione(fd, pos, byte) ? EsitoSistema{} : DaErrnoCorrente();
 }
 
 }  // namespace
@@ -347,18 +332,11 @@ std::vector<std::string> CartelleDaSincronizzare(const Testata& t) {
   return v;
 }
 
-// Whether the file system holding the folder commits renames and links in the order they were
-// made (ext4 and XFS through their journal; tmpfs loses everything at a power cut anyway). On any
-// other the folder is synced where that order matters (I4).
-bool OrdinaIMetadati(const std::string& cartella) {
-  if (gSenzaOrdine) return false;
-  struct statfs sf;
-  if (::statfs(cartella.c_str(), &sf) != 0) return false;
-  switch (static_cast<uint64_t>(sf.f_type)) {
-    case 0xEF53: case 0x58465342: case 0x01021994: case 0x858458F6:
-      return true;
-  }
-  return false;
+// Whether the file system holding the folder (of device dispositivo) commits renames and links in
+// the order they were made (ext4 and XFS through their journal; tmpfs loses everything at a power
+// cut anyway). On any other the folder is synced where that order matters (I4).
+bool OrdinaIMetadati(dev_t dispositivo, const std::string& cartella) {
+  return !gSenzaOrdine && GenereDelFileSystem(dispositivo, cartella).ordinaIMetadati;
 }
 
 // Removes every entry kept aside: those the P records name, where they stand now, and any other
@@ -385,7 +363,7 @@ EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const 
   const bool conGiornale = ::stat(Genitore(giornale).c_str(), &sg) == 0;
   for (const std::string& c : cartelle) {
     struct stat sc;
-    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(c)) continue;
+    if (conGiornale && ::stat(c.c_str(), &sc) == 0 && sc.st_dev == sg.st_dev && OrdinaIMetadati(sc.st_dev, c)) continue;
     if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
   }
   return {};
@@ -398,7 +376,9 @@ EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const 
 // other); a version-1 journal gets the mark appended after its last whole frame.
 class Avanzamento {
  public:
-  Avanzamento(const GiornaleLetto& g, const std::string& giornale) : g_(g), giornale_(giornale) {
+  // The file systems of the stores are found once for the whole rollback.
+  Avanzamento(const GiornaleLetto& g, const std::string& giornale)
+      : g_(g), giornale_(giornale), dischi_(CartelleDaSincronizzare(g.testata)) {
     for (int i = 0; i < 2; ++i) {
       valido_[i] = g.slotValido[i];
       giro_[i] = g.giroSlot[i];
@@ -408,8 +388,10 @@ class Avanzamento {
   ~Avanzamento() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Flushes the file systems of the stores.
+  EsitoSistema SincronizzaDischi() const { return dischi_.Sincronizza(); }
   EsitoSistema Segna(uint64_t fatto, const std::vector<std::string>& cartelle) {
-    if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g_.testata)); !e) return e;
+    if (EsitoSistema e = SincronizzaDischi(); !e) return e;
     for (const auto& c : cartelle)
       if (EsitoSistema e = SincronizzaCartella(c); !e && e.codice != ENOENT) return e;
     if (fd_ < 0) {
@@ -448,6 +430,7 @@ class Avanzamento {
  private:
   const GiornaleLetto& g_;
   std::string giornale_;
+  DischiDaSincronizzare dischi_;
   int fd_ = -1;
   bool valido_[2];
   uint64_t giro_[2];
@@ -508,7 +491,7 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
     if (EsitoSistema e = avanzamento.Segna(i, CartelleCambiate(r)); !e) return e;
     daSegnare = false;
   }
-  if (EsitoSistema e = SincronizzaDisco(CartelleDaSincronizzare(g.testata)); !e) return e;
+  if (EsitoSistema e = avanzamento.SincronizzaDischi(); !e) return e;
   if (EsitoSistema e = RimuoviConservati(g, false, giornale); !e) return e;
   DimenticaCatalogo();
   return RimuoviGiornale(giornale);
@@ -544,6 +527,7 @@ EsitoSistema Completa(const GiornaleLetto& g, const std::string& giornale) {
 struct Voce {
   uint64_t seqL = 0;        // its L record (0: none)
   uint64_t seqE = 0;        // its E record, for a folder
+  dev_t dispositivo = 0;    // the device of a folder whose E was recorded, from the same lstat
   uint64_t lunghezza = 0;   // the length the L recorded
   uint64_t inode = 0;       // the file the L recorded
   bool nuovo = false;       // made in this transaction: what is below or inside needs no record
@@ -791,6 +775,7 @@ EsitoSistema RegistraCartella(const std::string& cartella, bool soloCartelle, ui
     r.percorso = cartella;
     r.segno = soloCartelle;
     r.inode = st.st_ino;
+    v.dispositivo = st.st_dev;
     for (auto& e : Leggi(cartella))
       if (!soloCartelle || e.cartella) r.nomi.push_back(std::move(e.nome));
     v.seqE = Aggiungi(r);
@@ -804,6 +789,15 @@ EsitoSistema AssicuraCartella(const std::string& cartella, bool soloCartelle) {
   uint64_t seq = 0;
   if (EsitoSistema e = RegistraCartella(cartella, soloCartelle, seq); !e) return e;
   return seq == 0 || Durevole(seq) ? EsitoSistema{} : Sincronizza();
+}
+
+// OrdinaIMetadati for a folder of the transaction: the device of one whose E is recorded is known.
+bool OrdinaIMetadatiIn(const std::string& cartella) {
+  if (gSenzaOrdine) return false;
+  const auto& voci = T().voci;
+  if (auto it = voci.find(cartella); it != voci.end() && it->second.seqE != 0)
+    return OrdinaIMetadati(it->second.dispositivo, cartella);
+  return GenereDelFileSystem(cartella).ordinaIMetadati;
 }
 
 // Records the old length of the file on its first touch.
@@ -947,7 +941,7 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
     if (EsitoSistema e = Sincronizza(); !e) return e;
   Passo("rename");
   if (::rename(p.c_str(), c.c_str()) != 0) return Fallisce(DaErrnoCorrente());
-  if (!OrdinaIMetadati(Genitore(p)))
+  if (!OrdinaIMetadatiIn(Genitore(p)))
     if (EsitoSistema e = SincronizzaCartella(Genitore(p)); !e) return Fallisce(e);
   if (cartella) Dimentica(p);
   t.voci[p] = Voce{};
@@ -1006,18 +1000,12 @@ std::vector<std::string> gAvvertenze;
 void NotaFileSystem(const std::vector<std::string>& cartelle) {
   for (const auto& c : cartelle) {
     struct stat st;
-    struct statfs sf;
-    if (::stat(c.c_str(), &st) != 0 || ::statfs(c.c_str(), &sf) != 0) continue;
+    if (::stat(c.c_str(), &st) != 0) continue;
     if (std::find(gVisti.begin(), gVisti.end(), st.st_dev) != gVisti.end()) continue;
+    const GenereFileSystem genere = GenereDelFileSystem(st.st_dev, c);
+    if (!genere.noto) continue;
     gVisti.push_back(st.st_dev);
-    const char* nome = nullptr;
-    switch (static_cast<uint64_t>(sf.f_type)) {
-      case 0x4D44: nome = "vfat"; break;
-      case 0x2011BAB0: nome = "exFAT"; break;
-      case 0x65735546: nome = "FUSE"; break;
-      case 0x5346544E: case 0x7366746E: nome = "NTFS"; break;
-    }
-    if (nome)
+    if (const char* nome = genere.senzaGaranzie)
       gAvvertenze.push_back(std::string("La cartella ") + c + " sta su un file system " + nome +
                             ", che non garantisce i dati dopo un'interruzione di corrente: un aggiornamento "
                             "interrotto dal programma fermato è annullato o completato, uno interrotto da "
@@ -1049,6 +1037,7 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   const int fd = ::open(g.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return DaErrnoCorrente();
   t = Transazione{};
+  DimenticaFileSystem();
   t.attiva = true;
   t.giornale = g;
   t.fd = fd;
@@ -1226,7 +1215,7 @@ EsitoSistema GiornaleRinomina(const std::string& da, const std::string& a) {
     return e;
   }
   // (I4) An entry of before moved away is on disk before anything takes its old name.
-  if (daOriginale && !OrdinaIMetadati(Genitore(pd))) {
+  if (daOriginale && !OrdinaIMetadatiIn(Genitore(pd))) {
     EsitoSistema e = SincronizzaCartella(Genitore(pd));
     if (e && Genitore(pa) != Genitore(pd)) e = SincronizzaCartella(Genitore(pa));
     if (!e) return Fallisce(e);
@@ -1297,9 +1286,7 @@ void GiornaleFallisci(const std::string& percorso, const EsitoSistema& esito) {
       break;
   }
   if (Colloca(Normalizza(percorso), false).dentro || Colloca(Normalizza(percorso), true).dentro) {
-    EsitoSistema e = esito;
-    if (e.descrizione.find(percorso) == std::string::npos) e.descrizione += ": " + percorso;
-    Fallisce(e);
+    Fallisce(NominaPercorso(percorso, esito));
   }
 }
 
@@ -1408,6 +1395,7 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
   if (T().attiva && T().giornale == g) return Errore(EBUSY, "il giornale è di una transazione in corso");
   struct stat st;
   if (::lstat(g.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  DimenticaFileSystem();
   EsitoSistema letto;
   const auto dati = LeggiFileIntero(g, &letto);
   if (!dati) return letto;
