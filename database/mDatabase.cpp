@@ -36,15 +36,16 @@ bool Elimina(const std::string& percorso, std::error_code& ec) { return fs::remo
 
 }  // namespace
 
-bool ControllaIntraday(const std::string& radice) {
+bool ControllaIntraday(const std::string& radice, EsitoSistema* creazione) {
   bool esito = false;
+  if (creazione) *creazione = {};
   try {
     if (FolderExists(radice)) {
       for (int minuti : Intervalli) EliminaF0(radice, minuti);
       esito = true;
     } else if (EsisteFileConSuffisso("HEX")) {
       if (Domande().Chiedi(TipoDomanda::CreaCartellaIntraday, "Intraday", radice + TestoLingua(59)))
-        esito = RecurseMkDir(radice);
+        esito = RecurseMkDir(radice, creazione);
     }
   } catch (...) {
     ControllaErrore("ControllaIntraday");

@@ -11,10 +11,14 @@
 #pragma once
 #include <string>
 
+#include "platform/Esito.h"
+
 // True when the intraday root exists (its interval folders then lose F0.DAT and F0.DOP) or was
 // created after a Yes to the question, asked only when a binary update file waits in the program
-// folder. Errors are reported through ControllaErrore, never raised.
-bool ControllaIntraday(const std::string& radice);
+// folder. Errors are reported through ControllaErrore, never raised. When the root could not be
+// created, esito (when given) gets why, naming the folder that failed; it stays a success when
+// the root is missing for no failure (no file waits, or the answer was No).
+bool ControllaIntraday(const std::string& radice, EsitoSistema* esito = nullptr);
 // Deletes F0.DAT and F0.DOP of the folder radice/minuti; failures are ignored.
 void EliminaF0(const std::string& radice, int minuti);
 // Writes the field list at percorso, with the "TIME" line when conOra. Failures raise.

@@ -232,6 +232,39 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
   }
 }
 
+// A data file whose writes fail, whatever the cause: the run fails the file and its standard error
+// names the data file, as it names every other file that cannot be written.
+TEST_F(Scritture, UnaScritturaDelFileDatiCheFallisceNeDiceIlPercorso) {
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
+  ASSERT_EQ(Esegui(base), 0) << Log(base);
+  ScriviTutto(base + "/" + Nome(1) + ".STT", CodificaFileAggiornamento(Giorno(1)));
+  struct Caso {
+    const char* chiamata;
+    int errore;
+    const char* causa;  // what standard error says of it
+  } casi[] = {
+      {"pwrite", EIO, "errore di lettura o scrittura del disco"},
+      {"pwrite", ENOSPC, "il disco è pieno"},
+      {"write", EIO, "errore di lettura o scrittura del disco"},
+      {"fdatasync", EIO, "errore di lettura o scrittura del disco"},
+      {"fsync", EIO, "errore di lettura o scrittura del disco"},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(std::string(caso.chiamata) + " " + std::to_string(caso.errore));
+    const std::string c = Copia(base, "caso" + std::to_string(n++));
+    const std::string dati = c + "/dati/AZIONI/F1.DAT";
+    const std::string conta = c + ".conta";
+    Interruzione i = Guasto(caso.chiamata, dati, 0, 1, caso.errore, conta);
+    const int esito = Esegui(c, i);
+    if (std::atoll(LeggiTutto(conta).c_str()) == 0) continue;  // the data file is not written through that call
+    EXPECT_EQ(esito, 1) << Log(c);
+    const std::string errori = Errori(c);
+    EXPECT_NE(errori.find(caso.causa), std::string::npos) << errori;
+    EXPECT_NE(errori.find(dati), std::string::npos) << errori << Log(c);
+  }
+}
+
 // A group folder moved to another disk and linked back is updated where it is: the run applies
 // the days to it as to the folder in its place, and flushes that disk before the file goes (its
 // flush failing fails the file). A link that leads nowhere is refused, and nothing applied.

@@ -125,6 +125,8 @@ EsitoSistema SincronizzaCartella(const std::string& cartella) {
   return e;
 }
 
+EsitoSistema NominaPercorso(const std::string& p, EsitoSistema e);
+
 namespace {
 
 struct Entrata {
@@ -655,7 +657,11 @@ EsitoSistema Sincronizza() {
   EsitoSistema esito;
   for (const auto& w : t.trattenute) {
     esito = Scrivi(w.fd, w.pos, std::string_view(t.datiTrattenuti).substr(w.inizio, w.quanti));
-    if (!esito) break;
+    // The write of a store held back until now names its file, as the write made at once does.
+    if (!esito) {
+      esito = NominaPercorso(*w.percorso, esito);
+      break;
+    }
   }
   ScartaTrattenute();
   return esito ? esito : Fallisce(esito);

@@ -19,21 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void CreaLivello(const std::string& percorso) {
-  if (percorso.empty()) return;
+// Creates the folder and its missing parents; the failure names the folder that could not be made.
+EsitoSistema CreaLivello(const std::string& percorso) {
+  if (percorso.empty()) return {};
   size_t p = percorso.find_last_of('/');
-  if (p != std::string::npos && p >= 1) CreaLivello(percorso.substr(0, p));
+  if (p != std::string::npos && p >= 1)
+    if (EsitoSistema e = CreaLivello(percorso.substr(0, p)); !e) return e;
+  auto nominato = [&](EsitoSistema e) {
+    if (e.descrizione.find(percorso) == std::string::npos) e.descrizione += ": " + percorso;
+    return e;
+  };
   struct stat st;
   if (::stat(percorso.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    SollevaSistema(DaErrno(EEXIST));
+    if (S_ISDIR(st.st_mode)) return {};
+    return nominato(DaErrno(EEXIST));
   }
-  if (EsitoSistema g = GiornalePrimaDiCreare(percorso, true); !g) SollevaSistema(g);
+  if (EsitoSistema g = GiornalePrimaDiCreare(percorso, true); !g) return nominato(g);
   if (::mkdir(percorso.c_str(), 0777) != 0 && errno != EEXIST) {
     const EsitoSistema e = DaErrnoCorrente();
     GiornaleFallisci(percorso, e);
-    SollevaSistema(e);
+    return nominato(e);
   }
+  return {};
 }
 
 }  // namespace
@@ -64,16 +71,25 @@ bool EsisteFileConSuffisso(const std::string& suffisso) {
   return false;
 }
 
-bool RecurseMkDir(const std::string& percorso) {
+bool RecurseMkDir(const std::string& percorso, EsitoSistema* esito) {
   try {
     // An empty path names no folder: nothing can be created, so it is a failure like a bad name.
-    if (percorso.empty()) Solleva(76, "RecurseMkDir", "Path not found");
+    if (percorso.empty()) {
+      if (esito) *esito = DaErrno(ENOENT);
+      Solleva(76, "RecurseMkDir", "Path not found");
+    }
     std::string p = percorso;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    CreaLivello(p);
+    const EsitoSistema e = CreaLivello(p);
+    if (esito) *esito = e;
+    if (!e) SollevaSistema(e);
     return true;
   } catch (...) {
     ControllaErrore("RecurseMkDir");
+    if (esito && *esito) {
+      auto e = ErroreCorrente();
+      *esito = EsitoSistema{EINVAL, (e ? e->Descrizione : std::string("errore")) + ": " + percorso};
+    }
     return false;
   }
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Esito.h"
+
 // The name made absolute in the program folder; a name that already begins with the program
 // folder and "/" is returned unchanged (a case-sensitive test of its first characters only).
 std::string PercorsoCompleto(const std::string& nome);
@@ -18,8 +20,9 @@ bool FolderExists(const std::string& percorso);
 // comparison); an empty suffix matches the first file.
 bool EsisteFileConSuffisso(const std::string& suffisso);
 // Creates the folder with every missing parent; True when it exists afterwards. A failure (also
-// an empty path) is logged and reported through ControllaErrore("RecurseMkDir") and gives False.
-bool RecurseMkDir(const std::string& percorso);
+// an empty path) is logged and reported through ControllaErrore("RecurseMkDir") and gives False;
+// esito, when given, then gets the cause, its description naming the folder that failed.
+bool RecurseMkDir(const std::string& percorso, EsitoSistema* esito = nullptr);
 // Deletes every file below the folder and its subfolders (removed), and the folder itself when
 // asked; the number of files deleted. Symbolic links are deleted, never followed. The first
 // failure raises to the caller.

@@ -145,6 +145,21 @@ const TestoCausa Testi[] = {
      {"impostare [GEN] RAvaduvad in Programma.ini su una cartella esistente e scrivibile",
       "set [GEN] RAvaduvad in Programma.ini to an existing, writable folder",
       "définir [GEN] RAvaduvad dans Programma.ini sur un dossier existant et inscriptible"}},
+    {CausaFallimento::CartellaIntraday,
+     {"la cartella intraday non c'è e non è stata creata", "the intraday folder is missing and was not made",
+      "le dossier intraday manque et n'a pas été créé"},
+     {"crearla o rimuovere quanto ne impedisce la creazione: i file di aggiornamento intraday restano e la "
+      "prossima esecuzione li applica",
+      "make it, or remove what keeps it from being made: the intraday update files stay and the next run "
+      "applies them",
+      "le créer, ou enlever ce qui empêche sa création: les fichiers de mise à jour intraday restent et la "
+      "prochaine exécution les applique"}},
+    {CausaFallimento::ProgrammaFinale,
+     {"il programma da avviare alla fine (-exe=) non è partito", "the program to start at the end (-exe=) did not start",
+      "le programme à lancer à la fin (-exe=) n'a pas démarré"},
+     {"correggere il programma dato con -exe= nella riga crontab (percorso e permesso di esecuzione)",
+      "correct the program given with -exe= in the crontab line (its path and execute permission)",
+      "corriger le programme donné avec -exe= dans la ligne crontab (chemin et droit d'exécution)"}},
     {CausaFallimento::SpazioDisco,
      {"il disco è pieno", "the disk is full", "le disque est plein"},
      {"liberare spazio: la prossima esecuzione riprende da dove questa si è fermata",

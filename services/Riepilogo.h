@@ -35,6 +35,8 @@ enum class CausaFallimento {
   AggiornamentoProgramma, // a new version of the program could not be installed
   StoricoNonInstallato,   // a history (first-install, pending or purchased) was not installed
   CartellaLavoro,         // the work folder is not set or cannot be used
+  CartellaIntraday,       // the intraday folder is missing and was not made (the detail names it and why)
+  ProgrammaFinale,        // the "-exe=" program could not be started (the detail names it and why)
   SpazioDisco,            // the disk is full (the detail names the file or folder)
   NonScrivibile,          // a file or folder of the data cannot be written (the detail names it and why)
   ErroreDisco,            // the disk gave an input/output error (the detail names the file)

@@ -71,7 +71,7 @@ bool CorsaFermata() {
 
 }  // namespace
 
-bool EseguiProcesso(const std::string& sProcesso, bool bAspetta) {
+bool EseguiProcesso(const std::string& sProcesso, bool bAspetta, std::string* motivo) {
   try {
     std::string programma;
     std::vector<std::string> argomenti;
@@ -105,8 +105,20 @@ bool EseguiProcesso(const std::string& sProcesso, bool bAspetta) {
     return true;
   } catch (...) {
     ScriviLog("Errore: EseguiProcesso --> " + sProcesso);
+    if (motivo) {
+      auto e = ErroreCorrente();
+      *motivo = e ? e->Descrizione : std::string("errore");
+    }
     return false;
   }
+}
+
+void AvviaProgrammaFinale() {
+  const std::string programma = Stato().ProgrammaDaAvviare;
+  if (programma.empty()) return;
+  std::string motivo;
+  if (!EseguiProcesso(programma, false, &motivo))
+    SegnalaFallimento(CausaFallimento::ProgrammaFinale, programma + ": " + motivo);
 }
 
 void Form1::Suona(const std::string& ss, bool) {
@@ -141,7 +153,7 @@ void Form1::E_PBAggiorna_Click() {
 
   auto passiFinali = [&] {
     Suona("fine", true);
-    if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
+    AvviaProgrammaFinale();
     if (s.Interattivo && !s.AttivaMW && isVisible()) activateWindow();
     if (s.AttivaMW) {
       frmMarketWatch* mw = MarketWatchAperto();
@@ -192,7 +204,7 @@ void Form1::E_PBAggiorna_Click() {
         if (!s.ModalitaAutomatica) MostraErrore(TestoLingua(1) + TestoLingua(2));
         s.AggiornamentoInCorso = false;
         Suona("fine", true);
-        if (!s.ProgrammaDaAvviare.empty()) ::EseguiProcesso(s.ProgrammaDaAvviare, false);
+        AvviaProgrammaFinale();
         return;
       }
       s.ProcessoInCorso = true;

@@ -10,5 +10,8 @@
 
 // Starts sProcesso; with bAspetta it waits for its end, keeping the clock of the status bar going
 // and yielding meanwhile. True when a process was started; a failure logs
-// "Errore: EseguiProcesso --> " + sProcesso and gives False.
-bool EseguiProcesso(const std::string& sProcesso, bool bAspetta);
+// "Errore: EseguiProcesso --> " + sProcesso and gives False, motivo (when given) saying why.
+bool EseguiProcesso(const std::string& sProcesso, bool bAspetta, std::string* motivo = nullptr);
+// Starts the "-exe=" program, when there is one, without waiting: one that cannot be started
+// fails the run, its summary naming the program and why.
+void AvviaProgrammaFinale();

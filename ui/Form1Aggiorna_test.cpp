@@ -370,6 +370,73 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
   }
 }
 
+// An intraday folder that is not there and cannot be made fails its binary files with the folder
+// and the cause that stopped it, never as a work folder to set: the work folder is there.
+TEST_F(Aggiornamento, LaCartellaIntradayCheNonSiCreaSiNominaConLaCausa) {
+  struct Caso {
+    const char* cosa;
+    std::string intra;      // CartellaIntra
+    std::string ostacolo;   // a plain file in the way
+    bool si;                // the answer to the question of its creation
+    std::string dettaglio;  // what the summary's detail holds
+  } casi[] = {
+      {"a file where the folder belongs", P("Dati/Intra"), P("Dati/Intra"), true, P("Dati/Intra")},
+      {"a file where a parent belongs", P("Dati/Blocco/Intra"), P("Dati/Blocco"), true, P("Dati/Blocco")},
+      {"creation declined", P("Dati/Intra"), "", false, P("Dati/Intra")},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    AzzeraFallimenti();
+    Stato().CicloFallito = false;
+    fs::remove(P("Programma.log"));
+    fs::remove_all(P("Dati/Intra"));
+    fs::remove_all(P("Dati/Blocco"));
+    if (!c.ostacolo.empty()) ScriviTutto(c.ostacolo, "x");
+    Stato().CartellaIntra = c.intra;
+    domande.si = c.si;
+    ScriviFileHEX(P("20150105M.HEX"), kHexENI);
+    form->E_PBAggiorna_Click();
+    EXPECT_TRUE(Esiste("20150105M.HEX"));
+    EXPECT_TRUE(Stato().CicloFallito);
+    const auto cause = FallimentiRegistrati();
+    ASSERT_EQ(cause.size(), 1u);
+    EXPECT_EQ(cause[0].causa, CausaFallimento::CartellaIntraday);
+    EXPECT_NE(cause[0].dettaglio.find(c.dettaglio), std::string::npos) << cause[0].dettaglio;
+    EXPECT_FALSE(NelLog("RAvaduvad"));
+  }
+  // The summary says so, and names no work folder to set.
+  std::string testo;
+  for (const std::string& r : RigheRiepilogoFallimenti("Programma", "Programma.log", 1)) testo += r + "\n";
+  EXPECT_NE(testo.find("cartella intraday"), std::string::npos) << testo;
+  EXPECT_EQ(testo.find("RAvaduvad"), std::string::npos) << testo;
+}
+
+// A "-exe=" program that cannot be started fails the run, whether files were applied or there was
+// nothing to do; the summary names the program.
+TEST_F(Aggiornamento, UnProgrammaFinaleCheNonParteFallisceLaCorsa) {
+  for (bool file : {true, false}) {
+    SCOPED_TRACE(file ? "after a file" : "nothing to do");
+    AzzeraFallimenti();
+    Stato().CicloFallito = false;
+    const std::string programma = P("manca/programma finale");
+    Stato().ProgrammaDaAvviare = programma;
+    if (file) ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+    form->E_PBAggiorna_Click();
+    EXPECT_TRUE(Stato().CicloFallito);
+    const auto cause = FallimentiRegistrati();
+    ASSERT_EQ(cause.size(), 1u);
+    EXPECT_EQ(cause[0].causa, CausaFallimento::ProgrammaFinale);
+    EXPECT_EQ(cause[0].dettaglio.rfind(programma + ": ", 0), 0u) << cause[0].dettaglio;
+  }
+  // One that starts fails nothing.
+  AzzeraFallimenti();
+  Stato().CicloFallito = false;
+  ProgrammaAlTermine();
+  form->E_PBAggiorna_Click();
+  EXPECT_TRUE(ProgrammaAvviato());
+  EXPECT_TRUE(FallimentiRegistrati().empty());
+}
+
 // Twenty-five days of one module, a CTICK on the third day and, on the thirteenth, a SPLIT at the
 // day before: merged ([GEN] Junta=1) they give, byte for byte, the database that the days applied
 // one by one give; so they do after a merge cut short between its rename and its deletions, with

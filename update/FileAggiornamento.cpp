@@ -359,7 +359,9 @@ void CorsaAggiornamento::PreparaTesto() {
   Finestra().ImpostaTestoStato("");
 }
 
-void CorsaAggiornamento::PreparaBinario() { intraday_ = ControllaIntraday(Stato().CartellaIntra); }
+void CorsaAggiornamento::PreparaBinario() {
+  intraday_ = ControllaIntraday(Stato().CartellaIntra, &creazioneIntraday_);
+}
 
 RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
   Stato().ScartiFileCorrente = 0;
@@ -471,8 +473,22 @@ RisultatoFile CorsaAggiornamento::MettiDaParteTesto(const FileInAttesa& f, const
 RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
   StatoProgramma& s = Stato();
   if (!intraday_) {
-    SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
-    return {EsitoApplicazione::Trattenuto, "cartella intraday non disponibile"};
+    // Told by what kept the intraday folder away: a work folder that is not there, a folder that
+    // could not be made (named, with its cause), or a No to its creation.
+    const std::string intra = s.CartellaIntra;
+    std::string motivo;
+    if (!FolderExists(s.TCartella)) {
+      motivo = "la cartella di lavoro " + s.TCartella + " non esiste";
+      SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
+    } else if (!creazioneIntraday_) {
+      motivo = "la cartella intraday non si è potuta creare (" + creazioneIntraday_.descrizione + ")";
+      if (!SegnalaFallimentoDelDisco(creazioneIntraday_.codice, creazioneIntraday_.descrizione))
+        SegnalaFallimento(CausaFallimento::CartellaIntraday, creazioneIntraday_.descrizione);
+    } else {
+      motivo = "la cartella intraday " + intra + " non esiste e non è stata creata";
+      SegnalaFallimento(CausaFallimento::CartellaIntraday, intra + ": non creata");
+    }
+    return {EsitoApplicazione::Trattenuto, "cartella intraday non disponibile: " + motivo};
   }
   std::string motivo;
   if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Esito.h"
 #include "services/Riepilogo.h"
 #include "update/GiudizioFile.h"
 
@@ -105,6 +106,7 @@ class CorsaAggiornamento {
   CausaFallimento causaTrattenuto_ = CausaFallimento::FileNonApplicato;
   bool tutti_ = false;
   bool intraday_ = false;       // the intraday folder is there
+  EsitoSistema creazioneIntraday_;  // why the intraday folder could not be created
   // The judge's decision on each text file of the run, by name.
   std::map<std::string, EsitoFile> decisioni_;
   std::vector<FileInAttesa> testi_, binari_;
