@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -85,8 +86,17 @@ QPointer<frmMarketWatch> finestra;
 
 std::string TickerPredefinitoMW(int n) { return n >= 1 && n <= 12 ? Predefiniti[n - 1] : ""; }
 
-std::string LeggiTickerMW(const std::string& percorso, int n) {
-  return LeggiValoreINI(percorso, Sezione, PrefissoChiave + std::to_string(n), TickerPredefinitoMW(n));
+std::vector<TickerMW> LeggiTickerMW(const std::string& percorso) {
+  const auto chiavi = LeggiSezioneINI(percorso, Sezione);
+  std::vector<TickerMW> ticker;
+  for (int n = 1; n <= MassimoTickerMW; ++n) {
+    const std::string chiave = PrefissoChiave + std::to_string(n);
+    if (chiavi && chiavi->count(chiave))
+      ticker.push_back({chiavi->at(chiave), true});
+    else
+      ticker.push_back({TickerPredefinitoMW(n), false});
+  }
+  return ticker;
 }
 
 std::string TestoFileMW(const std::vector<std::string>& ticker) {
@@ -355,12 +365,22 @@ void frmMarketWatch::RicaricaElenco() {
     LVElenco->clear();
     AggiornaPBAdd();
     const bool elenco = NumCartelle() > 0;
-    for (int n = 1; n <= MassimoTickerMW; ++n) {
-      const std::string ticker = LeggiTickerMW(PercorsoMW, n);
+    std::vector<std::string> nonTrovati;
+    for (const auto& [ticker, dalFile] : LeggiTickerMW(PercorsoMW)) {
       if (ticker.empty()) continue;
       RigaMW riga;
-      if (!CercaTickerMW(ticker, riga)) continue;
-      CalcolaRendimenti(AggiungiRiga(riga));
+      if (CercaTickerMW(ticker, riga)) {
+        CalcolaRendimenti(AggiungiRiga(riga));
+      } else if (dalFile && elenco) {
+        // The user's ticker stays in its place, with no folder: nothing to compute or open. (A
+        // list built without a folder list is never written, and shows nothing.)
+        riga.Ticker = ticker;
+        riga.Descrizione = ticker + ": non trovato";
+        AggiungiRiga(riga);
+        if (std::find(nonTrovati.begin(), nonTrovati.end(), ticker) == nonTrovati.end()) nonTrovati.push_back(ticker);
+      } else {
+        continue;
+      }
       // The loop yields after the first row and then whenever 10 ms went by since it last did:
       // the user can still act on the window (or close it) at once, without a round of the event
       // loop, which costs more than a row, after every row.
@@ -375,6 +395,11 @@ void frmMarketWatch::RicaricaElenco() {
       }
       // Closed, or reloaded again, meanwhile: this reload ends here.
       if (!vivo || generazione_ != mia) return;
+    }
+    if (!nonTrovati.empty()) {
+      std::string elencoNonTrovati;
+      for (const std::string& t : nonTrovati) elencoNonTrovati += (elencoNonTrovati.empty() ? "" : ", ") + t;
+      ScriviLog("Market Watch: titoli non trovati nel database, tenuti nell'elenco: " + elencoNonTrovati);
     }
     Ricaricamento = false;
     elencoValido_ = elenco;

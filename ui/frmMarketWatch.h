@@ -9,6 +9,11 @@
 // keeps the mode bits of the file it replaces; a file that is read-only (no write bit, or one
 // this user may not write) is left as it is and the log says so.
 //
+// A ticker of the file that no folder of the folder list holds now (a linked group folder on a
+// disk not mounted, a security not yet in the database) keeps its row, showing only its name as
+// not found, so the next write puts it back in its place: the file never loses the user's
+// tickers. A default ticker (no file or no key) gets a row only when the database holds it.
+//
 // The window only reads the database: tickers are found in the symbol index without converting
 // an older data file, and each row reads its security with the read-only reader. It loads the
 // folder list itself only when none is loaded (else it uses the last one, the update run's or
@@ -35,8 +40,13 @@ constexpr int MassimoTickerMW = 100;
 
 // Default ticker n (1 to 100): the twelve index tickers, then empty.
 std::string TickerPredefinitoMW(int n);
-// Ticker n of the file (its default when the file or the key is missing).
-std::string LeggiTickerMW(const std::string& percorso, int n);
+// Ticker n of the file for n = 1 to 100, in order: the key's value, or default ticker n when the
+// file or the key is missing (dalFile then false). A file that cannot be read raises.
+struct TickerMW {
+  std::string ticker;
+  bool dalFile = false;
+};
+std::vector<TickerMW> LeggiTickerMW(const std::string& percorso);
 // The bytes of MW.ini for the tickers of the rows (the first 100).
 std::string TestoFileMW(const std::vector<std::string>& ticker);
 

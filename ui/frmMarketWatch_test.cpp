@@ -238,15 +238,57 @@ TEST_F(Watch, SenzaFileIPredefiniti) {
 }
 
 // A gap in the keys closes up in the list and in the next file; a ticker held by two folders is
-// shown from the first of the folder list; case and blanks must match the symbol exactly.
+// shown from the first of the folder list; case and blanks must match the symbol exactly, and a
+// ticker that matches none keeps its place, shown as not found.
 TEST_F(Watch, ChiaviConBuchiETickerInDueCartelle) {
   ScriviTutto(P("MW.ini"), TestoMW({{4, "ENI"}, {6, "ALLDAX"}, {7, "eni"}, {8, " ENI"}, {9, "NOTHERE"}}));
   frmMarketWatch& w = Apri();
-  ASSERT_EQ(Ticker(w), (std::vector<std::string>{"ENI", "ALLDAX"}));
+  ASSERT_EQ(Ticker(w), (std::vector<std::string>{"ENI", "ALLDAX", "eni", " ENI", "NOTHERE"}));
   EXPECT_EQ(w.Righe()[0].Cartella, R("Italia/"));
   EXPECT_EQ(w.Righe()[0].Descrizione, "Eni");
+  EXPECT_EQ(w.Righe()[4].Cartella, "");
+  EXPECT_EQ(w.Righe()[4].Descrizione, "NOTHERE: non trovato");
   w.close();
-  EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=ENI\r\nTICKER2=ALLDAX\r\nTICKER3=\r\n"));
+  EXPECT_TRUE(MW().starts_with("[TITOLO]\r\nTICKER1=ENI\r\nTICKER2=ALLDAX\r\nTICKER3=eni\r\nTICKER4= ENI\r\n"
+                               "TICKER5=NOTHERE\r\nTICKER6=\r\n"));
+}
+
+// A group folder that cannot be reached (a linked folder on a disk not mounted, or moved away):
+// its tickers keep their rows and their places in MW.ini, shown as not found, with a log line;
+// once it is back they are found again. Nothing is beeped or computed for a row not found, and a
+// double click on it opens nothing.
+TEST_F(Watch, UnaCartellaDiGruppoIrraggiungibileNonTogliITicker) {
+  std::vector<std::pair<int, std::string>> chiavi;
+  for (int n = 1; n <= 99; ++n) chiavi.push_back({n, n % 3 == 0 ? "ALLDAX" : n % 3 == 1 ? "ENI" : "VECCHIO"});
+  const std::string file = TestoMW(chiavi);
+  ScriviTutto(P("MW.ini"), file);
+  // Italia moved to a disk that is not mounted, linked in its place.
+  fs::rename(R("Italia"), P("disco"));
+  fs::create_directory_symlink(P("non montato/Italia"), R("Italia"));
+  SvuotaDatabase();
+  frmMarketWatch& w = Apri();
+  ASSERT_EQ(w.LVElenco->topLevelItemCount(), 99);
+  for (int n = 1; n <= 99; ++n) {
+    const RigaMW riga = w.Righe()[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(riga.Ticker, chiavi[static_cast<size_t>(n - 1)].second) << n;
+    EXPECT_EQ(riga.Cartella.empty(), n % 3 == 2) << n;  // ENI is in Zeta too
+  }
+  EXPECT_EQ(beep, 0);
+  EXPECT_TRUE(NelLog("Market Watch: titoli non trovati nel database, tenuti nell'elenco: VECCHIO\r\n"));
+  w.LVElenco->setCurrentItem(w.LVElenco->topLevelItem(1));  // VECCHIO, not found
+  w.LVElenco_DblClick();
+  for (QWidget* x : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmGrafico*>(x), nullptr);
+  w.close();
+  EXPECT_EQ(MW(), file);
+  // The disk back: every ticker is found where it was.
+  fs::remove(R("Italia"));
+  fs::rename(P("disco"), R("Italia"));
+  SvuotaDatabase();
+  frmMarketWatch& v = Apri();
+  ASSERT_EQ(v.LVElenco->topLevelItemCount(), 99);
+  for (const RigaMW& riga : v.Righe()) EXPECT_NE(riga.Cartella, "") << riga.Ticker;
+  v.close();
+  EXPECT_EQ(MW(), file);
 }
 
 // Finding and computing a row converts no data file: the database is not written.
