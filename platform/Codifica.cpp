@@ -1,5 +1,6 @@
 #include "platform/Codifica.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -88,4 +89,20 @@ std::string AWindows1252(std::string_view s) {
     i += n + 1;
   }
   return out;
+}
+
+std::string FuoriDaWindows1252(std::string_view s) {
+  std::string fuori;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    n = std::min(n, s.size() - i);
+    const std::string_view carattere = s.substr(i, n);
+    i += n;
+    if (b < 0x80 || DaWindows1252(AWindows1252(carattere)) == carattere) continue;
+    const std::string mostrato = n == 1 ? std::string("?") : std::string(carattere);
+    if (fuori.find(mostrato) == std::string::npos) fuori += mostrato;
+  }
+  return fuori;
 }

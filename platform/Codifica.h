@@ -11,3 +11,6 @@
 
 std::string DaWindows1252(std::string_view byte);
 std::string AWindows1252(std::string_view utf8);
+// The characters of the UTF-8 text that Windows-1252 cannot hold (each once, in the order they
+// come; an invalid byte as "?"): empty when the text survives AWindows1252 and DaWindows1252.
+std::string FuoriDaWindows1252(std::string_view utf8);

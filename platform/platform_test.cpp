@@ -42,6 +42,26 @@ TEST(Codifica, TabellaDeiCaratteri) {
   EXPECT_EQ(AWindows1252("\xC3x"), "?x");
 }
 
+// What Windows-1252 cannot hold is found character by character: every character it holds passes
+// (the 32 of 0x80..0x9F too), anything else is named once.
+TEST(Codifica, CaratteriCheWindows1252NonTiene) {
+  std::string tutti;
+  for (int b = 1; b < 256; ++b) tutti += static_cast<char>(b);
+  EXPECT_EQ(FuoriDaWindows1252(DaWindows1252(tutti)), "");
+  struct Caso { std::string testo, fuori; } casi[] = {
+      {"", ""},
+      {"/home/u/dati_ü€", ""},
+      {"/home/u/dati_ü€_日本", "日本"},
+      {"日日x本", "日本"},
+      {"Ω", "Ω"},
+      {"😀/a", "😀"},
+      {"a\xffb", "?"},   // not UTF-8
+      {"\xC3", "?"},     // a lead byte cut at the end
+      {"\u0153\u2026", ""},  // œ and … are held
+  };
+  for (const auto& c : casi) EXPECT_EQ(FuoriDaWindows1252(c.testo), c.fuori) << c.testo;
+}
+
 class FileSystemProva : public CartellaProva {};
 
 TEST_F(FileSystemProva, ElencoOrdinatoSenzaMaiuscoleESenzaSeguireCollegamenti) {

@@ -62,6 +62,13 @@ bool FolderExists(const std::string& percorso) {
   return !percorso.empty() && fs::is_directory(percorso, ec);
 }
 
+std::string CartellaNonConservabile(const std::string& cartella) {
+  const std::string fuori = FuoriDaWindows1252(cartella);
+  if (fuori.empty()) return "";
+  return "il nome della cartella " + cartella + " contiene caratteri che le impostazioni non possono conservare (" +
+         fuori + "): scegliere o rinominare una cartella il cui nome non li contenga";
+}
+
 bool EsisteFileConSuffisso(const std::string& suffisso) {
   std::string s = Maiuscole(suffisso);
   for (const auto& v : ElencaCartella(CartellaProgramma())) {

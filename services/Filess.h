@@ -16,6 +16,10 @@ std::string PercorsoCompleto(const std::string& nome);
 bool FileExists(const std::string& percorso);
 // True when a folder of that path exists.
 bool FolderExists(const std::string& percorso);
+// Why the folder cannot be a work folder that the settings keep: its name holds characters that
+// Windows-1252, the encoding of every settings file and of the registry, cannot hold, so it would
+// come back as another name. Empty when it can.
+std::string CartellaNonConservabile(const std::string& cartella);
 // True when some file of the program folder has a name ending with the suffix (upper-cased
 // comparison); an empty suffix matches the first file.
 bool EsisteFileConSuffisso(const std::string& suffisso);

@@ -756,6 +756,12 @@ void Form1::M_WORK_DIR_Click() {
     Domande().Messaggio(NomeEseguibile(), "La cartella specificata non esiste!!!", IconaMessaggio::Avviso);
     return;
   }
+  // A name the settings would keep as another name: every later start would miss the folder.
+  if (const std::string motivo = CartellaNonConservabile(cartella); !motivo.empty()) {
+    ScriviLog("Cartella di lavoro rifiutata: " + motivo);
+    Domande().Messaggio(NomeEseguibile(), "Cartella di lavoro rifiutata: " + motivo, IconaMessaggio::Avviso);
+    return;
+  }
   if (cartella.size() > 1 && cartella.back() == '/') cartella.pop_back();
   s.TCartella = cartella;
   s.CartellaIntra = cartella + "/Intra";

@@ -138,7 +138,11 @@ void ScriviINI(Form1& form) {
     ProteggiFileIni();
     ScriviValoreINI(Ini(), "GEN", "ADR", form.Spuntata("MG_ADR") ? "1" : "0");
     ScriviValoreINI(Ini(), "GEN", "MW", form.Spuntata("M_ATTIVA_MW") ? "1" : "0");
-    if (!s.TCartella.empty()) {
+    // A work folder whose name the settings cannot keep (the program folder, taken by default) is
+    // not written: it would be read back as another folder; the next start takes the default again.
+    if (const std::string motivo = CartellaNonConservabile(s.TCartella); !motivo.empty()) {
+      ScriviLog("Cartella di lavoro non salvata: " + motivo);
+    } else if (!s.TCartella.empty()) {
       ScriviValoreINI(Ini(), "GEN", "RAvaduvad", s.TCartella);
       ScriviValoreRegistro("WKD", s.TCartella);
     }

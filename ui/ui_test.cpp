@@ -675,6 +675,57 @@ TEST_F(FinestraProva, CartellaDiLavoro) {
   EXPECT_EQ(RigheLog().back(), "Cartella di lavoro impostata: " + P("Nuova") + "/");
 }
 
+// A folder whose name the settings cannot keep is refused in the box, saying why, and nothing is
+// saved of it at exit: Programma.ini and WKD keep the folder they had. A name they can keep is taken.
+TEST_F(FinestraProva, CartellaDiLavoroConCaratteriCheLeImpostazioniNonTengono) {
+  const std::string prima = P("dati");
+  fs::create_directories(prima);
+  ScriviTutto(P("Programma.ini"), "[GEN]\r\nRAvaduvad=" + AWindows1252(prima) + "\r\n");
+  ScriviValoreRegistro("WKD", prima);
+  LeggiINI(*form);
+  ASSERT_EQ(Stato().TCartella, prima);
+  for (const std::string nome : {"dati_ü€_日本", "日本", "dati_😀"}) {
+    SCOPED_TRACE(nome);
+    fs::create_directories(P(nome));
+    domande.messaggi.clear();
+    domande.risposta = P(nome);
+    form->Voce("M_WORK_DIR")->trigger();
+    EXPECT_EQ(Stato().TCartella, prima);
+    EXPECT_EQ(Stato().CartellaIntra, prima + "/Intra");
+    ASSERT_EQ(domande.messaggi.size(), 1u);
+    EXPECT_NE(domande.messaggi[0].find("non possono conservare (" + FuoriDaWindows1252(nome) + ")"), std::string::npos)
+        << domande.messaggi[0];
+    EXPECT_NE(DaWindows1252(Log()).find("Cartella di lavoro rifiutata: "), std::string::npos);
+    ScriviINI(*form);
+    EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), prima);
+    EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), prima);
+  }
+  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), prima);
+  // A name of Windows-1252's own characters is taken, kept and read back as it is.
+  const std::string buona = P("dati_ü€_œ");
+  fs::create_directories(buona);
+  domande.messaggi.clear();
+  domande.risposta = buona;
+  form->Voce("M_WORK_DIR")->trigger();
+  EXPECT_TRUE(domande.messaggi.empty());
+  EXPECT_EQ(Stato().TCartella, buona);
+  ScriviINI(*form);
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), buona);
+  LeggiINI(*form);
+  EXPECT_EQ(Stato().TCartella, buona);
+}
+
+// A work folder taken by default (the program folder) whose name the settings cannot keep is not
+// saved as another name: RAvaduvad and WKD are not written, and the next start takes it again.
+TEST_F(FinestraProva, UnaCartellaPredefinitaCheLeImpostazioniNonTengonoNonSiSalva) {
+  Stato().TCartella = P("programma_日本");
+  ScriviINI(*form);
+  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad", "manca"), "manca");
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), "");
+  EXPECT_NE(DaWindows1252(Log()).find("Cartella di lavoro non salvata: "), std::string::npos);
+  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "Lingua"), "1");  // the other options are saved
+}
+
 // While a run or the build of the instrument tree goes on, the work folder is not asked for and
 // nothing changes: the run would put part of its work in the new folder.
 TEST_F(FinestraProva, CartellaDiLavoroRifiutataDuranteUnProcessoOLAlbero) {

@@ -27,6 +27,7 @@
 #include "platform/FileSystem.h"
 #include "platform/qt/InterfacciaQt.h"
 #include "services/Stato.h"
+#include "services/Filess.h"
 #include "services/mLog.h"
 
 namespace Quelex {
@@ -527,6 +528,13 @@ void Form1::PBSelectDir_Click() {
   if (scelta.empty()) return;
   const std::string cartella = CartellaSenzaSeparatore(scelta);
   if (cartella == Testo(TCartella)) return;
+  // A name Quelex.ini would keep as another name: the next start would miss the folder.
+  if (const std::string motivo = CartellaNonConservabile(cartella); !motivo.empty()) {
+    ScriviLog("Cartella di lavoro rifiutata: " + motivo);
+    Domande().Messaggio("Selezione della cartella di lavoro", "Cartella di lavoro rifiutata: " + motivo,
+                        IconaMessaggio::Avviso);
+    return;
+  }
   ImpostaTesto(TCartella, cartella);
   if (CaricaDatabase()) ListView1->clear();
 }

@@ -418,6 +418,15 @@ TEST_F(Finestra, CartellaDiLavoroScelta) {
   EXPECT_EQ(form->TV1->topLevelItemCount(), 1);
   EXPECT_EQ(form->TV1->topLevelItem(0)->text(0), "Estero");
   EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+  // A folder whose name Quelex.ini cannot keep is refused, saying why: the folder and the tree stay.
+  CreaFixtureMS(P("dati_ü€_日本"), "cartella Asia\ntitolo YY nome=\"YY\"\nbarra 20150102 1 1 1 1 1\n");
+  scelta = P("dati_ü€_日本") + "/";
+  domande.messaggi.clear();
+  form->PBSelectDir_Click();
+  EXPECT_EQ(Testo(form->TCartella), P("altro"));
+  EXPECT_EQ(form->TV1->topLevelItem(0)->text(0), "Estero");
+  ASSERT_EQ(domande.messaggi.size(), 1u);
+  EXPECT_NE(domande.messaggi[0].find("non possono conservare (日本)"), std::string::npos) << domande.messaggi[0];
 }
 
 // "Create ASCII file(s)" while a new work folder is being read is refused with a message: the
