@@ -227,6 +227,19 @@ bool ConMaster(const std::string& cartella) {
   return master && FileExists(*master);
 }
 
+bool CartellaConDatabase(const std::string& cartella) {
+  if (!FolderExists(cartella)) return false;
+  for (const auto& v : ElencaCartella(cartella)) {
+    const std::string percorso = cartella + "/" + v.nome;
+    if (v.collegamento) {
+      if (FolderExists(percorso) && ConMaster(percorso)) return true;
+    } else if (v.cartella) {
+      if (ConMaster(percorso) || CartellaConDatabase(percorso)) return true;
+    }
+  }
+  return false;
+}
+
 bool RegistraCartella(const std::string& cartella, const std::string& radice) {
   if (cartella == radice || !ConMaster(cartella)) return false;
   CartellaMaster c;

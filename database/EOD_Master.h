@@ -87,6 +87,9 @@ bool ScannaSottocartelle(const std::string& cartella, const std::string& radice,
 std::string NomeRelativo(const std::string& cartella, const std::string& radice);
 // Whether the folder holds a MASTER (its name in any letter case): a group folder.
 bool ConMaster(const std::string& cartella);
+// Whether a database lies in the folder: a group folder at any depth below it (subfolders walked
+// without following links), or a link in it that leads to one. Reads nothing but folder listings.
+bool CartellaConDatabase(const std::string& cartella);
 // Appends the folder (a full path without a trailing "/") to the folder list when it holds a
 // MASTER and is not the root; true when it did. Its MASTER is read later, by CaricaMaster.
 bool RegistraCartella(const std::string& cartella, const std::string& radice);

@@ -417,6 +417,28 @@ std::string LeggiValoreINIUpdater(const std::string& percorso, const std::string
   return v ? DaWindows1252(*v) : predefinito;
 }
 
+std::optional<RigaIlleggibileINI> PrimaRigaIlleggibileINI(const std::string& percorso) {
+  auto dati = LeggiCorrente(PercorsoCompleto(percorso));
+  if (!dati) return std::nullopt;
+  std::optional<RigaIlleggibileINI> trovata;
+  bool inSezione = false;
+  int numero = 0;
+  PerOgniRiga(*dati, [&](std::string_view r) {
+    ++numero;
+    const Riga c = Classifica(r);
+    if (c.tipo == TipoRiga::Sezione) inSezione = true;
+    if (c.tipo == TipoRiga::Vuota || c.tipo == TipoRiga::Sezione || (c.tipo == TipoRiga::Chiave && inSezione) ||
+        r.front() == ';')
+      return true;
+    std::string testo = DaWindows1252(r.substr(0, 80));
+    for (char& ch : testo)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    trovata = RigaIlleggibileINI{numero, testo};
+    return false;
+  });
+  return trovata;
+}
+
 std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::string& percorso,
                                                                   const std::string& sezione) {
   auto dati = LeggiCorrente(PercorsoCompleto(percorso));

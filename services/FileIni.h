@@ -49,6 +49,17 @@ void ScriviValoriINIQuelex(const std::string& percorso, const std::string& sezio
 std::string LeggiValoreINIUpdater(const std::string& percorso, const std::string& sezione,
                                   const std::string& chiave, const std::string& predefinito = "");
 
+// A line of a settings file that the reader gives no meaning to: a line that is not empty, not a
+// comment (";" first), and neither a section line nor a key line inside a section ("[GEN" whose
+// "]" was lost, a key before any section, bytes that are no text). Its number counts from 1.
+struct RigaIlleggibileINI {
+  int numero = 0;
+  std::string testo;  // decoded, control characters shown as "?"
+};
+// The first such line of the file; nothing when every line reads or the file is missing. A
+// failure raises to the caller.
+std::optional<RigaIlleggibileINI> PrimaRigaIlleggibileINI(const std::string& percorso);
+
 // Every key of a section with its value (keys trimmed, the first line of a key wins); nothing
 // when the file is missing. A failure raises to the caller.
 std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::string& percorso,

@@ -39,6 +39,16 @@ const TestoCausa Testi[] = {
      {"renderlo leggibile dall'utente che esegue il programma (chmod 600) e riavviare",
       "make it readable by the user who runs the program (chmod 600) and start again",
       "le rendre lisible par l'utilisateur qui exécute le programme (chmod 600) et relancer"}},
+    {CausaFallimento::ImpostazioniDanneggiate,
+     {"Programma.ini non dà più la cartella di lavoro ([GEN] RAvaduvad), che contiene un database",
+      "Programma.ini no longer gives the work folder ([GEN] RAvaduvad), which holds a database",
+      "Programma.ini ne donne plus le dossier de travail ([GEN] RAvaduvad), qui contient une base de données"},
+     {"correggere la riga indicata, o rimettere [GEN] RAvaduvad=<cartella di lavoro registrata>, e riavviare: "
+      "nulla è stato scaricato né cambiato",
+      "correct the line named, or put back [GEN] RAvaduvad=<the work folder registered>, and start again: nothing "
+      "was downloaded or changed",
+      "corriger la ligne indiquée, ou remettre [GEN] RAvaduvad=<le dossier de travail enregistré>, et relancer: "
+      "rien n'a été téléchargé ni changé"}},
     {CausaFallimento::CartellaProgramma,
      {"la cartella del programma non è scrivibile", "the program folder cannot be written",
       "le dossier du programme n'est pas inscriptible"},

@@ -17,6 +17,9 @@ enum class CausaFallimento {
   InstallazioneAssente,   // Installazione.ini is not in the program folder
   InstallazioneIlleggibile,  // Installazione.ini cannot be read (the detail says why)
   ImpostazioniIlleggibili,   // the settings file cannot be read (the detail says why)
+  ImpostazioniDanneggiate,   // the settings file no longer gives the work folder while the registry
+                             // names one that holds a database (the detail names the file, its line
+                             // and that folder)
   CartellaProgramma,      // the program folder cannot be written (the detail names it and why)
   NessunServer,           // neither server base answered
   ElencoNonRicevuto,      // the service did not list a module's archives

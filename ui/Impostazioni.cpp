@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "database/EOD_Master.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
@@ -46,6 +47,38 @@ auto Tipizzato(const std::string& sezione, const std::string& chiave, Lettura le
 
 bool SiNo(const std::string& sezione, const std::string& chiave, bool predefinito) {
   return Tipizzato(sezione, chiave, [&] { return LeggiValoreINIBool(Ini(), sezione, chiave, predefinito); });
+}
+
+bool StessaCartella(std::string a, std::string b) {
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  std::error_code ec;
+  return a == b || fs::equivalent(a, b, ec);
+}
+
+// A settings file that no longer gives the work folder ([GEN] RAvaduvad cannot be read: a section
+// line that lost its "]", bytes that are no text), while the registry's WKD names another folder
+// that holds a database: the default (the program folder) would silently take the database's
+// place, a new one growing there while the charting software reads the old one. The start stops
+// before anything is downloaded or written, naming the file, the line it could not read and the
+// folder to give back. A fresh install (no settings file, no WKD, or a WKD without a database)
+// takes the default as ever.
+void ControllaCartellaDiLavoroPerduta(const std::string& percorso) {
+  if (!FileExists(percorso)) return;
+  if (LeggiSezioneINI(Ini(), "GEN").value_or(std::map<std::string, std::string>{}).count("RAvaduvad")) return;
+  std::string registrata = TestoValore(LeggiValoreRegistro("WKD"));
+  if (registrata.empty() || StessaCartella(registrata, CartellaProgramma()) || !CartellaConDatabase(registrata))
+    return;
+  const auto riga = PrimaRigaIlleggibileINI(Ini());
+  const std::string dove = riga ? percorso + ", riga " + std::to_string(riga->numero) + " non leggibile: \"" +
+                                      riga->testo + "\""
+                                : percorso + ": nessuna riga [GEN] RAvaduvad";
+  const std::string dettaglio = dove + "; cartella di lavoro registrata: " + registrata;
+  ScriviLog("Impostazioni danneggiate: " + dove + ". [GEN] RAvaduvad non si legge, e la cartella di lavoro "
+            "registrata " + registrata + " contiene un database: nulla viene scaricato né cambiato finché "
+            "Programma.ini non la indica di nuovo");
+  SegnalaFallimento(CausaFallimento::ImpostazioniDanneggiate, dettaglio);
+  Solleva(75, "LeggiINI", "Impostazioni danneggiate: " + dettaglio);
 }
 
 }  // namespace
@@ -90,6 +123,7 @@ void LeggiINI(Form1& form) {
   }
   // The language first: what fails below is told in it.
   s.LinguaCorrente = LeggiLungoImpostazione("GEN", "Lingua", 1);
+  ControllaCartellaDiLavoroPerduta(percorso);
   std::string cartella = LeggiValoreINI(Ini(), "GEN", "RAvaduvad", CartellaProgramma());
   if (!cartella.empty() && (cartella.back() == '/' || cartella.back() == '\\') && cartella.size() > 1)
     cartella.pop_back();

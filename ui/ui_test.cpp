@@ -463,6 +463,88 @@ TEST_F(Impostazioni, TabellaDeiValoriLetti) {
   }
 }
 
+// A settings file that no longer gives [GEN] RAvaduvad, while the registry's WKD names another
+// folder that holds a database, ends the start naming the file and the line it could not read,
+// and the work folder is not taken from the default. Every other start takes the default as ever:
+// no settings file, no WKD, a WKD without a database or the program folder itself, a settings
+// file that gives the folder.
+TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
+  const std::string db = P("dati"), vuota = P("vuota"), collegato = P("collegato");
+  CreaFixtureMS(db, "cartella AZIONI\ntitolo T1\nbarra 20240102 1 1 1 1 1\n");
+  fs::create_directories(vuota);
+  // A work folder whose one group folder is linked from another disk holds a database too.
+  fs::create_directories(collegato);
+  fs::create_directory_symlink(db + "/AZIONI", collegato + "/AZIONI");
+  CreaFixtureMS(cartella_, "cartella PROPRIO\ntitolo T2\nbarra 20240102 1 1 1 1 1\n");
+  std::string casuale;
+  for (int i = 0; i < 400; ++i) casuale += static_cast<char>((i * 37 + 11) % 251 + (i % 7 == 0 ? 0 : 1));
+  const std::string ra = "RAvaduvad=" + db + "\r\n";
+  struct Caso {
+    const char* cosa;
+    std::optional<std::string> ini;  // nothing: no settings file
+    std::string wkd;
+    bool ferma;
+    std::string riga;  // what the detail says of the line ("" when the run goes on)
+  } casi[] = {
+      {"[GEN without its ]", "[GEN\r\n" + ra + "ADR=1\r\n", db, true, "riga 1 non leggibile: \"[GEN\""},
+      {"after another section", "[CONNECTION]\r\nTYPE=0\r\n;nota\r\n\r\n[GEN\r\n" + ra, db, true,
+       "riga 5 non leggibile: \"[GEN\""},
+      {"random bytes", casuale, db, true, "riga 1 non leggibile: \""},
+      {"the key gone", "[GEN]\r\nLingua=1\r\n", db, true, "nessuna riga [GEN] RAvaduvad"},
+      {"a linked group folder", "[GEN\r\n" + ra, collegato, true, "riga 1 non leggibile"},
+      {"no settings file", std::nullopt, db, false, ""},
+      {"no WKD", "[GEN\r\n" + ra, "", false, ""},
+      {"a WKD without a database", "[GEN\r\n" + ra, vuota, false, ""},
+      {"a WKD that is the program folder", "[GEN\r\n" + ra, cartella_ + "/", false, ""},
+      {"a WKD that is gone", "[GEN\r\n" + ra, P("sparita"), false, ""},
+      {"settings that give the folder", "[GEN]\r\nRAvaduvad=" + vuota + "\r\n", db, false, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove(P("Programma.ini"));
+    if (c.ini) ScriviTutto(P("Programma.ini"), *c.ini);
+    fs::remove_all(P("config"));
+    if (!c.wkd.empty()) ScriviValoreRegistro("WKD", c.wkd);
+    const std::string registro = LeggiTutto(FileRegistro());
+    fs::remove(P("Programma.log"));
+    AzzeraFallimenti();
+    Stato().TCartella = "non letta";
+    bool sollevato = false;
+    try {
+      LeggiINI(*form);
+    } catch (...) {
+      sollevato = true;
+    }
+    EXPECT_EQ(sollevato, c.ferma);
+    const auto f = FallimentiRegistrati();
+    if (c.ferma) {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_EQ(f[0].causa, CausaFallimento::ImpostazioniDanneggiate);
+      EXPECT_EQ(f[0].dettaglio.rfind(P("Programma.ini"), 0), 0u) << f[0].dettaglio;
+      EXPECT_NE(f[0].dettaglio.find(c.riga), std::string::npos) << f[0].dettaglio;
+      EXPECT_NE(f[0].dettaglio.find("cartella di lavoro registrata: " + c.wkd), std::string::npos) << f[0].dettaglio;
+      EXPECT_NE(DaWindows1252(Log()).find("Impostazioni danneggiate: " + P("Programma.ini")), std::string::npos);
+      EXPECT_EQ(Stato().TCartella, "non letta");
+      // Nothing written: the settings, the registry.
+      EXPECT_EQ(LeggiTutto(P("Programma.ini")), *c.ini);
+      EXPECT_EQ(LeggiTutto(FileRegistro()), registro);
+    } else {
+      EXPECT_TRUE(f.empty());
+      EXPECT_EQ(Stato().TCartella, c.cosa == std::string("settings that give the folder") ? vuota : cartella_);
+    }
+  }
+  // The summary names the file and the line, and what to do.
+  fs::remove_all(P("config"));
+  ScriviValoreRegistro("WKD", db);
+  ScriviTutto(P("Programma.ini"), "[GEN\r\n" + ra);
+  AzzeraFallimenti();
+  EXPECT_ANY_THROW(LeggiINI(*form));
+  std::string testo;
+  for (const std::string& r : RigheRiepilogoFallimenti("Programma", "Programma.log", 1)) testo += r + "\n";
+  EXPECT_NE(testo.find(P("Programma.ini") + ", riga 1 non leggibile: \"[GEN\""), std::string::npos) << testo;
+  EXPECT_NE(testo.find("rimettere [GEN] RAvaduvad="), std::string::npos) << testo;
+}
+
 TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   LeggiINI(*form);
   Stato().TCartella = "/srv/Dati";
