@@ -31,6 +31,7 @@
 #include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/ChiaveProvata.h"
 
@@ -469,3 +470,67 @@ TEST_F(CorseAutomatiche, AiutoEArgomentiSconosciuti) {
     EXPECT_EQ(Log().find("Inizio ricerca aggiornamenti"), std::string::npos) << "refused before any run";
   }
 }
+
+// A settings file damaged by hand or by the disk, in cron's bare environment: [GEN] RAvaduvad can
+// no longer be read while the registry's WKD names the work folder, which holds the database. The
+// run stops before anything is downloaded, with status 1 and a standard error that names the
+// settings file and its line; nothing is written (the settings, the registry, no new database in
+// the program folder). Mended by hand, the next run goes on in the work folder.
+TEST_F(CorseAutomatiche, UnFileDiImpostazioniDanneggiatoFermaLaCorsaENeNominaLaRiga) {
+  const std::string fonti = base_ + "/fonti", archivio = servizio_->radice + "/eod/20240102A.zip";
+  ScriviTutto(fonti + "/20240102A.STT", "x\r\n");
+  std::string casuale;
+  for (int i = 0; i < 300; ++i) casuale += static_cast<char>((i * 53 + 7) % 256);
+  struct Caso {
+    const char* cosa;
+    std::function<std::string(const std::string&)> danneggia;  // the settings' bytes made from the good ones
+    std::string riga;
+  } casi[] = {
+      {"a section line that lost its ]",
+       [](const std::string& t) { return "[GEN" + t.substr(5); }, ", riga 1 non leggibile: \"[GEN\""},
+      {"random bytes", [&](const std::string&) { return casuale; }, ", riga 1 non leggibile: \""},
+  };
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.cosa);
+    NuovaCartella();
+    CreaFixtureMS(cartella_ + "/dati", "cartella AZIONI\ntitolo T1\nbarra 20240102 1 1 1 1 1\n");
+    fs::remove_all(base_ + "/home");
+    // A run that works leaves WKD naming the work folder.
+    const Corsa prima = Esegui({"-agg"});
+    ASSERT_EQ(prima.esito, 0) << prima.errori;
+    // Something new on the service, which the damaged run must not fetch.
+    ASSERT_TRUE(Comprimi(fonti, {"20240102A.STT"}, kCodice, archivio));
+    const std::string registro = base_ + "/home/.config/QRVA/registry";
+    ASSERT_NE(DaWindows1252(LeggiTutto(registro)).find(cartella_ + "/dati"), std::string::npos);
+    const std::string ini = cartella_ + "/" + nome_ + ".ini";
+    const std::string buono = LeggiTutto(ini);
+    ASSERT_EQ(buono.rfind("[GEN]\r\n", 0), 0u);
+    const std::string danneggiato = caso.danneggia(buono);
+    ScriviTutto(ini, danneggiato);
+    const std::string chiavi = LeggiTutto(registro);
+    const size_t inizio = Log().size();
+    const Corsa c = Esegui({"-agg"});
+    EXPECT_EQ(c.esito, 1);
+    EXPECT_EQ(c.uscita, "");
+    EXPECT_EQ(c.errori.rfind(Intestazione(), 0), 0u) << c.errori;
+    EXPECT_NE(c.errori.find(ini + caso.riga), std::string::npos) << c.errori;
+    EXPECT_NE(c.errori.find("cartella di lavoro registrata: " + cartella_ + "/dati"), std::string::npos) << c.errori;
+    const std::string log = Log().substr(inizio);
+    EXPECT_NE(log.find("Impostazioni danneggiate: " + ini), std::string::npos) << log;
+    EXPECT_EQ(log.find("Download Modulo"), std::string::npos) << log;
+    EXPECT_EQ(LeggiTutto(ini), danneggiato);
+    EXPECT_EQ(LeggiTutto(registro), chiavi);
+    for (const auto& e : fs::directory_iterator(cartella_)) {
+      EXPECT_FALSE(e.is_directory() && e.path().filename() != "dati") << e.path();
+      EXPECT_EQ(e.path().filename().string().rfind("20240102A", 0), std::string::npos) << e.path();
+    }
+    // Mended by hand, the run goes on in the work folder.
+    ScriviTutto(ini, buono);
+    const Corsa dopo = Esegui({"-agg"});
+    EXPECT_EQ(dopo.errori.find("Impostazioni danneggiate"), std::string::npos) << dopo.errori;
+    EXPECT_NE(Log().find("Cartella di lavoro: " + cartella_ + "/dati"), std::string::npos);
+    EXPECT_NE(Log().find("20240102A"), std::string::npos);
+    fs::remove(archivio);
+  }
+}
+

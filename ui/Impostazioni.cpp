@@ -75,8 +75,8 @@ void ControllaCartellaDiLavoroPerduta(const std::string& percorso) {
                                 : percorso + ": nessuna riga [GEN] RAvaduvad";
   const std::string dettaglio = dove + "; cartella di lavoro registrata: " + registrata;
   ScriviLog("Impostazioni danneggiate: " + dove + ". [GEN] RAvaduvad non si legge, e la cartella di lavoro "
-            "registrata " + registrata + " contiene un database: nulla viene scaricato né cambiato finché "
-            "Programma.ini non la indica di nuovo");
+            "registrata " + registrata + " contiene un database: nulla viene scaricato né cambiato finché " +
+            Ini() + " non la indica di nuovo");
   SegnalaFallimento(CausaFallimento::ImpostazioniDanneggiate, dettaglio);
   Solleva(75, "LeggiINI", "Impostazioni danneggiate: " + dettaglio);
 }
