@@ -1377,6 +1377,7 @@ TEST_F(Esportare, ITemporaneiLasciatiDaUnEsecuzioneUccisaSiRimuovono) {
   for (const std::string& f : {lasciato, estraneo, lontano}) ScriviTutto(f, "mezza esportazione");
   const int fdVivo = ApriTemporaneoBloccato(vivo);  // a run that is writing it
   ASSERT_GE(fdVivo, 0);
+  ASSERT_EQ(::write(fdVivo, "mezza", 5), 5);
   ScriviTutto(P("Quelex.temporanei"), lasciato + "\n" + vivo + "\n" + lontano + "\n" + u + "/sparito.csv.~tmp\n");
   ExportOptions o;
   o.OCosaEx = 2, o.TOutput = uscita_ + "/exp[aaaammgg].csv";

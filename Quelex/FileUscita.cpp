@@ -177,38 +177,57 @@ bool FileUscita::BloccaDestinazione(struct stat& st) {
 }
 
 int FileUscita::ApriTemporaneo(const std::string& temporaneo) {
-  const int fd = ApriTemporaneoBloccato(temporaneo);
-  if (fd >= 0) return fd;
-  const EsitoSistema e = DaErrnoCorrente();
-  if (e.codice == EWOULDBLOCK) SollevaFile(e, percorso_, "creare");
-  struct stat t {};
-  if ((e.codice != EACCES && e.codice != EPERM) || ::lstat(temporaneo.c_str(), &t) != 0) {
-    errno = e.codice;
-    return -1;
+  // A file under the temporary's name (this user's or another's) is either being written by a
+  // run, which holds its lock, or was left by a run that was killed. Another run may remove it or
+  // make its own meanwhile: each change is looked at again, a few hundred times at most.
+  for (int prova = 0; prova < 400; ++prova) {
+    const int fd = ApriTemporaneoBloccato(temporaneo);
+    if (fd >= 0) return fd;
+    const EsitoSistema e = DaErrnoCorrente();
+    if (e.codice != EEXIST) {
+      errno = e.codice;
+      return -1;
+    }
+    struct stat t {};
+    if (::lstat(temporaneo.c_str(), &t) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile: made again
+      errno = e.codice;
+      return -1;
+    }
+    // A link or a folder under that name is nobody's temporary: it is not touched.
+    if (!S_ISREG(t.st_mode)) {
+      errno = S_ISLNK(t.st_mode) ? ELOOP : S_ISDIR(t.st_mode) ? EISDIR : EEXIST;
+      return -1;
+    }
+    std::string di;
+    if (t.st_uid != ::geteuid()) {
+      const std::string nome = NomeAccount(t.st_uid);
+      di = " di " + (nome.empty() ? std::to_string(t.st_uid) : nome);
+    }
+    int errore = 0;
+    switch (RimuoviAvanzo(temporaneo, &errore)) {
+      case EsitoAvanzo::Rimosso:
+        ScriviLog("Rimosso il file temporaneo " + temporaneo + di + ", lasciato da un'esportazione interrotta");
+        break;
+      case EsitoAvanzo::Sparito:  // another run removed it, or put its own there: looked at again
+        break;
+      case EsitoAvanzo::AppenaCreato:  // its run takes its lock at once: looked at again in a moment
+        ::usleep(10000);
+        break;
+      case EsitoAvanzo::InUso:
+        SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "creare");
+      case EsitoAvanzo::Ignoto:
+        Solleva(static_cast<int32_t>(EACCES), "Esporta",
+                "Impossibile scrivere il file " + percorso_ + ": il file temporaneo " + temporaneo + di +
+                    " non si può aprire, né sapere se un'esportazione lo sta scrivendo");
+      case EsitoAvanzo::NonRimovibile:
+        Solleva(static_cast<int32_t>(errore), "Esporta",
+                "Impossibile scrivere il file " + percorso_ + ": vi è rimasto il file temporaneo " + temporaneo + di +
+                    ", lasciato da un'esportazione interrotta, e non si può rimuovere (" +
+                    CausaDiSistema(errore, true) + "): va rimosso da quell'utente o dall'amministratore");
+    }
   }
-  // The temporary of another user, who may be writing it.
-  const std::string nome = NomeAccount(t.st_uid);
-  const std::string di = " di " + (nome.empty() ? std::to_string(t.st_uid) : nome);
-  switch (BloccoDelFile(temporaneo)) {
-    case StatoBlocco::Preso:
-      SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "creare");
-    case StatoBlocco::Sconosciuto:
-      Solleva(static_cast<int32_t>(e.codice), "Esporta",
-              "Impossibile scrivere il file " + percorso_ + ": il file temporaneo " + temporaneo + di +
-                  " non si può aprire, né sapere se un'esportazione lo sta scrivendo");
-    case StatoBlocco::Libero:
-      break;
-  }
-  // Left by a run that was killed: removed, as a leftover of this user's own runs is.
-  if (::unlink(temporaneo.c_str()) != 0) {
-    const EsitoSistema u = DaErrnoCorrente();
-    Solleva(static_cast<int32_t>(u.codice), "Esporta",
-            "Impossibile scrivere il file " + percorso_ + ": vi è rimasto il file temporaneo " + temporaneo + di +
-                ", lasciato da un'esportazione interrotta, e non si può rimuovere (" + CausaDiSistema(u.codice, true) +
-                "): va rimosso da quell'utente o dall'amministratore");
-  }
-  ScriviLog("Rimosso il file temporaneo " + temporaneo + di + ", lasciato da un'esportazione interrotta");
-  return ApriTemporaneoBloccato(temporaneo);
+  SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "creare");
 }
 
 bool FileUscita::RinominaNonConcessa(const struct stat& st) const {
@@ -260,7 +279,7 @@ void FileUscita::Conferma() {
       const EsitoSistema e = SincronizzaCartella(CartellaDelFile(destinazione_));
       if (!e && (e.codice == EIO || e.codice == ENOSPC || e.codice == EDQUOT)) esito_ = e;
     } else {
-      ::unlink(temporaneo_.c_str());
+      RimuoviTemporaneoTenuto(fd_, temporaneo_);
     }
     temporaneo_.clear();
   }
@@ -277,15 +296,17 @@ void FileUscita::Sblocca() {
 }
 
 void FileUscita::Scarta() {
+  // The temporary goes while this run still holds it: once closed (its lock released) it could be
+  // taken for a leftover, or its name be another run's new temporary already.
+  if (!temporaneo_.empty()) {
+    if (fd_ >= 0) RimuoviTemporaneoTenuto(fd_, temporaneo_);
+    temporaneo_.clear();
+  }
   if (fd_ >= 0) {
     if (dispositivo_) Svuota();
     ::close(fd_);
     fd_ = -1;
     if (inPosto_ && toccato_) ScriviLog("Il file " + percorso_ + " è rimasto scritto in parte");
-  }
-  if (!temporaneo_.empty()) {
-    ::unlink(temporaneo_.c_str());
-    temporaneo_.clear();
   }
   Sblocca();
   usati_ = 0;

@@ -70,9 +70,10 @@ class FileUscita {
   // there is none. Raises, as "in scrittura da un'altra esportazione in corso", when another run
   // holds it.
   bool BloccaDestinazione(struct stat& st);
-  // The temporary opened and locked; -1 with errno when it cannot be made. Another user's
-  // temporary in the way is removed when no run holds it, after a log line; raises when a run
-  // holds it or when it can be neither told nor removed.
+  // The temporary made new and locked; -1 with errno when it cannot be made. A temporary in the
+  // way (this user's or another's) is never written into: left by a killed run it is removed,
+  // after a log line; raises when a run holds it or when it can be neither told nor removed. One
+  // that another run removes or makes meanwhile is looked at again, and said nothing of.
   int ApriTemporaneo(const std::string& temporaneo);
   // True when the folder would refuse to put a new file in the old one's place: a folder with
   // the sticky bit, not the user's, holding another user's file.

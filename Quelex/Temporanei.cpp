@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,27 +91,6 @@ std::string CartellaDi(const std::string& percorso) {
 
 bool StessoInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-enum class Esito { Rimosso, Sparito, InUso };
-
-// Removes the leftover temporary unless a run still holds its lock. A name that is no longer a
-// regular file (a link or a folder put there since) is not ours: it is left alone and its line
-// goes.
-Esito RimuoviSeAbbandonato(const std::string& temporaneo) {
-  const int fd = ::open(temporaneo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Esito::Sparito : Esito::InUso;
-  struct stat aperto {}, ora {};
-  Esito esito = Esito::Sparito;
-  if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode)) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      esito = Esito::InUso;
-    } else if (::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora)) {
-      esito = ::unlink(temporaneo.c_str()) == 0 ? Esito::Rimosso : Esito::InUso;
-    }
-  }
-  ::close(fd);
-  return esito;
-}
-
 }  // namespace
 
 RegistroTemporanei::RegistroTemporanei(std::string percorso) : percorso_(std::move(percorso)) {}
@@ -132,13 +112,17 @@ std::vector<std::string> RegistroTemporanei::Pulisci(const std::string& cartella
       restano.push_back(t);
       continue;
     }
-    switch (RimuoviSeAbbandonato(t)) {
-      case Esito::Rimosso:
+    // A name that is no longer a regular file (a link or a folder put there since) is not ours:
+    // it is left alone and its line goes.
+    struct stat st {};
+    if (::lstat(t.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    switch (RimuoviAvanzo(t)) {
+      case EsitoAvanzo::Rimosso:
         if (std::find(rimossi.begin(), rimossi.end(), t) == rimossi.end()) rimossi.push_back(t);
         break;
-      case Esito::Sparito:
+      case EsitoAvanzo::Sparito:
         break;
-      case Esito::InUso:
+      default:
         restano.push_back(t);
         break;
     }
@@ -196,35 +180,96 @@ StatoBlocco BloccoDelFile(const std::string& percorso) {
 }
 
 int ApriTemporaneoBloccato(const std::string& temporaneo) {
-  // The lock is taken on what the name shows once it is held: a temporary that a cleanup removed
-  // between the open and the lock is opened again, so nothing is written to a file without a
-  // name.
+  // Created new (O_EXCL): a file already there, even one this user may write, is another run's
+  // or a leftover, and writing into it would make the export that file's owner's. The lock is
+  // taken on what the name shows once it is held: a temporary that a cleanup removed between the
+  // creation and the lock is made again, so nothing is written to a file without a name.
   for (int prova = 0; prova < 8; ++prova) {
-    const int fd = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return -1;
-    int r;
-    while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (r != 0) {
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return -1;
+    // Another run may be trying the lock of this new file for a moment, to tell whether it is a
+    // leftover: the lock is tried again for a while.
+    int r = -1;
+    for (int attesa = 0; attesa < 200; ++attesa) {
+      while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (r == 0 || errno != EWOULDBLOCK) break;
+      ::usleep(1000);
     }
     struct stat aperto {}, ora {};
-    if (::fstat(fd, &aperto) == 0 && ::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora)) {
-      // Emptied only when it is not empty already: some file systems write out at its closing a
-      // file that was emptied, which a new file has no need of.
-      if (aperto.st_size == 0 || ::ftruncate(fd, 0) == 0) return fd;
+    const bool suo = ::fstat(fd, &aperto) == 0 && ::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora);
+    if (r != 0) {
       const int e = errno;
+      if (suo) ::unlink(temporaneo.c_str());
       ::close(fd);
       errno = e;
       return -1;
     }
+    if (suo) return fd;
     ::close(fd);
   }
   errno = EAGAIN;
   return -1;
+}
+
+namespace {
+
+// Still empty and written less than two seconds ago: a run may have made it and not yet locked it.
+bool ForseAppenaCreato(const struct stat& st) {
+  if (st.st_size != 0) return false;
+  struct timespec ora {};
+  ::clock_gettime(CLOCK_REALTIME, &ora);
+  const double eta = static_cast<double>(ora.tv_sec - st.st_mtim.tv_sec) +
+                     static_cast<double>(ora.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  return eta > -2 && eta < 2;
+}
+
+// Removes the file when the name still shows the one looked at (ex); the outcome.
+EsitoAvanzo RimuoviSeStesso(const std::string& temporaneo, const struct stat& ex, int* errore) {
+  struct stat ora {};
+  if (::lstat(temporaneo.c_str(), &ora) != 0 || !StessoInode(ex, ora)) return EsitoAvanzo::Sparito;
+  if (::unlink(temporaneo.c_str()) == 0) return EsitoAvanzo::Rimosso;
+  if (errno == ENOENT) return EsitoAvanzo::Sparito;
+  if (errore) *errore = errno;
+  return EsitoAvanzo::NonRimovibile;
+}
+
+}  // namespace
+
+EsitoAvanzo RimuoviAvanzo(const std::string& temporaneo, int* errore) {
+  const int fd = ::open(temporaneo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat aperto {};
+    EsitoAvanzo esito = EsitoAvanzo::Sparito;
+    int r = -1;
+    if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode)) {
+      while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      esito = r != 0 ? (errno == EWOULDBLOCK ? EsitoAvanzo::InUso : EsitoAvanzo::Ignoto)
+              : ForseAppenaCreato(aperto) ? EsitoAvanzo::AppenaCreato
+                                          : RimuoviSeStesso(temporaneo, aperto, errore);
+    }
+    ::close(fd);  // also releases the lock just taken
+    return esito;
+  }
+  if (errno == ENOENT) return EsitoAvanzo::Sparito;
+  if (errno != EACCES && errno != EPERM) return EsitoAvanzo::Ignoto;
+  // Another user's file, which this user may not open: the locks the system lists tell.
+  struct stat prima {};
+  if (::lstat(temporaneo.c_str(), &prima) != 0) return EsitoAvanzo::Sparito;
+  switch (BloccoDelFile(temporaneo)) {
+    case StatoBlocco::Preso: return EsitoAvanzo::InUso;
+    case StatoBlocco::Sconosciuto: return EsitoAvanzo::Ignoto;
+    case StatoBlocco::Libero: break;
+  }
+  if (ForseAppenaCreato(prima)) return EsitoAvanzo::AppenaCreato;
+  return RimuoviSeStesso(temporaneo, prima, errore);
+}
+
+void RimuoviTemporaneoTenuto(int fd, const std::string& temporaneo) {
+  struct stat aperto {}, ora {};
+  if (::fstat(fd, &aperto) == 0 && ::lstat(temporaneo.c_str(), &ora) == 0 && StessoInode(aperto, ora))
+    ::unlink(temporaneo.c_str());
 }
 
 }  // namespace Quelex

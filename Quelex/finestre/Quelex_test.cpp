@@ -668,9 +668,10 @@ TEST_F(DueUtenti, UnoScriveLAltroERifiutatoIlFileRestaIntero) {
 }
 
 // A temporary of another user in the way of B's export: left by a killed run of A it is removed
-// (the folder lets B remove it) and the export goes on, whether or not B may open it; in a folder
-// with the sticky bit B may not remove it and is told so; held by a run of A that is writing it,
-// B is refused and the temporary stays.
+// (the folder lets B remove it) and the export goes on in a new file of B's own, whatever the
+// leftover's mode (never written into, even where B may write it: the export would be A's); in a
+// folder with the sticky bit B may not remove it and is told so; held by a run of A that is
+// writing it, B is refused and the temporary stays.
 TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
   const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
   struct Caso {
@@ -682,7 +683,14 @@ TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
   } casi[] = {
       {"lasciato, leggibile", 02775, 0644, false, 0, "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
       {"lasciato, illeggibile", 02775, 0600, false, 0, "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
+      {"lasciato, scrivibile dal gruppo", 02775, 0664, false, 0,
+       "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
+      {"lasciato, scrivibile da tutti", 02775, 0666, false, 0,
+       "Rimosso il file temporaneo %t di 64001, lasciato da un'esportazione interrotta"},
       {"lasciato in una cartella con lo sticky bit", 03775, 0644, false, 1,
+       "vi è rimasto il file temporaneo %t di 64001, lasciato da un'esportazione interrotta, e non si può rimuovere "
+       "(permesso negato): va rimosso da quell'utente o dall'amministratore"},
+      {"lasciato scrivibile dal gruppo in una cartella con lo sticky bit", 03775, 0664, false, 1,
        "vi è rimasto il file temporaneo %t di 64001, lasciato da un'esportazione interrotta, e non si può rimuovere "
        "(permesso negato): va rimosso da quell'utente o dall'amministratore"},
       {"in scrittura, leggibile", 02775, 0644, true, 1, "è in scrittura da un'altra esportazione in corso"},
@@ -704,13 +712,131 @@ TEST_F(DueUtenti, IlTemporaneoDiUnAltroUtente) {
     std::string riga = c.riga;
     if (const size_t t = riga.find("%t"); t != std::string::npos) riga.replace(t, 2, temporaneo);
     EXPECT_NE(LogDi(kUtenteB).find(riga), std::string::npos) << LogDi(kUtenteB);
+    struct stat st {};
     if (c.stato == 0) {
       EXPECT_EQ(LeggiTutto(file).rfind("G10,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n", 0), 0u);
       EXPECT_FALSE(fs::exists(temporaneo));
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kUtenteB);  // B's export is B's file
     } else {
       EXPECT_FALSE(fs::exists(file));
       EXPECT_EQ(LeggiTutto(temporaneo), "mezza esportazione");
+      ASSERT_EQ(::stat(temporaneo.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kUtenteA);
       EXPECT_NE(ErroriDi(kUtenteB).find("Quelex -agg: "), std::string::npos);
+    }
+    Lascia(tiene);
+  }
+}
+
+// A leftover temporary of a killed run of A, of each mode, and then A and B export into the file
+// at the same moment: the leftover is removed once, by one of them; each run succeeds or is
+// refused as another export being under way, never told to have the leftover removed by its
+// user, nor that the folder does not exist; the file is one user's whole export, and that user's.
+TEST_F(DueUtenti, DueEsportazioniConUnTemporaneoLasciato) {
+  const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
+  std::map<uid_t, std::string> atteso;
+  ::chmod(comune_.c_str(), 02775);
+  for (uid_t u : {kUtenteA, kUtenteB}) {
+    fs::remove(file);
+    Imposta(u, file);
+    ASSERT_EQ(Attendi(Avvia(u)), 0) << LogDi(u) << ErroriDi(u);
+    atteso[u] = LeggiTutto(file);
+  }
+  const std::string lasciato = "lasciato da un'esportazione interrotta";
+  for (const uid_t di : {kUtenteA, kUtenteB})
+    for (const mode_t modo : {0600, 0644, 0664, 0666}) {
+      for (int giro = 0; giro < 3; ++giro) {
+        SCOPED_TRACE("temporaneo di " + std::to_string(di) + ", modo " + std::to_string(modo) + ", giro " +
+                     std::to_string(giro));
+        fs::remove(file);
+        ScriviTutto(temporaneo, "mezza esportazione");
+        ::chown(temporaneo.c_str(), di, kGruppo);
+        ::chmod(temporaneo.c_str(), modo);
+        Imposta(kUtenteA, file);
+        Imposta(kUtenteB, file);
+        const pid_t a = Avvia(giro == 1 ? kUtenteB : kUtenteA), b = Avvia(giro == 1 ? kUtenteA : kUtenteB);
+        const int ea = Attendi(a), eb = Attendi(b);
+        const std::map<uid_t, int> esito = giro == 1 ? std::map<uid_t, int>{{kUtenteB, ea}, {kUtenteA, eb}}
+                                                    : std::map<uid_t, int>{{kUtenteA, ea}, {kUtenteB, eb}};
+        int riusciti = 0, rimozioni = 0;
+        uid_t autore = 0;
+        for (const auto& [u, r] : esito) {
+          const std::string log = LogDi(u);
+          for (size_t p = log.find(lasciato); p != std::string::npos; p = log.find(lasciato, p + 1)) ++rimozioni;
+          EXPECT_EQ(log.find("va rimosso da quell'utente"), std::string::npos) << log;
+          EXPECT_EQ(log.find("la cartella non esiste"), std::string::npos) << log;
+          ASSERT_TRUE(r == 0 || r == 1) << log;
+          if (r == 0) {
+            ++riusciti;
+            autore = u;
+            EXPECT_EQ(ErroriDi(u), "");
+          } else {
+            EXPECT_NE(log.find("è in scrittura da un'altra esportazione in corso"), std::string::npos) << log;
+          }
+        }
+        EXPECT_EQ(rimozioni, 1);
+        ASSERT_GE(riusciti, 1);
+        const std::string ora = LeggiTutto(file);
+        EXPECT_TRUE(ora == atteso[kUtenteA] || ora == atteso[kUtenteB]) << ora.size() << " byte";
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(ora, atteso[st.st_uid]) << "the file is owned by " << st.st_uid;
+        if (riusciti == 1) {
+          EXPECT_EQ(st.st_uid, autore);
+        }
+        EXPECT_EQ(Temporanei(), std::vector<std::string>{});
+      }
+    }
+}
+
+// An empty temporary of A written a moment ago, that no run holds yet, may be the new temporary
+// of a run of A about to take its lock: B does not take it for a leftover, and is refused once A
+// holds it, the temporary staying and nothing said of an interrupted export. An empty temporary
+// that has stood for a while is a leftover like any other and is removed.
+TEST_F(DueUtenti, UnTemporaneoAppenaCreatoNonSiPrendePerUnAvanzo) {
+  const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
+  ::chmod(comune_.c_str(), 02775);
+  for (bool appena : {true, false}) {
+    SCOPED_TRACE(appena ? "just created" : "left a minute ago");
+    fs::remove(file);
+    fs::remove(temporaneo);
+    ScriviTutto(temporaneo, "");
+    ::chown(temporaneo.c_str(), kUtenteA, kGruppo);
+    ::chmod(temporaneo.c_str(), 0664);
+    if (!appena) {
+      const struct timespec prima[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, temporaneo.c_str(), prima, 0), 0);
+    }
+    // A's run takes the lock of its new temporary a moment after B has started.
+    pid_t tiene = -1;
+    if (appena) {
+      tiene = fork();
+      if (tiene == 0) {
+        ::usleep(1000000);
+        const int fd = setgroups(0, nullptr) == 0 && setgid(kUtenteA) == 0 && setuid(kUtenteA) == 0
+                           ? ::open(temporaneo.c_str(), O_RDONLY)
+                           : -1;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        pause();
+        _exit(0);
+      }
+    }
+    Imposta(kUtenteB, file);
+    EXPECT_EQ(Attendi(Avvia(kUtenteB)), appena ? 1 : 0) << LogDi(kUtenteB);
+    if (appena) {
+      EXPECT_NE(LogDi(kUtenteB).find("è in scrittura da un'altra esportazione in corso"), std::string::npos)
+          << LogDi(kUtenteB);
+      EXPECT_EQ(LogDi(kUtenteB).find("lasciato da un'esportazione interrotta"), std::string::npos) << LogDi(kUtenteB);
+      EXPECT_TRUE(fs::exists(temporaneo));
+      EXPECT_FALSE(fs::exists(file));
+    } else {
+      EXPECT_NE(LogDi(kUtenteB).find("Rimosso il file temporaneo " + temporaneo +
+                                     " di 64001, lasciato da un'esportazione interrotta"),
+                std::string::npos)
+          << LogDi(kUtenteB);
+      EXPECT_FALSE(fs::exists(temporaneo));
+      EXPECT_TRUE(fs::exists(file));
     }
     Lascia(tiene);
   }
