@@ -1,15 +1,18 @@
-// The settings-file engine: LeggiValoreINI and ScriviValoreINI on a settings file made from the
-// input, in the program folder of the scratch folder.
+// The settings-file engine: LeggiValoreINI, PrimaRigaIlleggibileINI and ScriviValoreINI on a
+// settings file made from the input, in the program folder of the scratch folder.
 //
 // Input: section, NUL, key, NUL, value, NUL, then the file's bytes (no file when nothing follows);
 // texts are Windows-1252.
 //
-// Checked: every key of the file reads the same before and after the write, except the key written;
+// Checked: the first line the reader gives no meaning to is the first non-empty line that is no
+// comment, no section line and no key line inside a section; every key of the file reads the same
+// before and after the write, except the key written;
 // the key written reads back as its value (line breaks in a value become blanks), unless a line of
 // its section whose key has blanks around it comes first, whose value then still wins; every
 // non-empty line of the file is kept in order except the lines that the write replaces, and the
 // write adds at most a section line and a key line; nothing but the settings file is left behind.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
   for (const Chiave& c : chiavi)
     prima.push_back(LeggiValoreINI("Programma.ini", DaWindows1252(c.sezione), DaWindows1252(c.chiave), "\x01"));
   const std::string primaScritta = LeggiValoreINI("Programma.ini", DaWindows1252(sezione), DaWindows1252(chiave), "\x01");
+  {
+    std::optional<std::string> illeggibile;
+    for (size_t i = 0; i < righe.size() && !illeggibile; ++i) {
+      const bool sezioneRiga = righe[i][0] == '[' && righe[i].find(']', 1) != std::string::npos;
+      if (!sezioneRiga && !(lette[i].chiave && lette[i].inSezione) && righe[i][0] != ';') {
+        std::string t = DaWindows1252(righe[i].substr(0, 80));
+        for (char& c : t)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        illeggibile = t;
+      }
+    }
+    const auto trovata = PrimaRigaIlleggibileINI("Programma.ini");
+    VERIFICA(trovata.has_value() == illeggibile.has_value(), "riga illeggibile trovata o no a torto");
+    if (trovata) {
+      VERIFICA(trovata->testo == *illeggibile, "riga illeggibile sbagliata: " + trovata->testo);
+      VERIFICA(trovata->numero >= 1 && static_cast<size_t>(trovata->numero) <= vecchio.size() + 1,
+               "numero di riga fuori dal file");
+    }
+  }
 
   ScriviValoreINI("Programma.ini", DaWindows1252(sezione), DaWindows1252(chiave), DaWindows1252(valore));
 
