@@ -145,7 +145,42 @@ void frmEsploraTITOLO::Form_Load() {
   QHeaderView* intestazioni = LVElenco->horizontalHeader();
   intestazioni->setHighlightSections(false);
   intestazioni->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int i = 0; i < static_cast<int>(std::size(Colonne)); ++i) intestazioni->resizeSection(i, Twip(Colonne[i].larghezza));
+  AdattaColonne();
+}
+
+void frmEsploraTITOLO::AdattaColonne() {
+  // Each column as designed, grown to the widest text it holds: no number shows cut. The texts
+  // are dates and numbers in ASCII: a text's width is the sum of its characters' advances, taken
+  // from a table, so that a long list is measured quickly; the widest one is then measured as the
+  // view draws it.
+  const int colonne = static_cast<int>(std::size(Colonne));
+  const QFontMetrics misura = LVElenco->fontMetrics();
+  int avanzo[128];
+  for (int c = 0; c < 128; ++c) avanzo[c] = misura.horizontalAdvance(QChar(c));
+  std::vector<int> larghe(static_cast<size_t>(colonne), 0);
+  std::vector<int32_t> riga(static_cast<size_t>(colonne), -1);
+  if (CT)
+    for (int32_t n = 1; n <= Elenco->rowCount(); ++n) {
+      int32_t posizione = n;
+      const CMSData& b = CT->Bar(posizione);
+      for (int c = 0; c < colonne; ++c) {
+        int l = 0;
+        for (const char k : ModelloBarre::Testo(b, c))
+          l += static_cast<unsigned char>(k) < 128 ? avanzo[static_cast<unsigned char>(k)] : misura.maxWidth();
+        if (l > larghe[static_cast<size_t>(c)]) larghe[static_cast<size_t>(c)] = l, riga[static_cast<size_t>(c)] = n - 1;
+      }
+    }
+  QHeaderView* intestazioni = LVElenco->horizontalHeader();
+  for (int c = 0; c < colonne; ++c) {
+    int l = Twip(Colonne[c].larghezza);
+    if (const int32_t r = riga[static_cast<size_t>(c)]; r >= 0) {
+      const QModelIndex i = Elenco->index(r, c);
+      // The drawn width of the widest text, and what the sum of advances found beyond it.
+      const int disegnata = misura.horizontalAdvance(i.data().toString());
+      l = std::max(l, LVElenco->sizeHintForIndex(i).width() + std::max(0, larghe[static_cast<size_t>(c)] - disegnata));
+    }
+    intestazioni->resizeSection(c, l);
+  }
 }
 
 void frmEsploraTITOLO::Form_Activate() {
@@ -157,6 +192,7 @@ void frmEsploraTITOLO::Form_Activate() {
 void frmEsploraTITOLO::RicaricaElenco() {
   testoTitolo_ = CT ? CT->sTicker + " - " + CT->sNome : std::string(" - ");
   Elenco->Imposta(CT);
+  AdattaColonne();
   Bip();
   const int32_t righe = Elenco->rowCount();
   TBarre->setText(QString::number(righe));

@@ -297,6 +297,11 @@ void frmMarketWatch::MostraRiga(QTreeWidgetItem* v, const RigaMW& riga) {
   v->setText(2, Q(riga.Data));
   v->setText(3, Q(riga.Ultimo));
   for (int i = 0; i < 5; ++i) v->setText(4 + i, Q(riga.Rendimenti[static_cast<size_t>(i)]));
+  // A column grows to hold the widest cell it shows: no number is cut.
+  for (int i = 1; i < 9; ++i) {
+    const int serve = LVElenco->sizeHintForIndex(LVElenco->indexFromItem(v, i)).width();
+    if (LVElenco->columnWidth(i) < serve) LVElenco->setColumnWidth(i, serve);
+  }
 }
 
 std::vector<RigaMW> frmMarketWatch::Righe() const {

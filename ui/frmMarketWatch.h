@@ -17,7 +17,7 @@
 // closed during it), is never written over MW.ini: the file keeps the user's tickers.
 //
 // Dates are dd/mm/yyyy, numbers take the decimal comma; a return is written "0,00%", rounded half
-// away from zero.
+// away from zero. A column grows to hold the widest value it shows, so no number is cut.
 #pragma once
 #include <QToolButton>
 #include <QTreeWidget>
