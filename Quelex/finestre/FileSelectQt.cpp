@@ -1,14 +1,19 @@
 // The pickers on Qt's file dialogs. See the header.
 #include "Quelex/finestre/FileSelectQt.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <filesystem>
 
 #include "Quelex/FileSelect.h"
@@ -51,7 +56,22 @@ class ColonneNellaLingua : public QIdentityProxyModel {
   }
 };
 
-void ColonneDelPicker(QFileDialog& d) { d.setProxyModel(new ColonneNellaLingua(&d)); }
+void ColonneDelPicker(QFileDialog& d) {
+  d.setProxyModel(new ColonneNellaLingua(&d));
+  // The time column holds the whole of what it shows: the year is never cut.
+  if (auto* vista = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    // The size of a cell holding such a time, as the view's style gives it to a drawn cell.
+    QStyleOptionViewItem cella;
+    cella.initFrom(vista);
+    cella.features = QStyleOptionViewItem::HasDisplay;
+    cella.text = QStringLiteral("00/00/0000 00:00");
+    cella.font = vista->font();
+    cella.fontMetrics = vista->fontMetrics();
+    const int serve = vista->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cella, QSize(), vista).width();
+    QHeaderView* intestazioni = vista->header();
+    if (intestazioni->count() > 3 && intestazioni->sectionSize(3) < serve) intestazioni->resizeSection(3, serve);
+  }
+}
 
 }  // namespace
 
@@ -85,7 +105,8 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
   d.setFileMode(modo == 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (modo == 2) d.setOption(QFileDialog::DontConfirmOverwrite);
   QStringList filtri;
-  for (const std::string& f : FiltriDialogo(filtro)) filtri << Q(f);
+  // A filter the toolkit knows ("All Files (*)") takes its words in the dialog's language.
+  for (const std::string& f : FiltriDialogo(filtro)) filtri << QCoreApplication::translate("QFileDialog", f.c_str());
   if (!filtri.isEmpty()) {
     d.setNameFilters(filtri);
     if (numeroFiltro >= 1 && numeroFiltro <= filtri.size()) d.selectNameFilter(filtri[numeroFiltro - 1]);
