@@ -777,6 +777,8 @@ TEST_F(Finestra, LeColonneDeiSelettoriInItaliano) {
       // The time shows whole, its year included.
       EXPECT_LE(vista->sizeHintForIndex(m->index(r, 3, radice)).width(), vista->header()->sectionSize(3)) << colonne[3];
     }
+    // and the columns fit the view: nothing hides behind its edge.
+    EXPECT_LE(vista->header()->length(), vista->viewport()->width());
     d->reject();
   };
   SulProssimoDialogo(Leggi);
