@@ -679,7 +679,7 @@ TEST_F(FinestraProva, InterruttoriDelMenuCambianoSiSalvanoESiRileggono) {
     const char* chiave;
     bool subito;                      // the key is written by the click itself
     std::function<bool()> opzione;    // what the program does by the switch
-    const char* riga;                 // the log line of the click, "" = none ("%s": "True"/"False")
+    const char* riga;                 // the log line of the click ("%s": the new state), "" = none
   } interruttori[] = {
       {"MG_ADR", "GEN", "ADR", false, [&] { return form->Spuntata("MG_ADR"); }, "Set MG_ADR flag to %s"},
       {"M_ATTIVA_MW", "GEN", "MW", false, [] { return Stato().AttivaMW; }, ""},
