@@ -13,6 +13,7 @@
 #include "ui/frmGrafico.h"
 #include "ui/grafico/mDisegnoGrafico.h"
 #include "ui/grafico/mMirinoGrafico.h"
+#include "ui/mFinestre.h"
 
 namespace {
 
@@ -149,14 +150,12 @@ void frmEsploraTITOLO::Form_Load() {
 }
 
 void frmEsploraTITOLO::AdattaColonne() {
-  // Each column as designed, grown to the widest text it holds: no number shows cut. The texts
-  // are dates and numbers in ASCII: a text's width is the sum of its characters' advances, taken
-  // from a table, so that a long list is measured quickly; the widest one is then measured as the
-  // view draws it.
+  // Each column as designed, grown to the widest text it holds: no number shows cut. The widest
+  // text of each column is found with the quick measure, so that a long list is measured quickly,
+  // and then measured as the view draws it.
   const int colonne = static_cast<int>(std::size(Colonne));
   const QFontMetrics misura = LVElenco->fontMetrics();
-  int avanzo[128];
-  for (int c = 0; c < 128; ++c) avanzo[c] = misura.horizontalAdvance(QChar(c));
+  const MisuraVeloce veloce(misura);
   std::vector<int> larghe(static_cast<size_t>(colonne), 0);
   std::vector<int32_t> riga(static_cast<size_t>(colonne), -1);
   if (CT)
@@ -164,9 +163,7 @@ void frmEsploraTITOLO::AdattaColonne() {
       int32_t posizione = n;
       const CMSData& b = CT->Bar(posizione);
       for (int c = 0; c < colonne; ++c) {
-        int l = 0;
-        for (const char k : ModelloBarre::Testo(b, c))
-          l += static_cast<unsigned char>(k) < 128 ? avanzo[static_cast<unsigned char>(k)] : misura.maxWidth();
+        const int l = veloce(ModelloBarre::Testo(b, c));
         if (l > larghe[static_cast<size_t>(c)]) larghe[static_cast<size_t>(c)] = l, riga[static_cast<size_t>(c)] = n - 1;
       }
     }
@@ -175,7 +172,7 @@ void frmEsploraTITOLO::AdattaColonne() {
     int l = Twip(Colonne[c].larghezza);
     if (const int32_t r = riga[static_cast<size_t>(c)]; r >= 0) {
       const QModelIndex i = Elenco->index(r, c);
-      // The drawn width of the widest text, and what the sum of advances found beyond it.
+      // The drawn width of the widest text, and what the quick measure found beyond it.
       const int disegnata = misura.horizontalAdvance(i.data().toString());
       l = std::max(l, LVElenco->sizeHintForIndex(i).width() + std::max(0, larghe[static_cast<size_t>(c)] - disegnata));
     }

@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ std::array<std::chrono::year_month_day, 4> DateRiferimentoMW(const std::chrono::
 std::string TestoPercentuale(float valore);
 
 // ---- The window ----
+
+class MisuraVeloce;
 
 class frmMarketWatch : public QWidget {
   Q_OBJECT
@@ -122,6 +125,8 @@ class frmMarketWatch : public QWidget {
   bool caricata_ = false;     // Form_Load ran for this showing
   bool elencoValido_ = false; // the last reload that completed had a folder list
   int generazione_ = 0;       // changes with every reload and unload: a reload that sees it change stops
+  std::shared_ptr<const MisuraVeloce> misura_;  // the quick measure of the list's texts
+  int margine_ = -1;  // what a drawn cell adds to its text's quick measure; -1 until one is measured
 };
 
 // The one market-watch window, created on first use (owned by the main window when there is one).
