@@ -468,9 +468,20 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   if (cambia) {
     int16_t altro = s.HTTPServer == 1 ? 2 : 1;
     ScriviDebug("HTTPGetValidUrl: Try to Switch to server " + std::to_string(altro));
-    if (prova(altro)) trovato = altro;
+    if (prova(altro)) {
+      trovato = altro;
+    } else if (!s.HTTPUrlBase.empty() && s.HTTPServer != 0) {
+      // The server in use answered: a switch that finds the other one down keeps it, and the
+      // run goes on talking to it. Empty: there is no other server to switch to.
+      if (mostraLuci) SemaforoConnessione(7, "Connect to server " + std::to_string(s.HTTPServer));
+      ScriviLog("Passaggio al server " + std::to_string(altro) + " non riuscito, resta il server " +
+                std::to_string(s.HTTPServer) + ": " + motivi[altro]);
+      return "";
+    }
   } else if (!s.HTTPUrlBase.empty() && !ignoraCache) {
     ScriviDebug("HTTPGetValidUrl: from cache " + s.HTTPUrlBase);
+    // The log of the cycle says which server it talks to, also when an earlier probe chose it.
+    if (mostraLuci) ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
     return s.HTTPUrlBase;
   } else {
     static std::mt19937 generatore(static_cast<unsigned>(
@@ -734,7 +745,14 @@ void MostraStatoConnessione(bool mostra) {
   else SemaforoConnessione(9, "Unable to reach data server...");
 }
 
-void HTTPContaAccesso() { (void)Rifilato(TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "accessiinc.php"))); }
+void HTTPContaAccesso() {
+  // Without a server there is nobody to count the access: no request goes out.
+  if (Stato().HTTPUrlBase.empty()) {
+    ScriviDebug("HTTPContaAccesso: nessun server");
+    return;
+  }
+  (void)Rifilato(TogliTuttiCRLF(HTTPRead(Stato().HTTPUrlBase + "accessiinc.php")));
+}
 
 std::string CodificaURL(const std::string& valore) {
   std::string byte = AWindows1252(valore);

@@ -36,6 +36,10 @@
 //    not is not asked again, so a service that accepts connections and never answers costs one
 //    time-out per server and run. The connection light's refresh asked for while a probe is under
 //    way (the timer, during the yields of a probe) asks nothing.
+//  - A switch to the other server (cambia) that finds it down keeps the server in use, when one
+//    answered: the result is empty (no other server), and the log names the server that stays.
+//    A choice with lights names its server in the log, also when it is the one already known.
+//  - The access counter is asked nothing while no server is known.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -336,10 +336,24 @@ TEST_F(HTTP, SceltaDelServer) {
   size_t richieste = servizio->Richieste().size();
   EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
   EXPECT_EQ(servizio->Richieste().size(), richieste);
-  // Switching to server 1, which is down: no server, the number kept.
+  // The cached server, taken by a choice with lights, is named in the log.
+  std::filesystem::remove(P("Programma.log"));
+  EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+  EXPECT_EQ(RigheLog(), std::vector<std::string>{"HTTP Protocol detected: Connect to server 2"});
+  // Switching to server 1, which is down: no other server, and server 2, which answered, stays
+  // in use, named in the log; no line says that no server is there.
+  finestra.chiamate.clear();
   EXPECT_EQ(HTTPGetValidUrl(true, true, false), "");
   EXPECT_EQ(Stato().HTTPServer, 2);
-  EXPECT_EQ(Stato().HTTPUrlBase, "");
+  EXPECT_EQ(Stato().HTTPUrlBase, servizio->Server2());
+  EXPECT_TRUE(Stato().HTTPDisponibile);
+  EXPECT_FALSE(Contiene(RigheLog(), "Nessun server HTTP disponibile"));
+  EXPECT_TRUE(Contiene(RigheLog(), "Passaggio al server 1 non riuscito, resta il server 2: server 1 (" +
+                                       Stato().HTTPUrlServer1 + "http.php): connessione rifiutata"));
+  EXPECT_EQ(finestra.chiamate.back(), "ImpostaLuce 3 7 Connect to server 2");
+  // With no server in use, a switch that finds none says that no server is there.
+  Stato().HTTPUrlBase.clear();
+  EXPECT_EQ(HTTPGetValidUrl(true, true, false), "");
   EXPECT_FALSE(Stato().HTTPDisponibile);
   EXPECT_TRUE(Contiene(RigheLog(), "Nessun server HTTP disponibile"));
   EXPECT_TRUE(Contiene(finestra.chiamate, "ImpostaLuce 3 9 Unable to connect..."));
@@ -551,7 +565,7 @@ TEST_F(HTTP, RisposteDegliScript) {
   Stato().HTTPUrlBase.clear();
   HTTPContaAccesso();
   EXPECT_EQ(servizio->Richieste().size(), richieste);
-  EXPECT_TRUE(Contiene(RigheLog(), "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
+  EXPECT_FALSE(Contiene(RigheLog(), "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
 }
 
 TEST_F(HTTP, PostaESegnalazioniDiErrore) {

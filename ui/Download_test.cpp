@@ -36,6 +36,10 @@ namespace {
 
 const std::string kCodice = "AB12345";
 
+bool Contiene(const std::vector<std::string>& righe, const std::string& riga) {
+  return std::find(righe.begin(), righe.end(), riga) != righe.end();
+}
+
 class DomandeRegistrate : public IDomande {
  public:
   bool Chiedi(TipoDomanda, const std::string& titolo, const std::string&) override {
@@ -397,6 +401,43 @@ TEST_F(CicloDownload, SenzaServerIlCicloFinisceFallito) {
   EXPECT_TRUE(domande.messaggi.empty());
   EXPECT_FALSE(fs::exists(P("config/QRVA/registry")));
   EXPECT_NE(Log().find("Fine ricerca aggiornamenti: "), std::string::npos);
+}
+
+// Server 1 down, server 2 answering, nothing new: the switch to server 1 finds it down and the
+// cycle stays with server 2, which the log names; the access counter reaches server 2, and the
+// run ends well. Whichever server the random order asks first, the outcome is the same.
+TEST_F(CicloDownload, ConIlServer1SpentoIlCicloRestaSulServer2) {
+  Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/risorse/sito/";
+  Elenca({});
+  for (int giro = 0; giro < 4; ++giro) {
+    SCOPED_TRACE(giro);
+    Stato().HTTPUrlBase.clear();
+    Stato().HTTPServer = 0;
+    Stato().CicloFallito = false;
+    fs::remove(P("Programma.log"));
+    const auto prima = servizio->Richieste();
+    form->E_PRicAgg_Click();
+    const auto tutte = servizio->Richieste();
+    const std::vector<std::string> nuove(tutte.begin() + static_cast<std::ptrdiff_t>(prima.size()), tutte.end());
+    auto richieste = [&](const std::string& script) {
+      return std::count_if(nuove.begin(), nuove.end(),
+                           [&](const std::string& r) { return r.find("/sito/" + script) != std::string::npos; });
+    };
+    EXPECT_FALSE(Stato().CicloFallito);
+    EXPECT_EQ(Stato().HTTPServer, 2);
+    const auto r = RigheLog();
+    EXPECT_FALSE(Contiene(r, "Nessun server HTTP disponibile")) << testing::PrintToString(r);
+    EXPECT_FALSE(Contiene(r, "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
+    EXPECT_TRUE(Contiene(r, "HTTP Protocol detected: Connect to server 2"));
+    EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                            [](const std::string& l) {
+                              return l.rfind("Passaggio al server 1 non riuscito, resta il server 2: server 1 (", 0) == 0;
+                            }),
+              1);
+    // Server 2 is asked for the listing once (it already said nothing is new) and counts the access.
+    EXPECT_EQ(richieste("dirfiles.php"), 1);
+    EXPECT_EQ(richieste("accessiinc.php"), 1);
+  }
 }
 
 // Every way the cycle fails records its cause, with the detail the summary of the run shows.

@@ -313,7 +313,11 @@ void Form1::CreaMenu() {
   };
   auto voce = [&](QMenu* m, const char* nome, const QString& testo, bool spunta, auto funzione) {
     QAction* a = NuovaVoce(m, nome, testo, spunta);
-    connect(a, &QAction::triggered, this, [this, funzione] {
+    connect(a, &QAction::triggered, this, [this, a, funzione](bool spuntata) {
+      // Qt turns a checkable entry's mark before it tells of the click; the switch's handler
+      // turns the mark itself (the status bar's debug light calls one too), so the mark goes
+      // back first and the click turns it exactly once.
+      if (a->isCheckable()) a->setChecked(!spuntata);
       try {
         (this->*funzione)();
       } catch (...) {

@@ -454,8 +454,8 @@ void Form1::ScaricaAggiornamenti() {
   elenchiRicevuti_.clear();
   int16_t n = ScaricaFilesEODIDHTTP(false);
   if (n == 0 && s.DownloadAttivo) {
-    HTTPGetValidUrl(true, true, false);
-    if (s.HTTPDisponibile) ScaricaFilesEODIDHTTP(true);
+    // Empty when the other server did not answer: the one in use stays and was asked already.
+    if (!HTTPGetValidUrl(true, true, false).empty()) ScaricaFilesEODIDHTTP(true);
   }
   // A module whose listing could not be read is not a module with nothing new: the run must
   // tell a broken service from a quiet day, and so must the window, whose update run that follows

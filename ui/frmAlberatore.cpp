@@ -214,6 +214,9 @@ void frmAlberatore::Form_Load() {
   caricato_ = true;
   if (QWidget* principale = FinestraPrincipale()) setWindowIcon(principale->windowIcon());
   pbRicercaStrumenti->setText(Q(TestoLingua(89)));
+  // The caption of every language shows whole: the button grows to the right when it needs to.
+  if (const int serve = pbRicercaStrumenti->sizeHint().width(); pbRicercaStrumenti->width() < serve)
+    pbRicercaStrumenti->resize(serve, pbRicercaStrumenti->height());
   pbRicercaStrumenti->setEnabled(!ValoreInstallazione("UrlServerFondi").empty());
 }
 

@@ -12,6 +12,7 @@
 #include "database/EOD_Master.h"
 #include "platform/Codifica.h"
 #include "platform/Eventi.h"
+#include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
 #include "tools/fixture_ms/FixtureMS.h"
@@ -435,6 +436,22 @@ TEST_F(Albero, EscDuranteLaCostruzioneChiudeLaFinestra) {
 
 // The main window's entry and button show the tree without blocking and out of select mode; the
 // button of the tree opens the search page of the fund-data server, disabled without it.
+// The search button's caption shows whole in every language, within the window.
+TEST_F(Albero, IlPulsanteDiRicercaMostraTuttaLaDidascalia) {
+  for (const int lingua : {1, 2, 3, 4}) {
+    SCOPED_TRACE(lingua);
+    Stato().LinguaCorrente = lingua;
+    frmAlberatore& w = Aperto();
+    QPushButton* b = w.pbRicercaStrumenti;
+    EXPECT_EQ(b->text().toStdString(), TestoLingua(89));
+    EXPECT_GE(b->width(), b->sizeHint().width());
+    EXPECT_GE(b->width(), Twip(1785));
+    EXPECT_LE(b->geometry().right(), w.width());
+    delete &w;
+  }
+  Stato().LinguaCorrente = 1;
+}
+
 TEST_F(Albero, AperturaDallaFinestraPrincipaleERicercaStrumenti) {
   Database();
   ImpostaFinestra(nullptr);

@@ -13,6 +13,7 @@
 #include "ui/frmGrafico.h"
 #include "ui/grafico/mDisegnoGrafico.h"
 #include "ui/grafico/mMirinoGrafico.h"
+#include "ui/mFinestre.h"
 
 namespace {
 
@@ -145,7 +146,38 @@ void frmEsploraTITOLO::Form_Load() {
   QHeaderView* intestazioni = LVElenco->horizontalHeader();
   intestazioni->setHighlightSections(false);
   intestazioni->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int i = 0; i < static_cast<int>(std::size(Colonne)); ++i) intestazioni->resizeSection(i, Twip(Colonne[i].larghezza));
+  AdattaColonne();
+}
+
+void frmEsploraTITOLO::AdattaColonne() {
+  // Each column as designed, grown to the widest text it holds: no number shows cut. The widest
+  // text of each column is found with the quick measure, so that a long list is measured quickly,
+  // and then measured as the view draws it.
+  const int colonne = static_cast<int>(std::size(Colonne));
+  const QFontMetrics misura = LVElenco->fontMetrics();
+  const MisuraVeloce veloce(misura);
+  std::vector<int> larghe(static_cast<size_t>(colonne), 0);
+  std::vector<int32_t> riga(static_cast<size_t>(colonne), -1);
+  if (CT)
+    for (int32_t n = 1; n <= Elenco->rowCount(); ++n) {
+      int32_t posizione = n;
+      const CMSData& b = CT->Bar(posizione);
+      for (int c = 0; c < colonne; ++c) {
+        const int l = veloce(ModelloBarre::Testo(b, c));
+        if (l > larghe[static_cast<size_t>(c)]) larghe[static_cast<size_t>(c)] = l, riga[static_cast<size_t>(c)] = n - 1;
+      }
+    }
+  QHeaderView* intestazioni = LVElenco->horizontalHeader();
+  for (int c = 0; c < colonne; ++c) {
+    int l = Twip(Colonne[c].larghezza);
+    if (const int32_t r = riga[static_cast<size_t>(c)]; r >= 0) {
+      const QModelIndex i = Elenco->index(r, c);
+      // The drawn width of the widest text, and what the quick measure found beyond it.
+      const int disegnata = misura.horizontalAdvance(i.data().toString());
+      l = std::max(l, LVElenco->sizeHintForIndex(i).width() + std::max(0, larghe[static_cast<size_t>(c)] - disegnata));
+    }
+    intestazioni->resizeSection(c, l);
+  }
 }
 
 void frmEsploraTITOLO::Form_Activate() {
@@ -157,6 +189,7 @@ void frmEsploraTITOLO::Form_Activate() {
 void frmEsploraTITOLO::RicaricaElenco() {
   testoTitolo_ = CT ? CT->sTicker + " - " + CT->sNome : std::string(" - ");
   Elenco->Imposta(CT);
+  AdattaColonne();
   Bip();
   const int32_t righe = Elenco->rowCount();
   TBarre->setText(QString::number(righe));

@@ -5,6 +5,8 @@
 // The rows are a table model over CT: filling the list is a reset of the model, and each row's
 // texts are made when the view shows it, so a list of 65534 bars opens at once. Dates and numbers
 // take the Italian formats: dd/mm/yyyy, decimal comma, the volume rounded to a whole number.
+// Filling the list also finds each column's widest text (from a table of character advances,
+// quick over every bar) and widens the column to hold it: no number shows cut.
 //
 // One window serves every chart. It fills itself on its first activation after being shown and
 // keeps its rows until it is closed (Esc released, or the close box).
@@ -50,6 +52,8 @@ class frmEsploraTITOLO : public QDialog {
   void Form_Resize();
   void Form_KeyUp(int codiceTasto);
   void Form_Unload();
+  // Sets each column to its designed width, or wider to hold the widest text of CT's bars.
+  void AdattaColonne();
 
   std::shared_ptr<CMSTitolo> CT;  // the security to list
   QLabel* Label1;

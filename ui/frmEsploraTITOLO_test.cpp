@@ -106,6 +106,38 @@ TEST_F(ElencoBarre, ASecurityWithoutBars) {
   EXPECT_EQ(e.windowTitle().toStdString(), "VUOTO - Vuoto   30/12/1899 - 30/12/1899");
 }
 
+// Each column is as designed, or wider where a bar's text needs it: no cell shows cut, whichever
+// bar holds the widest value (a long decimal, a tiny one written with an exponent, a volume or
+// open interest beyond 32 bits).
+TEST_F(ElencoBarre, EachColumnHoldsItsWidestText) {
+  const int progettate[7] = {1300, 1000, 1000, 1000, 1000, 1000, 1000};
+  frmEsploraTITOLO e;
+  e.CT = Titolo(1, "X", "X");
+  e.show();
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(e.LVElenco->columnWidth(c), Twip(progettate[c])) << c;
+  e.Form_Unload();
+  auto t = Titolo(300, "W", "Larghi");
+  int32_t n = 150;
+  CMSData& b = t->Bar(n);
+  b.pOpen = 1.00612345f;
+  b.pHigh = 12345.678f;
+  b.pLow = 1.384e-7f;
+  b.pClose = -0.000123456f;
+  b.pVolume = 6.5e9f;
+  b.pOI = 2147483648.0f;
+  e.CT = t;
+  e.RicaricaElenco();
+  for (int c = 0; c < 7; ++c) {
+    EXPECT_GE(e.LVElenco->columnWidth(c), Twip(progettate[c])) << c;
+    for (int r = 0; r < e.Elenco->rowCount(); ++r) {
+      const QModelIndex i = e.Elenco->index(r, c);
+      ASSERT_LE(e.LVElenco->sizeHintForIndex(i).width(), e.LVElenco->columnWidth(c))
+          << c << " " << i.data().toString().toStdString();
+    }
+  }
+  EXPECT_EQ(Cella(e, 149, 5), "6499999744");
+}
+
 TEST_F(ElencoBarre, NeverLowerThan2000TwipsAndTheListFitsTheWindow) {
   frmEsploraTITOLO e;
   e.show();

@@ -262,6 +262,7 @@ frmMarketWatch::frmMarketWatch(QWidget* principale) : QWidget(principale, Qt::Wi
   // A date takes its whole width, whatever the font: the column grows to hold "00/00/0000".
   const int data = LVElenco->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + Twip(240);
   if (LVElenco->columnWidth(2) < data) LVElenco->setColumnWidth(2, data);
+  misura_ = std::make_shared<const MisuraVeloce>(LVElenco->fontMetrics());
   // The ticker column has no width: the row's text is there but not shown.
   LVElenco->setColumnHidden(0, true);
   Posiziona(LVElenco, ListaX, ListaY, 10080, 5100);
@@ -307,6 +308,19 @@ void frmMarketWatch::MostraRiga(QTreeWidgetItem* v, const RigaMW& riga) {
   v->setText(2, Q(riga.Data));
   v->setText(3, Q(riga.Ultimo));
   for (int i = 0; i < 5; ++i) v->setText(4 + i, Q(riga.Rendimenti[static_cast<size_t>(i)]));
+  // A column grows to hold the widest cell it shows: no number is cut. A cell well within its
+  // column by the quick measure and the cell's margins (learnt from the first cell measured as
+  // drawn, two pixels more for kerning) is not measured as drawn, which costs more than the row.
+  const std::string* testi[9] = {nullptr,          &riga.Descrizione,   &riga.Data,          &riga.Ultimo,
+                                 &riga.Rendimenti[0], &riga.Rendimenti[1], &riga.Rendimenti[2], &riga.Rendimenti[3],
+                                 &riga.Rendimenti[4]};
+  for (int i = 1; i < 9; ++i) {
+    const int rapida = (*misura_)(*testi[i]);
+    if (margine_ >= 0 && rapida + margine_ + 2 <= LVElenco->columnWidth(i)) continue;
+    const int serve = LVElenco->sizeHintForIndex(LVElenco->indexFromItem(v, i)).width();
+    if (margine_ < 0) margine_ = std::max(0, serve - rapida);
+    if (LVElenco->columnWidth(i) < serve) LVElenco->setColumnWidth(i, serve);
+  }
 }
 
 std::vector<RigaMW> frmMarketWatch::Righe() const {

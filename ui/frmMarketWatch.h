@@ -22,13 +22,14 @@
 // closed during it), is never written over MW.ini: the file keeps the user's tickers.
 //
 // Dates are dd/mm/yyyy, numbers take the decimal comma; a return is written "0,00%", rounded half
-// away from zero.
+// away from zero. A column grows to hold the widest value it shows, so no number is cut.
 #pragma once
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ std::string TestoPercentuale(float valore);
 
 // ---- The window ----
 
+class MisuraVeloce;
+
 class frmMarketWatch : public QWidget {
   Q_OBJECT
  public:
@@ -132,6 +135,8 @@ class frmMarketWatch : public QWidget {
   bool caricata_ = false;     // Form_Load ran for this showing
   bool elencoValido_ = false; // the last reload that completed had a folder list
   int generazione_ = 0;       // changes with every reload and unload: a reload that sees it change stops
+  std::shared_ptr<const MisuraVeloce> misura_;  // the quick measure of the list's texts
+  int margine_ = -1;  // what a drawn cell adds to its text's quick measure; -1 until one is measured
 };
 
 // The one market-watch window, created on first use (owned by the main window when there is one).

@@ -303,6 +303,35 @@ TEST_F(Watch, NessunaScritturaDelDatabase) {
   EXPECT_EQ(AlberoFile(radice_), prima);
 }
 
+// Each column holds the widest value it shows, however long a price or a return is written: a
+// long decimal, a tiny price written with an exponent, prices beyond 32 bits and the returns
+// they make. Columns whose rows are short keep their designed widths.
+TEST_F(Watch, LeColonneTengonoIlValorePiuLargo) {
+  frmMarketWatch& w = MarketWatch();
+  std::vector<int> progettate;
+  for (int c = 1; c < 9; ++c) progettate.push_back(w.LVElenco->columnWidth(c));
+  CreaFixtureMS(radice_,
+                "cartella Larghi\n"
+                "titolo DEC \"nome=Decimali lunghi\"\nbarra 20200102 1 1 1 1 1\nbarra 20200103 1 1 1 1.00612345 1\n"
+                "titolo PICCOLO nome=Piccolo\nbarra 20200102 1 1 1 1 1\nbarra 20200103 1 1 1 0.0000001384 1\n"
+                "titolo GRANDE nome=Grande\nbarra 20200102 1 1 1 0.3 1\nbarra 20200103 1 1 1 6500000000 1\n"
+                "titolo OLTRE nome=Oltre\nbarra 20200102 1 1 1 1 1\nbarra 20200103 1 1 1 2147483648 1\n");
+  ScriviTutto(P("MW.ini"), TestoMW({{1, "DEC"}, {2, "PICCOLO"}, {3, "GRANDE"}, {4, "OLTRE"}}));
+  Apri();
+  ASSERT_EQ(w.LVElenco->topLevelItemCount(), 4);
+  bool cresciuta = false;
+  for (int c = 1; c < 9; ++c) {
+    EXPECT_GE(w.LVElenco->columnWidth(c), progettate[static_cast<size_t>(c - 1)]) << c;
+    cresciuta = cresciuta || w.LVElenco->columnWidth(c) > progettate[static_cast<size_t>(c - 1)];
+    for (int r = 0; r < 4; ++r) {
+      QTreeWidgetItem* v = w.LVElenco->topLevelItem(r);
+      EXPECT_LE(w.LVElenco->sizeHintForIndex(w.LVElenco->indexFromItem(v, c)).width(), w.LVElenco->columnWidth(c))
+          << c << " " << v->text(c).toStdString();
+    }
+  }
+  EXPECT_TRUE(cresciuta);
+}
+
 // With 100 rows the add button is disabled; removing one enables it and writes nothing until
 // the window closes.
 TEST_F(Watch, CentoRighe) {

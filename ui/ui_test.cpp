@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "database/EOD_Master.h"
@@ -711,23 +713,116 @@ TEST_F(FinestraProva, IndirizziEDidascalieDelFornitore) {
   ::setenv("PATH", percorso.c_str(), 1);
 }
 
-TEST_F(FinestraProva, InterruttoriDelleOpzioni) {
-  form->Spunta("MI_CAscii", true);
-  form->ContatoreInattivita = 5;
-  form->MI_CAscii_Click();
-  EXPECT_FALSE(form->Spuntata("MI_CAscii"));
-  EXPECT_TRUE(form->Spuntata("MI_CMeta"));
-  EXPECT_EQ(form->ContatoreInattivita, 0);
-  form->MG_ADR_Click();
-  form->M_ELIMINA_FILE_TEMPO_Click();
-  EXPECT_TRUE(Stato().EliminaTemporanei);
-  form->ContatoreInattivita = 5;
-  form->ML_Click(2);
-  EXPECT_EQ(Stato().LinguaCorrente, 2);
-  EXPECT_EQ(form->ContatoreInattivita, 5);
-  auto r = RigheLog();
-  EXPECT_NE(std::find(r.begin(), r.end(), "Set MI_CAscii flag to False"), r.end());
-  EXPECT_NE(std::find(r.begin(), r.end(), "Set MG_ADR flag to True"), r.end());
+// Each switch of the menus, clicked through its menu as the user does, turns its mark both ways,
+// reaches the settings file (at once for the keys written at once, else at the window's close) and
+// is read back at the next start. The start runs the steps of the program's own start-up.
+TEST_F(FinestraProva, InterruttoriDelMenuCambianoSiSalvanoESiRileggono) {
+  // The browser that "Avvia Internet Explorer in apertura" starts is a fake one.
+  ScriviTutto(P("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+  ::chmod(P("bin/xdg-open").c_str(), 0755);
+  const std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (P("bin") + ":" + percorso).c_str(), 1);
+  auto avvia = [&] {
+    form.reset();  // a window that goes away takes the program's hooks with it
+    form = std::make_unique<Form1>();
+    form->ImpostaTerminazione([this](int e) { esito = e; });
+    LeggiINI(*form);
+    LeggiConnessione();
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Stato().AvviaIE = LeggiInteroImpostazione(Stato().SezioneConnessione, "IE", 0) != 0;
+    form->Procedi();
+  };
+  // A click on the menu bar's title, on the submenu's entry when there is one, then on the entry.
+  auto menuDi = [](QAction* voce) -> QMenu* {
+    for (QObject* o : voce->associatedObjects())
+      if (auto* m = qobject_cast<QMenu*>(o)) return m;
+    return nullptr;
+  };
+  auto clic = [&](const char* nome) {
+    QMenuBar* barra = form->menuBar();
+    std::vector<QAction*> strada{form->Voce(nome)};
+    while (!barra->actions().contains(strada.back())) strada.push_back(menuDi(strada.back())->menuAction());
+    QTest::mouseClick(barra, Qt::LeftButton, {}, barra->actionGeometry(strada.back()).center());
+    for (size_t i = strada.size() - 1; i-- > 0;) {
+      QMenu* menu = menuDi(strada[i]);
+      for (int n = 0; n < 200 && !menu->isVisible(); ++n) QTest::qWait(5);
+      ASSERT_TRUE(menu->isVisible()) << nome;
+      QTest::mouseMove(menu, menu->actionGeometry(strada[i]).center());
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(strada[i]).center());
+    }
+    for (int n = 0; n < 200 && menuDi(strada[0])->isVisible(); ++n) QTest::qWait(5);
+  };
+  auto chiave = [&](const char* sezione, const char* nome) { return LeggiValoreINI("Programma.ini", sezione, nome, "-"); };
+  struct Interruttore {
+    const char* voce;
+    const char* sezione;
+    const char* chiave;
+    bool subito;                      // the key is written by the click itself
+    std::function<bool()> opzione;    // what the program does by the switch
+    const char* riga;                 // the log line of the click ("%s": the new state), "" = none
+  } interruttori[] = {
+      {"MG_ADR", "GEN", "ADR", false, [&] { return form->Spuntata("MG_ADR"); }, "Set MG_ADR flag to %s"},
+      {"M_ATTIVA_MW", "GEN", "MW", false, [] { return Stato().AttivaMW; }, ""},
+      {"M_AVVIA_IE", "CONNECTION", "IE", true, [] { return Stato().AvviaIE; }, ""},
+      {"M_ELIMINA_FILE_TEMPO", "GEN", "FILE_TEMPO", true, [] { return Stato().EliminaTemporanei; }, ""},
+      {"MI_CAscii", "INTRA", "IAscii", false, [&] { return form->Spuntata("MI_CAscii"); }, "Set MI_CAscii flag to %s"},
+      {"M_DEBUG", "GEN", "DEBUG", false, [] { return Stato().DebugAttivo; }, "Debug %s"},
+  };
+  avvia();
+  // No settings file: ADR, MW and IAscii on, the rest off.
+  for (const Interruttore& i : interruttori)
+    EXPECT_EQ(form->Spuntata(i.voce), i.chiave == std::string("ADR") || i.chiave == std::string("MW") ||
+                                          i.chiave == std::string("IAscii"))
+        << i.voce;
+  for (const bool giro : {true, false}) {
+    SCOPED_TRACE(giro ? "each switch turned from how it starts" : "each switch turned back");
+    std::map<std::string, bool> attesa;
+    for (const Interruttore& i : interruttori) {
+      const bool prima = form->Spuntata(i.voce);
+      const bool avvioIE = Stato().AvviaIE;
+      form->ContatoreInattivita = 5;
+      clic(i.voce);
+      attesa[i.voce] = !prima;
+      EXPECT_EQ(form->Spuntata(i.voce), !prima) << i.voce;
+      EXPECT_EQ(form->ContatoreInattivita, 0) << i.voce;
+      // The browser option acts at the next start; every other one at once.
+      if (std::string(i.voce) == "M_AVVIA_IE") {
+        EXPECT_EQ(Stato().AvviaIE, avvioIE);
+      } else {
+        EXPECT_EQ(i.opzione(), !prima) << i.voce;
+      }
+      if (i.subito) EXPECT_EQ(chiave(i.sezione, i.chiave), !prima ? "1" : "0") << i.voce;
+      if (*i.riga) {
+        const char* valore = std::string(i.voce) == "M_DEBUG" ? (!prima ? "On" : "Off") : (!prima ? "True" : "False");
+        EXPECT_EQ(RigheLog().back(), QString::asprintf(i.riga, valore).toStdString()) << i.voce;
+      }
+    }
+    // The pair of intraday stores never has both marks clear.
+    EXPECT_TRUE(form->Spuntata("MI_CMeta"));
+    // A language entry takes effect, and is no action that resets the idle count.
+    form->ContatoreInattivita = 5;
+    clic(giro ? "ML_Inglese" : "ML_Italiano");
+    EXPECT_EQ(Stato().LinguaCorrente, giro ? 2 : 1);
+    EXPECT_EQ(form->ContatoreInattivita, 5);
+
+    form->close();
+    ASSERT_TRUE(esito.has_value());
+    esito.reset();
+    for (const Interruttore& i : interruttori) EXPECT_EQ(chiave(i.sezione, i.chiave), attesa[i.voce] ? "1" : "0") << i.voce;
+    EXPECT_EQ(chiave("GEN", "Lingua"), giro ? "2" : "1");
+
+    avvia();
+    for (const Interruttore& i : interruttori) {
+      EXPECT_EQ(form->Spuntata(i.voce), attesa[i.voce]) << i.voce;
+      EXPECT_EQ(i.opzione(), attesa[i.voce]) << i.voce;
+    }
+    EXPECT_TRUE(form->Spuntata("MI_CMeta"));
+    EXPECT_EQ(Stato().LinguaCorrente, giro ? 2 : 1);
+    EXPECT_TRUE(form->Spuntata(giro ? "ML_Inglese" : "ML_Italiano"));
+  }
+  ::setenv("PATH", percorso.c_str(), 1);
 }
 
 TEST_F(FinestraProva, CartellaDiLavoro) {

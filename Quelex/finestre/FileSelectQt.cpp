@@ -1,14 +1,21 @@
 // The pickers on Qt's file dialogs. See the header.
 #include "Quelex/finestre/FileSelectQt.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 
 #include "Quelex/FileSelect.h"
@@ -51,7 +58,47 @@ class ColonneNellaLingua : public QIdentityProxyModel {
   }
 };
 
-void ColonneDelPicker(QFileDialog& d) { d.setProxyModel(new ColonneNellaLingua(&d)); }
+// The time column holds the whole of what it shows, the year never cut, and the name column, the
+// widest, gives up what the columns need beyond the view's width (down to half its own).
+void AdattaColonneDelPicker(QTreeView* vista) {
+  QHeaderView* intestazioni = vista->header();
+  if (intestazioni->count() < 4) return;
+  // The size of a cell holding such a time, as the view's style gives it to a drawn cell.
+  QStyleOptionViewItem cella;
+  cella.initFrom(vista);
+  cella.features = QStyleOptionViewItem::HasDisplay;
+  cella.text = QStringLiteral("00/00/0000 00:00");
+  cella.font = vista->font();
+  cella.fontMetrics = vista->fontMetrics();
+  const int serve = vista->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cella, QSize(), vista).width();
+  if (intestazioni->sectionSize(3) < serve) intestazioni->resizeSection(3, serve);
+  const int oltre = intestazioni->length() - vista->viewport()->width();
+  if (oltre > 0) {
+    const int nome = intestazioni->sectionSize(0);
+    intestazioni->resizeSection(0, std::max(nome / 2, nome - oltre));
+  }
+}
+
+// Fits the columns whenever the view takes a new width: when it is first shown, when the rows
+// bring a scroll bar, when the user resizes the dialog.
+class AdattaAllaLarghezza : public QObject {
+ public:
+  explicit AdattaAllaLarghezza(QTreeView* vista) : QObject(vista), vista_(vista) {
+    vista->viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* oggetto, QEvent* e) override {
+    if (e->type() == QEvent::Resize && oggetto == vista_->viewport()) AdattaColonneDelPicker(vista_);
+    return false;
+  }
+
+ private:
+  QTreeView* vista_;
+};
+
+void ColonneDelPicker(QFileDialog& d) {
+  d.setProxyModel(new ColonneNellaLingua(&d));
+  if (auto* vista = d.findChild<QTreeView*>(QStringLiteral("treeView"))) new AdattaAllaLarghezza(vista);
+}
 
 }  // namespace
 
@@ -85,7 +132,8 @@ std::string ScegliFile(QWidget* proprietario, const std::string& filtro, const s
   d.setFileMode(modo == 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (modo == 2) d.setOption(QFileDialog::DontConfirmOverwrite);
   QStringList filtri;
-  for (const std::string& f : FiltriDialogo(filtro)) filtri << Q(f);
+  // A filter the toolkit knows ("All Files (*)") takes its words in the dialog's language.
+  for (const std::string& f : FiltriDialogo(filtro)) filtri << QCoreApplication::translate("QFileDialog", f.c_str());
   if (!filtri.isEmpty()) {
     d.setNameFilters(filtri);
     if (numeroFiltro >= 1 && numeroFiltro <= filtri.size()) d.selectNameFilter(filtri[numeroFiltro - 1]);

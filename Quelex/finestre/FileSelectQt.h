@@ -1,7 +1,8 @@
 // The file and folder pickers of the export tool, on Qt's own file dialogs (never a desktop's,
 // so that their texts follow the program's language, Quelex/finestre/Lingua.h): each returns
 // the chosen path, or "" when the user cancels. Their columns of type, size and time follow the
-// program's language and regional settings, not the machine's.
+// program's language and regional settings, not the machine's, and the time column is wide
+// enough for its date and time; the filter of all files reads in the dialog's language.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -783,7 +783,11 @@ TEST_F(Finestra, LeColonneDeiSelettoriInItaliano) {
       std::vector<std::string> colonne;
       for (int c = 0; c < 4; ++c) colonne.push_back(S(m->index(r, c, radice).data().toString()));
       righe[colonne[0]] = colonne;
+      // The time shows whole, its year included.
+      EXPECT_LE(vista->sizeHintForIndex(m->index(r, 3, radice)).width(), vista->header()->sectionSize(3)) << colonne[3];
     }
+    // and the columns fit the view: nothing hides behind its edge.
+    EXPECT_LE(vista->header()->length(), vista->viewport()->width());
     d->reject();
   };
   SulProssimoDialogo(Leggi);
@@ -816,19 +820,30 @@ TEST_F(Finestra, IDialoghiDeiFileNellaLinguaDelProgramma) {
   QTranslator* traduzioni = CaricaTraduzioniQt(LinguaQuelex);
   ASSERT_NE(traduzioni, nullptr) << "qtbase_it.qm non trovato (pacchetto qt6-translations-l10n)";
   std::vector<std::string> testi;
+  QStringList filtri;
   SulProssimoDialogo([&](QFileDialog* d) {
+    filtri = d->nameFilters();
     for (const char* nome : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
       if (auto* e = d->findChild<QLabel*>(nome)) testi.push_back(S(e->text()));
     for (QPushButton* b : d->findChildren<QPushButton*>()) testi.push_back(S(b->text()));
     d->reject();
   });
   ScegliFile(nullptr, "All Files (*.*)|*.*", "", 2, "Salva", "prova.csv", P(""), 0);
+  QStringList altri;
+  SulProssimoDialogo([&](QFileDialog* d) {
+    altri = d->nameFilters();
+    d->reject();
+  });
+  ScegliFile(nullptr, "Testo (*.txt)|*.txt|All Files (*.*)|*.*", "", 2, "Salva", "prova.csv", P(""), 0);
   QCoreApplication::removeTranslator(traduzioni);
   delete traduzioni;
   for (const char* inglese : {"Look in:", "File name:", "Files of type:", "Cancel", "&Save", "Save"})
     EXPECT_EQ(std::find(testi.begin(), testi.end(), inglese), testi.end()) << inglese;
   for (const char* italiano : {"Cerca in:", "Annulla"})
     EXPECT_NE(std::find(testi.begin(), testi.end(), italiano), testi.end()) << italiano;
+  // The filter of all files too; one the toolkit does not know stays as the caller wrote it.
+  EXPECT_EQ(filtri, QStringList{"Tutti i file (*)"});
+  EXPECT_EQ(altri, (QStringList{"Testo (*.txt)", "Tutti i file (*)"}));
   std::string tutti;
   for (const std::string& t : testi) tutti += "[" + t + "]";
   EXPECT_EQ(testi.size(), 5u) << tutti;
