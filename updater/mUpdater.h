@@ -111,6 +111,9 @@ bool ControllaFile(const std::string& percorso);
 // only ever holds a whole copy. A failure other than a missing source logs its description, a
 // blank and the target.
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo = 0600);
+// Keeps the file under a second name as CopiaFile does, with a hard link where the file system
+// allows it (ConservaFile): one file on the disk for both names.
+bool ConservaCopia(const std::string& sorgente, const std::string& destinazione, unsigned modo);
 // The longest Updater.log kept at load (ControllaFileLog of the services).
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
 
