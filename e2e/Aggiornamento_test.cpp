@@ -1050,11 +1050,11 @@ TEST_F(ProvaInFinestra, UnUpdaterUccisoInOgniPassoDellaProvaInFinestra) {
           }
         }
         EXPECT_EQ(Attendi(pid, 120), 128 + SIGKILL) << LogUpdater();
-        // A new version that the record knows as started runs on and ends its trial by itself (one
-        // the updater had no time to record puts the old program back at its own start).
+        // A new version that the record knows as started runs on under its own name and ends its
+        // trial by itself, installing itself.
         const std::string prova = LeggiTutto(c_ + "/ProvaVersione.ini");
         const size_t programma = prova.find("\r\nPROGRAMMA=");
-        const bool seguita = prova.find("\r\nSCAMBIO=fatto\r\n") != std::string::npos && programma != std::string::npos &&
+        const bool seguita = programma != std::string::npos &&
                              std::isdigit(static_cast<unsigned char>(prova[programma + 12]));
         for (int i = 0; i < 1200 && fs::exists(c_ + "/ProvaVersione.ini") && !Processi().empty(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));

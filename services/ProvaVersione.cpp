@@ -400,7 +400,9 @@ EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
   if (!prova) return EsitoConferma::Nessuna;
   if (prova->nuovo.empty()) {
     if (!prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
-  } else if (!StessoFile(eseguibile, InCartella(prova->nuovo))) {
+  } else if (!StessoFile(eseguibile, InCartella(prova->nuovo)) &&
+             !(prova->scambiata && StessoFile(eseguibile, InCartella(prova->exe)))) {
+    // Neither the version on trial nor the one that passed and already has the program's name.
     return EsitoConferma::Nessuna;
   }
   if (ProcessoVivo(prova->updater)) return EsitoConferma::Sorvegliata;
