@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -67,16 +68,17 @@ std::string Installata(const ProvaVersione& p) {
   }
 }
 
-bool ScriviTutti(int fd, const char* b, size_t n) {
-  while (n > 0) {
-    const ssize_t scritti = ::write(fd, b, n);
-    if (scritti < 0 && errno == EINTR) continue;
-    if (scritti == 0) errno = EIO;
-    if (scritti <= 0) return false;
-    b += scritti;
-    n -= static_cast<size_t>(scritti);
+// A process of another program that runs the file (found by its executable's identity, also once
+// the file is renamed or removed); none when there is none.
+IdentitaProcesso ProcessoDelFile(const std::string& percorso) {
+  std::error_code ec;
+  for (const auto& v : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string nome = v.path().filename().string();
+    if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::atoi(nome.c_str());
+    if (pid != ProcessoCorrente() && StessoFile(v.path().string() + "/exe", percorso)) return IdentitaDi(pid);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -111,15 +113,16 @@ EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destina
   ::fchmod(a, modo & 07777);
   EsitoSistema esito;
   std::vector<char> buffer(65536);
-  for (;;) {
+  for (uint64_t scritti = 0;;) {
     const ssize_t letti = ::read(da, buffer.data(), buffer.size());
     if (letti < 0 && errno == EINTR) continue;
     if (letti < 0) esito = DaErrnoCorrente();
     if (letti <= 0) break;
-    if (!ScriviTutti(a, buffer.data(), static_cast<size_t>(letti))) {
+    if (!ScriviInPosizione(a, scritti, std::string_view(buffer.data(), static_cast<size_t>(letti)))) {
       esito = DaErrnoCorrente();
       break;
     }
+    scritti += static_cast<uint64_t>(letti);
   }
   ::close(da);
   if (esito && ::fsync(a) != 0) esito = DaErrnoCorrente();
@@ -340,17 +343,20 @@ EsitoRipristino RipristinaProvaInterrotta(bool fermaInCorso) {
     r.tipo = EsitoRipristino::Tipo::InCorso;
     return r;
   }
+  // A version its updater had no time to record is found by its file.
+  IdentitaProcesso processo = p.programma;
+  if (daProvare && !ProcessoVivo(processo)) processo = ProcessoDelFile(InCartella(p.nuovo));
   bool fermata = false;
-  if (ProcessoVivo(p.programma)) {
+  if (ProcessoVivo(processo)) {
     if (Adesso() < p.scadenza) {
       if (!fermaInCorso || p.finestra || !daProvare) {
         r.tipo = EsitoRipristino::Tipo::InCorso;
         return r;
       }
-      FermaProcesso(p.programma);
+      FermaProcesso(processo);
       fermata = true;
     } else if (!p.finestra) {
-      FermaProcesso(p.programma);
+      FermaProcesso(processo);
       r.guasta = true;
     }
   }

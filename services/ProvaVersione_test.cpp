@@ -69,7 +69,8 @@ TEST_F(RegistroProva, UnRegistroCheNonNominaFileDellaCartellaVaDaParteUnaVolta) 
 // the program's name ends with a whole executable: the old one unless the version had passed, the
 // new one, with the old kept as ".old", when it had. Only a hang past the limits records FALLITA.
 TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersioneNonProvata) {
-  enum class Versione { Finita, InCorso, OltreILimite };
+  // InCorsoNonRegistrata: the version runs, its updater stopped before it recorded it.
+  enum class Versione { Finita, InCorso, InCorsoNonRegistrata, OltreILimite };
   struct Caso {
     const char* nome;
     bool superata;       // the record says that the version passed
@@ -87,6 +88,10 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
        T::InCorso, false, false},
       {"prima del verdetto, versione in corso, avvio del programma", false, false, Versione::InCorso, true,
        T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio del programma", false, false,
+       Versione::InCorsoNonRegistrata, true, T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio di un altro programma", false, false,
+       Versione::InCorsoNonRegistrata, false, T::InCorso, false, false},
       {"prima del verdetto, versione bloccata oltre i limiti", false, false, Versione::OltreILimite, false,
        T::Annullata, false, true},
       {"superata, da rinominare", true, false, Versione::Finita, true, T::Confermata, true, false},
@@ -107,13 +112,28 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
     } else {
       ScriviTutto(P("Programma.nuovo"), "nuova");
     }
+    // The version on trial: a program that waits, run from the trial's file when the record does
+    // not know it.
+    const bool nonRegistrata = c.versione == Versione::InCorsoNonRegistrata;
+    const std::string nuova = nonRegistrata ? LeggiTutto("/bin/sleep") : "nuova";
+    if (nonRegistrata) {
+      ScriviTutto(P("Programma.nuovo"), nuova);
+      ::chmod(P("Programma.nuovo").c_str(), 0750);
+    }
     pid_t versione = -1;
     if (c.versione != Versione::Finita) {
       versione = ::fork();
       if (versione == 0) {
-        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        const std::string file = nonRegistrata ? P("Programma.nuovo") : "/bin/sleep";
+        ::execl(file.c_str(), "sleep", "30", static_cast<char*>(nullptr));
         ::_exit(127);
       }
+      // Until it runs the file.
+      std::error_code ec;
+      for (int i = 0; i < 500 && nonRegistrata &&
+                      fs::read_symlink("/proc/" + std::to_string(versione) + "/exe", ec) != P("Programma.nuovo");
+           ++i)
+        ::usleep(2000);
     }
     ProvaVersione prova;
     prova.ver = "v4.0.40";
@@ -121,7 +141,7 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
     prova.nuovo = NomeInProva("Programma");
     prova.vecchio = "Programma.old";
     prova.scambiata = c.superata;
-    if (versione > 0) prova.programma = IdentitaDi(versione);
+    if (versione > 0 && !nonRegistrata) prova.programma = IdentitaDi(versione);
     prova.scadenza = std::time(nullptr) + (c.versione == Versione::OltreILimite ? -1 : 3600);
     ASSERT_TRUE(ScriviProva(prova));
 
@@ -142,7 +162,7 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
       }
     } else {
       EXPECT_TRUE(fs::exists(PercorsoProva()));
-      EXPECT_EQ(LeggiTutto(P("Programma.nuovo")), "nuova");
+      EXPECT_TRUE(LeggiTutto(P("Programma.nuovo")) == nuova);
     }
     const std::string ini = LeggiTutto(P("Updater.ini"));
     EXPECT_EQ(ini.find("FALLITA=v4.0.40") != std::string::npos, c.fallita) << ini;

@@ -406,6 +406,33 @@ TEST_F(Updater, TabellaDegliEsiti) {
   }
 }
 
+// The old executable's two names are one file on the disk, and no later update changes what they
+// hold: a second update the same day removes the ".old" name and gives it to the executable it
+// replaces, while the day's backup keeps the first one's bytes and mode.
+TEST_F(Updater, LeDueCopieDelVecchioSonoUnFileCheNessunAggiornamentoRiscrive) {
+  const std::string c = Cartella("due", "EXE=" + exe + "\r\n");
+  const std::string copia = c + "/" + exe + "_20240131", vecchio = c + "/" + exe + ".old";
+  Offri("");
+  ASSERT_EQ(Attiva(c, true, false, false)->finestra.esito, 0);
+  struct stat sv, sc, sp;
+  ASSERT_EQ(::stat(vecchio.c_str(), &sv), 0);
+  ASSERT_EQ(::stat(copia.c_str(), &sc), 0);
+  ASSERT_EQ(::stat((c + "/" + exe).c_str(), &sp), 0);
+  EXPECT_EQ(sv.st_ino, sc.st_ino);
+  EXPECT_NE(sp.st_ino, sc.st_ino);
+  EXPECT_EQ(sc.st_nlink, 2u);
+
+  ASSERT_EQ(Attiva(c, true, false, false)->finestra.esito, 0);
+  EXPECT_EQ(LeggiTutto(copia), kVecchio);
+  ASSERT_EQ(::stat(copia.c_str(), &sc), 0);
+  EXPECT_EQ(sc.st_mode & 0777, 0750u);
+  EXPECT_EQ(sc.st_nlink, 1u);
+  EXPECT_TRUE(LeggiTutto(vecchio) == nuovo);
+  EXPECT_TRUE(LeggiTutto(c + "/" + exe) == nuovo);
+  EXPECT_TRUE(Contiene(DaWindows1252(LeggiTutto(c + "/Updater.log")),
+                       "Copia di sicurezza del giorno già presente, resta quella: " + copia));
+}
+
 // A trial another updater still watches is left as it is: its record and its kept executable
 // are the way back to the version in use, so this update stops before the swap and says so.
 TEST_F(Updater, UnaProvaAncoraApertaNonVieneToccata) {

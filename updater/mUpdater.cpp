@@ -34,18 +34,6 @@ void Scarta(int& fd, const std::string& percorso) {
   fs::remove(percorso, ec);
 }
 
-bool ScriviByte(int fd, const char* b, size_t n) {
-  while (n > 0) {
-    ssize_t scritti = ::write(fd, b, n);
-    if (scritti < 0 && errno == EINTR) continue;
-    if (scritti == 0) errno = EIO;
-    if (scritti <= 0) return false;
-    b += scritti;
-    n -= static_cast<size_t>(scritti);
-  }
-  return true;
-}
-
 }  // namespace
 
 EsitoAvvioSorvegliato AvvioDiSistema::AvviaInProva(const std::string& programma,
@@ -127,7 +115,8 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std:
           if (u.Finestra) u.Finestra->ImpostaDownload(std::to_string(totale) + " bytes letti...");
           Cedi();
           if (fermata()) return false;
-          if (!ScriviByte(fd, b + fatto, pezzo)) {
+          if (!ScriviInPosizione(fd, static_cast<uint64_t>(totale - static_cast<int64_t>(pezzo)),
+                                 std::string_view(b + fatto, pezzo))) {
             errore = DaErrnoCorrente().descrizione;
             return false;
           }
