@@ -155,9 +155,9 @@ int Main(int argc, char** argv) {
   if (ripristino.tipo != EsitoRipristino::Tipo::InCorso && EseguibileSostituito(programma)) {
     const EsitoSistema e = SostituisciProcesso(CartellaProgramma() + "/" + programma,
                                                std::vector<std::string>(argv + 1, argv + argc));
-    AccodaAlFile(PercorsoCompleto(programma + ".log"),
-                 AWindows1252("Impossibile avviare " + CartellaProgramma() + "/" + programma + ": " + e.descrizione) +
-                     "\r\n");
+    const std::string riga = "Impossibile avviare " + CartellaProgramma() + "/" + programma + ": " + e.descrizione;
+    AccodaAlFile(PercorsoCompleto(programma + ".log"), AWindows1252(riga) + "\r\n");
+    std::fprintf(stderr, "%s: %s.\nAvviare %s a mano.\n", programma.c_str(), riga.c_str(), programma.c_str());
     return 1;
   }
   ImpostaProvaInterrotta(ripristino.tipo == EsitoRipristino::Tipo::Annullata ||
@@ -176,6 +176,8 @@ int Main(int argc, char** argv) {
     DirottaMessaggiQt([](const std::string& testo) { ScriviLog("Qt: " + testo); });
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
+  // The program's name, also for a version on trial run from the file of its download.
+  QApplication::setApplicationName(QString::fromStdString(programma));
   InstallaEventiQt();
   // The buttons of the boxes follow the language of the main window.
   DomandeQt domandeQt([] { return Stato().LinguaCorrente; });
