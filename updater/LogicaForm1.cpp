@@ -302,8 +302,9 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   // next offer try it again.
   const bool guasta = esitoProva.verdetto == VerdettoProva::Guasta;
   if (guasta) Mostra(kAggiornamentoFallito);
-  std::string causa = guasta ? "la nuova versione " + TestoGuasto(esitoProva.guasto) + " (" + esitoProva.descrizione + ")"
-                             : "la nuova versione non ha concluso la prova (" + esitoProva.descrizione + ")";
+  const std::string causa =
+      guasta ? "la nuova versione " + TestoGuasto(esitoProva.guasto) + " (" + esitoProva.descrizione + ")"
+             : "la nuova versione non ha concluso la prova (" + esitoProva.descrizione + ")";
   if (EsitoSistema e = RimettiVecchio(prova); e) {
     ScriviLog("Ripristinata la versione precedente di " + programma);
   } else {
