@@ -185,12 +185,13 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
 // removed; any other name is itself.
 TEST(NomeDelProgramma, UnFileInProvaPortaIlNomeDelProgramma) {
   EXPECT_EQ(NomeInProva("Programma"), "Programma.nuovo");
-  EXPECT_EQ(NomeDelProgramma("Programma.nuovo"), "Programma");
-  EXPECT_EQ(NomeDelProgramma("Programma.nuovo (deleted)"), "Programma");
-  EXPECT_EQ(NomeDelProgramma("Programma"), "Programma");
-  EXPECT_EQ(NomeDelProgramma("Programma (deleted)"), "Programma (deleted)");
-  EXPECT_EQ(NomeDelProgramma(".nuovo"), ".nuovo");
-  EXPECT_EQ(NomeDelProgramma("Programma.nuova"), "Programma.nuova");
+  const std::pair<std::string, std::string> casi[] = {
+      {"Programma.nuovo", "Programma"},       {"Programma.nuovo (deleted)", "Programma"},
+      {"Programma", "Programma"},             {"Programma (deleted)", "Programma (deleted)"},
+      {".nuovo", ".nuovo"},                   {"Programma.nuova", "Programma.nuova"},
+      {"Programma.nuovo.old", "Programma.nuovo.old"},
+  };
+  for (const auto& [file, programma] : casi) EXPECT_EQ(NomeDelProgramma(file), programma) << file;
 }
 
 // A kept copy is the same file where the file system allows a hard link, a whole copy with the

@@ -251,7 +251,7 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   if (fs::exists(fs::symlink_status(copia, ec)))
     ScriviLog("Copia di sicurezza del giorno già presente, resta quella: " + copia);
   else
-    ConservaCopia(programma, copia, st.st_mode & 07777);
+    CopiaFile(programma, copia, st.st_mode & 07777);
   // Ends the trial before it began: the download and the record go, the program is unchanged.
   auto annulla = [&](const std::string& riga) {
     BloccoProva blocco;

@@ -163,14 +163,6 @@ bool ControllaFile(const std::string& percorso) {
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
   std::error_code ec;
   if (!fs::exists(sorgente, ec)) return false;
-  const EsitoSistema esito = CopiaIntera(sorgente, destinazione, modo);
-  if (!esito) ScriviLog(esito.descrizione + " " + destinazione);
-  return static_cast<bool>(esito);
-}
-
-bool ConservaCopia(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
-  std::error_code ec;
-  if (!fs::exists(sorgente, ec)) return false;
   const EsitoSistema esito = ConservaFile(sorgente, destinazione, modo);
   if (!esito) ScriviLog(esito.descrizione + " " + destinazione);
   return static_cast<bool>(esito);
