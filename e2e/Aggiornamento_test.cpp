@@ -549,6 +549,45 @@ class ProvaInterrotta : public AggiornamentoMancato {
     DatiAggiornati();
   }
   void Offerta(bool buona) { Offri(buona ? base_ + "/nuovo" : rottoCiclo_); }
+  static int Sh(const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); }
+  // mount and umount, tried again while another case's loop device or a closing file holds them up.
+  static int Riprova(const std::string& comando) {
+    int esito = -1;
+    for (int i = 0; i < 50 && (esito = Sh(comando)) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return esito;
+  }
+  // The program folder (and the work folder in it) moved onto an ext4 file system of a file of its
+  // own, mounted through a loop device, which needs the super-user.
+  void SuUnDiscoProprio() {
+    const std::string immagine = cartella_ + "/disco.img";
+    fs::rename(c_, c_ + ".prima");
+    fs::create_directories(c_);
+    ASSERT_EQ(Sh("truncate -s 256M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+    ASSERT_EQ(Riprova("mount -o loop '" + immagine + "' '" + c_ + "'"), 0);
+    fs::copy(c_ + ".prima", c_, fs::copy_options::recursive);
+    ASSERT_EQ(Sh("sync -f '" + c_ + "'"), 0);
+  }
+  // A power cut while the run pid is stopped: every program of the folder stops with it, the disk
+  // is copied as it holds them, what was only in memory lost, and the programs are killed; the
+  // copy takes the disk's place, as after a restart. perdita, when given, is created when the cut
+  // lost log lines that had not reached the disk.
+  void InterrompiCorrente(pid_t pid, const std::string& perdita = "") {
+    const std::string immagine = cartella_ + "/disco.img", copia = cartella_ + "/copia.img";
+    for (int p : Processi()) ::kill(p, SIGSTOP);
+    const size_t scritto = LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size();
+    // The disk as it is: the copy takes what reached it, not what waits in memory.
+    ASSERT_EQ(Sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+    for (int p : Processi()) ::kill(p, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(Quiete());
+    ASSERT_EQ(Riprova("umount '" + c_ + "'"), 0);
+    ASSERT_EQ(Riprova("mount -o loop '" + copia + "' '" + c_ + "'"), 0);
+    // The logs, which are never flushed, show whether the cut lost what was only in memory.
+    if (!perdita.empty() && LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size() < scritto)
+      ScriviTutto(perdita, "");
+  }
   // The moments of an update to interrupt: before each change the updater makes to the trial's
   // files in an uninterrupted update (counted once for each version, in cron's environment or,
   // with a window, as the window hands over), for a good and a broken version.
@@ -607,14 +646,6 @@ TEST_F(ProvaInterrotta, UnUpdaterUccisoInOgniPassoDelloScambioEDellaProva) {
 // super-user.
 TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaProva) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
-  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
-  // mount and umount, tried again while another case's loop device or a closing file holds them up.
-  auto riprova = [&](const std::string& comando) {
-    int esito = -1;
-    for (int i = 0; i < 50 && (esito = sh(comando)) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return esito;
-  };
   const std::vector<Momento> casi = Momenti();
   fs::create_directories(base_ + "/perdite");
   InFigli(casi.size(), [&](size_t i) { return casi[i].Nome("corrente interrotta"); },
@@ -622,35 +653,96 @@ TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaPr
             const Momento& caso = casi[i];
             Prepara("caso" + std::to_string(i));
             Offerta(caso.buona);
-            const std::string immagine = cartella_ + "/disco.img", copia = cartella_ + "/copia.img";
-            fs::rename(c_, c_ + ".prima");
-            fs::create_directories(c_);
-            ASSERT_EQ(sh("truncate -s 256M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
-            ASSERT_EQ(riprova("mount -o loop '" + immagine + "' '" + c_ + "'"), 0);
-            fs::copy(c_ + ".prima", c_, fs::copy_options::recursive);
-            ASSERT_EQ(sh("sync -f '" + c_ + "'"), 0);
+            ASSERT_NO_FATAL_FAILURE(SuUnDiscoProprio());
             const pid_t pid = AvviaCron(Interrompi(caso.k, "", true));
             int stato = 0;
             ASSERT_EQ(::waitpid(pid, &stato, WUNTRACED), pid);
             ASSERT_TRUE(WIFSTOPPED(stato)) << LogUpdater();
-            for (int p : Processi()) ::kill(p, SIGSTOP);
-            const size_t scritto = LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size();
-            // The disk as it is: the copy takes what reached it, not what waits in memory.
-            ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
-            for (int p : Processi()) ::kill(p, SIGKILL);
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ASSERT_TRUE(Quiete());
-            ASSERT_EQ(riprova("umount '" + c_ + "'"), 0);
-            ASSERT_EQ(riprova("mount -o loop '" + copia + "' '" + c_ + "'"), 0);
-            // The logs, which are never flushed, show whether the cut lost what was only in memory.
-            if (LeggiTutto(c_ + "/" + nome_ + ".log").size() + LogUpdater().size() < scritto)
-              ScriviTutto(base_ + "/perdite/" + std::to_string(i), "");
+            ASSERT_NO_FATAL_FAILURE(InterrompiCorrente(pid, base_ + "/perdite/" + std::to_string(i)));
             FinisceBene(caso.buona);
-            EXPECT_EQ(riprova("umount '" + c_ + "'"), 0);
+            EXPECT_EQ(Riprova("umount '" + c_ + "'"), 0);
           });
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
   EXPECT_GT(std::distance(fs::directory_iterator(base_ + "/perdite"), fs::directory_iterator()), 0);
+}
+
+// A broken version that loses its updater during its trial (the updater killed, or a power cut),
+// in cron's bare environment: one that hangs before its start word, one that crashes 15 s after
+// it. The version is tried under a name of its
+// own, so the program's name holds the old program at every moment: the next scheduled run starts
+// it without the version having to run, ends the trial (stopping a version left running), updates
+// the data and ends with status 0, leaving the next offer to the next run; every run after it
+// updates the data with the old program, the one that tries the version again under watch records
+// it as failed, and no later run hands over again.
+TEST_F(ProvaInterrotta, UnaVersioneGuastaCheNonHaPiuIlSuoUpdaterNonELaVersioneCheCronAvvia) {
+  struct Guasta {
+    const char* nome;
+    std::string file;
+  };
+  const Guasta guaste[] = {{"si blocca prima della parola", PROGRAMMA_SENZA_FINESTRA},
+                           {"si interrompe 15 s dopo la parola", PROGRAMMA_CRASH_15S}};
+  const bool corrente = ::geteuid() == 0;
+  const size_t n = std::size(guaste) * (corrente ? 2 : 1);
+  // The trial's start word is awaited for 5 s, so that a retried hang is told soon.
+  const std::vector<std::string> limiti = {"QRVA_LIMITI_PROVA=5000,3600000,3600000,60000"};
+  InFigli(n, [&](size_t i) {
+    return std::string(guaste[i % std::size(guaste)].nome) + (i < std::size(guaste) ? ", Updater ucciso" : ", corrente interrotta");
+  }, [&](size_t i) {
+    const Guasta& g = guaste[i % std::size(guaste)];
+    const bool taglio = i >= std::size(guaste);
+    Prepara("guasta" + std::to_string(i));
+    Offri(g.file);
+    if (taglio) ASSERT_NO_FATAL_FAILURE(SuUnDiscoProprio());
+    const pid_t pid = AvviaCron(limiti);
+    for (int t = 0; t < 6000 && LogUpdater().find("Nuova versione in prova: ") == std::string::npos; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(LogUpdater().find("Nuova versione in prova: " + c_ + "/" + nome_ + ".nuovo -agg"), std::string::npos)
+        << LogUpdater();
+    // Well into the trial: the version has sent its word, or is hanging before it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (taglio) {
+      ::kill(pid, SIGSTOP);
+      ASSERT_NO_FATAL_FAILURE(InterrompiCorrente(pid));
+    } else {
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+      EXPECT_EQ(Attendi(pid), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+
+    // The next scheduled run: the old program, which ends the trial and updates the data.
+    const int prossima = Cron(limiti);
+    EXPECT_TRUE(Quiete());
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater() + "\n---- standard error ----\n" +
+                 LeggiTutto(Errori()));
+    EXPECT_EQ(prossima, 0);
+    EXPECT_EQ(LeggiTutto(Errori()), "");
+    EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
+    EXPECT_NE(Log().find("Prova di una nuova versione interrotta all'avvio: nessun nuovo aggiornamento alla "
+                         "versione v4.0.40 in questa esecuzione"),
+              std::string::npos);
+    DatiAggiornati();
+    EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
+
+    // Every run after it: the old program updates the data; the one that tries the version again
+    // sees it fail and records it, and the runs after that do not hand over again.
+    for (int k = 0; k < 2; ++k) {
+      const int esito = Cron(limiti);
+      EXPECT_TRUE(Quiete());
+      EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_) << k;
+      EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos) << k << Updater();
+      EXPECT_EQ(esito, k == 0 ? 1 : 0) << k;
+      if (k == 1) {
+        EXPECT_EQ(LeggiTutto(Errori()), "");
+        EXPECT_NE(Log().rfind("Aggiornamento alla versione v4.0.40 non riuscito in precedenza"), std::string::npos);
+      }
+    }
+    EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
+    EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: v4.0.40"), 2u);
+    DatiAggiornati();
+    if (taglio) EXPECT_EQ(Riprova("umount '" + c_ + "'"), 0);
+  });
 }
 
 // The updater killed while the new version runs its cycle (its archive comes slowly), at its
@@ -768,10 +860,10 @@ TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
       }
       if (!copia && Conta(Log(), "Start program at ") >= 2 &&
           Log().find("Inizio ricerca aggiornamenti: ", Log().rfind("Start program at ")) != std::string::npos) {
-        // The new version, the program of the folder that is not the updater.
+        // The new version, on trial under the name of its download.
         for (int p : Processi()) {
           std::error_code ec;
-          if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == c_ + "/" + nome_) {
+          if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == c_ + "/" + nome_ + ".nuovo") {
             fatto = ::kill(p, SIGTERM) == 0;
           }
         }
@@ -958,11 +1050,11 @@ TEST_F(ProvaInFinestra, UnUpdaterUccisoInOgniPassoDellaProvaInFinestra) {
           }
         }
         EXPECT_EQ(Attendi(pid, 120), 128 + SIGKILL) << LogUpdater();
-        // A new version that the record knows as started runs on and ends its trial by itself (one
-        // the updater had no time to record puts the old program back at its own start).
+        // A new version that the record knows as started runs on under its own name and ends its
+        // trial by itself, installing itself.
         const std::string prova = LeggiTutto(c_ + "/ProvaVersione.ini");
         const size_t programma = prova.find("\r\nPROGRAMMA=");
-        const bool seguita = prova.find("\r\nSCAMBIO=fatto\r\n") != std::string::npos && programma != std::string::npos &&
+        const bool seguita = programma != std::string::npos &&
                              std::isdigit(static_cast<unsigned char>(prova[programma + 12]));
         for (int i = 0; i < 1200 && fs::exists(c_ + "/ProvaVersione.ini") && !Processi().empty(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));

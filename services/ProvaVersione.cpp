@@ -1,6 +1,7 @@
 #include "services/ProvaVersione.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr const char* kNomeProva = "ProvaVersione.ini";
+constexpr std::string_view kSuffissoProva = ".nuovo";
 
 std::string InCartella(const std::string& nome) { return CartellaProgramma() + "/" + nome; }
 
@@ -65,7 +68,80 @@ std::string Installata(const ProvaVersione& p) {
   }
 }
 
+// A process of another program that runs the file (found by its executable's identity, also once
+// the file is renamed or removed); none when there is none.
+IdentitaProcesso ProcessoDelFile(const std::string& percorso) {
+  std::error_code ec;
+  for (const auto& v : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string nome = v.path().filename().string();
+    if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::atoi(nome.c_str());
+    if (pid != ProcessoCorrente() && StessoFile(v.path().string() + "/exe", percorso)) return IdentitaDi(pid);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string NomeInProva(const std::string& exe) { return exe + std::string(kSuffissoProva); }
+
+std::string NomeDelProgramma(const std::string& file) {
+  // The name of a running file that was removed meanwhile ends in " (deleted)".
+  std::string nome = file;
+  if (nome.ends_with(" (deleted)")) nome.resize(nome.size() - std::string_view(" (deleted)").size());
+  if (nome.size() > kSuffissoProva.size() && nome.ends_with(kSuffissoProva))
+    return nome.substr(0, nome.size() - kSuffissoProva.size());
+  return file;
+}
+
+EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
+  struct stat st;
+  if (::lstat(destinazione.c_str(), &st) == 0) return DaErrno(EEXIST);
+  // The copy is made under a temporary name and then linked to its own, which fails when that
+  // name exists: the name never holds a partial copy and an earlier copy is never overwritten.
+  // The bytes are copied here, so that a failure tells its own cause (a full disk says so).
+  const std::string provvisoria = destinazione + ".~tmp";
+  ::unlink(provvisoria.c_str());
+  const int da = ::open(sorgente.c_str(), O_RDONLY | O_CLOEXEC);
+  if (da < 0) return DaErrnoCorrente();
+  const int a = ::open(provvisoria.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (a < 0) {
+    const EsitoSistema e = DaErrnoCorrente();
+    ::close(da);
+    return e;
+  }
+  ::fchmod(a, modo & 07777);
+  EsitoSistema esito;
+  std::vector<char> buffer(65536);
+  for (uint64_t scritti = 0;;) {
+    const ssize_t letti = ::read(da, buffer.data(), buffer.size());
+    if (letti < 0 && errno == EINTR) continue;
+    if (letti < 0) esito = DaErrnoCorrente();
+    if (letti <= 0) break;
+    if (!ScriviInPosizione(a, scritti, std::string_view(buffer.data(), static_cast<size_t>(letti)))) {
+      esito = DaErrnoCorrente();
+      break;
+    }
+    scritti += static_cast<uint64_t>(letti);
+  }
+  ::close(da);
+  if (esito && ::fsync(a) != 0) esito = DaErrnoCorrente();
+  if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
+  if (esito && ::link(provvisoria.c_str(), destinazione.c_str()) != 0) {
+    // A file system without hard links (vfat, exFAT): a rename that never replaces.
+    if (errno == EEXIST) esito = DaErrnoCorrente();
+    else if (::renameat2(AT_FDCWD, provvisoria.c_str(), AT_FDCWD, destinazione.c_str(), RENAME_NOREPLACE) != 0)
+      esito = DaErrnoCorrente();
+  }
+  ::unlink(provvisoria.c_str());
+  return esito;
+}
+
+EsitoSistema ConservaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
+  if (::link(sorgente.c_str(), destinazione.c_str()) == 0) return {};
+  if (errno == EEXIST || errno == ENOENT) return DaErrnoCorrente();
+  return CopiaIntera(sorgente, destinazione, modo);
+}
 
 LimitiSorveglianza LimitiProva() {
   const char* v = std::getenv("QRVA_LIMITI_PROVA");
@@ -105,6 +181,7 @@ std::optional<ProvaVersione> LeggiProva(EsitoSistema* esito) {
     const std::string chiave = riga.substr(0, uguale), valore = DaWindows1252(riga.substr(uguale + 1));
     if (chiave == "VER") p.ver = valore;
     else if (chiave == "EXE") p.exe = valore;
+    else if (chiave == "PROVA") p.nuovo = valore;
     else if (chiave == "VECCHIO") p.vecchio = valore;
     else if (chiave == "INI") p.ini = valore;
     else if (chiave == "MODO") p.finestra = valore == "finestra";
@@ -114,7 +191,8 @@ std::optional<ProvaVersione> LeggiProva(EsitoSistema* esito) {
     else if (chiave == "SCADENZA") p.scadenza = std::atoll(valore.c_str());
   }
   // A record whose names are not plain names of the folder is never acted on.
-  if (!NomeSemplice(p.exe) || !NomeSemplice(p.vecchio) || !NomeSemplice(p.ini) || p.exe == p.vecchio) {
+  if (!NomeSemplice(p.exe) || !NomeSemplice(p.vecchio) || !NomeSemplice(p.ini) || p.exe == p.vecchio ||
+      (!p.nuovo.empty() && (!NomeSemplice(p.nuovo) || p.nuovo == p.exe || p.nuovo == p.vecchio))) {
     if (esito) *esito = DaErrno(EINVAL);
     return std::nullopt;
   }
@@ -128,6 +206,7 @@ EsitoSistema ScriviProva(const ProvaVersione& p) {
   };
   voce("VER", p.ver);
   voce("EXE", p.exe);
+  if (!p.nuovo.empty()) voce("PROVA", p.nuovo);
   voce("VECCHIO", p.vecchio);
   voce("INI", p.ini);
   voce("MODO", p.finestra ? "finestra" : "automatica");
@@ -167,8 +246,31 @@ std::string RegistraVersione(const std::string& percorsoIni, const char* chiave,
   }
 }
 
+EsitoSistema InstallaProvata(const ProvaVersione& p) {
+  const std::string nuovo = InCartella(p.nuovo), exe = InCartella(p.exe), vecchio = InCartella(p.vecchio);
+  struct stat st;
+  if (::lstat(nuovo.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  if (!S_ISREG(st.st_mode)) return DaErrno(EISDIR);
+  // The old executable is kept before the new one takes its name, and that is on the disk first:
+  // the program's name holds a whole executable at every moment.
+  struct stat sv, se;
+  if (::lstat(vecchio.c_str(), &sv) != 0) {
+    if (errno != ENOENT) return DaErrnoCorrente();
+    if (::stat(exe.c_str(), &se) == 0) {
+      if (EsitoSistema e = ConservaFile(exe, vecchio, se.st_mode & 07777); !e) return e;
+      if (EsitoSistema e = Sincronizza(); !e) return e;
+    }
+  }
+  if (EsitoSistema e = SostituisciFile(nuovo, exe); !e) return e;
+  return Sincronizza();
+}
+
 EsitoSistema RimettiVecchio(const ProvaVersione& p, bool* rimesso) {
   if (rimesso) *rimesso = false;
+  if (!p.nuovo.empty()) {
+    if (::unlink(InCartella(p.nuovo).c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+    return Sincronizza();
+  }
   const std::string vecchio = InCartella(p.vecchio), exe = InCartella(p.exe);
   struct stat st;
   if (::lstat(vecchio.c_str(), &st) != 0) {
@@ -188,7 +290,7 @@ EsitoSistema RimettiVecchio(const ProvaVersione& p, bool* rimesso) {
 
 void ScriviLogUpdater(const std::string& riga) { AccodaAlFile(InCartella("Updater.log"), AWindows1252(riga) + "\r\n"); }
 
-EsitoRipristino RipristinaProvaInterrotta() {
+EsitoRipristino RipristinaProvaInterrotta(bool fermaInCorso) {
   EsitoRipristino r;
   BloccoProva blocco;
   EsitoSistema letto;
@@ -215,23 +317,51 @@ EsitoRipristino RipristinaProvaInterrotta() {
     r.tipo = EsitoRipristino::Tipo::InCorso;
     return r;
   }
+  const bool daProvare = !p.nuovo.empty();
+  // A version that passed takes the program's name, whoever finishes its installation.
+  if (daProvare && p.scambiata) {
+    if (EsitoSistema e = InstallaProvata(p); !e) {
+      r.tipo = EsitoRipristino::Tipo::NonRiuscita;
+      r.riga = versione + " superata: impossibile installare " + p.nuovo + " come " + p.exe + " (" + e.descrizione +
+               "); si riprova al prossimo avvio";
+      ScriviLogUpdater(r.riga);
+      return r;
+    }
+    if (const std::string riga = RegistraVersione(InCartella(p.ini), "INSTALLATA", p.ver); !riga.empty())
+      ScriviLogUpdater(riga);
+    TogliProva();
+    r.tipo = EsitoRipristino::Tipo::Confermata;
+    r.riga = versione + ": aveva superato la prova, installata come " + p.exe;
+    ScriviLogUpdater(r.riga);
+    return r;
+  }
   // The version on trial runs on without its updater: it is left to end its cycle within its
-  // limits; past them, an automatic run is a hang and is stopped, a window is the user's.
-  if (p.programma.pid == ProcessoCorrente() && ProcessoVivo(p.programma)) {
+  // limits; past them, an automatic run is a hang and is stopped, a window is the user's. The
+  // program's own start stops it at once: nobody watches it any more, and it would hold up the run.
+  if ((p.programma.pid == ProcessoCorrente() && ProcessoVivo(p.programma)) ||
+      (daProvare && StessoFile("/proc/self/exe", InCartella(p.nuovo)))) {
     r.tipo = EsitoRipristino::Tipo::InCorso;
     return r;
   }
-  if (ProcessoVivo(p.programma)) {
+  // A version its updater had no time to record is found by its file.
+  IdentitaProcesso processo = p.programma;
+  if (daProvare && !ProcessoVivo(processo)) processo = ProcessoDelFile(InCartella(p.nuovo));
+  bool fermata = false;
+  if (ProcessoVivo(processo)) {
     if (Adesso() < p.scadenza) {
-      r.tipo = EsitoRipristino::Tipo::InCorso;
-      return r;
-    }
-    if (!p.finestra) {
-      FermaProcesso(p.programma);
+      if (!fermaInCorso || p.finestra || !daProvare) {
+        r.tipo = EsitoRipristino::Tipo::InCorso;
+        return r;
+      }
+      FermaProcesso(processo);
+      fermata = true;
+    } else if (!p.finestra) {
+      FermaProcesso(processo);
       r.guasta = true;
     }
   }
-  if (p.scambiata && !p.ver.empty() && Installata(p) == p.ver && !StessoFile(InCartella(p.exe), InCartella(p.vecchio))) {
+  if (!daProvare && p.scambiata && !p.ver.empty() && Installata(p) == p.ver &&
+      !StessoFile(InCartella(p.exe), InCartella(p.vecchio))) {
     r.tipo = EsitoRipristino::Tipo::Confermata;
     TogliProva();
     r.riga = versione + ": già registrata come installata";
@@ -241,8 +371,9 @@ EsitoRipristino RipristinaProvaInterrotta() {
   bool rimesso = false;
   if (EsitoSistema e = RimettiVecchio(p, &rimesso); !e) {
     r.tipo = EsitoRipristino::Tipo::NonRiuscita;
-    r.riga = versione + " interrotta: impossibile rimettere " + p.vecchio + " come " + p.exe + " (" + e.descrizione +
-             "); si riprova al prossimo avvio";
+    r.riga = versione + " interrotta: impossibile " +
+             (daProvare ? "eliminare " + p.nuovo : "rimettere " + p.vecchio + " come " + p.exe) + " (" +
+             e.descrizione + "); si riprova al prossimo avvio";
     ScriviLogUpdater(r.riga);
     return r;
   }
@@ -250,11 +381,16 @@ EsitoRipristino RipristinaProvaInterrotta() {
     if (const std::string riga = RegistraVersione(InCartella(p.ini), "FALLITA", p.ver); !riga.empty())
       ScriviLogUpdater(riga);
   if (EsitoSistema e = TogliProva(); !e) ScriviLogUpdater("Impossibile eliminare " + PercorsoProva() + ": " + e.descrizione);
-  if (rimesso) {
+  const std::string seguito = r.guasta ? " (non verrà installata di nuovo)" : " (sarà riprovata alla prossima offerta)";
+  const std::string come = r.guasta  ? " bloccata oltre i suoi limiti: fermata"
+                           : fermata ? " senza il suo Updater: fermata"
+                                     : " interrotta prima del suo verdetto";
+  if (daProvare) {
+    r.tipo = EsitoRipristino::Tipo::Annullata;
+    r.riga = versione + come + "; " + p.exe + " è rimasto la versione precedente" + seguito;
+  } else if (rimesso) {
     r.tipo = EsitoRipristino::Tipo::Ripristinata;
-    r.riga = versione + (r.guasta ? " bloccata oltre i suoi limiti: fermata" : " interrotta prima del suo verdetto") +
-             "; rimessa la versione precedente di " + p.exe +
-             (r.guasta ? " (non verrà installata di nuovo)" : " (sarà riprovata alla prossima offerta)");
+    r.riga = versione + come + "; rimessa la versione precedente di " + p.exe + seguito;
   } else {
     r.tipo = EsitoRipristino::Tipo::Annullata;
     r.riga = versione + (p.scambiata ? " interrotta: la versione precedente di " + p.exe + " era già al suo posto"
@@ -267,8 +403,27 @@ EsitoRipristino RipristinaProvaInterrotta() {
 EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
   BloccoProva blocco;
   std::optional<ProvaVersione> prova = LeggiProva();
-  if (!prova || !prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
+  if (!prova) return EsitoConferma::Nessuna;
+  if (prova->nuovo.empty()) {
+    if (!prova->scambiata || !StessoFile(eseguibile, InCartella(prova->exe))) return EsitoConferma::Nessuna;
+  } else if (!StessoFile(eseguibile, InCartella(prova->nuovo)) &&
+             !(prova->scambiata && StessoFile(eseguibile, InCartella(prova->exe)))) {
+    // Neither the version on trial nor the one that passed and already has the program's name.
+    return EsitoConferma::Nessuna;
+  }
   if (ProcessoVivo(prova->updater)) return EsitoConferma::Sorvegliata;
+  if (!prova->nuovo.empty()) {
+    prova->scambiata = true;
+    if (EsitoSistema e = ScriviProva(*prova); !e) {
+      ScriviLogUpdater("Impossibile aggiornare " + PercorsoProva() + ": " + e.descrizione);
+      return EsitoConferma::Nessuna;
+    }
+    if (EsitoSistema e = InstallaProvata(*prova); !e) {
+      ScriviLogUpdater("Impossibile installare " + prova->nuovo + " come " + prova->exe + ": " + e.descrizione +
+                       "; si riprova al prossimo avvio");
+      return EsitoConferma::Nessuna;
+    }
+  }
   if (const std::string riga = RegistraVersione(InCartella(prova->ini), "INSTALLATA", prova->ver); !riga.empty()) {
     ScriviLogUpdater(riga);
     return EsitoConferma::Nessuna;

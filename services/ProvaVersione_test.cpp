@@ -1,7 +1,12 @@
 #include "services/ProvaVersione.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "tests/support/Supporto.h"
@@ -54,6 +59,165 @@ TEST_F(RegistroProva, UnRegistroCheNonNominaFileDellaCartellaVaDaParteUnaVolta) 
     EXPECT_EQ(dopo.riga, "");
     fs::remove(PercorsoProva() + ".scartato");
     fs::remove(P("Updater.log"));
+  }
+}
+
+// A trial whose updater is gone, ended at the next start of a program: the version is tried
+// under its own name, so the program's name never held it unless it had passed. For every state
+// the record can be left in (before or after the verdict, the rename made or not, the version
+// gone or still running within or past its limits, started by the program or by another one),
+// the program's name ends with a whole executable: the old one unless the version had passed, the
+// new one, with the old kept as ".old", when it had. Only a hang past the limits records FALLITA.
+TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersioneNonProvata) {
+  // InCorsoNonRegistrata: the version runs, its updater stopped before it recorded it.
+  enum class Versione { Finita, InCorso, InCorsoNonRegistrata, OltreILimite };
+  struct Caso {
+    const char* nome;
+    bool superata;       // the record says that the version passed
+    bool rinominata;     // the new file already has the program's name
+    Versione versione;   // the process of the version on trial
+    bool dalProgramma;   // the program's own start (which stops a version left running)
+    EsitoRipristino::Tipo tipo;
+    bool nuovoAlPosto;   // the program's name holds the new version afterwards
+    bool fallita;
+  };
+  using T = EsitoRipristino::Tipo;
+  const Caso casi[] = {
+      {"prima del verdetto, versione finita", false, false, Versione::Finita, true, T::Annullata, false, false},
+      {"prima del verdetto, versione in corso, avvio di un altro programma", false, false, Versione::InCorso, false,
+       T::InCorso, false, false},
+      {"prima del verdetto, versione in corso, avvio del programma", false, false, Versione::InCorso, true,
+       T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio del programma", false, false,
+       Versione::InCorsoNonRegistrata, true, T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio di un altro programma", false, false,
+       Versione::InCorsoNonRegistrata, false, T::InCorso, false, false},
+      {"prima del verdetto, versione bloccata oltre i limiti", false, false, Versione::OltreILimite, false,
+       T::Annullata, false, true},
+      {"superata, da rinominare", true, false, Versione::Finita, true, T::Confermata, true, false},
+      {"superata, da rinominare, versione ancora in corso", true, false, Versione::InCorso, true, T::Confermata, true,
+       false},
+      {"superata, già rinominata", true, true, Versione::Finita, false, T::Confermata, true, false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ScriviTutto(P("Updater.ini"), "[DEFAULT]\r\nVER=v4.0.40\r\n");
+    ScriviTutto(P("Programma"), "in uso");
+    ::chmod(P("Programma").c_str(), 0750);
+    fs::remove(P("Programma.old"));
+    if (c.rinominata) {
+      ASSERT_EQ(::link(P("Programma").c_str(), P("Programma.old").c_str()), 0);
+      ScriviTutto(P("Programma.nuovo"), "nuova");
+      fs::rename(P("Programma.nuovo"), P("Programma"));
+    } else {
+      ScriviTutto(P("Programma.nuovo"), "nuova");
+    }
+    // The version on trial: a program that waits, run from the trial's file when the record does
+    // not know it.
+    const bool nonRegistrata = c.versione == Versione::InCorsoNonRegistrata;
+    const std::string nuova = nonRegistrata ? LeggiTutto("/bin/sleep") : "nuova";
+    if (nonRegistrata) {
+      ScriviTutto(P("Programma.nuovo"), nuova);
+      ::chmod(P("Programma.nuovo").c_str(), 0750);
+    }
+    pid_t versione = -1;
+    if (c.versione != Versione::Finita) {
+      versione = ::fork();
+      if (versione == 0) {
+        const std::string file = nonRegistrata ? P("Programma.nuovo") : "/bin/sleep";
+        ::execl(file.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Until it runs the file.
+      std::error_code ec;
+      for (int i = 0; i < 500 && nonRegistrata &&
+                      fs::read_symlink("/proc/" + std::to_string(versione) + "/exe", ec) != P("Programma.nuovo");
+           ++i)
+        ::usleep(2000);
+    }
+    ProvaVersione prova;
+    prova.ver = "v4.0.40";
+    prova.exe = "Programma";
+    prova.nuovo = NomeInProva("Programma");
+    prova.vecchio = "Programma.old";
+    prova.scambiata = c.superata;
+    if (versione > 0 && !nonRegistrata) prova.programma = IdentitaDi(versione);
+    prova.scadenza = std::time(nullptr) + (c.versione == Versione::OltreILimite ? -1 : 3600);
+    ASSERT_TRUE(ScriviProva(prova));
+
+    const EsitoRipristino r = RipristinaProvaInterrotta(c.dalProgramma);
+    EXPECT_EQ(r.tipo, c.tipo) << r.riga;
+    EXPECT_EQ(LeggiTutto(P("Programma")), c.nuovoAlPosto ? "nuova" : "in uso");
+    struct stat st;
+    ASSERT_EQ(::stat(P("Programma").c_str(), &st), 0);
+    if (c.tipo != T::InCorso) {
+      EXPECT_FALSE(fs::exists(PercorsoProva()));
+      EXPECT_FALSE(fs::exists(P("Programma.nuovo")));
+      // The version that passed keeps the old one as ".old", with its mode.
+      EXPECT_EQ(fs::exists(P("Programma.old")), c.nuovoAlPosto);
+      if (c.nuovoAlPosto) {
+        EXPECT_EQ(LeggiTutto(P("Programma.old")), "in uso");
+        ASSERT_EQ(::stat(P("Programma.old").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0750u);
+      }
+    } else {
+      EXPECT_TRUE(fs::exists(PercorsoProva()));
+      EXPECT_TRUE(LeggiTutto(P("Programma.nuovo")) == nuova);
+    }
+    const std::string ini = LeggiTutto(P("Updater.ini"));
+    EXPECT_EQ(ini.find("FALLITA=v4.0.40") != std::string::npos, c.fallita) << ini;
+    EXPECT_EQ(ini.find("INSTALLATA=v4.0.40") != std::string::npos, c.nuovoAlPosto) << ini;
+    // A version left running is stopped only by the program's start, or past its limits.
+    if (versione > 0) {
+      const bool fermata = c.tipo != T::InCorso && !c.superata;
+      int stato = 0;
+      if (!fermata) ::kill(versione, SIGKILL);
+      ASSERT_EQ(::waitpid(versione, &stato, 0), versione);
+      EXPECT_TRUE(WIFSIGNALED(stato));
+      EXPECT_EQ(WTERMSIG(stato), fermata ? SIGTERM : SIGKILL);
+    }
+    TogliProva();
+    fs::remove(P("Programma.nuovo"));
+  }
+}
+
+// The program's name of a running file: a trial file is the program it is a version of, also once
+// removed; any other name is itself.
+TEST(NomeDelProgramma, UnFileInProvaPortaIlNomeDelProgramma) {
+  EXPECT_EQ(NomeInProva("Programma"), "Programma.nuovo");
+  const std::pair<std::string, std::string> casi[] = {
+      {"Programma.nuovo", "Programma"},       {"Programma.nuovo (deleted)", "Programma"},
+      {"Programma", "Programma"},             {"Programma (deleted)", "Programma (deleted)"},
+      {".nuovo", ".nuovo"},                   {"Programma.nuova", "Programma.nuova"},
+      {"Programma.nuovo.old", "Programma.nuovo.old"},
+  };
+  for (const auto& [file, programma] : casi) EXPECT_EQ(NomeDelProgramma(file), programma) << file;
+}
+
+// A kept copy is the same file where the file system allows a hard link, a whole copy with the
+// mode given where it does not (another file system), and never replaces an existing name.
+TEST_F(RegistroProva, UnaCopiaConservataEUnFileSoloDoveSiPuo) {
+  ScriviTutto(P("Programma"), "in uso");
+  ::chmod(P("Programma").c_str(), 0750);
+  ASSERT_TRUE(ConservaFile(P("Programma"), P("Programma.old"), 0750));
+  struct stat a, b;
+  ASSERT_EQ(::stat(P("Programma").c_str(), &a), 0);
+  ASSERT_EQ(::stat(P("Programma.old").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  // A second keeping under a name that exists changes nothing.
+  ScriviTutto(P("Programma_20240131"), "del mattino");
+  EXPECT_EQ(ConservaFile(P("Programma"), P("Programma_20240131"), 0750).codice, EEXIST);
+  EXPECT_EQ(LeggiTutto(P("Programma_20240131")), "del mattino");
+  // Another file system: a copy.
+  const std::string altrove = "/dev/shm/ProvaVersione_test_" + std::to_string(::getpid());
+  struct stat sa, sb;
+  if (::stat("/dev/shm", &sa) == 0 && ::stat(cartella_.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev) {
+    ASSERT_TRUE(ConservaFile(P("Programma"), altrove, 0750));
+    EXPECT_EQ(LeggiTutto(altrove), "in uso");
+    ASSERT_EQ(::stat(altrove.c_str(), &b), 0);
+    EXPECT_NE(a.st_ino, b.st_ino);
+    EXPECT_EQ(b.st_mode & 0777, 0750u);
+    fs::remove(altrove);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Processi.h"
 #include "platform/Sistema.h"
 #include "services/Filess.h"
+#include "services/ProvaVersione.h"
 #include "services/Stato.h"
 #include "services/Versione.h"
 #include "services/mLog.h"
@@ -127,9 +128,11 @@ int ContaIstanzeIn(const std::string& radice, uint32_t uid, const std::string& n
     return -1;
   }
   const std::string cercato = nome.empty() ? NomeEseguibile() : nome;
+  // A new version on trial runs from a file of its own name and is a copy of the program too.
+  const std::string inProva = NomeInProva(cercato);
   int copie = 0;
   for (const auto& p : processi)
-    if (ProcessoConNome(p, cercato)) ++copie;
+    if (ProcessoConNome(p, cercato) || ProcessoConNome(p, inProva)) ++copie;
   return copie;
 }
 

@@ -124,6 +124,23 @@ TEST_F(ProcessiFinti, SoloIProcessiDellUtenteConQuelNome) {
   EXPECT_EQ(ContaIstanzeIn(P("proc"), io, ""), 1);
 }
 
+// A new version on trial runs from the file of its download: it is a copy of the program, for the
+// program and for itself; a name that only begins like it is not.
+TEST_F(ProcessiFinti, UnaVersioneInProvaEUnaCopiaDelProgramma) {
+  Processo("100", io, "/opt/a/Programma.nuovo", "Programma.nuovo");
+  Processo("101", io, "/opt/a/Programma.nuova", "Programma.nuova");
+  Processo("102", io, "/opt/a/Programma.nuovo.old", "Programma.nuovo");
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), io, "Programma"), 1);
+  ImpostaNomeEseguibile("Programma");
+  EXPECT_FALSE(IstanzaGiaAttivaIn(P("proc"), io));
+  Processo("103", io, "/opt/a/Programma", "Programma");
+  EXPECT_TRUE(IstanzaGiaAttivaIn(P("proc"), io));
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), io, "Programma"), 2);
+  // The command name alone (the executable link unreadable) of the trial's file.
+  Processo("104", altro, "", "Programma.nuovo");
+  EXPECT_EQ(ContaIstanzeIn(P("proc"), altro, "Programma"), 1);
+}
+
 TEST_F(ProcessiFinti, UnElencoImpossibileNonDiceNessunaCopia) {
   ImpostaNomeEseguibile("Programma");
   EXPECT_TRUE(IstanzaGiaAttivaIn(P("nessuna"), io));

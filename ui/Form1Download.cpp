@@ -345,6 +345,13 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
 void ImpostaAvviatoDaUpdater(bool avviato) { DaUpdater() = avviato; }
 bool AvviatoDaUpdater() { return DaUpdater(); }
 
+bool& Interrotta() {
+  static bool valore = false;
+  return valore;
+}
+void ImpostaProvaInterrotta(bool interrotta) { Interrotta() = interrotta; }
+bool ProvaInterrotta() { return Interrotta(); }
+
 // ---- The cycle ----
 
 void Form1::ucDownloadDati_Click() {
@@ -741,6 +748,11 @@ bool Form1::CheckNewVersion() {
       if (AvviatoDaUpdater()) {
         ScriviLog("Avviato da Updater: nessun nuovo aggiornamento alla versione " + etichetta + " in questa esecuzione" +
                   prosegue);
+        return true;
+      }
+      if (ProvaInterrotta()) {
+        ScriviLog("Prova di una nuova versione interrotta all'avvio: nessun nuovo aggiornamento alla versione " +
+                  etichetta + " in questa esecuzione" + prosegue);
         return true;
       }
       if (!s.ModalitaAutomatica && !Domande().Chiedi(TipoDomanda::Generica, etichetta, TestoLingua(33))) return risultato;

@@ -16,6 +16,11 @@ bool ScriviIniUpdater(const std::string& soft, const std::string& ver, const std
 // such a run never hands over to the updater again.
 void ImpostaAvviatoDaUpdater(bool avviato);
 bool AvviatoDaUpdater();
+// Whether this run ended at its start a trial of a new version that had lost its updater: such a
+// run goes on with the version in use, which updates the data, and leaves the next offer to the
+// next run.
+void ImpostaProvaInterrotta(bool interrotta);
+bool ProvaInterrotta();
 
 // True for eight digits followed by one ASCII letter, the only form a key under [MODULI] takes.
 bool ChiaveModuloValida(const std::string& chiave);

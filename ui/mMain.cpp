@@ -133,27 +133,35 @@ bool FiltraAgg(const std::string& rigaComando, std::vector<std::string>* ignoti)
 
 int Main(int argc, char** argv) {
   StatoProgramma& s = Stato();
+  // A new version on trial runs from the file of its download, and is the program all the same:
+  // its log, settings and running copies are the program's.
+  if (const std::string nome = NomeDelProgramma(NomeEseguibile()); nome != NomeEseguibile()) ImpostaNomeEseguibile(nome);
   const std::string programma = NomeEseguibile();
   if (ChiedeAiuto(std::vector<std::string>(argv + 1, argv + argc))) {
     std::fputs(TestoUso(programma).c_str(), stdout);
     return 0;
   }
   // A trial of a new version that a killed updater or a stopped machine left open is ended before
-  // anything else runs. When that put the old program back over this one, the old one runs in its
-  // place, with the same arguments and environment.
+  // anything else runs; the program's name held the version in use all along. A program that is
+  // not the file under the program's name and not on trial (the file of an ended trial, or the old
+  // program after the installation of a version that had passed) runs that file in its place, with
+  // the same arguments and environment.
   CartellaProgramma();
-  const EsitoRipristino ripristino = RipristinaProvaInterrotta();
+  const EsitoRipristino ripristino = RipristinaProvaInterrotta(true);
   if (!ripristino.riga.empty()) {
     AccodaAlFile(PercorsoCompleto(programma + ".log"), AWindows1252(ripristino.riga) + "\r\n");
     if (ripristino.tipo == EsitoRipristino::Tipo::NonRiuscita) std::fprintf(stderr, "%s\n", ripristino.riga.c_str());
   }
-  if (ripristino.tipo == EsitoRipristino::Tipo::Ripristinata && EseguibileSostituito(programma)) {
+  if (ripristino.tipo != EsitoRipristino::Tipo::InCorso && EseguibileSostituito(programma)) {
     const EsitoSistema e = SostituisciProcesso(CartellaProgramma() + "/" + programma,
                                                std::vector<std::string>(argv + 1, argv + argc));
-    AccodaAlFile(PercorsoCompleto(programma + ".log"),
-                 AWindows1252("Impossibile avviare la versione precedente rimessa al suo posto: " + e.descrizione) +
-                     "\r\n");
+    const std::string riga = "Impossibile avviare " + CartellaProgramma() + "/" + programma + ": " + e.descrizione;
+    AccodaAlFile(PercorsoCompleto(programma + ".log"), AWindows1252(riga) + "\r\n");
+    std::fprintf(stderr, "%s: %s.\nAvviare %s a mano.\n", programma.c_str(), riga.c_str(), programma.c_str());
+    return 1;
   }
+  ImpostaProvaInterrotta(ripristino.tipo == EsitoRipristino::Tipo::Annullata ||
+                         ripristino.tipo == EsitoRipristino::Tipo::Ripristinata);
   // The channel to an updater watching this start is taken before any program is started.
   AvviatoSottoSorveglianza();
   // Taken first, so that no program started from here inherits the request.
@@ -168,6 +176,8 @@ int Main(int argc, char** argv) {
     DirottaMessaggiQt([](const std::string& testo) { ScriviLog("Qt: " + testo); });
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
+  // The program's name, also for a version on trial run from the file of its download.
+  QApplication::setApplicationName(QString::fromStdString(programma));
   InstallaEventiQt();
   // The buttons of the boxes follow the language of the main window.
   DomandeQt domandeQt([] { return Stato().LinguaCorrente; });

@@ -199,9 +199,10 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   }
   Mostra("Download completato");
 
-  // The swap. Any failed step stops it: the program's name keeps the old executable. Before it,
-  // the trial is recorded on disk, so that whatever stops this updater from now on, the next start
-  // of a program puts the old executable back.
+  // The trial. The new version is tried under the name of its download and takes the program's
+  // name only once it has passed, so that the program's name, which the scheduled runs start,
+  // holds the version in use until the verdict. Before it, the trial is recorded on disk, so that
+  // whatever stops this updater from now on, the next start of a program ends it.
   auto fallito = [&](const std::string& riga) {
     ScriviLog(riga);
     std::error_code ignorato;
@@ -212,8 +213,8 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   struct stat st;
   if (::lstat(programma.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fallito("Impossibile aggiornare " + programma + ": " + DaErrnoCorrente().descrizione);
-  // A trial still open (its updater runs, or its old executable could not be put back) keeps its
-  // record and its kept executable: they are the way back to the version in use.
+  // A trial still open (its updater runs, or its version still runs on) keeps its record and its
+  // files: they are the way to end it.
   {
     BloccoProva blocco;
     if (std::optional<ProvaVersione> aperta = LeggiProva())
@@ -226,6 +227,7 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   ProvaVersione prova;
   prova.ver = VER;
   prova.exe = fs::path(programma).filename().string();
+  prova.nuovo = fs::path(scaricato).filename().string();
   prova.vecchio = fs::path(vecchio).filename().string();
   prova.ini = fs::path(u.PercorsoIni).filename().string();
   prova.finestra = Modo() == ModoFinestra::Normale;
@@ -244,39 +246,30 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
     }
   }
   Cedi();
-  // The backup of the day is made once, with the program's mode.
+  // The backup of the day is made once, with the program's mode: the program's own file under a
+  // second name where the file system allows it, which neither name is ever written through.
   if (fs::exists(fs::symlink_status(copia, ec)))
     ScriviLog("Copia di sicurezza del giorno già presente, resta quella: " + copia);
   else
     CopiaFile(programma, copia, st.st_mode & 07777);
-  // Undoes the steps made so far when a later one fails: the program's name still holds the old
-  // executable, so only the kept link and the record go.
+  // Ends the trial before it began: the download and the record go, the program is unchanged.
   auto annulla = [&](const std::string& riga) {
     BloccoProva blocco;
     RimettiVecchio(prova);
     TogliProva();
     return fallito(riga);
   };
-  fs::create_hard_link(programma, vecchio, ec);
-  if (ec && !CopiaFile(programma, vecchio, st.st_mode & 07777))
-    return annulla("Impossibile conservare " + programma + " come " + vecchio + ": " + Descrizione(ec));
   if (::chmod(scaricato.c_str(), st.st_mode & 07777) != 0)
     return annulla("Impossibile impostare i permessi di " + scaricato + ": " + DaErrnoCorrente().descrizione);
-  EsitoSistema rinomina = SostituisciFile(scaricato, programma);
-  if (!rinomina) return annulla("Impossibile sostituire " + programma + ": " + rinomina.descrizione);
-  {
-    BloccoProva blocco;
-    prova.scambiata = true;
-    if (EsitoSistema e = ScriviProva(prova); !e) ScriviLog("Impossibile aggiornare " + PercorsoProva() + ": " + e.descrizione);
-  }
 
-  // The trial: Esc and Close wait for its verdict, which the window cannot change any more.
+  // Esc and Close wait for the verdict, which the window cannot change any more.
+  const std::string provata = scaricato + (PARAM.empty() ? "" : " " + PARAM);
   const std::string avviata = programma + (PARAM.empty() ? "" : " " + PARAM);
-  ScriviLog("Nuova versione in prova: " + avviata);
+  ScriviLog("Nuova versione in prova: " + provata);
   finestra_.ImpostaDownload("Verifica della nuova versione in corso...");
   u.InProva = true;
   const EsitoAvvioSorvegliato esitoProva =
-      avvio_.AvviaInProva(programma, DividiArgomenti(PARAM), Modo(), [&prova](int pid) {
+      avvio_.AvviaInProva(scaricato, DividiArgomenti(PARAM), Modo(), [&prova](int pid) {
         BloccoProva blocco;
         prova.programma = IdentitaDi(pid);
         ScriviProva(prova);
@@ -285,6 +278,16 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   codiceProgramma_ = esitoProva.codiceUscita;
   BloccoProva blocco;
   if (esitoProva.verdetto == VerdettoProva::Riuscita) {
+    // The verdict is on the disk before the files change: a stop from here on finishes the
+    // installation at the next start of a program.
+    prova.scambiata = true;
+    if (EsitoSistema e = ScriviProva(prova); !e) ScriviLog("Impossibile aggiornare " + PercorsoProva() + ": " + e.descrizione);
+    if (EsitoSistema e = InstallaProvata(prova); !e) {
+      const std::string riga = "Impossibile sostituire " + programma + " con " + scaricato + ": " + e.descrizione;
+      RimettiVecchio(prova);
+      TogliProva();
+      return fallito(riga);
+    }
     // The new version may have recorded itself already; the record goes in any case.
     if (const std::string riga = RegistraVersione(u.PercorsoIni, kChiaveVersioneInstallata, VER); !riga.empty())
       ScriviLog(riga);
@@ -294,27 +297,26 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
               (esitoProva.descrizione.empty() ? std::string() : " (" + esitoProva.descrizione + ")"));
     return EsitoAggiornamento::Installata;
   }
-  // The trial did not pass: the old executable goes back over the new one in one rename, which
-  // also removes the new file. Only the version's own failure is recorded, so that any other end
-  // lets the next offer try it again.
+  // The trial did not pass: the program's name still holds the version in use, and the file of the
+  // new version goes. Only the version's own failure is recorded, so that any other end lets the
+  // next offer try it again.
   const bool guasta = esitoProva.verdetto == VerdettoProva::Guasta;
   if (guasta) Mostra(kAggiornamentoFallito);
-  std::string causa = guasta ? "la nuova versione " + TestoGuasto(esitoProva.guasto) + " (" + esitoProva.descrizione + ")"
-                             : "la nuova versione non ha concluso la prova (" + esitoProva.descrizione + ")";
-  bool rimesso = false;
-  EsitoSistema ripristino = RimettiVecchio(prova, &rimesso);
-  if (ripristino) {
+  const std::string causa =
+      guasta ? "la nuova versione " + TestoGuasto(esitoProva.guasto) + " (" + esitoProva.descrizione + ")"
+             : "la nuova versione non ha concluso la prova (" + esitoProva.descrizione + ")";
+  if (EsitoSistema e = RimettiVecchio(prova); e) {
     ScriviLog("Ripristinata la versione precedente di " + programma);
-    if (guasta) {
-      if (const std::string riga = RegistraVersione(u.PercorsoIni, kChiaveVersioneFallita, VER); !riga.empty())
-        ScriviLog(riga);
-    }
-    TogliProva();
   } else {
-    const std::string riga = "Impossibile ripristinare " + vecchio + " come " + programma + ": " + ripristino.descrizione;
-    ScriviLog(riga);
-    causa += "; " + riga;
+    // The version in use is in its place all the same; a later download replaces the file.
+    ScriviLog("Ripristinata la versione precedente di " + programma + "; impossibile eliminare " + scaricato + ": " +
+              e.descrizione);
   }
+  if (guasta) {
+    if (const std::string riga = RegistraVersione(u.PercorsoIni, kChiaveVersioneFallita, VER); !riga.empty())
+      ScriviLog(riga);
+  }
+  TogliProva();
   guasto_ = esitoProva.guasto;
   return fine(causa, guasta ? EsitoAggiornamento::NonSiAvvia : EsitoAggiornamento::NonEseguita);
 }

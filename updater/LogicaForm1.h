@@ -11,27 +11,30 @@
 // Choices a reader might not expect:
 // - EXE must be a plain file name of the program folder and not the updater; any other value is
 //   logged and nothing changes.
-// - The program's name holds an executable at every moment: the old one is kept under ".old" as a
-//   hard link (a copy where links are refused), and the download, given the old one's file mode,
-//   is renamed over the program's name in one step. A failed step of that swap stops it with the
-//   old executable in place; a failed backup is logged and the update goes on.
+// - The new version is tried under the name of its download (EXE + ".nuovo") and takes the
+//   program's name only once it has passed its trial: until the verdict the program's name, which
+//   the scheduled runs start, holds the version in use, so that however the trial ends, also with
+//   this updater killed or the machine stopped, the next run starts the old program without the
+//   version on trial having to run. Once it has passed, the old one is kept under ".old" and the
+//   new one is renamed over the program's name in one step. The backup of the day and the ".old"
+//   name are hard links to the old executable (a copy where links are refused): one file on the
+//   disk for the names; none of them is ever written in place, only renamed over or removed.
 // - A download is installed only when it is complete, at least the minimum length and an
 //   executable for this machine; any other download is removed.
 // - The download is not called EXE + ".tmp": that is the name of the temporary copy of the
 //   program's settings file, which a download left there by a killed updater would replace.
 // - The program is started the way it ran before the hand-off: hidden, for an automatic run, when
 //   PARAM names "-agg" or "-setup" or no display is there; otherwise in its window.
-// - Before the swap the trial is recorded on disk (services/ProvaVersione), so that whatever stops
-//   the updater from then on, the next start of a program ends the trial.
+// - Before the trial it is recorded on disk (services/ProvaVersione), so that whatever stops the
+//   updater from then on, the next start of a program ends the trial.
 // - The new version is on trial until it has completed one whole download-and-update cycle
 //   (IAvvioProgramma::AvviaInProva, LimitiProva()): in an automatic run it must then also end by
 //   itself with an exit status, in its window it must also have run the least time after its
-//   start word. Only then is its label recorded as INSTALLATA. One that fails its trial by its own
-//   fault (a crash, also on its way out, a hang, a failed start) is stopped, the old executable is
-//   renamed back over it in one step, and its label is recorded as FALLITA: Programma hands over
-//   for neither label again. Any other end of the trial (another copy refused, a signal from
-//   outside, a cycle that failed for the network or the disk, a closed window) puts the old
-//   executable back and records nothing.
+//   start word. Only then is it installed and its label recorded as INSTALLATA. One that fails
+//   its trial by its own fault (a crash, also on its way out, a hang, a failed start) is stopped,
+//   its file removed, and its label is recorded as FALLITA: Programma hands over for neither label
+//   again. Any other end of the trial (another copy refused, a signal from outside, a cycle that
+//   failed for the network or the disk, a closed window) removes its file and records nothing.
 // - Any other failure (no connection, a failed or refused download, a full disk, a failed swap,
 //   Esc, a closed window) records nothing, so the next run of Programma tries the same version
 //   again.

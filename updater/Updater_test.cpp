@@ -73,11 +73,14 @@ class AvvioFinto : public IAvvioProgramma {
   EsitoAvvioSorvegliato AvviaInProva(const std::string& p, const std::vector<std::string>& a, ModoFinestra f,
                                      const std::function<void(int)>& alAvvio) override {
     Registra(p, a, f, true);
-    // While the version is on trial the record names it, with the swap made.
+    // While the version is on trial the record names it, tried under its own name, and the
+    // program's name still holds the version in use.
     alAvvio(ProcessoCorrente());
     const std::optional<ProvaVersione> prova = LeggiProva();
-    provaRegistrata = prova && prova->scambiata && prova->programma.pid == ProcessoCorrente() &&
-                      prova->vecchio == fs::path(p).filename().string() + ".old";
+    provaRegistrata = prova && !prova->scambiata && prova->programma.pid == ProcessoCorrente() &&
+                      prova->nuovo == fs::path(p).filename().string() && prova->nuovo == NomeInProva(prova->exe) &&
+                      prova->vecchio == prova->exe + ".old";
+    if (prova) programmaInProva = LeggiTutto(fs::path(p).parent_path().string() + "/" + prova->exe);
     EsitoAvvioSorvegliato e;
     e.verdetto = riesce ? VerdettoProva::Riuscita : VerdettoProva::Guasta;
     e.guasto = riesce ? GuastoProva::Nessuno : GuastoProva::Avvio;
@@ -93,6 +96,7 @@ class AvvioFinto : public IAvvioProgramma {
     return {};
   }
   bool provaRegistrata = false;
+  std::string programmaInProva;  // what the program's name held during the trial
   std::vector<bool> attesa;  // for each start of the version in use: waited for
   bool riesce = true;
   std::vector<Avvio> avvii;
@@ -339,6 +343,16 @@ TEST_F(Updater, TabellaDegliEsiti) {
     // No trial is left open: the record goes with every verdict and with every update that stops.
     EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
     EXPECT_EQ(avvio.provaRegistrata, caso.resta == Resta::Nuovo || !caso.prova);
+    if (avvio.provaRegistrata) {
+      EXPECT_EQ(avvio.programmaInProva, kVecchio);
+    }
+    // The old executable under ".old" and the backup the update made are one file on the disk.
+    struct stat sv, sc;
+    if (copiaPrima.empty() && ::stat((c + "/" + exe + ".old").c_str(), &sv) == 0 &&
+        ::stat((c + "/" + exe + copia).c_str(), &sc) == 0) {
+      EXPECT_EQ(sv.st_ino, sc.st_ino);
+      EXPECT_EQ(sv.st_nlink, 2u);
+    }
     // The automatic run waits for the version in use started again: its status is the run's.
     for (bool a : avvio.attesa) EXPECT_TRUE(a);
     struct stat st;
@@ -353,15 +367,15 @@ TEST_F(Updater, TabellaDegliEsiti) {
     EXPECT_FALSE(Contiene(log, "UPD123"));
     const bool sitoIrraggiungibile = caso.nome == "sito di prova irraggiungibile";
     EXPECT_EQ(servizio->Richieste().empty(), !caso.aggiorna || sitoIrraggiungibile);
-    // The new executable, when one was installed, was in place with the old one's mode when it was
-    // put on trial with the program's own arguments, hidden for the automatic run they name; after
+    // The new executable, when one was installed, was put on trial under its own name, with the old
+    // one's mode and the program's own arguments, hidden for the automatic run they name; after
     // any failed update the program in use was started again with them, not on trial.
     std::vector<std::pair<std::string, bool>> attesiAvvii;  // bytes, on trial
     if (caso.resta == Resta::Nuovo || !caso.prova) attesiAvvii.push_back({nuovo, true});
     if (caso.aggiorna && caso.resta == Resta::Vecchio) attesiAvvii.push_back({kVecchio, false});
     ASSERT_EQ(avvio.avvii.size(), attesiAvvii.size());
     for (size_t a = 0; a < attesiAvvii.size(); ++a) {
-      EXPECT_EQ(avvio.avvii[a].programma, c + "/" + exe);
+      EXPECT_EQ(avvio.avvii[a].programma, c + "/" + exe + (attesiAvvii[a].second ? ".nuovo" : ""));
       EXPECT_EQ(avvio.avvii[a].argomenti, kArgomenti);
       EXPECT_TRUE(avvio.avvii[a].avviato == attesiAvvii[a].first) << a;
       EXPECT_EQ(avvio.avvii[a].prova, attesiAvvii[a].second) << a;
@@ -390,6 +404,33 @@ TEST_F(Updater, TabellaDegliEsiti) {
       EXPECT_TRUE(Contiene(errori, "(dettagli in " + c + "/Updater.log).")) << errori;
     }
   }
+}
+
+// The old executable's two names are one file on the disk, and no later update changes what they
+// hold: a second update the same day removes the ".old" name and gives it to the executable it
+// replaces, while the day's backup keeps the first one's bytes and mode.
+TEST_F(Updater, LeDueCopieDelVecchioSonoUnFileCheNessunAggiornamentoRiscrive) {
+  const std::string c = Cartella("due", "EXE=" + exe + "\r\n");
+  const std::string copia = c + "/" + exe + "_20240131", vecchio = c + "/" + exe + ".old";
+  Offri("");
+  ASSERT_EQ(Attiva(c, true, false, false)->finestra.esito, 0);
+  struct stat sv, sc, sp;
+  ASSERT_EQ(::stat(vecchio.c_str(), &sv), 0);
+  ASSERT_EQ(::stat(copia.c_str(), &sc), 0);
+  ASSERT_EQ(::stat((c + "/" + exe).c_str(), &sp), 0);
+  EXPECT_EQ(sv.st_ino, sc.st_ino);
+  EXPECT_NE(sp.st_ino, sc.st_ino);
+  EXPECT_EQ(sc.st_nlink, 2u);
+
+  ASSERT_EQ(Attiva(c, true, false, false)->finestra.esito, 0);
+  EXPECT_EQ(LeggiTutto(copia), kVecchio);
+  ASSERT_EQ(::stat(copia.c_str(), &sc), 0);
+  EXPECT_EQ(sc.st_mode & 0777, 0750u);
+  EXPECT_EQ(sc.st_nlink, 1u);
+  EXPECT_TRUE(LeggiTutto(vecchio) == nuovo);
+  EXPECT_TRUE(LeggiTutto(c + "/" + exe) == nuovo);
+  EXPECT_TRUE(Contiene(DaWindows1252(LeggiTutto(c + "/Updater.log")),
+                       "Copia di sicurezza del giorno già presente, resta quella: " + copia));
 }
 
 // A trial another updater still watches is left as it is: its record and its kept executable
@@ -628,7 +669,7 @@ class UpdaterGuasti : public UpdaterVero {
     const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
     SCOPED_TRACE(log);
     EXPECT_TRUE(Contiene(log, "Download completato"));
-    EXPECT_TRUE(Contiene(log, "Prova di " + c + "/" + exe + " non superata: " + motivo));
+    EXPECT_TRUE(Contiene(log, "Prova di " + c + "/" + exe + ".nuovo non superata: " + motivo));
     EXPECT_TRUE(Contiene(log, "Impossibile effettuare l'aggiornamento alla nuova versione"));
     EXPECT_TRUE(Contiene(log, "Ripristinata la versione precedente di " + c + "/" + exe));
     EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(PROGRAMMA_NUOVO));
@@ -649,7 +690,7 @@ class UpdaterGuasti : public UpdaterVero {
     // The failed program was stopped or ended and reaped: no process of it is left.
     for (const auto& v : fs::directory_iterator("/proc")) {
       std::error_code ec;
-      EXPECT_NE(fs::read_symlink(v.path() / "exe", ec).string(), c + "/" + exe + " (deleted)");
+      EXPECT_NE(fs::read_symlink(v.path() / "exe", ec).string(), c + "/" + exe + ".nuovo (deleted)");
     }
   }
 };

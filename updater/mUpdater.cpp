@@ -34,18 +34,6 @@ void Scarta(int& fd, const std::string& percorso) {
   fs::remove(percorso, ec);
 }
 
-bool ScriviByte(int fd, const char* b, size_t n) {
-  while (n > 0) {
-    ssize_t scritti = ::write(fd, b, n);
-    if (scritti < 0 && errno == EINTR) continue;
-    if (scritti == 0) errno = EIO;
-    if (scritti <= 0) return false;
-    b += scritti;
-    n -= static_cast<size_t>(scritti);
-  }
-  return true;
-}
-
 }  // namespace
 
 EsitoAvvioSorvegliato AvvioDiSistema::AvviaInProva(const std::string& programma,
@@ -127,7 +115,8 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std:
           if (u.Finestra) u.Finestra->ImpostaDownload(std::to_string(totale) + " bytes letti...");
           Cedi();
           if (fermata()) return false;
-          if (!ScriviByte(fd, b + fatto, pezzo)) {
+          if (!ScriviInPosizione(fd, static_cast<uint64_t>(totale - static_cast<int64_t>(pezzo)),
+                                 std::string_view(b + fatto, pezzo))) {
             errore = DaErrnoCorrente().descrizione;
             return false;
           }
@@ -174,53 +163,9 @@ bool ControllaFile(const std::string& percorso) {
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
   std::error_code ec;
   if (!fs::exists(sorgente, ec)) return false;
-  auto fallita = [&](const std::string& descrizione) {
-    ScriviLog(descrizione + " " + destinazione);
-    return false;
-  };
-  if (fs::exists(fs::symlink_status(destinazione, ec))) return fallita(DaErrno(EEXIST).descrizione);
-  // The copy is made under a temporary name and then linked to its own, which fails when that
-  // name exists: the name never holds a partial copy and an earlier copy is never overwritten.
-  // The bytes are copied here, so that a failure tells its own cause (a full disk says so).
-  const std::string provvisoria = destinazione + ".~tmp";
-  fs::remove(provvisoria, ec);
-  const int da = ::open(sorgente.c_str(), O_RDONLY | O_CLOEXEC);
-  if (da < 0) return fallita(DaErrnoCorrente().descrizione);
-  const int a = ::open(provvisoria.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (a >= 0) ::fchmod(a, modo & 07777);
-  if (a < 0) {
-    const EsitoSistema e = DaErrnoCorrente();
-    ::close(da);
-    return fallita(e.descrizione);
-  }
-  EsitoSistema esito;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t letti = ::read(da, buffer, sizeof buffer);
-    if (letti < 0 && errno == EINTR) continue;
-    if (letti < 0) esito = DaErrnoCorrente();
-    if (letti <= 0) break;
-    if (!ScriviByte(a, buffer, static_cast<size_t>(letti))) {
-      esito = DaErrnoCorrente();
-      break;
-    }
-  }
-  ::close(da);
-  if (esito && ::fsync(a) != 0) esito = DaErrnoCorrente();
-  if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
-  if (esito) {
-    fs::create_hard_link(provvisoria, destinazione, ec);
-    // A file system without hard links (vfat, exFAT): a rename that never replaces.
-    if (ec && ec.value() != EEXIST) {
-      if (::renameat2(AT_FDCWD, provvisoria.c_str(), AT_FDCWD, destinazione.c_str(), RENAME_NOREPLACE) == 0) ec.clear();
-      else ec = std::error_code(errno, std::generic_category());
-    }
-    if (ec) esito = DaErrno(ec.value());
-  }
-  std::error_code ignorato;
-  fs::remove(provvisoria, ignorato);
-  if (!esito) return fallita(esito.descrizione);
-  return true;
+  const EsitoSistema esito = ConservaFile(sorgente, destinazione, modo);
+  if (!esito) ScriviLog(esito.descrizione + " " + destinazione);
+  return static_cast<bool>(esito);
 }
 
 std::optional<std::string> EseguibileDaAggiornare(const std::string& exe, std::string* motivo) {

@@ -107,9 +107,10 @@ bool VerificaConnessione(std::string* motivo = nullptr);
 bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo = nullptr);
 // True when the file exists and is longer than 0 bytes.
 bool ControllaFile(const std::string& percorso);
-// Copies the file, with the mode given, without overwriting an existing target; a target name
-// only ever holds a whole copy. A failure other than a missing source logs its description, a
-// blank and the target.
+// Keeps the file under the target name without overwriting an existing target (ConservaFile): a
+// hard link where the file system allows it, one file on the disk for both names, else a whole
+// copy with the mode given; a target name only ever holds a whole copy. A failure other than a
+// missing source logs its description, a blank and the target.
 bool CopiaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo = 0600);
 // The longest Updater.log kept at load (ControllaFileLog of the services).
 inline constexpr uint64_t kLunghezzaMassimaLog = 20000;
