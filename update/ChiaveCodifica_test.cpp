@@ -194,9 +194,6 @@ TEST_F(Corse, IMercatiGenuiniSiApplicanoSempreInteri) {
 
 // ---- a typo in the key ----
 
-// The keys a copy of the key may have: at every letter the next letter, a neighbour on the
-// keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
-// added.
 // The letters a copy of letter k of the key may have instead: the next letter, a neighbour on the
 // keyboard, the upper-case letter and a digit; with E2E_SPAZZATA_INTERA=1 (intera) every other
 // letter of either case and every digit.
@@ -216,6 +213,9 @@ std::vector<char> Sostituti(size_t k, bool intera = false) {
   return s;
 }
 
+// The keys a copy of the key may have: at every letter the next letter, a neighbour on the
+// keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
+// added.
 std::vector<std::pair<std::string, std::string>> ChiaviSbagliate() {
   std::vector<std::pair<std::string, std::string>> c;
   std::set<std::string> viste;

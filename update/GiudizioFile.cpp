@@ -19,9 +19,10 @@
 //   substitute at that letter, is no longer a sound line of the service's forms (it is damaged or
 //   anomalous), or names a ticker or folder nobody has (ChiaveProvata.h). A substitute that turns
 //   a line into another sound one (a command into a comment) is one a key could hold: it shows
-//   nothing, so a mistyped letter, whose right letter deciphers every line well, is never proven. The search of
-//   GiudicaChiave only corrects letters not proven, so a genuine file whose odd bytes happen to look
-//   mended by some correction is never taken for a typo where the run's files prove the key.
+//   nothing, so a mistyped letter, whose right letter deciphers every line well, is never proven.
+//   The search of GiudicaChiave only corrects letters not proven, so a genuine file whose odd bytes
+//   happen to look mended by some correction is never taken for a typo where the run's files prove
+//   the key.
 // - The search tries, for every letter not proven, the 25 other lower-case letters (the service's
 //   keys are made of them: the XOR between the letter in use and a lower-case letter keeps a case
 //   slip in reach), and two neighbouring letters swapped (one XOR at two columns). A correction is
