@@ -352,10 +352,12 @@ TEST_F(AggiornamentoMancato, UnAggiornamentoNonRiuscitoSiRiprovaAlProssimoAvvio)
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
     EXPECT_NE(LogUpdater().find("Aggiornamento non eseguito: " + caso.motivo), std::string::npos);
     EXPECT_EQ(LeggiTutto(c_ + "/Updater.ini").find("FALLITA"), std::string::npos);
-    EXPECT_EQ(LeggiTutto(Errori()), "Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: " +
-                                        caso.motivo + ".\nSi prosegue con la versione in uso, avviata di nuovo; "
-                                        "l'aggiornamento sarà riprovato al prossimo avvio di " + nome_ +
-                                        " (dettagli in " + c_ + "/Updater.log).\n");
+    // (after the notice of the key's letters not proven, which the first update run prints)
+    EXPECT_EQ(SenzaAvvisoChiave(LeggiTutto(Errori())),
+              "Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: " + caso.motivo +
+                  ".\nSi prosegue con la versione in uso, avviata di nuovo; "
+                  "l'aggiornamento sarà riprovato al prossimo avvio di " + nome_ + " (dettagli in " + c_ +
+                  "/Updater.log).\n");
     const std::string log = Log();
     EXPECT_EQ(Conta(log, "Start program at "), 2u);
     EXPECT_EQ(Conta(log, "Aggiornamento automatico versione: v4.0.40"), 1u);

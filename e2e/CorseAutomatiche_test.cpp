@@ -33,7 +33,6 @@
 #include "tests/support/Supporto.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
-#include "update/ChiaveProvata.h"
 
 namespace fs = std::filesystem;
 
@@ -338,9 +337,9 @@ TEST_F(CorseAutomatiche, UnFileIlleggibileOUnaCartellaBloccataSiNominano) {
 
 // The text update files as cron's run meets them when the cipher key is in question: a damaged
 // line with the key not yet proven, and a mistyped key. Every text file stays, the run fails and
-// says on standard error what to do: correct the key, or open the window once to confirm it.
-// Confirmed (the settings prove it, as the window's Yes leaves them), the damaged line is passed
-// over and reported and the rest applied; the next run has nothing left to do.
+// says on standard error what to do: correct the key, or confirm it with the command it names.
+// Confirmed so (without a display, as the window's Yes confirms it), the next scheduled run passes
+// the damaged line over, reports it and applies the rest; the run after it has nothing left to do.
 TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   Mercato m = MercatoDimostrativo(20, 2);
   m.giorni[1].insert(m.giorni[1].begin() + 3, "T3,x," + m.date[1] + ",104,105,10x,104,1000,0,104,104");
@@ -359,7 +358,9 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
                           "- righe dei file di aggiornamento che non si decifrano, con ChiaveCodifica non ancora "
                           "confermata (" + m.NomeFile(1) + ", riga 4) e un'altra volta: i file di testo restano: se "
                           "ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
-                          "correggerla, altrimenti aprire una volta la finestra del programma e confermarla.\n")
+                          "correggerla; se lo è, confermarla con il comando \"" + cartella_ + "/" + nome_ +
+                          " -confermachiave\" (o nella finestra del programma) e la prossima esecuzione li "
+                          "applica.\n")
       << Log();
   for (size_t g = 0; g < 2; ++g) EXPECT_TRUE(fs::exists(cartella_ + "/" + m.NomeFile(g)));
   EXPECT_FALSE(fs::exists(cartella_ + "/dati/AZIONI"));
@@ -372,12 +373,16 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   EXPECT_NE(r.errori.find("- ChiaveCodifica non decifra i file di aggiornamento (" + m.NomeFile(0) +
                           ", riga "), std::string::npos) << r.errori;
   EXPECT_NE(r.errori.find("probabile errore di battitura nella lettera 5)"), std::string::npos) << r.errori;
-  // The right key, confirmed.
+  // The right key, confirmed by the command that standard error names, in cron's environment too.
   ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
-  ProvaChiave provata(kChiave);
-  provata.ProvaTutta();
-  const std::string ini = cartella_ + "/" + nome_ + ".ini";
-  ScriviTutto(ini, LeggiTutto(ini) + "[EOD]\r\nChiaveProvata=" + provata.Valore() + "\r\n");
+  r = Esegui({"-confermachiave"});
+  EXPECT_EQ(r.esito, 0) << r.errori << Log();
+  EXPECT_EQ(r.errori, "");
+  EXPECT_EQ(r.uscita, "ChiaveCodifica di Installazione.ini confermata: il prossimo aggiornamento applica i file di "
+                      "testo in attesa, tralasciando e segnalando le righe danneggiate.\n");
+  EXPECT_NE(Log().find("ChiaveCodifica confermata dall'utente con -confermachiave"), std::string::npos) << Log();
+  EXPECT_EQ(LeggiTutto(cartella_ + "/" + nome_ + ".ini").find(kChiave), std::string::npos);
+  for (size_t g = 0; g < 2; ++g) EXPECT_TRUE(fs::exists(cartella_ + "/" + m.NomeFile(g)));
   r = Esegui({"-agg"});
   EXPECT_EQ(r.esito, 1) << Log();
   EXPECT_EQ(r.errori, Intestazione() + "- righe di aggiornamento non applicabili, tralasciate (" + m.NomeFile(1) +
@@ -450,8 +455,9 @@ TEST_F(CorseAutomatiche, AiutoEArgomentiSconosciuti) {
   NuovaCartella();
   const Corsa aiuto = Esegui({"--help"});
   EXPECT_EQ(aiuto.esito, 0);
-  EXPECT_EQ(aiuto.uscita.rfind("Uso: " + nome_ + " [-agg | -setup] [-exe=<programma>]\n", 0), 0u) << aiuto.uscita;
-  for (const char* opzione : {"-agg", "-setup", "-exe=", "--help"})
+  EXPECT_EQ(aiuto.uscita.rfind("Uso: " + nome_ + " [-agg | -setup | -confermachiave] [-exe=<programma>]\n", 0), 0u)
+      << aiuto.uscita;
+  for (const char* opzione : {"-agg", "-setup", "-confermachiave", "-exe=", "--help"})
     EXPECT_NE(aiuto.uscita.find(std::string("  ") + opzione), std::string::npos) << opzione;
   EXPECT_EQ(aiuto.errori, "");
   EXPECT_FALSE(fs::exists(cartella_ + "/" + nome_ + ".log"));
@@ -461,7 +467,7 @@ TEST_F(CorseAutomatiche, AiutoEArgomentiSconosciuti) {
     EXPECT_EQ(r.uscita, aiuto.uscita) << altra;
   }
   // Near misses are no request for help, and no automatic option: refused.
-  for (const char* sbagliata : {"-aggg", "--agg", "-help", "-h=1", "agg"}) {
+  for (const char* sbagliata : {"-aggg", "--agg", "-help", "-h=1", "agg", "-confermachiav", "-confermachiavi"}) {
     const Corsa r = Esegui({"-agg", sbagliata});
     EXPECT_EQ(r.esito, 1) << sbagliata;
     EXPECT_EQ(r.uscita, "") << sbagliata;

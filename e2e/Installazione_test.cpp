@@ -188,8 +188,11 @@ TEST_F(CartellaInstallata, IlProgrammaInstallatoSiAggiornaDalServizioLocale) {
   const std::string valori = LeggiTutto(P("Installazione.ini"));
 
   ASSERT_EQ(Esegui(), 0) << Log();
-  // A successful run, as cron starts it, writes nothing on standard error.
-  EXPECT_EQ(LeggiTutto(base_ + "/stderr.txt"), "");
+  // A successful run, as cron starts it, writes nothing on standard error but, the key new, the
+  // notice of its letters that the files do not prove.
+  const std::string errori = LeggiTutto(base_ + "/stderr.txt");
+  EXPECT_NE(errori, SenzaAvvisoChiave(errori));
+  EXPECT_EQ(SenzaAvvisoChiave(errori), "");
   EXPECT_NE(Log().find("Fine processo di aggiornamento"), std::string::npos);
   EXPECT_EQ(LeggiTutto(P("Installazione.ini")), valori);
   // The settings file beside the program, with the modules' keys.

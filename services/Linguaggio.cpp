@@ -113,17 +113,48 @@ const Voce Tabella[] = {
      "Probable error de escritura en la letra ", "Probable faute de frappe à la lettre "},
     {93, "La chiave è esattamente quella data dal fornitore?\n\nSì: la chiave è confermata, i file si applicano e "
          "le righe danneggiate si tralasciano e si segnalano.\nNo: nessun file di testo si applica e restano tutti; "
-         "correggere la chiave in Installazione.ini.",
+         "correggere la chiave in Installazione.ini. Se un aggiornamento successivo ha file che provano la chiave, "
+         "quei file si applicano senza altra domanda, tralasciando le righe danneggiate.",
      "Is the key exactly as the provider gave it?\n\nYes: the key is confirmed, the files are applied and damaged "
      "lines are passed over and reported.\nNo: no text file is applied and all of them stay; correct the key in "
-     "Installazione.ini.",
+     "Installazione.ini. If a later update has files that prove the key, those files are applied without another "
+     "question, damaged lines passed over.",
      "¿Es la clave exactamente la que dio el proveedor?\n\nSí: la clave queda confirmada, los archivos se aplican "
      "y las líneas dañadas se omiten y se notifican.\nNo: no se aplica ningún archivo de texto y quedan todos; "
-     "corregir la clave en Installazione.ini.",
+     "corregir la clave en Installazione.ini. Si una actualización posterior tiene archivos que prueban la clave, "
+     "se aplican sin otra pregunta, omitiendo las líneas dañadas.",
      "La clé est-elle exactement celle donnée par le fournisseur?\n\nOui: la clé est confirmée, les fichiers "
      "s'appliquent et les lignes endommagées sont ignorées et signalées.\nNon: aucun fichier texte ne s'applique "
-     "et ils restent tous; corriger la clé dans Installazione.ini."},
+     "et ils restent tous; corriger la clé dans Installazione.ini. Si une mise à jour ultérieure a des fichiers qui "
+     "prouvent la clé, ils s'appliquent sans autre question, les lignes endommagées ignorées."},
     {94, "riga", "line", "línea", "ligne"},
+    {161, "ChiaveCodifica in Installazione.ini non è ancora provata dai file di aggiornamento nelle lettere ",
+     "ChiaveCodifica in Installazione.ini is not yet proven by the update files at letters ",
+     "ChiaveCodifica en Installazione.ini aún no está probada por los archivos de actualización en las letras ",
+     "ChiaveCodifica dans Installazione.ini n'est pas encore prouvée par les fichiers de mise à jour aux lettres "},
+    {162, " (contate da 1), che arrivano ai valori scritti: confrontarle con la chiave data dal fornitore e, se una "
+          "è diversa, correggere ChiaveCodifica. I file sono stati applicati. Questo avviso non si ripete per questa "
+          "chiave.",
+     " (counted from 1), which reach the values written: compare them with the key the provider gave and, if one "
+     "differs, correct ChiaveCodifica. The files were applied. This notice is not repeated for this key.",
+     " (contadas desde 1), que llegan a los valores escritos: compararlas con la clave dada por el proveedor y, si "
+     "una es distinta, corregir ChiaveCodifica. Los archivos se han aplicado. Este aviso no se repite para esta "
+     "clave.",
+     " (comptées à partir de 1), qui atteignent les valeurs écrites: les comparer avec la clé donnée par le "
+     "fournisseur et, si l'une diffère, corriger ChiaveCodifica. Les fichiers ont été appliqués. Cet avis ne se "
+     "répète pas pour cette clé."},
+    {163, "Aggiornamento eseguito senza le righe non applicabili, elencate nel log: ",
+     "Update done without the lines that cannot be applied, listed in the log: ",
+     "Actualización realizada sin las líneas no aplicables, listadas en el log: ",
+     "Mise à jour effectuée sans les lignes inapplicables, listées dans le journal: "},
+    {164, "ChiaveCodifica di Installazione.ini confermata: il prossimo aggiornamento applica i file di testo in "
+          "attesa, tralasciando e segnalando le righe danneggiate.",
+     "ChiaveCodifica of Installazione.ini confirmed: the next update applies the waiting text files, passing over "
+     "and reporting the damaged lines.",
+     "ChiaveCodifica de Installazione.ini confirmada: la próxima actualización aplica los archivos de texto en "
+     "espera, omitiendo y notificando las líneas dañadas.",
+     "ChiaveCodifica de Installazione.ini confirmée: la prochaine mise à jour applique les fichiers texte en "
+     "attente, en ignorant et signalant les lignes endommagées."},
 };
 
 const Voce* Trova(int32_t id) {

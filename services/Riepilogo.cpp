@@ -104,11 +104,14 @@ const TestoCausa Testi[] = {
       "lines of the update files that do not decipher, with ChiaveCodifica not yet confirmed",
       "des lignes des fichiers de mise à jour ne se déchiffrent pas, avec ChiaveCodifica pas encore confirmée"},
      {"i file di testo restano: se ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
-      "correggerla, altrimenti aprire una volta la finestra del programma e confermarla",
+      "correggerla; se lo è, confermarla con il comando \"%p -confermachiave\" (o nella finestra del programma) e "
+      "la prossima esecuzione li applica",
       "the text files stay: if ChiaveCodifica in Installazione.ini is not exactly as the provider gave it, correct "
-      "it; otherwise open the program's window once and confirm it",
+      "it; if it is, confirm it with the command \"%p -confermachiave\" (or in the program's window) and the next "
+      "run applies them",
       "les fichiers texte restent: si ChiaveCodifica dans Installazione.ini n'est pas exactement celle donnée par "
-      "le fournisseur, la corriger; sinon ouvrir une fois la fenêtre du programme et la confirmer"}},
+      "le fournisseur, la corriger; si elle l'est, la confirmer avec la commande \"%p -confermachiave\" (ou dans "
+      "la fenêtre du programme) et la prochaine exécution les applique"}},
     {CausaFallimento::FileInAttesa,
      {"file di aggiornamento in attesa dietro un file non applicato", "update files waiting behind one not applied",
       "fichiers de mise à jour en attente derrière un fichier non appliqué"},
@@ -308,9 +311,11 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
       riga += altre;
     }
     riga += std::string(": ") + t.rimedio[l] + ".";
-    // The settings file is named after the program.
+    // The settings file is named after the program, and a command to run by its path.
     for (size_t p = riga.find("Programma.ini"); p != std::string::npos; p = riga.find("Programma.ini", p + 1))
       riga.replace(p, 9, programma);
+    for (size_t p = riga.find("%p"); p != std::string::npos; p = riga.find("%p", p + 1))
+      riga.replace(p, 2, CartellaProgramma() + "/" + programma);
     righe.push_back(riga);
   }
   return righe;

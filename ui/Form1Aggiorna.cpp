@@ -182,6 +182,8 @@ void Form1::E_PBAggiorna_Click() {
   bool apriMarketWatch = false;
   EseguiProcesso([&] {
     bool incompleto = false;  // a file was kept or set aside: the run does not end as complete
+    bool soloTralasciate = true;  // ... or only applied without lines that can never be applied
+    std::string tralasciate;      // those files and how many lines each, for the status bar
     try {
       const uint32_t inizio = ContaTick();
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
@@ -248,6 +250,10 @@ void Form1::E_PBAggiorna_Click() {
           if (r.esito == EsitoApplicazione::Trattenuto || r.esito == EsitoApplicazione::MessoDaParte ||
               r.esito == EsitoApplicazione::ApplicatoInParte)
             incompleto = true;
+          if (r.esito == EsitoApplicazione::ApplicatoInParte)
+            tralasciate += (tralasciate.empty() ? "" : ", ") + f->nome + ": " + std::to_string(r.tralasciate);
+          else if (r.esito != EsitoApplicazione::Applicato)
+            soloTralasciate = false;
           // A file not applied now would be applied after the files behind it: the run stops.
           if (r.esito == EsitoApplicazione::NonApplicato) s.AggiornamentoInCorso = false;
           s.TotaleByteEOD = CaricaListFile();
@@ -269,7 +275,9 @@ void Form1::E_PBAggiorna_Click() {
       if (CorsaFermata()) {
         MostraErrore(TestoLingua(14));
       } else if (incompleto) {
-        statoFinale = TestoLingua(13);
+        // Lines passed over (the user may have chosen so, confirming the key) are named as such.
+        statoFinale = soloTralasciate && !tralasciate.empty() ? "" : TestoLingua(13);
+        if (!tralasciate.empty()) statoFinale += (statoFinale.empty() ? "" : " - ") + TestoLingua(163) + tralasciate;
         ScriviLog("ERRORE: " + statoFinale);
       } else if (!s.ModalitaAutomatica || s.ModalitaSetup) {
         if (s.AttivaMW) apriMarketWatch = true;

@@ -15,6 +15,7 @@
 #include "platform/Eventi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
+#include "services/Linguaggio.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
 #include "services/Riepilogo.h"
@@ -327,15 +328,26 @@ TEST_F(Aggiornamento, SenzaChiaveIFileDiTestoRestanoELaChiaveSiNomina) {
 }
 
 // A file applied without a line that can never be applied is gone, but the run went wrong: it
-// ends with the error text and fails, never with "Aggiornamento completato".
+// fails, never ends with "Aggiornamento completato", and its status names the files and how many
+// lines each was applied without (here the user chose so, confirming the key the line put in
+// question). A file held besides adds the error text.
 TEST_F(Aggiornamento, UnaRigaTralasciataNonEUnAggiornamentoCompletato) {
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), "B,x,05/01/2015,1,2,0.5,8,100,0,8"});
   form->E_PBAggiorna_Click();
+  const std::string tralasciate = TestoLingua(163) + "20150105M.STT: 1";
+  EXPECT_EQ(form->TestoStato(), tralasciate);
+  ASSERT_EQ(domande.domande, std::vector<std::string>{TestoLingua(90)});
   EXPECT_FALSE(Esiste("20150105M.STT"));
   EXPECT_EQ(UltimaData("A"), D(20150105));
-  EXPECT_TRUE(NelLog("ERRORE: Si è verificato un errore durante l'aggiornamento"));
+  EXPECT_TRUE(NelLog("ERRORE: " + tralasciate));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
+  // The next day with a damaged line too, and a file of damaged lines only, set aside, after it.
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "7"), "B,x,06/01/2015,1,2,0.5,8,100,0,8"});
+  ScriviFileAggiornamento(P("20150107M.STT"), {"B,x,07/01/2015,1,2,0.5,8,100,0,8"});
+  form->E_PBAggiorna_Click();
+  EXPECT_EQ(form->TestoStato(), TestoLingua(13) + " - " + TestoLingua(163) + "20150106M.STT: 1");
+  EXPECT_TRUE(Esiste("20150107M.STT.scartato"));
 }
 
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {

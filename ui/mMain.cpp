@@ -34,6 +34,8 @@
 #include "services/Filess.h"
 #include "services/ProvaVersione.h"
 #include "services/Riepilogo.h"
+#include "update/FileAggiornamento.h"
+#include "services/Linguaggio.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ std::string NomeUtente() {
 
 // The options and what each does: the answer to --help, and what follows an unknown option.
 std::string TestoUso(const std::string& programma) {
-  return "Uso: " + programma + " [-agg | -setup] [-exe=<programma>]\n"
+  return "Uso: " + programma + " [-agg | -setup | -confermachiave] [-exe=<programma>]\n"
          "  (nessuna opzione)  apre la finestra principale\n"
          "  -agg               esecuzione automatica, come la avvia cron: un ciclo di download e\n"
          "                     l'aggiornamento che lo segue, poi termina; stato 0 se ogni passo è\n"
@@ -67,6 +69,10 @@ std::string TestoUso(const std::string& programma) {
          "  -setup             prima esecuzione dopo l'installazione: registra nel crontab\n"
          "                     dell'utente le esecuzioni con -agg delle 09:15, 13:30 e 18:30, ne\n"
          "                     scrive le righe, poi fa un'esecuzione automatica\n"
+         "  -confermachiave    conferma che ChiaveCodifica in Installazione.ini è esattamente\n"
+         "                     quella data dal fornitore, come il Sì della finestra \"Chiave di\n"
+         "                     codifica\", poi termina: la prossima esecuzione applica i file di\n"
+         "                     testo in attesa e tralascia le righe danneggiate\n"
          "  -exe=<programma>   programma avviato alla fine di ogni aggiornamento\n"
          "  --help, -h, -?     questo aiuto\n"
          "Il log: " + CartellaProgramma() + "/" + programma + ".log\n";
@@ -76,6 +82,31 @@ std::string TestoUso(const std::string& programma) {
 std::string CartellaNonScrivibile(const std::string& cartella) {
   if (::access(cartella.c_str(), W_OK | X_OK) == 0) return "";
   return std::strerror(errno);
+}
+
+// Takes the option out of the arguments; true when it was there.
+bool TogliOpzione(std::vector<std::string>& argomenti, const std::string& opzione) {
+  const size_t prima = argomenti.size();
+  std::erase_if(argomenti, [&](const std::string& a) { return Opzione(a) == opzione; });
+  return argomenti.size() != prima;
+}
+
+// "-confermachiave": the key of Installazione.ini proven whole, as Yes to the window's question
+// proves it, for a machine without a display. The status: 0 when the settings keep it.
+int ConfermaChiaveDaComando() {
+  if (Stato().ChiaveCodifica.empty()) {
+    SegnalaFallimento(CausaFallimento::Installazione, "ChiaveCodifica");
+    ScriviRiepilogoFallimenti();
+    return 1;
+  }
+  if (!ConfermaChiaveCodifica("dall'utente con -confermachiave: il prossimo aggiornamento applica i file")) {
+    ScriviLog("ChiaveCodifica non confermata: " + Stato().NomeIni + " non scritto");
+    SegnalaFallimento(CausaFallimento::CartellaProgramma, PercorsoCompleto(Stato().NomeIni));
+    ScriviRiepilogoFallimenti();
+    return 1;
+  }
+  std::printf("%s\n", TestoLingua(164).c_str());
+  return 0;
 }
 
 }  // namespace
@@ -172,7 +203,10 @@ int Main(int argc, char** argv) {
   s.SezioneConnessione = "CONNECTION";
   // An automatic run tells how it went by its exit status and its standard error, which cron mails:
   // the toolkit's notices (a hidden window that cannot be raised, ...) go to the log.
-  if (avvioNascosto || FiltraAgg(std::vector<std::string>(argv + 1, argv + argc)) || s.ModalitaSetup)
+  std::vector<std::string> argomenti(argv + 1, argv + argc);
+  // Confirming the key opens no window: it is the way of a machine without a display.
+  const bool confermaChiave = TogliOpzione(argomenti, "-confermachiave");
+  if (avvioNascosto || FiltraAgg(argomenti) || s.ModalitaSetup || confermaChiave)
     DirottaMessaggiQt([](const std::string& testo) { ScriviLog("Qt: " + testo); });
   PreparaPiattaformaQt();
   QApplication app(argc, argv);
@@ -189,7 +223,6 @@ int Main(int argc, char** argv) {
     ControllaFileLog();
     ScriviLog(" ");
     ScriviLog("Start program at " + DataOraGenerale() + " v" + VersioneProgramma());
-    std::vector<std::string> argomenti(argv + 1, argv + argc);
     s.RigaComando = UnisciArgomenti(argomenti);
     std::vector<std::string> ignoti;
     s.ModalitaAutomatica = FiltraAgg(argomenti, &ignoti);
@@ -218,7 +251,7 @@ int Main(int argc, char** argv) {
       // An updater watching this start hears that the refusal is no fault of the version.
       SegnalaIstanzaRifiutata();
       // Every automatic run fails here, the setup run and a hidden start included.
-      if (!s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto) return 0;
+      if (!s.ModalitaAutomatica && !s.ModalitaSetup && !avvioNascosto && !confermaChiave) return 0;
       SegnalaFallimento(CausaFallimento::SecondaIstanza);
       ScriviRiepilogoFallimenti();
       return 1;
@@ -229,7 +262,7 @@ int Main(int argc, char** argv) {
       const std::string riga = "La cartella del programma " + CartellaProgramma() + " non è scrivibile (" + motivo + ")";
       ScriviLog(riga);
       SegnalaFallimento(CausaFallimento::CartellaProgramma, CartellaProgramma() + ": " + motivo);
-      if (s.ModalitaAutomatica || s.ModalitaSetup || avvioNascosto || !SchermoDisponibile()) {
+      if (s.ModalitaAutomatica || s.ModalitaSetup || avvioNascosto || confermaChiave || !SchermoDisponibile()) {
         ScriviRiepilogoFallimenti();
         return 1;
       }
@@ -237,6 +270,7 @@ int Main(int argc, char** argv) {
                           IconaMessaggio::Critico);
     }
     LeggiInstallazione();
+    if (confermaChiave) return ConfermaChiaveDaComando();
     // Errors handled from here on are also reported to the service, while a server is known.
     InstallaReporterHTTP();
     form->ImpostaServiziFornitore();

@@ -27,6 +27,7 @@
 #include "database/EOD_Master.h"
 #include "platform/Codifica.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
@@ -133,6 +134,19 @@ class Corse : public CartellaProva {
     }
     return r;
   }
+  // The letters (counted from 1) that each notice of the log names as not proven, in order.
+  std::vector<std::set<int>> Avvisi() const {
+    std::vector<std::set<int>> r;
+    const std::string log = DaWindows1252(Log()), inizio = TestoLingua(161), fine = TestoLingua(162);
+    for (size_t p = log.find(inizio); p != std::string::npos; p = log.find(inizio, p + 1)) {
+      const size_t a = p + inizio.size(), b = log.find(fine, a);
+      std::set<int> lettere;
+      if (b != std::string::npos)
+        for (const std::string& n : DividiCampi(log.substr(a, b - a), ',')) lettere.insert(std::stoi(n));
+      r.push_back(lettere);
+    }
+    return r;
+  }
   std::string Riepilogo() const {
     std::string t;
     for (const std::string& r : RigheRiepilogoFallimenti("Programma", "Programma.log", 1)) t += r + "\n";
@@ -180,18 +194,33 @@ TEST_F(Corse, IMercatiGenuiniSiApplicanoSempreInteri) {
 
 // ---- a typo in the key ----
 
+// The letters a copy of letter k of the key may have instead: the next letter, a neighbour on the
+// keyboard, the upper-case letter and a digit; with E2E_SPAZZATA_INTERA=1 (intera) every other
+// letter of either case and every digit.
+std::vector<char> Sostituti(size_t k, bool intera = false) {
+  static const std::string tastiera = "qwertyuiopasdfghjklzxcvbnm";
+  const char giusta = Chiave[k];
+  std::vector<char> s;
+  if (intera) {
+    for (char c : ProvaChiave::Sostituti())
+      if (c != giusta) s.push_back(c);
+    return s;
+  }
+  const char vicina = tastiera[(tastiera.find(giusta) + 1) % tastiera.size()];
+  for (char c : {static_cast<char>(giusta == 'z' ? 'a' : giusta + 1), vicina, static_cast<char>(giusta - 'a' + 'A'),
+                 static_cast<char>('0' + k % 10)})
+    if (c != giusta && std::find(s.begin(), s.end(), c) == s.end()) s.push_back(c);
+  return s;
+}
+
 // The keys a copy of the key may have: at every letter the next letter, a neighbour on the
 // keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
 // added.
 std::vector<std::pair<std::string, std::string>> ChiaviSbagliate() {
-  static const std::string tastiera = "qwertyuiopasdfghjklzxcvbnm";
   std::vector<std::pair<std::string, std::string>> c;
   std::set<std::string> viste;
   for (size_t k = 0; k < Chiave.size(); ++k) {
-    const char giusta = Chiave[k];
-    const char vicina = tastiera[(tastiera.find(giusta) + 1) % tastiera.size()];
-    for (char s : {static_cast<char>(giusta == 'z' ? 'a' : giusta + 1), vicina, static_cast<char>(giusta - 'a' + 'A'),
-                   static_cast<char>('0' + k % 10)}) {
+    for (char s : Sostituti(k)) {
       std::string x = Chiave;
       x[k] = s;
       if (x != Chiave && viste.insert(x).second)
@@ -351,6 +380,121 @@ TEST_F(Refusi, SulModuloDiProva) {
   for (const std::string& n : nominate) EXPECT_TRUE(ammesse.count(n)) << n;
 }
 
+// ---- a typo that leaves every line well formed ----
+
+// The letters of the key that the lines of the market reach.
+size_t Portata(const Mercato& m) {
+  size_t n = 0;
+  for (const auto& giorno : m.giorni)
+    for (const std::string& r : giorno) n = std::max(n, r.size());
+  return std::min(n, Chiave.size());
+}
+
+// A letter is proven only where no other letter would have left every line well formed, and the
+// letters that reach the values written and are not proven are named once per key. On markets of
+// one line shape (10 securities of 4-letter tickers; the sample module) and a varied one:
+// - the right key, over two runs: nothing held, at most one notice, none where the files prove
+//   every letter they reach;
+// - every one-letter typo (the sample of Sostituti; every letter and digit with
+//   E2E_SPAZZATA_INTERA=1), from an empty database: held, or applied with the typo's letter never
+//   stored as proven and at most one notice, which names the typo's letter wherever the typo wrote
+//   values other than the right key's.
+TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
+  const bool intera = std::getenv("E2E_SPAZZATA_INTERA") != nullptr;
+  const std::pair<std::string, Mercato> mercati[] = {{"10 securities of 4-letter tickers", MercatoUniforme(1)},
+                                                     {"the sample module", MercatoDimostrativo(300, 5)},
+                                                     {"8 varied securities", Vario(8)}};
+  for (const auto& [cosa, m] : mercati) {
+    SCOPED_TRACE(cosa);
+    const size_t giorni = m.giorni.size();
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 3));
+    const Esiti prima = Corsa(Chiave);
+    ASSERT_TRUE(Deponi(m, 3, giorni));
+    const Esiti dopo = Corsa(Chiave);
+    EXPECT_TRUE(prima.TuttiApplicati() && dopo.TuttiApplicati() && !prima.fallita && !dopo.fallita) << Riepilogo();
+    const std::vector<std::set<int>> giusta = Avvisi();
+    EXPECT_LE(giusta.size(), 1u);
+    const std::vector<size_t> nonProvate = LeggiProvaChiave().NonProvate();
+    if (std::none_of(nonProvate.begin(), nonProvate.end(), [&](size_t k) { return k < Portata(m); })) {
+      EXPECT_EQ(giusta.size(), 0u);
+    }
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, giorni));
+    ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+    const auto riferimento = Stores();
+    int trattenute = 0, scritte = 0;
+    for (size_t k = 0; k < Chiave.size(); ++k)
+      for (char sostituto : Sostituti(k, intera)) {
+        std::string chiave = Chiave;
+        chiave[k] = sostituto;
+        SCOPED_TRACE("letter " + std::to_string(k + 1) + " '" + std::string(1, sostituto) + "'");
+        Azzera();
+        ASSERT_TRUE(Deponi(m, 0, giorni));
+        const Esiti e = Corsa(chiave);
+        const std::vector<std::set<int>> avvisi = Avvisi();
+        if (e.NessunoApplicato()) {
+          ++trattenute;
+          EXPECT_TRUE(avvisi.empty());
+          continue;
+        }
+        EXPECT_FALSE(LeggiProvaChiave().Provata(k)) << LeggiProvaChiave().Valore();
+        EXPECT_LE(avvisi.size(), 1u);
+        if (DifferenzeAlberi(riferimento, Stores()).empty()) continue;
+        ++scritte;
+        ASSERT_EQ(avvisi.size(), 1u) << DaWindows1252(Log()).substr(0, 3000);
+        EXPECT_TRUE(avvisi[0].count(static_cast<int>(k + 1)));
+        // Told once: the next run with the same key says nothing more.
+        if (scritte % 16 == 1) {
+          Corsa(chiave);
+          EXPECT_EQ(Avvisi().size(), 1u);
+        }
+      }
+    RecordProperty(cosa, std::to_string(trattenute) + " held, " + std::to_string(scritte) + " wrote other values");
+    EXPECT_GT(trattenute, 0);
+  }
+}
+
+// A command of the table with more fields than it takes, before a day's bars, on a fresh folder
+// with the key not proven: the readers refuse it, so it is passed over and reported and the rest is
+// applied, as a run without it; a damaged bar in its place still holds every file (it may be a
+// typo's).
+TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
+  const Mercato m = MercatoDimostrativo(5, 3);
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 3));
+  ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+  const auto riferimento = Stores();
+  const std::pair<std::string, bool> casi[] = {
+      {"*/CNOME/*T1,A,B,C,D,E,F,G,H,I,J,K,L,M", true},
+      {"*/CHECK/*,AZIONI,B,C,D,E,F", true},
+      {"T1,x," + m.date[0] + ",101,102,10x,101,1000,0,101,101", false},
+  };
+  for (const auto& [riga, tralasciata] : casi) {
+    SCOPED_TRACE(riga);
+    Mercato conRiga = m;
+    conRiga.giorni[0].insert(conRiga.giorni[0].begin() + 6, riga);
+    Azzera();
+    ASSERT_TRUE(Deponi(conRiga, 0, 3));
+    const Esiti e = Corsa(Chiave);
+    EXPECT_TRUE(e.fallita);
+    if (!tralasciata) {
+      EXPECT_TRUE(e.NessunoApplicato());
+      continue;
+    }
+    using E = EsitoApplicazione;
+    EXPECT_EQ(e.testo, (std::vector<E>{E::ApplicatoInParte, E::Applicato, E::Applicato})) << Riepilogo();
+    EXPECT_NE(DaWindows1252(Log()).find("Riga 7 di " + P(m.NomeFile(0)) + " non applicabile"), std::string::npos)
+        << DaWindows1252(Log());
+    EXPECT_NE(Riepilogo().find("tralasciate (" + m.NomeFile(0) + ")"), std::string::npos) << Riepilogo();
+    auto trovato = Stores();
+    trovato.erase("Manutenzioni.txt");
+    auto atteso = riferimento;
+    atteso.erase("Manutenzioni.txt");
+    EXPECT_EQ(DifferenzeAlberi(atteso, trovato), "");
+  }
+}
+
 // ---- order ----
 
 // Days 1 to 6 of 8 securities, day 1 holding the folder and the securities, the key with letter
@@ -437,8 +581,10 @@ TEST_F(Corse, UnFileNonLeggibileTrattieneSoloQuelliDopo) {
 // never prove the columns of their digits): in the window the run asks whether the key is exactly
 // as given; Yes proves it (its digest in the settings, never the key) and the file is applied
 // without the line; No keeps every file. Without a display the answer is No, and the summary says
-// what to do. Where the run's whole files prove every letter, a damaged line is damage: no
-// question, the line passed over.
+// what to do, naming the command that confirms the key without a window; so confirmed, the next
+// run applies the files as after Yes. After No, a run whose files prove the key applies them
+// without a question, as the box says. Where the run's whole files prove every letter, a damaged
+// line is damage: no question, the line passed over.
 TEST_F(Corse, LaDomandaSullaChiave) {
   Mercato m = MercatoDimostrativo(20, 3);
   m.giorni[1].insert(m.giorni[1].begin() + 1, "T9,x," + m.date[1] + ",110,111,10x,110,1000,0,110,110");
@@ -471,13 +617,58 @@ TEST_F(Corse, LaDomandaSullaChiave) {
       EXPECT_TRUE(AlberoFile(P("dati")).empty());
       const std::string riepilogo = Riepilogo();
       EXPECT_NE(riepilogo.find("non ancora confermata"), std::string::npos) << riepilogo;
-      EXPECT_NE(riepilogo.find("confermarla"), std::string::npos) << riepilogo;
+      EXPECT_NE(riepilogo.find("confermarla con il comando \"" + P("Programma") + " -confermachiave\""),
+                std::string::npos)
+          << riepilogo;
     }
   }
   OpzioniMercato o;
   o.titoli = 12;
   o.giorni = 3;
-  Mercato vario = MercatoVario(5, o);
+  const Mercato provante = MercatoVario(5, o);
+  // Without a display, the key confirmed the way that needs no window ("-confermachiave"): the
+  // next run applies the files as after Yes, asking nothing.
+  {
+    SCOPED_TRACE("confirmed without a display");
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 3));
+    DomandeSenzaSchermo senza([](const std::string&) {});
+    ImpostaDomande(&senza);
+    EXPECT_TRUE(Corsa(Chiave).NessunoApplicato());
+    ASSERT_TRUE(ConfermaChiaveCodifica("dall'utente con -confermachiave"));
+    EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+    const Esiti e = Corsa(Chiave);
+    ImpostaDomande(&domande_);
+    EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
+                                                       EsitoApplicazione::Applicato}));
+    EXPECT_NE(DaWindows1252(Log()).find("ChiaveCodifica confermata dall'utente con -confermachiave"),
+              std::string::npos);
+  }
+  // After No, a later run whose files prove the key applies the refused file without a question,
+  // as the box says.
+  {
+    SCOPED_TRACE("No, then files that prove the key");
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 3));
+    domande_.domande.clear();
+    domande_.si = false;
+    EXPECT_TRUE(Corsa(Chiave).NessunoApplicato());
+    ASSERT_EQ(domande_.domande.size(), 1u);
+    EXPECT_NE(TestoLingua(93).find("Se un aggiornamento successivo ha file che provano la chiave, quei file si "
+                                   "applicano senza altra domanda"),
+              std::string::npos);
+    for (size_t g = 0; g < provante.giorni.size(); ++g) {
+      std::string nome = provante.NomeFile(g);
+      nome.replace(nome.find("A.STT"), 5, "B.STT");
+      ScriviTutto(P(nome), CodificaFileAggiornamento(provante.giorni[g]));
+    }
+    domande_.domande.clear();
+    const Esiti e = Corsa(Chiave);
+    EXPECT_TRUE(domande_.domande.empty());
+    EXPECT_EQ(std::count(e.testo.begin(), e.testo.end(), EsitoApplicazione::ApplicatoInParte), 1) << Riepilogo();
+    EXPECT_FALSE(fs::exists(P(m.NomeFile(1))));
+  }
+  Mercato vario = provante;
   vario.giorni[1].insert(vario.giorni[1].begin() + 1, "ENI,x,05/02/2024,14.5,14.75,14.2x,14.6,1000,0,14.6,14.6");
   Azzera();
   ASSERT_TRUE(Deponi(vario, 0, 3));
@@ -526,3 +717,4 @@ TEST_F(Corse, ConLaChiaveProvataIDanniNonTrattengonoNulla) {
 }
 
 }  // namespace
+

@@ -3,9 +3,11 @@
 // A letter of the key at position k is proven when, for every substitute that a typo could have
 // put there (the other letters of either case and the digits), some line of a file applied whole
 // would have been spoilt by it: deciphered with the substitute, that line is no longer a sound
-// command, bar or note, or its bar names a ticker nobody holds. A letter that no line reaches, or
-// that lines reach only where a substitute changes a digit into another digit, stays unproven. A
-// key is proven when every letter is; the user can confirm it whole.
+// command, bar or note, or, where it names one under the key, it names a ticker or folder nobody
+// has. A letter that no line reaches, or that lines reach only where a substitute leaves them
+// sound (a digit changed into another digit, a command into a comment), stays unproven: another
+// letter there would have left every line well formed, as the right letter does where a letter is
+// mistyped. A key is proven when every letter is; the user can confirm it whole.
 //
 // The settings keep, under [EOD] ChiaveProvata, a digest of the key (never the key) and the
 // letters proven: "<64 hex digits>:<the proven letters as a hexadecimal bit mask>". A changed key

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
@@ -169,7 +170,42 @@ bool ConfermaChiave(const VerdettoChiave& v) {
   return Domande().ChiediConIcona(TipoDomanda::ConfermaChiave, TestoLingua(90), testo, IconaMessaggio::Avviso);
 }
 
+// Once per key: the letters of the key that the lines this run applied reach (the first portata
+// letters) and that no file has proven yet, named on standard error and in the log with what to
+// do. A mistyped letter that leaves every line well formed can be shown by nothing but the
+// provider's text, and its values are written: the user is the one to compare. The settings keep,
+// under [EOD] ChiaveAvvisata, the digest of the key last told about.
+void AvvisaLettereNonProvate(size_t portata) {
+  const StatoProgramma& s = Stato();
+  if (portata == 0 || s.ChiaveCodifica.empty()) return;
+  try {
+    std::string elenco;
+    for (size_t k : LeggiProvaChiave().NonProvate())
+      if (k < portata) elenco += (elenco.empty() ? "" : ", ") + std::to_string(k + 1);
+    if (elenco.empty()) return;
+    const std::string impronta = ImprontaChiave(s.ChiaveCodifica);
+    if (LeggiValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", "") == impronta) return;
+    const std::string avviso = TestoLingua(161) + elenco + TestoLingua(162);
+    ScriviLog(avviso);
+    std::fprintf(stderr, "%s\n", avviso.c_str());
+    ScriviValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", impronta);
+  } catch (...) {
+    GestioneErrore("AvvisaLettereNonProvate");
+  }
+}
+
 }  // namespace
+
+bool ConfermaChiaveCodifica(const std::string& come) {
+  const std::string& chiave = Stato().ChiaveCodifica;
+  if (chiave.empty()) return false;
+  ProvaChiave tutta(chiave);
+  tutta.ProvaTutta();
+  RegistraProvaChiave(tutta);
+  if (!LeggiProvaChiave().TuttaProvata()) return false;
+  ScriviLog("ChiaveCodifica confermata " + come);
+  return true;
+}
 
 void EstrattoNonSulDisco(const std::string& nome) { NonSulDisco().insert(Maiuscole(nome)); }
 void EstrattoSulDisco(const std::string& nome) { NonSulDisco().erase(Maiuscole(nome)); }
@@ -218,6 +254,10 @@ std::optional<FileInAttesa> CorsaAggiornamento::Prossimo() {
     if (!testi_.empty()) PreparaTesto();
   }
   if (prossimoTesto_ < testi_.size()) return testi_[prossimoTesto_++];
+  if (!avvisato_) {
+    avvisato_ = true;
+    AvvisaLettereNonProvate(portataApplicata_);
+  }
   if (!binarioPreparato_) {
     binarioPreparato_ = true;
     binari_ = ElencaInAttesa(false);
@@ -305,10 +345,7 @@ void CorsaAggiornamento::PreparaTesto() {
   secondiGiudizio_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   if (v.Trattieni) {
     if (ConfermaChiave(v)) {
-      ScriviLog("ChiaveCodifica confermata dall'utente: i file di aggiornamento si applicano");
-      ProvaChiave tutta(s.ChiaveCodifica);
-      tutta.ProvaTutta();
-      RegistraProvaChiave(tutta);
+      ConfermaChiaveCodifica("dall'utente: i file di aggiornamento si applicano");
       v = GiudicaChiaveProvata(giudizi);
     } else {
       ScriviLog(v.RigaLog);
@@ -346,6 +383,7 @@ void CorsaAggiornamento::PreparaTesto() {
         auto d = decisioni_.find(n);
         if (d == decisioni_.end()) continue;
         unito.RigheNonValide += d->second.RigheNonValide;
+        unito.Portata = std::max(unito.Portata, d->second.Portata);
         if (d->second.Decisione == DecisioneFile::ApplicaSaltandoRighe) {
           unito.Decisione = DecisioneFile::ApplicaSaltandoRighe;
           if (unito.Motivo.empty()) unito.Motivo = d->second.Motivo;
@@ -414,6 +452,7 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
   if (auto r = Conferma(f, "")) return *r;
+  portataApplicata_ = std::max(portataApplicata_, d->second.Portata);
   // A file applied whole is evidence on the key, kept once the file is in the stores.
   if (d->second.Decisione == DecisioneFile::Applica) RegistraProvaChiave(d->second.Prova);
   if (s.ScartiFileCorrente > 0) {
@@ -421,7 +460,7 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
               quante + ")");
     SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
-    return {EsitoApplicazione::ApplicatoInParte, quante + " righe non applicabili"};
+    return {EsitoApplicazione::ApplicatoInParte, quante + " righe non applicabili", s.ScartiFileCorrente};
   }
   return {};
 }
@@ -519,7 +558,7 @@ RisultatoFile CorsaAggiornamento::ApplicaBinario(const FileInAttesa& f) {
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza i record non applicabili elencati sopra (" + quanti +
               ")");
     SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
-    return {EsitoApplicazione::ApplicatoInParte, quanti + " record non applicabili"};
+    return {EsitoApplicazione::ApplicatoInParte, quanti + " record non applicabili", s.ScartiFileCorrente};
   }
   return {};
 }

@@ -16,7 +16,10 @@
 //   files are merged first (those to be set aside are not). Each file is applied: whole, or with a
 //   line that can never be applied passed over with a log line and an error report (the file then
 //   counted as applied in part), or, more than half of its lines damaged, not at all and set aside.
-//   A file applied whole adds what it proves of the key to the settings.
+//   A file applied whole adds what it proves of the key to the settings. Once per key, after the
+//   text files, the run names on standard error the letters of the key that the lines it applied
+//   reach and that no file has proven yet, for the user to compare with the provider's text: a
+//   typo that leaves every line well formed shows in nothing else.
 // - Order is kept: a text file held for any reason holds every text file after it; the binary
 //   files still go on. The log and the run's summary name the file that holds the others and why.
 // - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
@@ -61,6 +64,7 @@ struct FileInAttesa {
 struct RisultatoFile {
   EsitoApplicazione esito = EsitoApplicazione::Applicato;
   std::string motivo;  // why, for every outcome but Applicato
+  int64_t tralasciate = 0;  // ApplicatoInParte: the lines or records passed over
 };
 
 class CorsaAggiornamento {
@@ -112,7 +116,17 @@ class CorsaAggiornamento {
   std::vector<FileInAttesa> testi_, binari_;
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
   double secondiGiudizio_ = 0;
+  // The letters of the key that the lines of the text files applied so far reach, and whether the
+  // run told the letters among them not yet proven (at the end of the text files).
+  size_t portataApplicata_ = 0;
+  bool avvisato_ = false;
 };
+
+// The user confirms that ChiaveCodifica is exactly as the provider gave it (Yes to the window's
+// question, or the command "Programma -confermachiave"): the key is proven whole in the settings,
+// with the log line "ChiaveCodifica confermata <come>". False, nothing logged, when there is no key
+// or the settings do not keep it.
+bool ConfermaChiaveCodifica(const std::string& come);
 
 // The update file (its name in the program folder) came from an archive whose extraction could not
 // be flushed to the disk: the archive stays, with its module key before it, and extracts it again

@@ -16,10 +16,13 @@
 //   name a ticker or folder nobody has, are evidence on the key only through a correction that
 //   mends two of them; values never are.
 // - A letter is shown for a substitute when a line of a file without damage, deciphered with the
-//   substitute at that letter, is no longer a sound line of the service's forms of the same class
-//   and command, or names a ticker or folder nobody has (ChiaveProvata.h). The search of
-//   GiudicaChiave only corrects letters not proven, so a genuine file whose odd bytes happen to look
-//   mended by some correction is never taken for a typo where the run's files prove the key.
+//   substitute at that letter, is no longer a sound line of the service's forms (it is damaged or
+//   anomalous), or names a ticker or folder nobody has (ChiaveProvata.h). A substitute that turns
+//   a line into another sound one (a command into a comment) is one a key could hold: it shows
+//   nothing, so a mistyped letter, whose right letter deciphers every line well, is never proven.
+//   The search of GiudicaChiave only corrects letters not proven, so a genuine file whose odd bytes
+//   happen to look mended by some correction is never taken for a typo where the run's files prove
+//   the key.
 // - The search tries, for every letter not proven, the 25 other lower-case letters (the service's
 //   keys are made of them: the XOR between the letter in use and a lower-case letter keeps a case
 //   slip in reach), and two neighbouring letters swapped (one XOR at two columns). A correction is
@@ -39,6 +42,7 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "platform/Percorsi.h"
 #include "services/Conversioni.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -363,6 +367,7 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
         x.Danno([&] {
           return std::to_string(separatori + 1) + " campi per " + comando.parola + " (al massimo " + std::to_string(n) + ")";
         });
+        x.e.CampiRifiutati = true;
         return x.Fine(ClasseRiga::Comando);
       }
       continue;
@@ -843,6 +848,7 @@ void DecidiFile(const std::vector<GiudizioFile>& giudizi, VerdettoChiave& v) {
     EsitoFile f;
     f.Percorso = g.Percorso;
     f.RigheNonValide = g.NonValide;
+    f.Portata = g.PortataApplicate;
     const std::string su = " su " + std::to_string(g.Righe);
     if (g.NonValide == 0) {
       f.Decisione = DecisioneFile::Applica;
@@ -925,14 +931,29 @@ GiudizioFile GiudicaFileTesto(const std::string& percorso, std::shared_ptr<Conte
       case ClasseRiga::NonValida: ++g.NonValide; break;
     }
     if (e.Classe == ClasseRiga::NonValida) {
-      g.PortataNonValide = std::max(g.PortataNonValide, chiara.size());
-      if (g.PrimaNonValida.Numero == 0 || g.CampioneNonValide.size() < MassimoCampioneDifettose) {
+      // A command with too many fields is refused by the readers however it came: no evidence on
+      // the key of its own, it joins the anomalous lines, which hold the run only through a
+      // correction that mends two of them.
+      const bool rifiutata = e.CampiRifiutati;
+      if (rifiutata) ++g.Rifiutate;
+      else g.PortataNonValide = std::max(g.PortataNonValide, chiara.size());
+      const bool tenuta = rifiutata ? anomaleTenute < MassimoCampioneDifettose
+                                    : g.CampioneNonValide.size() < MassimoCampioneDifettose;
+      if (g.PrimaNonValida.Numero == 0 || (!rifiutata && g.PrimaDanneggiata.Numero == 0) || tenuta) {
         RigaCampione r = Campione(numero, chiara, Classifica(chiara, true).Motivo);
         if (g.PrimaNonValida.Numero == 0) g.PrimaNonValida = r;
-        if (g.CampioneNonValide.size() < MassimoCampioneDifettose) g.CampioneNonValide.push_back(std::move(r));
+        if (!rifiutata && g.PrimaDanneggiata.Numero == 0) g.PrimaDanneggiata = r;
+        if (tenuta && rifiutata) {
+          ++anomaleTenute;
+          g.CampioneDeboli.push_back(std::move(r));
+        } else if (tenuta) {
+          g.CampioneNonValide.push_back(std::move(r));
+        }
       }
       continue;
     }
+    if (e.Classe == ClasseRiga::Comando || e.Classe == ClasseRiga::Barra)
+      g.PortataApplicate = std::max(g.PortataApplicate, chiara.size());
     const bool sconosciuto = Sconosciuto(e, contesto.get(), nullptr);
     if (contesto) Impara(e, *contesto);
     g.Anomale += e.Anomala;
@@ -974,9 +995,6 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
   if (chiave.empty() || prova.TuttaProvata()) return;
   const std::string& sostituti = ProvaChiave::Sostituti();
   const size_t n = chiave.size();
-  // A bar of an impossible date is a bar all the same: a substitute that only moves a date in or
-  // out of the calendar changes a value, and spoils nothing.
-  auto classe = [](const EsitoRiga& e) { return e.DataImpossibile ? ClasseRiga::Barra : e.Classe; };
   std::string alterata;
   // A spread part of the good sample: a substitute that many lines of a file leave unspoilt is
   // one that lines of its shape cannot show.
@@ -992,6 +1010,7 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
     if (base.Classe != classePrima || base.Comando != comandoPrima) senzaNovita = 0;
     classePrima = base.Classe;
     comandoPrima = base.Comando;
+    const bool nomina = base.Classe == ClasseRiga::Comando || base.Classe == ClasseRiga::Barra || base.DataImpossibile;
     alterata = r.Testo;
     for (size_t k = 0; k < std::min(n, r.Testo.size()); ++k) {
       if (prova.Provata(k)) continue;
@@ -1001,8 +1020,14 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
         Correggi(alterata, k, d, n);
         const EsitoRiga e = Classifica(alterata, false);
         Correggi(alterata, k, d, n);
-        const bool guastata = classe(e) != classe(base) || e.Anomala || e.Comando != base.Comando ||
-                              Sconosciuto(e, g.Contesto.get(), nullptr);
+        // Only a line that is no longer well formed refutes the substitute: one that reads as
+        // another sound line (a command turned into a comment, a bar of an impossible date) is
+        // what a key with that letter could have given, so it shows nothing. A name nobody has
+        // refutes it only where the line names one under the key in use: the names the run knows
+        // come from lines deciphered with that key, and a line that names nothing under it (a
+        // comment) may name, under the substitute, what other lines would add under it too.
+        const bool guastata = e.Classe == ClasseRiga::NonValida || e.Anomala ||
+                              (nomina && Sconosciuto(e, g.Contesto.get(), nullptr));
         if (guastata) {
           prova.Mostra(k, s);
           senzaNovita = 0;
@@ -1027,13 +1052,14 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
   }
   // The first line that fails: damaged first, else anomalous or of an unknown ticker.
   for (const GiudizioFile& g : giudizi)
-    if (v.RigaDifettosa.Numero == 0 && g.PrimaNonValida.Numero != 0) {
+    if (v.RigaDifettosa.Numero == 0 && g.PrimaDanneggiata.Numero != 0) {
       v.FileDifettoso = g.Percorso;
-      v.RigaDifettosa = g.PrimaNonValida;
+      v.RigaDifettosa = g.PrimaDanneggiata;
     }
   bool danniNonProvati = false, deboli = false;
   for (const GiudizioFile& g : giudizi) {
-    danniNonProvati = danniNonProvati || (g.NonValide > 0 && !v.Prova.ProvataFino(g.PortataNonValide));
+    danniNonProvati =
+        danniNonProvati || (g.NonValide > g.Rifiutate && !v.Prova.ProvataFino(g.PortataNonValide));
     deboli = deboli || !g.CampioneDeboli.empty();
   }
   const std::vector<size_t> colonne = v.Prova.NonProvate();
@@ -1087,7 +1113,8 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
     v.RigaLog = "Righe che non si decifrano con ChiaveCodifica, non ancora confermata: la prima è " + prima + ". " +
                 resta +
                 "se ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore, correggerla; "
-                "se lo è, aprire una volta la finestra del programma e confermarla";
+                "se lo è, confermarla con il comando \"" + CartellaProgramma() + "/" + NomeEseguibile() +
+                " -confermachiave\" (o nella finestra del programma)";
     motivo = "righe che non si decifrano con ChiaveCodifica, non ancora confermata";
   }
   for (const GiudizioFile& g : giudizi) {

@@ -17,7 +17,8 @@
 // byte k (and k + L, k + 2L, ... for a key of L letters) of every line long enough to reach it, by
 // the same XOR, and leaves the other bytes right. A letter is proven (ChiaveProvata.h) once lines
 // of files that are applied whole have shown that every other letter typed there would have
-// spoilt one of them; a key is proven when every letter is, or when the user confirms it.
+// spoilt one of them (no other letter would have left every line well formed); a key is proven when
+// every letter is, or when the user confirms it.
 // GiudicaChiave decides over every text file of the run:
 //
 // - Damaged lines that reach a letter not yet proven (counting what the run's own whole files
@@ -27,7 +28,8 @@
 //   not written dd/mm/yyyy, a keyword one byte off a command's), bars of tickers nobody holds and
 //   commands looking for a ticker or folder nobody has are no fault of their own; they hold the
 //   run only when one correction of a letter not yet proven makes at least two of them right and
-//   spoils no good line.
+//   spoils no good line. So does a command of the table with more fields than it takes: damaged,
+//   passed over and reported, but no evidence on the key of its own.
 // - Otherwise every file is applied: whole, or without its damaged lines, or, when more than half
 //   of its lines are damaged, set aside. Odd values (an impossible date, a close outside the day's
 //   range, a late year, a control byte in a name) are values: they never hold anything.
@@ -93,6 +95,9 @@ struct EsitoRiga {
   bool Anomala = false;
   // An Ignorabile bar line whose date is no calendar day (the run skips it with a log line).
   bool DataImpossibile = false;
+  // A NonValida command of the table with more fields than the table gives it: the readers refuse
+  // it, and the run passes it over whatever the key's proof (a typo shows in other lines too).
+  bool CampiRifiutati = false;
   // Why the line is damaged or anomalous, in Italian for the log (only when asked for).
   std::string Motivo;
   // A Barra (also of an impossible date): its ticker; a Comando INSER or CTICK: the ticker it adds.
@@ -136,13 +141,21 @@ struct GiudizioFile {
   // Sound lines of forms the service never writes, bars of tickers the run does not know, and
   // commands looking for a ticker or a folder it does not know.
   int64_t Anomale = 0, TickerSconosciuti = 0, ComandiSconosciuti = 0;
-  // The length of the longest damaged line: the letters of the key that damaged lines reach.
+  // Commands with more fields than their table (counted among NonValide too).
+  int64_t Rifiutate = 0;
+  // The length of the longest damaged line that is not such a command: the letters of the key
+  // that damaged lines reach.
   size_t PortataNonValide = 0;
+  // The length of the longest command or bar line that the file applies: the letters of the key
+  // that reach the values it writes.
+  size_t PortataApplicate = 0;
   // How many lines that may be bar lines (not beginning with "*") have 11, 12, ... 15 fields.
   std::array<int64_t, 5> CampiBarre{};
-  // The first damaged line (Numero 0: none).
-  RigaCampione PrimaNonValida;
-  // At most MassimoCampioneDifettose damaged lines; anomalous lines, and bars of distinct unknown
+  // The first damaged line, and the first that is not a command with too many fields (Numero 0:
+  // none).
+  RigaCampione PrimaNonValida, PrimaDanneggiata;
+  // At most MassimoCampioneDifettose damaged lines (not the commands with too many fields, which
+  // join the anomalous ones); anomalous lines, and bars of distinct unknown
   // tickers and commands looking for what nobody has (twice as many); and at most MassimoCampioneBuone good lines (the first ones, then a sample
   // spread over the rest of the file).
   std::vector<RigaCampione> CampioneNonValide, CampioneDeboli;
@@ -171,6 +184,8 @@ struct EsitoFile {
   std::string Percorso;
   DecisioneFile Decisione = DecisioneFile::Applica;
   int64_t RigheNonValide = 0;
+  // The letters of the key that the lines it applies reach (GiudizioFile::PortataApplicate).
+  size_t Portata = 0;
   // Why the file is held, set aside or what is passed over, in Italian for the log; empty for
   // Applica.
   std::string Motivo;

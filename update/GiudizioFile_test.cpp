@@ -427,15 +427,19 @@ TEST_F(Giudizio, ContaLeClassiConIlNumeroDiRiga) {
   EXPECT_EQ(f.Anomale, 1);
   EXPECT_EQ(f.TickerSconosciuti, 1);
   EXPECT_EQ(f.ComandiSconosciuti, 1);
-  EXPECT_EQ(f.PortataNonValide, std::max(righe[4].size(), righe[8].size()));
+  // The CHECK of too many fields is damaged, but refused by the readers whatever the key: it
+  // reaches no letter as damage does, and is kept with the anomalous lines.
+  EXPECT_EQ(f.Rifiutate, 1);
+  EXPECT_EQ(f.PortataNonValide, righe[4].size());
   EXPECT_EQ(f.PrimaNonValida.Numero, 5);
   EXPECT_EQ(f.PrimaNonValida.Testo, righe[4]);
-  ASSERT_EQ(f.CampioneNonValide.size(), 2u);
-  EXPECT_EQ(f.CampioneNonValide[1].Numero, 9);
-  ASSERT_EQ(f.CampioneDeboli.size(), 3u);
+  EXPECT_EQ(f.PrimaDanneggiata.Numero, 5);
+  ASSERT_EQ(f.CampioneNonValide.size(), 1u);
+  ASSERT_EQ(f.CampioneDeboli.size(), 4u);
   EXPECT_EQ(f.CampioneDeboli[0].Numero, 2);
   EXPECT_EQ(f.CampioneDeboli[1].Numero, 7);
-  EXPECT_EQ(f.CampioneDeboli[2].Numero, 10);
+  EXPECT_EQ(f.CampioneDeboli[2].Numero, 9);
+  EXPECT_EQ(f.CampioneDeboli[3].Numero, 10);
   EXPECT_EQ(f.CampioneBuone.size(), 5u);  // the CREAT, the INSER, the bar after it, the impossible date, the comment
   // The key proven: two damaged lines of ten are passed over.
   EXPECT_FALSE(v.Trattieni);
@@ -534,8 +538,9 @@ TEST_F(Giudizio, LaProvaSiConservaComeImprontaELettere) {
 }
 
 // A letter is proven where some line of a whole file would be spoilt by every substitute: a
-// line proves only the letters it reaches, and a column where every line holds digits that a
-// substitute keeps digits is never proven.
+// line proves only the letters it reaches, a column where every line holds digits that a
+// substitute keeps digits is never proven, and neither is one where a substitute turns the lines
+// into other sound lines.
 TEST_F(Giudizio, UnFileProvaLeLettereCheLeSueRigheMostrano) {
   std::vector<GiudizioFile> g;
   // One short line: nothing beyond its length.
@@ -543,7 +548,18 @@ TEST_F(Giudizio, UnFileProvaLeLettereCheLeSueRigheMostrano) {
   ProvaChiave p(Chiave);
   MostraSostituti(g[0], p);
   for (size_t k = 16; k < Chiave.size(); ++k) EXPECT_FALSE(p.Provata(k)) << k;
-  EXPECT_TRUE(p.Provata(1));  // "/" of the keyword: any other byte makes no command of it
+  EXPECT_TRUE(p.Provata(0));  // "*": any other byte makes a bar of two fields of it
+  // "/" of the keyword: a "*" there makes a comment of the command, a line as well formed, which
+  // a key with that letter would have given: the letter is not proven.
+  EXPECT_FALSE(p.Provata(1));
+  // Comments under the key: a "/" there makes commands of them, the INSER naming a folder the run
+  // does not know, but the CREAT so made would add it: that shows nothing either.
+  Giudica({Scrivi("1b.STT", {"**CREAT/*,AZIONI", "**INSER/*T1,TITOLO 1,D,05/02/2024,AZIONI"})}, Chiave, {},
+          ProvaChiave(), &g, {});
+  ProvaChiave commenti(Chiave);
+  MostraSostituti(g[0], commenti);
+  EXPECT_TRUE(commenti.Provata(0));
+  EXPECT_FALSE(commenti.Provata(1));
   // The six days of a varied market prove every letter.
   std::vector<std::string> corsa;
   for (int d = 0; d < 6; ++d) corsa.push_back(Scrivi("2024020" + std::to_string(5 + d) + "A.STT", RigheGiorno(d)));
@@ -754,7 +770,9 @@ TEST_F(Giudizio, RigheDanneggiateConLaChiaveProvataONo) {
       {"a bar with 10 fields", conRighe({dieci}), Chiave, true, DecisioneFile::ApplicaSaltandoRighe, 1},
       {"twenty damaged lines", conRighe(std::vector<std::string>(20, dieci)), Chiave, true,
        DecisioneFile::ApplicaSaltandoRighe, 20},
-      {"a CNOME, the key not proven", conRighe({cnome}), Chiave, false, DecisioneFile::Trattieni, 1},
+      // A command the readers refuse for its field count is passed over whatever the key's proof.
+      {"a CNOME, the key not proven", conRighe({cnome}), Chiave, false, DecisioneFile::ApplicaSaltandoRighe, 1},
+      {"a bar with 10 fields, the key not proven", conRighe({dieci}), Chiave, false, DecisioneFile::Trattieni, 1},
       {"a wholly different key", giorno, "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkjhgfdsapoiuyt", false, DecisioneFile::Trattieni, 0},
   };
   for (const Caso& c : casi) {
@@ -773,7 +791,7 @@ TEST_F(Giudizio, RigheDanneggiateConLaChiaveProvataONo) {
       EXPECT_NE(v.RigaLog.find("ChiaveCodifica"), std::string::npos);
     }
   }
-  const VerdettoChiave una = Giudica({Scrivi("1.STT", conRighe({cnome}))}, Chiave, TickerDopoIlPrimoGiorno());
+  const VerdettoChiave una = Giudica({Scrivi("1.STT", conRighe({dieci}))}, Chiave, TickerDopoIlPrimoGiorno());
   EXPECT_FALSE(una.ChiaveErrata) << una.RigaLog;
   EXPECT_NE(una.RigaLog.find("non ancora confermata"), std::string::npos) << una.RigaLog;
   // More than half of the lines damaged: set aside, the key proven.

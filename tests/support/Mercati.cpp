@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -235,7 +236,12 @@ std::string Mercato::NomeFile(size_t g) const {
 
 Mercato MercatoVario(uint64_t seme, const OpzioniMercato& opzioni) { return Generatore(seme, opzioni).Fai(); }
 
-Mercato MercatoDimostrativo(int titoli, int giorni) {
+namespace {
+
+// A market of one folder, AZIONI, made on the first day with the securities inserted, each named
+// "TITOLO <its name>"; then, each day, the lines that righe adds for it (given its date).
+Mercato MercatoDiUnaCartella(const std::vector<std::string>& ticker, const std::vector<std::string>& nomi, int giorni,
+                             const std::function<void(int, const std::string&, std::vector<std::string>&)>& righe) {
   Mercato m;
   for (int g = 0; g < giorni; ++g) {
     const std::string data = DataGiorno(g);
@@ -243,9 +249,24 @@ Mercato MercatoDimostrativo(int titoli, int giorni) {
     std::vector<std::string> r;
     if (g == 0) {
       r.push_back("*/CREAT/*,AZIONI");
-      for (int n = 1; n <= titoli; ++n)
-        r.push_back("*/INSER/*T" + std::to_string(n) + ",TITOLO " + std::to_string(n) + ",D," + data + ",AZIONI");
+      for (size_t i = 0; i < ticker.size(); ++i)
+        r.push_back("*/INSER/*" + ticker[i] + ",TITOLO " + nomi[i] + ",D," + data + ",AZIONI");
     }
+    righe(g, data, r);
+    m.giorni.push_back(r);
+  }
+  return m;
+}
+
+}  // namespace
+
+Mercato MercatoDimostrativo(int titoli, int giorni) {
+  std::vector<std::string> ticker, nomi;
+  for (int n = 1; n <= titoli; ++n) {
+    ticker.push_back("T" + std::to_string(n));
+    nomi.push_back(std::to_string(n));
+  }
+  return MercatoDiUnaCartella(ticker, nomi, giorni, [&](int g, const std::string& data, std::vector<std::string>& r) {
     if (g == 2) r.push_back("*/CNOME/*T1,PRIMO TITOLO");
     for (int n = 1; n <= titoli; ++n) {
       const int c = 100 + n + g;
@@ -253,7 +274,31 @@ Mercato MercatoDimostrativo(int titoli, int giorni) {
                   std::to_string(c - 1) + "," + std::to_string(c) + ",1000,0," + std::to_string(c) + "," +
                   std::to_string(c));
     }
-    m.giorni.push_back(r);
+  });
+}
+
+Mercato MercatoUniforme(uint64_t seme, int titoli, int giorni) {
+  std::mt19937_64 caso(seme);
+  auto intero = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(caso); };
+  std::vector<std::string> ticker;
+  std::set<std::string> usati;
+  while (static_cast<int>(ticker.size()) < titoli) {
+    std::string t;
+    for (int i = 0; i < 4; ++i) t.push_back(static_cast<char>('A' + intero(0, 25)));
+    if (usati.insert(t).second) ticker.push_back(t);
   }
-  return m;
+  auto prezzo = [](int centesimi) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%d.%02d", centesimi / 100, centesimi % 100);
+    return std::string(b);
+  };
+  return MercatoDiUnaCartella(ticker, ticker, giorni, [&](int, const std::string& data, std::vector<std::string>& r) {
+    for (const std::string& t : ticker) {
+      const int apertura = intero(1100, 9800), massimo = apertura + intero(10, 99), minimo = apertura - intero(10, 99);
+      const int chiusura = intero(minimo, massimo);
+      r.push_back(t + ",x," + data + "," + prezzo(apertura) + "," + prezzo(massimo) + "," + prezzo(minimo) + "," +
+                  prezzo(chiusura) + "," + std::to_string(intero(10000, 99999)) + ",0," + prezzo(chiusura) + "," +
+                  prezzo(chiusura));
+    }
+  });
 }

@@ -34,3 +34,8 @@ Mercato MercatoVario(uint64_t seme, const OpzioniMercato& opzioni);
 // The sample module of the local data service: a folder and securities T1 ... Tn on the first
 // day, a rename on the third, one bar a security a day, every bar of one shape.
 Mercato MercatoDimostrativo(int titoli = 300, int giorni = 5);
+
+// A market of one line shape: a folder and securities of 4-letter tickers named "TITOLO <ticker>"
+// on the first day, then one bar a security a day, every price of two digits and two decimals,
+// every volume of five digits (drawn from the seed).
+Mercato MercatoUniforme(uint64_t seme, int titoli = 10, int giorni = 5);

@@ -10,6 +10,7 @@
 
 #include "platform/Domande.h"
 #include "platform/Percorsi.h"
+#include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
 #include "services/mHTTP.h"
 
@@ -60,6 +61,12 @@ std::string Byte(std::initializer_list<int> valori) {
   std::string s;
   for (int v : valori) s += static_cast<char>(v);
   return s;
+}
+
+std::string SenzaAvvisoChiave(const std::string& errori) {
+  if (errori.rfind(TestoLinguaIn(161, 1), 0) != 0) return errori;
+  const size_t fine = errori.find('\n');
+  return fine == std::string::npos ? "" : errori.substr(fine + 1);
 }
 
 std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::string& radice) {

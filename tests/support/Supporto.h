@@ -36,6 +36,9 @@ std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::stri
 std::string NomeProgrammaDelTest(char iniziale);
 // The bytes of the values 0..255, in order (golden bytes written by hand).
 std::string Byte(std::initializer_list<int> valori);
+// A run's standard error without its first line when that is the notice, in Italian, of the cipher
+// key's letters not yet proven, which a run prints once per key (successful or not).
+std::string SenzaAvvisoChiave(const std::string& errori);
 
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log, no main window and the per-user values below its
