@@ -178,6 +178,13 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
     return fine(motivo);
   }
   if (u.Chiusa) return fine("finestra chiusa");
+  // A disk without room for the update is no verdict on the version: the next start tries again.
+  if (std::optional<SpazioMancante> corto = SpazioPerAggiornamento(programma, copia)) {
+    const std::string riga = "spazio su disco insufficiente per la nuova versione: " + TestoSpazio(*corto);
+    ScriviLog("Download non eseguito: " + riga);
+    finestra_.ImpostaDownload("Spazio su disco insufficiente");
+    return fine(riga);
+  }
   if (!ScaricaFile(indirizzo, scaricato, &motivo)) {
     if (!u.DownloadInterrotto && !u.Chiusa) finestra_.ImpostaDownload(motivo);
     return fine(u.Chiusa ? "finestra chiusa" : motivo);
