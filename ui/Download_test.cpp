@@ -18,6 +18,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/Percorsi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -49,6 +50,8 @@ class DomandeRegistrate : public IDomande {
   std::vector<std::string> domande, messaggi;
   bool si = false;
 };
+
+bool Contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
 
 class CicloDownload : public CartellaProva {
  protected:
@@ -470,6 +473,78 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
     EXPECT_EQ(f[0].dettaglio, c.dettaglio);
     EXPECT_EQ(Chiave(), "20240101A");
     fs::remove(P("20240102A.zip"));
+  }
+}
+
+// The program folder on a small disk (a tmpfs of its own, which needs the super-user): an archive
+// that leaves less than the 64 MiB the data update needs free is not downloaded, one whose files
+// would not leave them free is not extracted, and either is named as a shortage of disk space with
+// what it needs, what is free and which leftovers of the program's updates may be removed; with
+// room the archive is applied. The module's key stays before an archive that did not fit.
+TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a tmpfs of its own)";
+  struct Caso {
+    const char* dimensione;  // of the tmpfs
+    size_t byte;             // of the archive's update file
+    bool scaricato;          // the archive is requested
+    bool corto;
+  } casi[] = {{"40m", 100, false, true}, {"72m", 10u << 20, true, true}, {"100m", 10u << 20, true, false}};
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.dimensione);
+    const std::string c = P(std::string("disco") + caso.dimensione);
+    fs::create_directories(c);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=" + std::string(caso.dimensione) + " tmpfs '" + c + "'").c_str()), 0);
+    struct Smonta {
+      std::string c;
+      ~Smonta() {
+        ImpostaCartellaProgramma(fs::path(c).parent_path().string());
+        std::system(("umount -l '" + c + "'").c_str());
+      }
+    } smonta{c};
+    ImpostaCartellaProgramma(c);
+    ScriviTutto(c + "/Programma.old", std::string(1 << 20, 'v'));
+    ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
+    const std::string src = P(std::string("src") + caso.dimensione);
+    fs::create_directories(src);
+    ScriviTutto(src + "/20240102A.STT", std::string(caso.byte, 'x'));
+    const std::string zip = servizio->radice + "/abc/20240102A.zip";
+    fs::create_directories(servizio->radice + "/abc");
+    fs::remove(zip);
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q -P '" + kCodice + "' '" + zip + "' 20240102A.STT").c_str()), 0);
+    Elenca({{"20240102A.zip", static_cast<int64_t>(fs::file_size(zip))}});
+    servizio->Controllo("richieste.log", "\n");
+    Stato().ModalitaAutomatica = true;
+    Stato().CicloFallito = false;
+    AzzeraFallimenti();
+    form->E_PRicAgg_Click();
+    EXPECT_EQ(!ArchiviRichiesti().empty(), caso.scaricato);
+    const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+    const std::string log = DaWindows1252(LeggiTutto(c + "/Programma.log"));
+    EXPECT_EQ(Contiene(log, "Spazio su disco insufficiente per l'archivio 20240102A.zip: servono "), caso.corto) << log;
+    if (!caso.corto) {
+      // The update file is no real one: the update run after the cycle sets it aside.
+      for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::SpazioDisco) << r.dettaglio;
+      EXPECT_EQ(Chiave(), "20240102A");
+      continue;
+    }
+    EXPECT_EQ(Chiave(), "20240101A");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].causa, CausaFallimento::SpazioDisco);
+    EXPECT_EQ(f[0].dettaglio, "ABC: 20240102A.zip");
+    ASSERT_TRUE(f[0].spazio.has_value());
+    EXPECT_EQ(f[0].spazio->cartella, c);
+    EXPECT_EQ(f[0].spazio->servono, (caso.scaricato ? caso.byte : fs::file_size(zip)) + (64u << 20));
+    EXPECT_LT(f[0].spazio->liberi, f[0].spazio->servono);
+    EXPECT_EQ(f[0].spazio->rimovibili, std::vector<std::string>{"Programma.old"});
+    const std::vector<std::string> righe = RigheRiepilogoFallimenti("Programma", "Programma.log", 1);
+    ASSERT_EQ(righe.size(), 2u);
+    EXPECT_TRUE(righe[1].starts_with("- il disco è pieno (ABC: 20240102A.zip)")) << righe[1];
+    EXPECT_TRUE(Contiene(righe[1], ": servono " + std::string(caso.scaricato ? "74 MB" : "64 MB") + " in " + c +
+                                       " e ne restano liberi "))
+        << righe[1];
+    EXPECT_TRUE(Contiene(righe[1], "; si possono togliere da " + c + " Programma.old (1 MB), lasciati dagli "
+                                   "aggiornamenti del programma; liberare spazio: "))
+        << righe[1];
   }
 }
 
