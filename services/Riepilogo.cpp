@@ -212,6 +212,8 @@ void Registra(CausaFallimento causa, const std::string& dettaglio, const SpazioM
           f.dettaglio += ", " + dettaglio;
           return;
         }
+        // The same archive short of space again (from the other server) is the same shortage.
+        if (spazio && (", " + f.dettaglio + ", ").find(", " + dettaglio + ", ") != std::string::npos) return;
         ++f.volte;
         if (f.dettaglio.empty()) f.dettaglio = dettaglio;
         return;

@@ -53,7 +53,7 @@ TEST_F(RiepilogoFallimenti, GliArchiviSiNominanoConIlLoroModulo) {
 
 // An archive refused for want of disk space is named as such, with what it needs, what is free
 // and what may be removed, in the program's language; archives of several modules are named each
-// and the first shortage measured is told.
+// once each, and the first shortage measured is told.
 TEST_F(RiepilogoFallimenti, LoSpazioMancanteSiDiceConLeSueCifre) {
   SpazioMancante s;
   s.cartella = "/prog";
@@ -66,6 +66,7 @@ TEST_F(RiepilogoFallimenti, LoSpazioMancanteSiDiceConLeSueCifre) {
   SpazioMancante altro = s;
   altro.liberi = 1;
   SegnalaSpazioMancante("INT: 20261220A.zip", altro);
+  SegnalaSpazioMancante("EOD: 20261220A.zip", altro);
   SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "EOD: 20261221A.zip");
   EXPECT_TRUE(Stato().CicloFallito);
   auto righe = RigheRiepilogoFallimenti("Programma", "x.log", 1);
