@@ -118,6 +118,17 @@ std::optional<SpazioMancante> SpazioInsufficiente(const std::string& cartella, u
   return MisuraSpazio(cartella, servono, programma);
 }
 
+std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programma, const std::string& copia) {
+  struct stat st;
+  if (::stat(programma.c_str(), &st) != 0) return std::nullopt;
+  const uint64_t versione = static_cast<uint64_t>(st.st_blocks) * 512;
+  std::error_code ec;
+  const bool copiaDaFare = !std::filesystem::exists(std::filesystem::symlink_status(copia, ec));
+  const std::filesystem::path p(programma);
+  return SpazioInsufficiente(p.parent_path().string(), versione + (copiaDaFare ? versione : 0) + kRiservaSpazio,
+                             p.filename().string());
+}
+
 std::string TestoSpazio(const SpazioMancante& s, int lingua) {
   const int l = Indice(lingua);
   static const char* const Servono[3] = {"servono {s} in {c} e ne restano liberi {l}",

@@ -46,6 +46,13 @@ SpazioMancante MisuraSpazio(const std::string& cartella, uint64_t servono, const
 std::optional<SpazioMancante> SpazioInsufficiente(const std::string& cartella, uint64_t servono,
                                                   const std::string& programma = "");
 
+// The room an update of the executable programma takes in its folder: the new version (as large
+// as the one in use: its own size is known only once it comes), the backup of the day when it is
+// not made yet (copia), and the reserve that the data update after it leaves free. The shortage,
+// with the leftovers of the program's updates that may be removed, or nothing when it fits (or the
+// free space cannot be asked).
+std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programma, const std::string& copia);
+
 // The shortage in words, in the language (1 Italian, 2 English, 4 French; any other gives
 // Italian): what is needed, what is free, where, and what may be removed.
 std::string TestoSpazio(const SpazioMancante& s, int lingua = 1);

@@ -743,7 +743,13 @@ bool Form1::CheckNewVersion() {
     } catch (...) {
       auto e = ErroreCorrente();
       GestioneErrore("CheckNewVersion");
-      if (nuova) PassaggioNonRiuscito(etichetta, e ? e->Descrizione : "Updater.ini non scritto");
+      std::string causa = e ? e->Descrizione : "Updater.ini non scritto";
+      // A hand-off file that a full program disk could not take: the disk is named with what the
+      // update needs there.
+      const std::string copia = programma + "_" + DataLocaleAAAAMMGG(std::chrono::system_clock::now());
+      if (auto corto = SpazioPerAggiornamento(PercorsoCompleto(programma), PercorsoCompleto(copia)))
+        causa += "; " + TestoSpazio(*corto);
+      if (nuova) PassaggioNonRiuscito(etichetta, causa);
       return risultato;
     }
     if (scritto && nuova) {

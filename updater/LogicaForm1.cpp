@@ -30,13 +30,6 @@ constexpr int kTastoEsc = 27;
 const char* const kDownloadFallito = "Impossibile effettuare il download della nuova versione";
 const char* const kAggiornamentoFallito = "Impossibile effettuare l'aggiornamento alla nuova versione";
 
-std::string Oggi(std::chrono::system_clock::time_point adesso) {
-  std::time_t t = std::chrono::system_clock::to_time_t(adesso);
-  std::tm g{};
-  localtime_r(&t, &g);
-  return DataAAAAMMGG(g.tm_year + 1900, static_cast<unsigned>(g.tm_mon + 1), static_cast<unsigned>(g.tm_mday));
-}
-
 std::string Descrizione(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
@@ -169,7 +162,7 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
     return fine("programma da aggiornare non valido: " + exe + " (" + motivo + ")");
   }
   const std::string programma = *trovato;
-  const std::string copia = programma + "_" + Oggi(orologio_.Adesso());
+  const std::string copia = programma + "_" + DataLocaleAAAAMMGG(orologio_.Adesso());
   const std::string vecchio = programma + ".old";
   const std::string scaricato = programma + ".nuovo";
 

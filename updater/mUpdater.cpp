@@ -164,17 +164,6 @@ bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std:
   return false;
 }
 
-std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programma, const std::string& copia) {
-  struct stat st;
-  if (::stat(programma.c_str(), &st) != 0) return std::nullopt;
-  const uint64_t versione = static_cast<uint64_t>(st.st_blocks) * 512;
-  std::error_code ec;
-  const bool copiaDaFare = !fs::exists(fs::symlink_status(copia, ec));
-  const fs::path p(programma);
-  return SpazioInsufficiente(p.parent_path().string(), versione + (copiaDaFare ? versione : 0) + kRiservaSpazio,
-                             p.filename().string());
-}
-
 bool ControllaFile(const std::string& percorso) {
   std::error_code ec;
   if (!fs::is_regular_file(percorso, ec)) return false;

@@ -106,12 +106,6 @@ bool VerificaConnessione(std::string* motivo = nullptr);
 // it. True only for a complete download; otherwise the reason is logged (and given in motivo)
 // and no file is left.
 bool ScaricaFile(const std::string& indirizzo, const std::string& percorso, std::string* motivo = nullptr);
-// The room an update of the executable programma takes in its folder: the new version (as large
-// as the one in use: its own size is known only once it comes), the backup of the day when it is
-// not made yet (copia), and the 64 MiB that the data update after it leaves free. The shortage,
-// with the leftovers of the program's updates that may be removed, or nothing when it fits (or the
-// free space cannot be asked).
-std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programma, const std::string& copia);
 // True when the file exists and is longer than 0 bytes.
 bool ControllaFile(const std::string& percorso);
 // Copies the file, with the mode given, without overwriting an existing target; a target name
