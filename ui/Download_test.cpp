@@ -708,6 +708,52 @@ TEST_F(CicloDownload, PassaggioAUpdaterEscluso) {
   AzzeraFallimenti();
 }
 
+// A hand-off file that cannot be written on a full program disk (a tmpfs of its own, which needs
+// the super-user) names the disk with what the update needs there and what may be removed; one
+// that cannot be written on a disk with room says nothing of space.
+TEST_F(CicloDownload, UnPassaggioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a tmpfs of its own)";
+  for (const bool pieno : {true, false}) {
+    SCOPED_TRACE(pieno ? "pieno" : "con spazio");
+    const std::string c = P(pieno ? "pieno" : "spazio");
+    fs::create_directories(c);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=" + std::string(pieno ? "8m" : "200m") + " tmpfs '" + c + "'").c_str()),
+              0);
+    struct Smonta {
+      std::string c;
+      ~Smonta() {
+        ImpostaCartellaProgramma(fs::path(c).parent_path().string());
+        std::system(("umount -l '" + c + "'").c_str());
+      }
+    } smonta{c};
+    ImpostaCartellaProgramma(c);
+    ScriviTutto(c + "/Programma", std::string(1 << 20, 'p'));
+    ScriviTutto(c + "/Updater", "#!/bin/sh\nexit 0\n");
+    fs::permissions(c + "/Updater", fs::perms::owner_all);
+    if (pieno) {
+      std::system(("cat /dev/zero > '" + c + "/Programma_20240101' 2>/dev/null").c_str());
+    } else {
+      fs::create_directories(c + "/Updater.tmp.~tmp/x");  // the settings' temporary copy cannot be made
+    }
+    AzzeraFallimenti();
+    Stato().RigaComando = "-agg";
+    Stato().ModalitaAutomatica = true;
+    servizio->Controllo("versionUpdater.txt", "4.0.40");
+    form->CheckNewVersion();
+    EXPECT_FALSE(sostituito);
+    const auto cause = FallimentiRegistrati();
+    ASSERT_FALSE(cause.empty());
+    EXPECT_EQ(cause[0].causa, CausaFallimento::AggiornamentoProgramma);
+    EXPECT_TRUE(Contiene(cause[0].dettaglio, "Updater.ini non scritto")) << cause[0].dettaglio;
+    EXPECT_EQ(Contiene(cause[0].dettaglio, "; servono 66 MB in " + c + " e ne restano liberi 0 MB; si possono togliere "
+                                           "da " + c + " Programma_20240101 ("),
+              pieno)
+        << cause[0].dettaglio;
+    EXPECT_EQ(Contiene(cause[0].dettaglio, "servono"), pieno) << cause[0].dettaglio;
+  }
+  AzzeraFallimenti();
+}
+
 // A newer setup on the service: the question, then on Yes the download of "Agg" + the program's
 // name from "setup" and its start, after which the program ends; the starter is a fake that
 // records what it was asked to start.
