@@ -17,6 +17,7 @@
 #include "services/Installazione.h"
 #include "services/ProvaVersione.h"
 #include "services/RigaComando.h"
+#include "services/SpazioLibero.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"

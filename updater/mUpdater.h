@@ -26,7 +26,6 @@
 
 #include "platform/Processi.h"
 #include "services/ProvaVersione.h"
-#include "services/SpazioLibero.h"
 
 // What the update writes into its window (Form1); tests put a recorder in its place.
 class IFinestraUpdater {
