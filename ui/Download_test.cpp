@@ -492,15 +492,8 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
   for (const Caso& caso : casi) {
     SCOPED_TRACE(caso.dimensione);
     const std::string c = P(std::string("disco") + caso.dimensione);
-    fs::create_directories(c);
-    ASSERT_EQ(std::system(("mount -t tmpfs -o size=" + std::string(caso.dimensione) + " tmpfs '" + c + "'").c_str()), 0);
-    struct Smonta {
-      std::string c;
-      ~Smonta() {
-        ImpostaCartellaProgramma(fs::path(c).parent_path().string());
-        std::system(("umount -l '" + c + "'").c_str());
-      }
-    } smonta{c};
+    DiscoPiccolo disco(c, caso.dimensione);
+    ASSERT_TRUE(disco.Montato());
     ImpostaCartellaProgramma(c);
     ScriviTutto(c + "/Programma.old", std::string(1 << 20, 'v'));
     ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
@@ -525,6 +518,7 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
       // The update file is no real one: the update run after the cycle sets it aside.
       for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::SpazioDisco) << r.dettaglio;
       EXPECT_EQ(Chiave(), "20240102A");
+      ImpostaCartellaProgramma(cartella_);
       continue;
     }
     EXPECT_EQ(Chiave(), "20240101A");
@@ -545,6 +539,7 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
     EXPECT_TRUE(Contiene(righe[1], "; si possono togliere da " + c + " Programma.old (1 MB), lasciati dagli "
                                    "aggiornamenti del programma; liberare spazio: "))
         << righe[1];
+    ImpostaCartellaProgramma(cartella_);
   }
 }
 
@@ -716,16 +711,8 @@ TEST_F(CicloDownload, UnPassaggioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
   for (const bool pieno : {true, false}) {
     SCOPED_TRACE(pieno ? "pieno" : "con spazio");
     const std::string c = P(pieno ? "pieno" : "spazio");
-    fs::create_directories(c);
-    ASSERT_EQ(std::system(("mount -t tmpfs -o size=" + std::string(pieno ? "8m" : "200m") + " tmpfs '" + c + "'").c_str()),
-              0);
-    struct Smonta {
-      std::string c;
-      ~Smonta() {
-        ImpostaCartellaProgramma(fs::path(c).parent_path().string());
-        std::system(("umount -l '" + c + "'").c_str());
-      }
-    } smonta{c};
+    DiscoPiccolo disco(c, pieno ? "8m" : "200m");
+    ASSERT_TRUE(disco.Montato());
     ImpostaCartellaProgramma(c);
     ScriviTutto(c + "/Programma", std::string(1 << 20, 'p'));
     ScriviTutto(c + "/Updater", "#!/bin/sh\nexit 0\n");
@@ -750,6 +737,7 @@ TEST_F(CicloDownload, UnPassaggioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
               pieno)
         << cause[0].dettaglio;
     EXPECT_EQ(Contiene(cause[0].dettaglio, "servono"), pieno) << cause[0].dettaglio;
+    ImpostaCartellaProgramma(cartella_);
   }
   AzzeraFallimenti();
 }

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -541,12 +540,8 @@ TEST_F(Updater, SenzaSpazioSulDiscoNonScaricaEDiceCosaTogliere) {
   for (const Caso& caso : casi) {
     SCOPED_TRACE(caso.dimensione);
     const std::string c = P(std::string("disco") + caso.dimensione);
-    fs::create_directories(c);
-    ASSERT_EQ(std::system(("mount -t tmpfs -o size=" + std::string(caso.dimensione) + " tmpfs '" + c + "'").c_str()), 0);
-    struct Smonta {
-      std::string c;
-      ~Smonta() { std::system(("umount -l '" + c + "'").c_str()); }
-    } smonta{c};
+    DiscoPiccolo disco(c, caso.dimensione);
+    ASSERT_TRUE(disco.Montato());
     Cartella(fs::path(c).filename().string(), "EXE=" + exe + "\r\n");
     ScriviTutto(c + "/" + exe + "_20240101", std::string(1 << 20, 'b'));  // an earlier day's backup
     Offri("");

@@ -37,6 +37,22 @@ std::string NomeProgrammaDelTest(char iniziale);
 // The bytes of the values 0..255, in order (golden bytes written by hand).
 std::string Byte(std::initializer_list<int> valori);
 
+// A small disk of its own for the scope: a tmpfs of the size ("40m") mounted at the folder (made
+// when missing), unmounted at the end. Mounting needs the super-user; Montato() says whether it
+// worked.
+class DiscoPiccolo {
+ public:
+  DiscoPiccolo(std::string cartella, const std::string& dimensione);
+  ~DiscoPiccolo();
+  DiscoPiccolo(const DiscoPiccolo&) = delete;
+  DiscoPiccolo& operator=(const DiscoPiccolo&) = delete;
+  bool Montato() const { return montato_; }
+
+ private:
+  std::string cartella_;
+  bool montato_ = false;
+};
+
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log, no main window and the per-user values below its
 // "config" (XDG_CONFIG_HOME). Removed afterwards.
