@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Processi.h"
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -541,6 +543,35 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
         << righe[1];
     ImpostaCartellaProgramma(cartella_);
   }
+}
+
+// A download whose file the system refuses to let grow (a limit on the size of a file, as a full
+// disk does) is named as a shortage of space with what the archive needs, not as an archive not
+// received whole.
+TEST_F(CicloDownload, UnDownloadCheIlDiscoNonPrendeNominaLoSpazio) {
+  const uint64_t a = Pubblica("20240102A");
+  ASSERT_GT(a, 150u);
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  Stato().ModalitaAutomatica = true;
+  rlimit prima{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+  const auto segnale = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limite = prima;
+  limite.rlim_cur = 150;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  form->E_PRicAgg_Click();
+  ::setrlimit(RLIMIT_FSIZE, &prima);
+  std::signal(SIGXFSZ, segnale);
+  const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f[0].causa, CausaFallimento::SpazioDisco);
+  EXPECT_EQ(f[0].dettaglio, "ABC: 20240102A.zip");
+  ASSERT_TRUE(f[0].spazio.has_value());
+  EXPECT_EQ(f[0].spazio->cartella, cartella_);
+  EXPECT_EQ(f[0].spazio->servono, a + (64u << 20));
+  for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::ArchivioNonRicevuto) << r.dettaglio;
+  EXPECT_EQ(Chiave(), "20240101A");
+  EXPECT_FALSE(fs::exists(P("20240102A.zip")));
 }
 
 // With the window open, a cycle whose servers stop answering after the probe says that the
