@@ -232,10 +232,11 @@ void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& s
 }
 
 bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio) {
+  if (ErroreDiSpazio(codice)) {
+    SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
+    return true;
+  }
   switch (codice) {
-    case ENOSPC: case EDQUOT: case EFBIG:
-      SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
-      return true;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EBUSY:
       SegnalaFallimento(CausaFallimento::NonScrivibile, dettaglio);
       return true;
