@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -1127,5 +1129,135 @@ TEST_F(ProvaInFinestra, UnaVersioneCheSiInterrompeNonSiInstallaMai) {
     EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
   });
 }
+
+// ---- A small disk ----
+//
+// The program folder on a disk of its own (an ext4 image mounted through a loop device, which needs
+// the super-user), through a whole update and the next day's run. Every run is "-agg" as cron
+// starts it, its standard error (the mail) kept. Each time the disk is short, the mail names the
+// disk space: what is needed, what is free, where, and which files may be removed; the test then
+// removes just those, and the next run updates the data with status 0.
+class AggiornamentoSuDiscoPiccolo : public AggiornamentoMancato {
+ protected:
+  void TearDown() override {
+    if (!punto_.empty()) std::system(("umount -l " + Cita(punto_) + " 2>/dev/null").c_str());
+    AggiornamentoMancato::TearDown();
+  }
+  // A new ext4 disk of the size, mounted at the folder.
+  void Monta(const std::string& immagine, const std::string& punto, const std::string& dimensione) {
+    fs::create_directories(punto);
+    ASSERT_EQ(std::system(("truncate -s " + dimensione + " " + Cita(immagine) + " && mkfs.ext4 -q -F -m 0 " +
+                           Cita(immagine) + " && mount -o loop " + Cita(immagine) + " " + Cita(punto))
+                              .c_str()),
+              0);
+    punto_ = punto;
+  }
+  static uint64_t Liberi(const std::string& cartella) {
+    struct statvfs sv;
+    return ::statvfs(cartella.c_str(), &sv) == 0 ? static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize : 0;
+  }
+  // A file of its own blocks that leaves `liberi` bytes free on the disk of the folder.
+  static void Riempi(const std::string& file, uint64_t liberi) {
+    const uint64_t ora = Liberi(fs::path(file).parent_path().string());
+    ASSERT_GT(ora, liberi);
+    ASSERT_EQ(std::system(("fallocate -l " + std::to_string(ora - liberi) + " " + Cita(file)).c_str()), 0);
+  }
+  // The names that the mail's line for the archive says may be removed from the folder.
+  std::vector<std::string> DaTogliere(const std::string& errori, const std::string& archivio) const {
+    const size_t riga = errori.find("- il disco è pieno (EOD: " + archivio + ")");
+    EXPECT_NE(riga, std::string::npos) << errori;
+    const std::string segno = "; si possono togliere da " + c_ + " ";
+    const size_t inizio = errori.find(segno, riga);
+    EXPECT_NE(inizio, std::string::npos) << errori;
+    if (riga == std::string::npos || inizio == std::string::npos) return {};
+    std::string elenco = errori.substr(inizio + segno.size());
+    elenco = elenco.substr(0, elenco.find(" ("));
+    for (size_t p; (p = elenco.find(" e ")) != std::string::npos;) elenco.replace(p, 3, ", ");
+    std::vector<std::string> nomi;
+    for (size_t p = 0; p <= elenco.size();) {
+      const size_t virgola = std::min(elenco.find(", ", p), elenco.size());
+      nomi.push_back(elenco.substr(p, virgola - p));
+      p = virgola + 2;
+    }
+    return nomi;
+  }
+  // One run: its status, once the programs it started have ended; its mail in errori.
+  int Corsa(std::string& errori, size_t sessioni) const {
+    const int esito = Esegui();
+    EXPECT_TRUE(AttendiSessioni(sessioni));
+    errori = LeggiTutto(Errori());
+    return esito;
+  }
+
+  std::string punto_;
+};
+
+TEST_F(AggiornamentoSuDiscoPiccolo, LaPostaNominaLoSpazioEDopoAverloLiberatoIDatiSiAggiornano) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device and a mount)";
+  const std::string programma = base_ + "/disco/programma";
+  Monta(base_ + "/disco.img", programma, "320M");
+  ASSERT_NO_FATAL_FAILURE(Prepara("disco"));
+  ASSERT_EQ(c_, programma);
+  const std::string vecchio = LeggiTutto(PROGRAMMA_ESEGUIBILE);
+  const std::string nuovo = vecchio + kMarchio;
+  ScriviTutto(base_ + "/nuovo/" + nome_, nuovo);
+  servizio_->Controllo("eseguibile.txt", "nome=" + nome_ + "\nfile=" + base_ + "/nuovo/" + nome_ + "\ndopo=4.0.39\n");
+  // An earlier day's backup fills the disk up to 40 MB free: too little for the new version, its
+  // backup and the room of the data update (some 171 MB), and for the day's archive with that room.
+  Riempi(c_ + "/" + nome_ + "_20240101", 40u << 20);
+  std::string errori;
+  size_t sessioni = 0;
+
+  // Day 1: nothing downloaded, nothing installed, the data not updated; the mail says why, twice.
+  EXPECT_EQ(Corsa(errori, ++sessioni), 1) << Log();
+  SCOPED_TRACE(errori + "\n---- log ----\n" + Log() + "\n---- Updater.log ----\n" + LogUpdater());
+  EXPECT_NE(errori.find("Updater: aggiornamento di " + nome_ + " alla versione v4.0.40 non riuscito: spazio su disco "
+                        "insufficiente per la nuova versione: servono "),
+            std::string::npos);
+  EXPECT_NE(errori.find(" in " + c_ + " e ne restano liberi 40 MB; si possono togliere da " + c_ + " " + nome_ +
+                        "_20240101 ("),
+            std::string::npos);
+  EXPECT_NE(errori.find("l'aggiornamento sarà riprovato al prossimo avvio di "), std::string::npos);
+  EXPECT_NE(errori.find("- il disco è pieno (EOD: " + kArchivio + ".zip): servono 64 MB in " + c_ +
+                        " e ne restano liberi 40 MB; si possono togliere da " + c_ + " " + nome_ + "_20240101 ("),
+            std::string::npos);
+  EXPECT_EQ(errori.find("non ricevuto per intero"), std::string::npos);
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio);
+  EXPECT_EQ(LeggiTutto(Ini()).find("eod=" + kArchivio), std::string::npos);
+  EXPECT_EQ(LeggiTutto(c_ + "/Updater.ini").find("FALLITA"), std::string::npos);
+  EXPECT_EQ(servizio_->LeggiControllo("eseguibile_scaricato.txt"), "");
+
+  // What the mail names removed, the next run installs the new version, whose cycle updates the data.
+  for (const std::string& nome : DaTogliere(errori, kArchivio + ".zip")) EXPECT_TRUE(fs::remove(c_ + "/" + nome)) << nome;
+  EXPECT_EQ(Corsa(errori, ++sessioni), 0) << errori << Log() << LogUpdater();
+  EXPECT_EQ(errori, "");
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
+  DatiAggiornati();
+
+  // Day 2: the data grew, and the disk has 40 MB free again. The archive is refused, and the mail
+  // names the copies the update left; once they are removed, the next run updates the data.
+  const std::string giorno2 = "20240103A";
+  ScriviFileAggiornamento(cartella_ + "/fonti/" + giorno2 + ".STT",
+                          {"T1,x,03/01/2024,100,102,99,101,1000,0,100,100"});
+  ASSERT_TRUE(Comprimi(cartella_ + "/fonti", {giorno2 + ".STT"}, kCodice,
+                       cartella_ + "/servizio/eod/" + giorno2 + ".zip"));
+  Riempi(c_ + "/dati/crescita", 40u << 20);
+  EXPECT_EQ(Corsa(errori, ++sessioni), 1) << Log();
+  std::vector<std::string> togliere = DaTogliere(errori, giorno2 + ".zip");
+  std::sort(togliere.begin(), togliere.end());
+  std::time_t t = std::time(nullptr);
+  std::tm g{};
+  localtime_r(&t, &g);
+  char oggi[16];
+  std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
+  EXPECT_EQ(togliere, (std::vector<std::string>{nome_ + ".old", nome_ + "_" + oggi})) << errori;
+  EXPECT_EQ(LeggiTutto(Ini()).find("eod=" + giorno2), std::string::npos);
+  for (const std::string& nome : togliere) EXPECT_TRUE(fs::remove(c_ + "/" + nome)) << nome;
+  EXPECT_EQ(Corsa(errori, ++sessioni), 0) << errori << Log();
+  EXPECT_EQ(errori, "");
+  EXPECT_NE(LeggiTutto(Ini()).find("eod=" + giorno2), std::string::npos) << LeggiTutto(Ini());
+  EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
+}
+
 
 }  // namespace

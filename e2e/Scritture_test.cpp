@@ -374,6 +374,32 @@ TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
   }
 }
 
+// A write of the day's archive's files that finds the disk full as it is extracted: the run fails
+// naming the disk space (what the archive needs, what is free, where), not an archive "not
+// received whole or not extracted"; nothing of the archive is applied, and once the disk takes
+// writes again the next run ends as one run without the fault.
+TEST_F(Scritture, UnArchivioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
+  const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
+  ASSERT_EQ(Esegui(base), 0) << Log(base);
+  ASSERT_NO_FATAL_FAILURE(Archivio(Nome(1), Giorno(1)));
+  const std::string rif = Copia(base, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  const auto atteso = Stores(rif);
+  const std::string c = Copia(base, "pieno");
+  const auto prima = Stores(c);
+  EXPECT_EQ(Esegui(c, Guasto("write", c + "/" + Nome(1) + ".STT.~unz0", 0, 0, ENOSPC)), 1) << Log(c);
+  const std::string errori = Errori(c);
+  EXPECT_NE(errori.find("- il disco è pieno (EOD: " + Nome(1) + ".zip): servono "), std::string::npos) << errori;
+  EXPECT_NE(errori.find(" in " + c + " e ne restano liberi "), std::string::npos) << errori;
+  EXPECT_EQ(errori.find("non ricevuto per intero"), std::string::npos) << errori;
+  EXPECT_NE(Log(c).find("Spazio su disco insufficiente per l'archivio " + Nome(1) + ".zip: servono "), std::string::npos)
+      << Log(c);
+  EXPECT_EQ(DifferenzeAlberi(prima, Stores(c)), "") << Log(c);
+  EXPECT_EQ(Esegui(c), 0) << Log(c);
+  EXPECT_EQ(Errori(c), "");
+  EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
+}
+
 // [GEN] Junta=1: the merged file reaches the disk before its sources go. When it cannot, the
 // sources stay beside it and no text file is applied; the next run applies the days once.
 TEST_F(Scritture, IlFileUnitoSulDiscoPrimaCheSeNeVadanoLeSorgenti) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,10 +33,10 @@ std::string DecodificaMontaggio(const std::string& campo) {
   return r;
 }
 
-// The type of the mount whose mount point is the longest prefix of the path.
-std::string TipoMontaggio(const std::string& percorso) {
+// The type and the mount point of the mount whose mount point is the longest prefix of the path.
+std::pair<std::string, std::string> TipoMontaggio(const std::string& percorso) {
   std::ifstream f("/proc/self/mounts");
-  std::string riga, tipo;
+  std::string riga, tipo, montaggio;
   size_t migliore = 0;
   while (std::getline(f, riga)) {
     std::istringstream s(riga);
@@ -47,9 +49,10 @@ std::string TipoMontaggio(const std::string& percorso) {
     if (prefisso && punto.size() >= migliore) {
       migliore = punto.size();
       tipo = t;
+      montaggio = punto;
     }
   }
-  return tipo;
+  return {tipo, montaggio};
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ std::optional<Volume> LeggiVolume(const std::string& cartella) {
   }
   std::error_code ec;
   auto assoluto = std::filesystem::weakly_canonical(cartella, ec);
-  v.tipo = TipoMontaggio(ec ? cartella : assoluto.string());
+  std::tie(v.tipo, v.montaggio) = TipoMontaggio(ec ? cartella : assoluto.string());
   return v;
 }
 

@@ -28,6 +28,7 @@ std::optional<Memoria> LeggiMemoria();
 
 struct Volume {
   std::string tipo;       // file-system type of the mount table ("ext4"), "" when not found
+  std::string montaggio;  // its mount point ("/home"), "" when not found
   uint64_t liberi = 0;    // bytes available to the user
   uint64_t totali = 0;    // bytes in all
   uint32_t seriale = 0;   // 32 bits of the file-system id

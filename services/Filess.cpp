@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/Codifica.h"
@@ -138,6 +139,13 @@ std::string DataAAAAMMGG(int anno, unsigned mese, unsigned giorno) {
 std::string DataAAAAMMGG(const std::chrono::year_month_day& data) {
   return DataAAAAMMGG(static_cast<int>(data.year()), static_cast<unsigned>(data.month()),
                       static_cast<unsigned>(data.day()));
+}
+
+std::string DataLocaleAAAAMMGG(std::chrono::system_clock::time_point quando) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(quando);
+  std::tm g{};
+  localtime_r(&t, &g);
+  return DataAAAAMMGG(g.tm_year + 1900, static_cast<unsigned>(g.tm_mon + 1), static_cast<unsigned>(g.tm_mday));
 }
 
 std::string RiempiZeri(const std::string& valore, int16_t larghezza) {

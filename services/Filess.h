@@ -34,6 +34,8 @@ int32_t EliminaCartella(const std::string& cartella, bool rimuoviCartella);
 // yyyymmdd.
 std::string DataAAAAMMGG(const std::chrono::year_month_day& data);
 std::string DataAAAAMMGG(int anno, unsigned mese, unsigned giorno);
+// The local date of the moment, yyyymmdd: the day the backup of an update is named after.
+std::string DataLocaleAAAAMMGG(std::chrono::system_clock::time_point quando);
 // The value's text padded on the left with "0" to the width; never cut.
 std::string RiempiZeri(const std::string& valore, int16_t larghezza);
 std::string RiempiZeri(long long valore, int16_t larghezza);

@@ -224,36 +224,47 @@ const TestoCausa& TestoDi(CausaFallimento causa) {
   return Testi[sizeof(Testi) / sizeof(Testi[0]) - 1];
 }
 
-}  // namespace
-
-void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) {
+void Registra(CausaFallimento causa, const std::string& dettaglio, const SpazioMancante* spazio) {
   Stato().CicloFallito = true;
   try {
     std::lock_guard<std::mutex> blocco(Guardia);
     // An archive is named with its module: each module stops at its first archive that fails, so
     // every module that failed is named, not counted as "once more".
-    const bool elenca = causa == CausaFallimento::ArchivioNonRicevuto || causa == CausaFallimento::PasswordArchivio;
+    const bool elenca = causa == CausaFallimento::ArchivioNonRicevuto || causa == CausaFallimento::PasswordArchivio ||
+                        spazio != nullptr;
     for (FallimentoRegistrato& f : Registrati)
       if (f.causa == causa) {
+        if (spazio && !f.spazio) f.spazio = *spazio;
         if (elenca && !dettaglio.empty() && !f.dettaglio.empty() &&
             (", " + f.dettaglio + ", ").find(", " + dettaglio + ", ") == std::string::npos) {
           f.dettaglio += ", " + dettaglio;
           return;
         }
+        // The same archive short of space again (from the other server) is the same shortage.
+        if (spazio && (", " + f.dettaglio + ", ").find(", " + dettaglio + ", ") != std::string::npos) return;
         ++f.volte;
         if (f.dettaglio.empty()) f.dettaglio = dettaglio;
         return;
       }
-    Registrati.push_back({causa, dettaglio, 1});
+    Registrati.push_back({causa, dettaglio, 1, spazio ? std::optional<SpazioMancante>(*spazio) : std::nullopt});
   } catch (...) {
   }
 }
 
+}  // namespace
+
+void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio) { Registra(causa, dettaglio, nullptr); }
+
+void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& spazio) {
+  Registra(CausaFallimento::SpazioDisco, dettaglio, &spazio);
+}
+
 bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio) {
+  if (ErroreDiSpazio(codice)) {
+    SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
+    return true;
+  }
   switch (codice) {
-    case ENOSPC: case EDQUOT: case EFBIG:
-      SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
-      return true;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EBUSY:
       SegnalaFallimento(CausaFallimento::NonScrivibile, dettaglio);
       return true;
@@ -286,7 +297,7 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
   std::vector<FallimentoRegistrato> cause = FallimentiRegistrati();
   if (cause.empty()) {
     if (!Stato().CicloFallito) return {};
-    cause.push_back({CausaFallimento::Altro, {}, 1});
+    cause.push_back({CausaFallimento::Altro, {}, 1, std::nullopt});
   }
   const int l = IndiceLingua(lingua);
   static const char* const Intestazione[3] = {"%s: esecuzione non riuscita (dettagli in %s):",
@@ -310,7 +321,9 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
       altre.replace(altre.find("%d"), 2, std::to_string(f.volte - 1));
       riga += altre;
     }
-    riga += std::string(": ") + t.rimedio[l] + ".";
+    riga += ": ";
+    if (f.spazio) riga += TestoSpazio(*f.spazio, lingua) + "; ";
+    riga += std::string(t.rimedio[l]) + ".";
     // The settings file is named after the program, and a command to run by its path.
     for (size_t p = riga.find("Programma.ini"); p != std::string::npos; p = riga.find("Programma.ini", p + 1))
       riga.replace(p, 9, programma);

@@ -10,7 +10,10 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "services/SpazioLibero.h"
 
 enum class CausaFallimento {
   Installazione,          // values of Installazione.ini are missing (the detail names them all)
@@ -40,7 +43,9 @@ enum class CausaFallimento {
   CartellaLavoro,         // the work folder is not set or cannot be used
   CartellaIntraday,       // the intraday folder is missing and was not made (the detail names it and why)
   ProgrammaFinale,        // the "-exe=" program could not be started (the detail names it and why)
-  SpazioDisco,            // the disk is full (the detail names the file or folder)
+  SpazioDisco,            // the disk is full (the detail names the file or folder); a report that
+                          // measured the shortage names what is needed, what is free and what
+                          // may be removed
   NonScrivibile,          // a file or folder of the data cannot be written (the detail names it and why)
   ErroreDisco,            // the disk gave an input/output error (the detail names the file)
   CollegamentoRifiutato,  // a symbolic link in the work folder that cannot be followed (the detail names it)
@@ -52,10 +57,15 @@ struct FallimentoRegistrato {
   CausaFallimento causa;
   std::string dettaglio;  // of the first report; may be empty
   int volte = 1;          // how many reports
+  std::optional<SpazioMancante> spazio;  // the first shortage measured, for SpazioDisco
 };
 
 // Marks the run as failed and records the cause. Never fails.
 void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {});
+// A write that found too little free space (SpazioDisco), with the shortage as measured: the
+// summary's line says what is needed, what is free, where, and what may be removed. Reports of
+// this kind are named each (archives of several modules), not counted.
+void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& spazio);
 // Records the cause a failed system call names, when it is one of the disk's: a full disk or quota
 // (SpazioDisco), a file or folder that cannot be written (NonScrivibile), an input/output error
 // (ErroreDisco). codice is the errno value, dettaglio what the run's summary names. False, and

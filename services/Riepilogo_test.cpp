@@ -51,6 +51,42 @@ TEST_F(RiepilogoFallimenti, GliArchiviSiNominanoConIlLoroModulo) {
       << righe[2];
 }
 
+// An archive refused for want of disk space is named as such, with what it needs, what is free
+// and what may be removed, in the program's language; archives of several modules are named each
+// once each, and the first shortage measured is told.
+TEST_F(RiepilogoFallimenti, LoSpazioMancanteSiDiceConLeSueCifre) {
+  SpazioMancante s;
+  s.cartella = "/prog";
+  s.servono = 70ull << 20;
+  s.liberi = 12ull << 20;
+  s.cartellaProgramma = "/prog";
+  s.rimovibili = {"Programma.old"};
+  s.liberabili = 52ull << 20;
+  SegnalaSpazioMancante("EOD: 20261220A.zip", s);
+  SpazioMancante altro = s;
+  altro.liberi = 1;
+  SegnalaSpazioMancante("INT: 20261220A.zip", altro);
+  SegnalaSpazioMancante("EOD: 20261220A.zip", altro);
+  SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "EOD: 20261221A.zip");
+  EXPECT_TRUE(Stato().CicloFallito);
+  auto righe = RigheRiepilogoFallimenti("Programma", "x.log", 1);
+  ASSERT_EQ(righe.size(), 3u);
+  EXPECT_EQ(righe[1], "- il disco è pieno (EOD: 20261220A.zip, INT: 20261220A.zip): servono 70 MB in /prog e ne "
+                      "restano liberi 12 MB; si possono togliere da /prog Programma.old (52 MB), lasciati dagli "
+                      "aggiornamenti del programma; liberare spazio: la prossima esecuzione riprende da dove questa "
+                      "si è fermata.");
+  EXPECT_EQ(righe[2], "- archivio non ricevuto per intero o non estratto (EOD: 20261221A.zip): la prossima esecuzione "
+                      "lo riprova con i successivi.");
+  righe = RigheRiepilogoFallimenti("Programma", "x.log", 2);
+  ASSERT_EQ(righe.size(), 3u);
+  EXPECT_EQ(righe[1].rfind("- the disk is full (EOD: 20261220A.zip, INT: 20261220A.zip): 70 MB are needed in /prog "
+                           "and 12 MB are free; Programma.old (52 MB), left by the program's updates, may be removed "
+                           "from /prog; free some space: ",
+                           0),
+            0u)
+      << righe[1];
+}
+
 TEST_F(RiepilogoFallimenti, LaLinguaDelProgramma) {
   SegnalaFallimento(CausaFallimento::SecondaIstanza);
   struct Caso {

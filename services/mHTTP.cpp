@@ -522,6 +522,12 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   return "";
 }
 
+namespace {
+int erroreScritturaCopia = 0;  // errno of the write that failed the last HTTPCopyToFile
+}  // namespace
+
+int ErroreScritturaCopia() { return erroreScritturaCopia; }
+
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa) {
   StatoProgramma& s = Stato();
   ScriviDebug("HTTPCopyToFile cp -1: " + indirizzo + " - " + percorso + " - " + std::to_string(attesa));
@@ -538,6 +544,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   }
   ScriviDebug("HTTPCopyToFile cp -3: ");
   const int64_t E = s.ModalitaTalvini ? 0 : attesa;
+  erroreScritturaCopia = 0;
 
   std::FILE* file = nullptr;
   bool toccato = false;     // this call created or emptied the file
@@ -551,6 +558,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
     file = std::fopen(percorso.c_str(), "wb");
     toccato = true;
     if (!file) {
+      erroreScritturaCopia = errno;
       ScriviLog("HTTPCopyToFile: impossibile scrivere " + percorso);
       errore = true;
     }
@@ -599,6 +607,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
           if (!file && !apri()) return false;
         }
         if (std::fwrite(b, 1, n, file) != n) {
+          erroreScritturaCopia = errno;
           ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
           errore = true;
           return false;
@@ -677,6 +686,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   }
   const bool annullato = !s.ProcessoInCorso;
   if (file && std::fclose(file) != 0) {
+    if (!erroreScritturaCopia) erroreScritturaCopia = errno;
     ScriviLog("HTTPCopyToFile: errore di scrittura " + percorso);
     errore = true;
   }

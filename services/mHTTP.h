@@ -57,6 +57,9 @@ void RicordaSondeServer(bool ricorda);
 // failed request (no server, a status other than 2xx, a cut or overlong answer).
 std::string HTTPRead(const std::string& indirizzo, bool* riuscita = nullptr);
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa);
+// The system's code (errno) of the write of the file that failed the last HTTPCopyToFile; 0 when
+// none failed (its file was written, or the transfer failed on its own).
+int ErroreScritturaCopia();
 bool StatoConnessione(std::string& tipo);
 
 // One GET of the address with the [CONNECTION] settings, no retry and no resume. The body of a

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Processi.h"
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/Percorsi.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -53,6 +56,8 @@ class DomandeRegistrate : public IDomande {
   std::vector<std::string> domande, messaggi;
   bool si = false;
 };
+
+bool Contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
 
 class CicloDownload : public CartellaProva {
  protected:
@@ -514,6 +519,102 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
   }
 }
 
+// The program folder on a small disk (a tmpfs of its own, which needs the super-user): an archive
+// that leaves less than the 64 MiB the data update needs free is not downloaded, one whose files
+// would not leave them free is not extracted, and either is named as a shortage of disk space with
+// what it needs, what is free and which leftovers of the program's updates may be removed; with
+// room the archive is applied. The module's key stays before an archive that did not fit.
+TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a tmpfs of its own)";
+  struct Caso {
+    const char* dimensione;  // of the tmpfs
+    size_t byte;             // of the archive's update file
+    bool scaricato;          // the archive is requested
+    bool corto;
+  } casi[] = {{"40m", 100, false, true}, {"72m", 10u << 20, true, true}, {"100m", 10u << 20, true, false}};
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.dimensione);
+    const std::string c = P(std::string("disco") + caso.dimensione);
+    DiscoPiccolo disco(c, caso.dimensione);
+    ASSERT_TRUE(disco.Montato());
+    ImpostaCartellaProgramma(c);
+    ScriviTutto(c + "/Programma.old", std::string(1 << 20, 'v'));
+    ScriviValoreINI(Stato().NomeIni, "MODULI", "abc", "20240101A");
+    const std::string src = P(std::string("src") + caso.dimensione);
+    fs::create_directories(src);
+    ScriviTutto(src + "/20240102A.STT", std::string(caso.byte, 'x'));
+    const std::string zip = servizio->radice + "/abc/20240102A.zip";
+    fs::create_directories(servizio->radice + "/abc");
+    fs::remove(zip);
+    ASSERT_EQ(std::system(("cd '" + src + "' && zip -q -P '" + kCodice + "' '" + zip + "' 20240102A.STT").c_str()), 0);
+    Elenca({{"20240102A.zip", static_cast<int64_t>(fs::file_size(zip))}});
+    servizio->Controllo("richieste.log", "\n");
+    Stato().ModalitaAutomatica = true;
+    Stato().CicloFallito = false;
+    AzzeraFallimenti();
+    form->E_PRicAgg_Click();
+    EXPECT_EQ(!ArchiviRichiesti().empty(), caso.scaricato);
+    const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+    const std::string log = DaWindows1252(LeggiTutto(c + "/Programma.log"));
+    EXPECT_EQ(Contiene(log, "Spazio su disco insufficiente per l'archivio 20240102A.zip: servono "), caso.corto) << log;
+    if (!caso.corto) {
+      // The update file is no real one: the update run after the cycle sets it aside.
+      for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::SpazioDisco) << r.dettaglio;
+      EXPECT_EQ(Chiave(), "20240102A");
+      ImpostaCartellaProgramma(cartella_);
+      continue;
+    }
+    EXPECT_EQ(Chiave(), "20240101A");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].causa, CausaFallimento::SpazioDisco);
+    EXPECT_EQ(f[0].dettaglio, "ABC: 20240102A.zip");
+    ASSERT_TRUE(f[0].spazio.has_value());
+    EXPECT_EQ(f[0].spazio->cartella, c);
+    EXPECT_EQ(f[0].spazio->servono, (caso.scaricato ? caso.byte : fs::file_size(zip)) + (64u << 20));
+    EXPECT_LT(f[0].spazio->liberi, f[0].spazio->servono);
+    EXPECT_EQ(f[0].spazio->rimovibili, std::vector<std::string>{"Programma.old"});
+    const std::vector<std::string> righe = RigheRiepilogoFallimenti("Programma", "Programma.log", 1);
+    ASSERT_EQ(righe.size(), 2u);
+    EXPECT_TRUE(righe[1].starts_with("- il disco è pieno (ABC: 20240102A.zip)")) << righe[1];
+    EXPECT_TRUE(Contiene(righe[1], ": servono " + std::string(caso.scaricato ? "74 MB" : "64 MB") + " in " + c +
+                                       " e ne restano liberi "))
+        << righe[1];
+    EXPECT_TRUE(Contiene(righe[1], "; si possono togliere da " + c + " Programma.old (1 MB), lasciati dagli "
+                                   "aggiornamenti del programma; liberare spazio: "))
+        << righe[1];
+    ImpostaCartellaProgramma(cartella_);
+  }
+}
+
+// A download whose file the system refuses to let grow (a limit on the size of a file, as a full
+// disk does) is named as a shortage of space with what the archive needs, not as an archive not
+// received whole.
+TEST_F(CicloDownload, UnDownloadCheIlDiscoNonPrendeNominaLoSpazio) {
+  const uint64_t a = Pubblica("20240102A");
+  ASSERT_GT(a, 150u);
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  Stato().ModalitaAutomatica = true;
+  rlimit prima{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+  const auto segnale = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limite = prima;
+  limite.rlim_cur = 150;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  form->E_PRicAgg_Click();
+  ::setrlimit(RLIMIT_FSIZE, &prima);
+  std::signal(SIGXFSZ, segnale);
+  const std::vector<FallimentoRegistrato> f = FallimentiRegistrati();
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f[0].causa, CausaFallimento::SpazioDisco);
+  EXPECT_EQ(f[0].dettaglio, "ABC: 20240102A.zip");
+  ASSERT_TRUE(f[0].spazio.has_value());
+  EXPECT_EQ(f[0].spazio->cartella, cartella_);
+  EXPECT_EQ(f[0].spazio->servono, a + (64u << 20));
+  for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::ArchivioNonRicevuto) << r.dettaglio;
+  EXPECT_EQ(Chiave(), "20240101A");
+  EXPECT_FALSE(fs::exists(P("20240102A.zip")));
+}
+
 // With the window open, a cycle whose servers stop answering after the probe says that the
 // servers could not be reached, before the update run that follows says that nothing is waiting;
 // a module left unlisted beside others that were listed is named. An automatic run shows no box.
@@ -671,6 +772,45 @@ TEST_F(CicloDownload, PassaggioAUpdaterEscluso) {
     }
   }
   fs::remove_all(P("Updater.tmp.~tmp"));
+  AzzeraFallimenti();
+}
+
+// A hand-off file that cannot be written on a full program disk (a tmpfs of its own, which needs
+// the super-user) names the disk with what the update needs there and what may be removed; one
+// that cannot be written on a disk with room says nothing of space.
+TEST_F(CicloDownload, UnPassaggioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a tmpfs of its own)";
+  for (const bool pieno : {true, false}) {
+    SCOPED_TRACE(pieno ? "pieno" : "con spazio");
+    const std::string c = P(pieno ? "pieno" : "spazio");
+    DiscoPiccolo disco(c, pieno ? "8m" : "200m");
+    ASSERT_TRUE(disco.Montato());
+    ImpostaCartellaProgramma(c);
+    ScriviTutto(c + "/Programma", std::string(1 << 20, 'p'));
+    ScriviTutto(c + "/Updater", "#!/bin/sh\nexit 0\n");
+    fs::permissions(c + "/Updater", fs::perms::owner_all);
+    if (pieno) {
+      std::system(("cat /dev/zero > '" + c + "/Programma_20240101' 2>/dev/null").c_str());
+    } else {
+      fs::create_directories(c + "/Updater.tmp.~tmp/x");  // the settings' temporary copy cannot be made
+    }
+    AzzeraFallimenti();
+    Stato().RigaComando = "-agg";
+    Stato().ModalitaAutomatica = true;
+    servizio->Controllo("versionUpdater.txt", "4.0.40");
+    form->CheckNewVersion();
+    EXPECT_FALSE(sostituito);
+    const auto cause = FallimentiRegistrati();
+    ASSERT_FALSE(cause.empty());
+    EXPECT_EQ(cause[0].causa, CausaFallimento::AggiornamentoProgramma);
+    EXPECT_TRUE(Contiene(cause[0].dettaglio, "Updater.ini non scritto")) << cause[0].dettaglio;
+    EXPECT_EQ(Contiene(cause[0].dettaglio, "; servono 66 MB in " + c + " e ne restano liberi 0 MB; si possono togliere "
+                                           "da " + c + " Programma_20240101 ("),
+              pieno)
+        << cause[0].dettaglio;
+    EXPECT_EQ(Contiene(cause[0].dettaglio, "servono"), pieno) << cause[0].dettaglio;
+    ImpostaCartellaProgramma(cartella_);
+  }
   AzzeraFallimenti();
 }
 

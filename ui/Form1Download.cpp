@@ -60,7 +60,7 @@
 #include "services/mHTTP.h"
 #include "services/mInterfaccia.h"
 #include "services/mLog.h"
-#include "services/Riepilogo.h"
+#include "services/SpazioLibero.h"
 #include "services/mWindows.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
@@ -272,6 +272,13 @@ bool InstallazioneCompleta() {
 // An archive as the run's summary names it: its module, then its name ("EOD: 20240102A.zip").
 std::string ArchivioDelModulo(const std::string& modulo, const std::string& archivio) {
   return Maiuscole(modulo) + ": " + archivio;
+}
+
+// An archive of the module that found too little room on its disk: the log and the run's summary
+// say what it needs, what is free, where, and what may be removed.
+void SpazioPerArchivio(const std::string& modulo, const std::string& archivio, const SpazioMancante& spazio) {
+  ScriviLog("Spazio su disco insufficiente per l'archivio " + archivio + ": " + TestoSpazio(spazio));
+  SegnalaSpazioMancante(ArchivioDelModulo(modulo, archivio), spazio);
 }
 
 int64_t Lunghezza(const std::string& percorso) {
@@ -566,6 +573,17 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
         break;
       }
       const std::string destinazione = PercorsoCompleto(nome);
+      // The archive and the room its extraction leaves free: a disk without them is named before
+      // anything is written.
+      const std::string cartella = fs::path(destinazione).parent_path().string();
+      const uint64_t servono = static_cast<uint64_t>(std::max<int64_t>(0, v->FileSize())) + kRiservaSpazio;
+      if (std::optional<SpazioMancante> corto = SpazioInsufficiente(cartella, servono)) {
+        ScriviStato("");
+        SpazioPerArchivio(sModulo, nome, *corto);
+        ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
+                  " riprende da qui al prossimo aggiornamento");
+        break;
+      }
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
         SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
@@ -576,7 +594,10 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
-        SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
+        if (ErroreDiSpazio(ErroreScritturaCopia()))
+          SpazioPerArchivio(sModulo, nome, MisuraSpazio(cartella, servono));
+        else
+          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -593,8 +614,11 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ++conta;
       if (!ok) {
         ScriviStato("");
-        SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
-                          ArchivioDelModulo(sModulo, nome));
+        if (std::optional<SpazioUnzip> mancato = SpazioMancatoUnzip())
+          SpazioPerArchivio(sModulo, nome, MisuraSpazio(mancato->cartella, mancato->servono));
+        else
+          SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
+                            ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
         ScriviLog("Archivio " + nome + " non estratto: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
@@ -726,7 +750,13 @@ bool Form1::CheckNewVersion() {
     } catch (...) {
       auto e = ErroreCorrente();
       GestioneErrore("CheckNewVersion");
-      if (nuova) PassaggioNonRiuscito(etichetta, e ? e->Descrizione : "Updater.ini non scritto");
+      std::string causa = e ? e->Descrizione : "Updater.ini non scritto";
+      // A hand-off file that a full program disk could not take: the disk is named with what the
+      // update needs there.
+      const std::string copia = programma + "_" + DataLocaleAAAAMMGG(std::chrono::system_clock::now());
+      if (auto corto = SpazioPerAggiornamento(PercorsoCompleto(programma), PercorsoCompleto(copia)))
+        causa += "; " + TestoSpazio(*corto);
+      if (nuova) PassaggioNonRiuscito(etichetta, causa);
       return risultato;
     }
     if (scritto && nuova) {

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/Filess.h"
+#include "services/SpazioLibero.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mInterfaccia.h"
@@ -42,6 +44,7 @@ struct StatoUnzip {
   bool verbose = false;
   int codice = 0;
   int estratti = 0;          // files the last extraction put in place
+  std::optional<SpazioUnzip> spazio;  // the room the last extraction lacked
 };
 StatoUnzip g;
 
@@ -55,16 +58,6 @@ constexpr int kCodiceScrittura = ZIP_ER_WRITE;
 // update files.
 constexpr uint64_t kFattoreEspansione = 100;
 constexpr uint64_t kEspansioneMinima = 64ull << 20;
-// Free space left on the destination after the extraction: room for the update run that follows
-// (data files rewritten through temporary copies, MASTER files, the log).
-constexpr uint64_t kRiservaSpazio = 64ull << 20;
-// A number of bytes in MB (of 1048576 bytes), with one decimal after a comma: "0,1 MB", "64 MB".
-std::string MegaByte(uint64_t byte) {
-  const uint64_t decimi = (byte * 10 + (1 << 20) / 2) >> 20;
-  const uint64_t interi = decimi / 10, resto = decimi % 10;
-  if (decimi == 0 && byte > 0) return "0,1 MB";
-  return std::to_string(interi) + (resto ? "," + std::to_string(resto) : std::string()) + " MB";
-}
 // Entries that an archive should not carry are logged one by one up to this many, then counted.
 constexpr size_t kVociInatteseNelLog = 10;
 
@@ -123,9 +116,12 @@ struct Chiudi {
 
 class ErroreUnzip {
  public:
-  ErroreUnzip(int c, std::string t) : codice(c), testo(std::move(t)) {}
+  ErroreUnzip(int c, std::string t, bool s = false, uint64_t n = 0)
+      : codice(c), testo(std::move(t)), spazio(s), servono(n) {}
   int codice;
   std::string testo;
+  bool spazio;       // the destination's disk had no room for the archive
+  uint64_t servono;  // the bytes the archive needs there, when the refusal measured them
 };
 
 // Checks every entry of the open archive and gives the list of what to extract. Raises ErroreUnzip
@@ -184,8 +180,9 @@ bool VoceAttesa(const Voce& v, bool programma, const std::string& cartellaStoric
 }
 
 // Refuses an archive whose entries, as declared, would pass the limit of expansion or not fit in
-// the destination's free space less the reserve. Nothing has been written yet.
-void ControllaEspansione(const std::string& archivio, const std::string& destinazione, const std::vector<Voce>& voci) {
+// the destination's free space less the reserve. Nothing has been written yet. The bytes the
+// entries declare.
+uint64_t ControllaEspansione(const std::string& archivio, const std::string& destinazione, const std::vector<Voce>& voci) {
   // Summed without wrapping: an archive may declare sizes near 2^64 to come out small.
   uint64_t totale = 0;
   for (const Voce& v : voci)
@@ -201,7 +198,9 @@ void ControllaEspansione(const std::string& archivio, const std::string& destina
                                             " (" + MegaByte(totale) + " per i file dell'archivio e " +
                                             MegaByte(kRiservaSpazio) +
                                             " da lasciare liberi per l'aggiornamento che segue) e ne restano liberi " +
-                                            MegaByte(*libero) + " in " + destinazione);
+                                            MegaByte(*libero) + " in " + destinazione,
+                      true, totale + kRiservaSpazio);
+  return totale;
 }
 
 // Writes one file entry to its temporary file. An entry that yields more bytes than it declares
@@ -212,6 +211,7 @@ void ScriviVoce(zip_t* z, const Voce& v, const std::string& temporaneo) {
   if (!f) throw ErroreUnzip(zip_error_code_zip(zip_get_error(z)), zip_error_strerror(zip_get_error(z)));
   UnzipStampa("  inflating: " + v.percorso);
   bool scritto = false;
+  int errore = 0;  // the system's code of a write that failed
   uint64_t totale = 0;
   {
     std::ofstream out(temporaneo, std::ios::binary | std::ios::trunc);
@@ -231,13 +231,18 @@ void ScriviVoce(zip_t* z, const Voce& v, const std::string& temporaneo) {
                                                     " dichiarati): " + v.nome);
       }
       out.write(blocco.data(), letti);
+      if (!out && !errore) errore = errno;
     }
     out.flush();
     scritto = static_cast<bool>(out);
+    if (!scritto && !errore) errore = errno;
   }
   int chiusura = zip_fclose(f);
   if (chiusura != 0) throw ErroreUnzip(chiusura, zip_error_strerror(zip_get_error(z)));
-  if (!scritto) throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + v.percorso);
+  if (!scritto)
+    throw ErroreUnzip(kCodiceScrittura,
+                      "scrittura non riuscita: " + v.percorso + (errore ? " (" + DaErrno(errore).descrizione + ")" : ""),
+                      ErroreDiSpazio(errore));
   if (v.data != 0) {
     auto quando = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(v.data));
     fs::last_write_time(temporaneo, quando, ec);
@@ -263,7 +268,7 @@ class Estrazione {
     // has already made the parents, which Annulla must remove too.
     for (auto it = nuove.rbegin(); it != nuove.rend(); ++it) create_.push_back(*it);
     fs::create_directories(cartella, ec);
-    if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + cartella);
+    if (ec) throw ErroreUnzip(kCodiceScrittura, "cartella non creata: " + cartella, ErroreDiSpazio(ec.value()));
   }
   void Aggiungi(const std::string& temporaneo, const std::string& destinazione) {
     file_.emplace_back(temporaneo, destinazione);
@@ -281,7 +286,8 @@ class Estrazione {
       EsitoSistema esito = SostituisciFile(file_[i].first, file_[i].second);
       if (!esito) {
         file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(i));
-        throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + file_.front().second);
+        throw ErroreUnzip(kCodiceScrittura, "scrittura non riuscita: " + file_.front().second,
+                          ErroreDiSpazio(esito.codice));
       }
     }
     file_.clear();
@@ -305,6 +311,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
            bool cartelle, const std::string& cartellaStorico) {
   int errore = 0;
   std::unique_ptr<zip_t, Chiudi> z(zip_open(archivio.c_str(), ZIP_RDONLY, &errore));
+  uint64_t totale = 0;
   try {
     if (!z) {
       zip_error_t e;
@@ -328,7 +335,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
     }
     if (inattese > kVociInatteseNelLog)
       ScriviLog("[" + g.nomeArchivio + "]: " + std::to_string(inattese) + " voci inattese in tutto");
-    ControllaEspansione(archivio, destinazione, voci);
+    totale = ControllaEspansione(archivio, destinazione, voci);
 
     Estrazione estrazione;
     int scritti = 0;
@@ -353,6 +360,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
     g.estratti = scritti;
     return 0;
   } catch (const ErroreUnzip& e) {
+    if (e.spazio) g.spazio = SpazioUnzip{destinazione, e.servono ? e.servono : totale + kRiservaSpazio};
     UnzipStampa(e.testo);
     ScriviLog("[" + g.nomeArchivio + "]: " + e.testo);
     return e.codice != 0 ? e.codice : ZIP_ER_INTERNAL;
@@ -381,6 +389,7 @@ bool EseguiUnzipIn(const std::string& archivio, const std::string& destinazione,
   g.nomeArchivio = barra == std::string::npos ? archivio : archivio.substr(barra + 1);
   g.verbose = verbose;
   g.estratti = 0;
+  g.spazio.reset();
   int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0, cartellaStorico);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
@@ -400,6 +409,7 @@ bool EstraiArchivio(const std::string& file, bool verbose, const std::string& ca
   std::string percorso = PercorsoCompleto(file);
   try {
     g.estratti = 0;
+    g.spazio.reset();
     if (!FileExists(percorso)) {
       ScriviLog("File da unzippare inesistente: " + percorso);
       return false;
@@ -434,3 +444,5 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
 }
 
 int FileEstratti() { return g.estratti; }
+
+std::optional<SpazioUnzip> SpazioMancatoUnzip() { return g.spazio; }

@@ -26,6 +26,7 @@
 // - There is no mode that only lists an archive's entries: no caller asks for it.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Extracts the archive (a name in the program folder or a full path) into cartella (empty = the
@@ -44,6 +45,15 @@ bool EstraiArchivio(const std::string& file, bool verbose, const std::string& ca
 bool EliminaArchivio(const std::string& file);
 // The number of files that the last extraction put in place (0 after a failure).
 int FileEstratti();
+// The room the last extraction lacked: its destination and the bytes it needed there (the files
+// the archive declares and the 64 MiB left free for the update that follows). Nothing when it did
+// not fail for want of space: refused because its files would not leave the reserve free, or a
+// write of it that found the disk full.
+struct SpazioUnzip {
+  std::string cartella;
+  uint64_t servono = 0;
+};
+std::optional<SpazioUnzip> SpazioMancatoUnzip();
 
 // Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
 // files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the

@@ -17,6 +17,7 @@
 #include "services/Installazione.h"
 #include "services/ProvaVersione.h"
 #include "services/RigaComando.h"
+#include "services/SpazioLibero.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -29,13 +30,6 @@ namespace {
 constexpr int kTastoEsc = 27;
 const char* const kDownloadFallito = "Impossibile effettuare il download della nuova versione";
 const char* const kAggiornamentoFallito = "Impossibile effettuare l'aggiornamento alla nuova versione";
-
-std::string Oggi(std::chrono::system_clock::time_point adesso) {
-  std::time_t t = std::chrono::system_clock::to_time_t(adesso);
-  std::tm g{};
-  localtime_r(&t, &g);
-  return DataAAAAMMGG(g.tm_year + 1900, static_cast<unsigned>(g.tm_mon + 1), static_cast<unsigned>(g.tm_mday));
-}
 
 std::string Descrizione(const std::error_code& ec) { return ec.message(); }
 
@@ -169,7 +163,7 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
     return fine("programma da aggiornare non valido: " + exe + " (" + motivo + ")");
   }
   const std::string programma = *trovato;
-  const std::string copia = programma + "_" + Oggi(orologio_.Adesso());
+  const std::string copia = programma + "_" + DataLocaleAAAAMMGG(orologio_.Adesso());
   const std::string vecchio = programma + ".old";
   const std::string scaricato = programma + ".nuovo";
 
@@ -178,6 +172,13 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
     return fine(motivo);
   }
   if (u.Chiusa) return fine("finestra chiusa");
+  // A disk without room for the update is no verdict on the version: the next start tries again.
+  if (std::optional<SpazioMancante> corto = SpazioPerAggiornamento(programma, copia)) {
+    const std::string riga = "spazio su disco insufficiente per la nuova versione: " + TestoSpazio(*corto);
+    ScriviLog("Download non eseguito: " + riga);
+    finestra_.ImpostaDownload("Spazio su disco insufficiente");
+    return fine(riga);
+  }
   if (!ScaricaFile(indirizzo, scaricato, &motivo)) {
     if (!u.DownloadInterrotto && !u.Chiusa) finestra_.ImpostaDownload(motivo);
     return fine(u.Chiusa ? "finestra chiusa" : motivo);

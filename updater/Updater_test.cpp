@@ -566,6 +566,54 @@ TEST_F(Updater, IlLogSiAccorciaSoloOltre20000Byte) {
   }
 }
 
+// The free space is asked before the download: the new version (as large as the one in use), the
+// backup of the day and the 64 MiB left free for the data update after it. A program folder on a
+// small disk (a tmpfs of its own, which needs the super-user) is told apart from a large one: short
+// of space, nothing is downloaded or recorded, the version in use runs again, and the log, the
+// status line and standard error say what is needed, what is free, where, and which leftovers may
+// be removed; with room the update goes on as ever.
+TEST_F(Updater, SenzaSpazioSulDiscoNonScaricaEDiceCosaTogliere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a tmpfs of its own)";
+  struct Caso {
+    const char* dimensione;  // of the tmpfs
+    bool corto;
+  } casi[] = {{"40m", true}, {"100m", false}};
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.dimensione);
+    const std::string c = P(std::string("disco") + caso.dimensione);
+    DiscoPiccolo disco(c, caso.dimensione);
+    ASSERT_TRUE(disco.Montato());
+    Cartella(fs::path(c).filename().string(), "EXE=" + exe + "\r\n");
+    ScriviTutto(c + "/" + exe + "_20240101", std::string(1 << 20, 'b'));  // an earlier day's backup
+    Offri("");
+    servizio->Controllo("richieste.log", "\n");
+    auto esecuzione = Attiva(c, true, false, false);
+    const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
+    const std::string& errori = esecuzione->errori;
+    const std::string riga = "spazio su disco insufficiente per la nuova versione: servono 64 MB in " + c +
+                             " e ne restano liberi ";
+    bool scaricato = false;
+    for (const std::string& r : servizio->Richieste()) scaricato = scaricato || Contiene(r, "setup/" + exe);
+    EXPECT_EQ(scaricato, !caso.corto);
+    EXPECT_EQ(Contiene(log, "Download non eseguito: " + riga), caso.corto) << log;
+    EXPECT_EQ(Contiene(errori, riga), caso.corto) << errori;
+    EXPECT_EQ(LeggiTutto(c + "/" + exe) == kVecchio, caso.corto);
+    EXPECT_EQ(esecuzione->finestra.esito, caso.corto ? 1 : 0);
+    if (!caso.corto) continue;
+    EXPECT_TRUE(Contiene(errori, "; si possono togliere da " + c + " " + exe + "_20240101 (1 MB), lasciati dagli "
+                                 "aggiornamenti del programma.\n"))
+        << errori;
+    EXPECT_TRUE(Contiene(errori, "l'aggiornamento sarà riprovato al prossimo avvio di Borsa")) << errori;
+    EXPECT_EQ(std::count(errori.begin(), errori.end(), '\n'), 2) << errori;
+    EXPECT_EQ(esecuzione->finestra.download, "Spazio su disco insufficiente");
+    EXPECT_FALSE(Contiene(LeggiTutto(c + "/Updater.ini"), "FALLITA"));
+    EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
+    EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
+    ASSERT_EQ(esecuzione->avvio.avvii.size(), 1u);
+    EXPECT_FALSE(esecuzione->avvio.avvii[0].prova);
+  }
+}
+
 // ---- The real executable ----
 
 class UpdaterVero : public Updater {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,17 @@ void CartellaProva::SetUp() {
   Stato().TCartella = cartella_;
   ImpostaFinestra(nullptr);
   ImpostaDomande(nullptr);
+}
+
+DiscoPiccolo::DiscoPiccolo(std::string cartella, const std::string& dimensione) : cartella_(std::move(cartella)) {
+  std::error_code ec;
+  fs::create_directories(cartella_, ec);
+  montato_ = std::system(("mount -t tmpfs -o size=" + dimensione + " tmpfs '" + cartella_ + "'").c_str()) == 0;
+}
+
+DiscoPiccolo::~DiscoPiccolo() {
+  // Lazily: a file a program still holds open does not keep the disk mounted.
+  if (montato_) std::system(("umount -l '" + cartella_ + "'").c_str());
 }
 
 void CartellaProva::TearDown() {

@@ -40,6 +40,22 @@ std::string Byte(std::initializer_list<int> valori);
 // key's letters not yet proven, which a run prints once per key (successful or not).
 std::string SenzaAvvisoChiave(const std::string& errori);
 
+// A small disk of its own for the scope: a tmpfs of the size ("40m") mounted at the folder (made
+// when missing), unmounted at the end. Mounting needs the super-user; Montato() says whether it
+// worked.
+class DiscoPiccolo {
+ public:
+  DiscoPiccolo(std::string cartella, const std::string& dimensione);
+  ~DiscoPiccolo();
+  DiscoPiccolo(const DiscoPiccolo&) = delete;
+  DiscoPiccolo& operator=(const DiscoPiccolo&) = delete;
+  bool Montato() const { return montato_; }
+
+ private:
+  std::string cartella_;
+  bool montato_ = false;
+};
+
 // A fresh temporary folder that stands in for the program folder ("Programma" in it), with the
 // run-state reset, the log named Programma.log, no main window and the per-user values below its
 // "config" (XDG_CONFIG_HOME). Removed afterwards.
