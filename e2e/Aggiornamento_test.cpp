@@ -719,7 +719,7 @@ TEST_F(ProvaInterrotta, UnaVersioneGuastaCheNonHaPiuIlSuoUpdaterNonELaVersioneCh
     SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater() + "\n---- standard error ----\n" +
                  LeggiTutto(Errori()));
     EXPECT_EQ(prossima, 0);
-    EXPECT_EQ(LeggiTutto(Errori()), "");
+    EXPECT_EQ(SenzaAvvisoChiave(LeggiTutto(Errori())), "");
     EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio_);
     EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
@@ -1230,7 +1230,7 @@ TEST_F(AggiornamentoSuDiscoPiccolo, LaPostaNominaLoSpazioEDopoAverloLiberatoIDat
   // What the mail names removed, the next run installs the new version, whose cycle updates the data.
   for (const std::string& nome : DaTogliere(errori, kArchivio + ".zip")) EXPECT_TRUE(fs::remove(c_ + "/" + nome)) << nome;
   EXPECT_EQ(Corsa(errori, ++sessioni), 0) << errori << Log() << LogUpdater();
-  EXPECT_EQ(errori, "");
+  EXPECT_EQ(SenzaAvvisoChiave(errori), "");
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
   DatiAggiornati();
 

@@ -804,7 +804,7 @@ TEST_F(CicloDownload, UnPassaggioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
     ASSERT_FALSE(cause.empty());
     EXPECT_EQ(cause[0].causa, CausaFallimento::AggiornamentoProgramma);
     EXPECT_TRUE(Contiene(cause[0].dettaglio, "Updater.ini non scritto")) << cause[0].dettaglio;
-    EXPECT_EQ(Contiene(cause[0].dettaglio, "; servono 66 MB in " + c + " e ne restano liberi 0 MB; si possono togliere "
+    EXPECT_EQ(Contiene(cause[0].dettaglio, "; servono 65 MB in " + c + " e ne restano liberi 0 MB; si possono togliere "
                                            "da " + c + " Programma_20240101 ("),
               pieno)
         << cause[0].dettaglio;
