@@ -23,7 +23,9 @@
 //      fdatasync'ed); the E of a folder is on disk before the first change to its entries, so its
 //      names are those the folder had before the transaction.
 // (I2) Entries are kept aside by a rename to `<name>~<token>~giornale`, never by a hard link
-//      (exFAT and vfat have none); the name a renamed entry goes to is free until the rename.
+//      (exFAT and vfat have none); the name a renamed entry goes to is free until the rename. A
+//      name too long for that within its file system's limit is kept aside as its first bytes,
+//      `~<hash of the name>~<token>~giornale`, its P record synced first.
 // (I3) A kept-aside entry whose P record did not reach the journal lies in a folder whose E did:
 //      the rollback finds it by its name and puts it back before undoing any record.
 // (I4) What a later change relies on is on disk before it: on ext4 and XFS, which commit renames
