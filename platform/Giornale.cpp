@@ -255,9 +255,28 @@ int ApriFile(const std::string& p) {
   return fd;
 }
 
+// The paths that the renames and the keepings aside of the journal put entries back at or take
+// them from.
+std::vector<std::string> PercorsiSpostati(const std::vector<Record>& rr) {
+  std::vector<std::string> v;
+  for (const Record& r : rr) {
+    if (r.tipo == 'P' || r.tipo == 'R') v.push_back(r.percorso);
+    if (r.tipo == 'R') v.push_back(r.altro);
+  }
+  return v;
+}
+
 // Whether undoing the record changes which entry stands at a path (a rename back, a put-back, a
-// removal of a whole entry): such a step may not be done twice, the others may (I9).
-bool CambiaVoci(const Record& r) { return r.tipo == 'R' || r.tipo == 'P' || (r.tipo == 'L' && r.segno); }
+// removal of a whole entry): such a step may not be done twice, the others may (I9). The removal
+// of an entry the transaction made may be done twice unless a rename or a put-back brings an
+// entry of before at its path or below or above it (spostati: PercorsiSpostati).
+bool CambiaVoci(const Record& r, const std::vector<std::string>& spostati) {
+  if (r.tipo == 'R' || r.tipo == 'P') return true;
+  if (r.tipo != 'L' || !r.segno) return false;
+  return std::any_of(spostati.begin(), spostati.end(), [&](const std::string& s) {
+    return s == r.percorso || SottoDi(s, r.percorso) || SottoDi(r.percorso, s);
+  });
+}
 
 EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::string& suffisso, bool v1) {
   struct stat st;
@@ -286,8 +305,12 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::st
       return e;
     }
     case 'E': {
-      // (I1) The names are those the folder had before the transaction: removing what they do not
-      // hold never removes what an older record puts back, so this step may run again.
+      // (I5) What the transaction made in the folder is removed by its own records (L, missing at
+      // the start), newer than this one: an entry that another program made meanwhile is left.
+      // A version-1 journal named nothing it made: every entry its names do not hold goes. (I1)
+      // The names are those the folder had before the transaction: removing what they do not hold
+      // never removes what an older record puts back, so this step may run again.
+      if (!v1) return {};
       if (::lstat(r.percorso.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
       const std::unordered_set<std::string> nomi(r.nomi.begin(), r.nomi.end());
       for (const auto& v : Leggi(r.percorso)) {
@@ -526,9 +549,10 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
   // Newest first; around each change of entries a mark, so that it is never done twice and what
   // was undone before it is never undone again once it is done.
   bool daSegnare = false;
+  const std::vector<std::string> spostati = PercorsiSpostati(g.record);
   for (size_t i = std::min<uint64_t>(fatto, n); i-- > 0;) {
     const Record& r = g.record[i];
-    if (!CambiaVoci(r)) {
+    if (!CambiaVoci(r, spostati)) {
       if (EsitoSistema e = Annulla(r, giornale, suffisso, g.testata.versione < 2); !e) return e;
       daSegnare = true;
       continue;
@@ -950,8 +974,20 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
     // Standing already: a file about to be truncated or written over is saved whole.
     return S_ISREG(st.st_mode) ? PrimaDiScrivere(-1, p, 0, UINT64_MAX) : EsitoSistema{};
   }
-  if (!l.governa.empty())
-    if (EsitoSistema e = AssicuraCartella(l.governa, l.soloCartelle); !e) return e;
+  if (!l.governa.empty()) {
+    // (I1, I5) The entry is named in the journal, on disk before it is made (with the folder's E
+    // when that is new too): a rollback removes what the transaction made, and nothing that
+    // another program makes in the folder meanwhile.
+    uint64_t seqE = 0;
+    if (EsitoSistema e = RegistraCartella(l.governa, l.soloCartelle, seqE); !e) return e;
+    Record r;
+    r.tipo = 'L';
+    r.percorso = p;
+    r.segno = true;
+    const uint64_t seq = Aggiungi(r);
+    if (!Durevole(seq))
+      if (EsitoSistema e = Sincronizza(); !e) return e;
+  }
   T().voci[p].nuovo = true;
   return {};
 }

@@ -24,10 +24,14 @@ namespace {
 int gConteggio = 0;
 int gLimite = 0;
 int gSincronizzazioni = 0;
+// Files that another program writes, each path and its bytes, just before the kill.
+std::vector<std::pair<std::string, std::string>> gAltrui;
 
 void Conta(const char* chiamata) {
   if (std::string_view(chiamata) == "fdatasync") ++gSincronizzazioni;
-  if (++gConteggio == gLimite) ::kill(::getpid(), SIGKILL);
+  if (++gConteggio != gLimite) return;
+  for (const auto& [p, byte] : gAltrui) ScriviTutto(p, byte);
+  ::kill(::getpid(), SIGKILL);
 }
 
 // Stops the recovery where a kill would, without a process of its own: nothing after the call
@@ -568,6 +572,31 @@ TEST_F(GiornaleScenari, SenzaOrdineDeiMetadatiUccisoOvunque) {
   ImpostaFileSystemSenzaOrdinePerProve(true);
   Spazza(Completo(), true);
   ImpostaFileSystemSenzaOrdinePerProve(false);
+}
+
+// Another program (a charting program) writes into a folder of the store and into the work
+// folder while a transaction runs, which is then killed at any point: the rollback leaves its
+// entries, and the rest is as before or after the transaction.
+TEST_F(GiornaleScenari, LeVociDiUnAltroProgrammaRestanoDopoUnAnnullamento) {
+  const Scenario s = Completo();
+  Riferimenti(s);
+  ASSERT_FALSE(HasFatalFailure());
+  gAltrui = {{L("A/grafico.cht"), "grafico"}, {L("altrui/impostazioni.ini"), "altrui"}, {L("B/nota.txt"), "nota"}};
+  for (int n = 1;; ++n) {
+    const std::string dove = "ucciso alla chiamata " + std::to_string(n);
+    Prepara();
+    const int stato = Figlio(n, [&] { return Transazione(s); });
+    if (WIFEXITED(stato)) break;
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove;
+    for (const auto& [p, byte] : gAltrui) {
+      EXPECT_EQ(LeggiTutto(p), byte) << dove << ": " << p;
+      fs::remove(p);
+    }
+    fs::remove(L("altrui"));
+    Verifica(s, dove);
+    if (HasFailure()) break;
+  }
+  gAltrui.clear();
 }
 
 // The tree below base as a map gave it.

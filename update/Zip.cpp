@@ -42,6 +42,7 @@ struct StatoUnzip {
   bool verbose = false;
   int codice = 0;
   int estratti = 0;          // files the last extraction put in place
+  std::vector<std::string> percorsi;  // their paths
 };
 StatoUnzip g;
 
@@ -332,6 +333,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
 
     Estrazione estrazione;
     int scritti = 0;
+    std::vector<std::string> percorsi;
     for (const Voce& v : voci) {
       if (v.cartella) {
         UnzipStampa("   creating: " + v.percorso);
@@ -348,9 +350,11 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
       estrazione.Aggiungi(temporaneo, v.percorso);
       ScriviVoce(z.get(), v, temporaneo);
       ++scritti;
+      percorsi.push_back(v.percorso);
     }
     estrazione.Conferma();
     g.estratti = scritti;
+    g.percorsi = std::move(percorsi);
     return 0;
   } catch (const ErroreUnzip& e) {
     UnzipStampa(e.testo);
@@ -381,6 +385,7 @@ bool EseguiUnzipIn(const std::string& archivio, const std::string& destinazione,
   g.nomeArchivio = barra == std::string::npos ? archivio : archivio.substr(barra + 1);
   g.verbose = verbose;
   g.estratti = 0;
+  g.percorsi.clear();
   int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0, cartellaStorico);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
@@ -400,6 +405,7 @@ bool EstraiArchivio(const std::string& file, bool verbose, const std::string& ca
   std::string percorso = PercorsoCompleto(file);
   try {
     g.estratti = 0;
+    g.percorsi.clear();
     if (!FileExists(percorso)) {
       ScriviLog("File da unzippare inesistente: " + percorso);
       return false;
@@ -434,3 +440,4 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
 }
 
 int FileEstratti() { return g.estratti; }
+const std::vector<std::string>& PercorsiEstratti() { return g.percorsi; }

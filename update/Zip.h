@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Extracts the archive (a name in the program folder or a full path) into cartella (empty = the
 // program folder) and deletes it afterwards. With verbose the library's messages appear in the
@@ -42,8 +43,9 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
 bool EstraiArchivio(const std::string& file, bool verbose, const std::string& cartella = "", bool logIt = false,
                     const std::string& cartellaStorico = "");
 bool EliminaArchivio(const std::string& file);
-// The number of files that the last extraction put in place (0 after a failure).
+// The number of files that the last extraction put in place (0 after a failure), and their paths.
 int FileEstratti();
+const std::vector<std::string>& PercorsiEstratti();
 
 // Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
 // files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the
