@@ -940,6 +940,21 @@ EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t a, uin
 
 EsitoSistema PrimaDiCreare(const std::string& p, bool cartella);
 
+// (I1, I5) Names the entry at p, in the folder l.governa of before the transaction, as made by the
+// transaction (an L record, missing at the start), after the folder's E when that is new too: a
+// rollback removes what the transaction made, and nothing that another program makes in the
+// folder meanwhile. seq gets the record, to be on disk before the entry is made.
+EsitoSistema RegistraFatto(const std::string& p, const Luogo& l, uint64_t& seq) {
+  uint64_t seqE = 0;
+  if (EsitoSistema e = RegistraCartella(l.governa, l.soloCartelle, seqE); !e) return e;
+  Record r;
+  r.tipo = 'L';
+  r.percorso = p;
+  r.segno = true;
+  seq = Aggiungi(r);
+  return {};
+}
+
 // The records that the caller's own change of [pos, pos + quanti) needs, on disk.
 EsitoSistema PrimaDiScrivere(int fd, const std::string& p, uint64_t pos, uint64_t quanti) {
   Transazione& t = T();
@@ -975,16 +990,8 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
     return S_ISREG(st.st_mode) ? PrimaDiScrivere(-1, p, 0, UINT64_MAX) : EsitoSistema{};
   }
   if (!l.governa.empty()) {
-    // (I1, I5) The entry is named in the journal, on disk before it is made (with the folder's E
-    // when that is new too): a rollback removes what the transaction made, and nothing that
-    // another program makes in the folder meanwhile.
-    uint64_t seqE = 0;
-    if (EsitoSistema e = RegistraCartella(l.governa, l.soloCartelle, seqE); !e) return e;
-    Record r;
-    r.tipo = 'L';
-    r.percorso = p;
-    r.segno = true;
-    const uint64_t seq = Aggiungi(r);
+    uint64_t seq = 0;
+    if (EsitoSistema e = RegistraFatto(p, l, seq); !e) return e;
     if (!Durevole(seq))
       if (EsitoSistema e = Sincronizza(); !e) return e;
   }
@@ -1408,9 +1415,22 @@ EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std
   }
   for (const auto& f : file) {
     const std::string p = Normalizza(f);
+    const Luogo l = Colloca(p, false);
     struct stat st;
-    if (!Colloca(p, false).dentro || Nuovo(p) || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    RegistraLunghezza(t.voci[p], p, st);
+    if (!l.dentro || Nuovo(p)) continue;
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) RegistraLunghezza(t.voci[p], p, st);
+      continue;
+    }
+    // A file still to be made, in a folder that stands: named now as made by the transaction
+    // (PrimaDiCreare's record), so that making it needs no sync of its own.
+    struct stat sc;
+    if (errno != ENOENT || l.governa.empty() || ::lstat(l.governa.c_str(), &sc) != 0 || !S_ISDIR(sc.st_mode))
+      continue;
+    uint64_t seq = 0;
+    if (EsitoSistema e = RegistraFatto(p, l, seq); !e) return e;
+    t.voci[p].nuovo = true;
+    t.ultimaChiave = nullptr;
   }
   return Sincronizza();
 }

@@ -472,9 +472,10 @@ std::vector<Scenario> Scenari() {
        {"prog/Manutenzioni.txt.tmp"}},
       {"archivio testuale previsto e non",
        [](const G& g) {
-         return GiornalePrevedi({g.L("A"), g.L("B"), g.lavoro_}, {g.L("intraday/AAA.txt")}) &&
+         return GiornalePrevedi({g.L("A"), g.L("B"), g.lavoro_}, {g.L("intraday/AAA.txt"), g.L("intraday/DDD.txt")}) &&
                 Accoda(g.L("intraday/AAA.txt"), "a1\r\n") && Accoda(g.L("intraday/AAA.txt"), "a2\r\n") &&
-                AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.L("intraday/CCC.txt"), "c1\r\n");
+                AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.L("intraday/CCC.txt"), "c1\r\n") &&
+                AccodaDaSe(g.L("intraday/DDD.txt"), "d1\r\n");
        }},
       {"file eliminato", [](const G& g) { return ScriviA(g.L("B/F1.DAT"), 0, "k") && Elimina(g.L("B/F1.DAT")); }},
       {"troncato e riallungato",

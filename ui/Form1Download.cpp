@@ -578,17 +578,6 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
         break;
       }
       const std::string destinazione = PercorsoCompleto(nome);
-      // Another module's archive of the same name waits in the program folder for the next run
-      // (its files could not be kept): this one would take its place. The module goes on from
-      // here next time, once that one is applied.
-      if (const auto registro = LeggiRegistroArchivi();
-          registro.count(nome) && registro.at(nome) != sModulo && FileExists(destinazione)) {
-        ScriviStato("");
-        ScriviLog("Archivio " + nome + " del modulo " + Maiuscole(registro.at(nome)) +
-                  " in attesa nella cartella del programma: il modulo " + Maiuscole(sModulo) +
-                  " riprende da qui al prossimo aggiornamento");
-        break;
-      }
       if (!RegistraArchivioScaricato(nome, sModulo)) {
         ScriviStato("");
         SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
