@@ -375,7 +375,7 @@ TEST_F(Transazione, UnaCartellaDalNomeAlLimiteSiEliminaAncheDopoUnArresto) {
   const std::string c = Cartella("lungo", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(primo)}});
   ASSERT_EQ(Esegui(c), 0) << Log(c);
   ASSERT_TRUE(fs::is_directory(c + "/dati/" + lungo));
-  ScriviTutto(c + "/" + Nome(1) + ".STT", CodificaFileAggiornamento({"*/PRUNE/*," + lungo}));
+  ScriviTutto(c + "/" + Nome(1) + ".STT", CodificaFileAggiornamento({"*/PRUNE/*" + lungo}));
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
   EXPECT_EQ(Errori(rif), "");
