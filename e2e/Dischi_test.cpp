@@ -113,6 +113,7 @@ struct Tipo {
 const std::map<std::string, Tipo>& Tipi() {
   static const std::map<std::string, Tipo> t = {
       {"ext4", {"mkfs.ext4 -q -F {d}", "mount {d} {p}", false}},
+      {"ext2", {"mkfs.ext2 -q -F {d}", "mount {d} {p}", false}},
       {"xfs", {"mkfs.xfs -q -f {d}", "mount {d} {p}", false}},
       {"btrfs", {"mkfs.btrfs -q -f {d}", "mount {d} {p}", false}},
       {"exfat", {"mkfs.exfat {d}", "mount.exfat-fuse {d} {p}", true}},
@@ -425,7 +426,7 @@ TEST_P(AggiornamentoSuDisco, FinisceComeSulDiscoDellaProva) {
   EXPECT_EQ(Errori(CartellaCaso(i)), "");
 }
 INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
-                         ::testing::Values(D("ext4", "ext4"), D("xfs_junta", "xfs", "", true),
+                         ::testing::Values(D("ext4", "ext4"), D("ext2", "ext2"), D("xfs_junta", "xfs", "", true),
                                            D("btrfs", "btrfs"), D("exfat", "exfat"),
                                            D("exfat_junta", "exfat", "", true),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
@@ -453,7 +454,7 @@ TEST_P(ArrestiSuDisco, UnArrestoEUnaRimontaturaNonLascianoNullaAMeta) {
 }
 INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                          ::testing::Values(D("exfat", "exfat", "", false, true),
-                                           D("exfat_junta", "exfat", "", true),
+                                           D("exfat_junta", "exfat", "", true), D("ext2", "ext2"),
                                            D("xfs_junta", "xfs", "", true), D("btrfs", "btrfs"),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);

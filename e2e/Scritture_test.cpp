@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -340,38 +341,47 @@ TEST_F(Scritture, UnaCartellaDiGruppoCollegataSiAggiornaDoveSiTrova) {
 }
 
 // An archive whose extracted file cannot be flushed to the disk: that extraction is not applied and
-// the module key stays before the archive. The archive is extracted again, later in the run (the
-// sweep of the archives left) or by the next run, and applied once its files are on the disk: once,
-// its split not applied twice.
+// the module key stays before the archive. The end-of-day and the intraday module have an archive
+// of the same key (20240102A.zip, holding 20240102A.STT and 20240102A.HEX): a failed flush takes
+// away only the files of the archive it follows, never the other module's. The refused archive
+// waits for the next run, with no second extraction in the same run, and is applied then, once (its
+// split not applied twice). Every flush of the program folder fails in turn, once or from then on,
+// with each of EIO, ENOSPC and EACCES.
 TEST_F(Scritture, UnArchivioEstrattoNonScrittoSulDiscoNonSiApplica) {
   const std::string base = Cartella("base", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(Giorno(0))}}, kChiave, kModuli);
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   ASSERT_NO_FATAL_FAILURE(Archivio(Nome(1), Giorno(1)));
+  ScriviTutto(base_ + "/fonti/" + Nome(1) + ".HEX", Binario(RigheHEX(0, false)));
+  fs::create_directories(base_ + "/servizio/int");
+  ASSERT_TRUE(Comprimi(base_ + "/fonti", {Nome(1) + ".HEX"}, kCodice, base_ + "/servizio/int/" + Nome(1) + ".zip"));
   const std::string rif = Copia(base, "riferimento");
-  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  const std::string conta = base_ + "/conta.txt";
+  ASSERT_EQ(Esegui(rif, Guasto("syncfs", rif, 1000000, 0, EIO, conta)), 0) << Log(rif);
+  const long long flush = std::atoll(LeggiTutto(conta).c_str());
+  ASSERT_GE(flush, 2);
   const auto atteso = Stores(rif);
   ASSERT_NE(atteso.at("Split.spl"), "");
-  for (long long quante : {0, 1}) {
-    SCOPED_TRACE(quante == 0 ? "every flush of the program folder fails" : "the first flush fails");
-    const std::string c = Copia(base, "caso" + std::to_string(quante));
-    const auto prima = Stores(c);
-    EXPECT_EQ(Esegui(c, Guasto("syncfs", c, 0, quante)), 1) << Log(c);
-    EXPECT_NE(Log(c).find("non scritti sul disco"), std::string::npos) << Log(c);
-    EXPECT_NE(Errori(c).find("errore di lettura o scrittura del disco"), std::string::npos) << Errori(c);
-    auto dopo = Stores(c);
-    if (quante == 0) {
-      for (const auto& [k, v] : prima)
-        if (k.compare(0, 5, "dati/") == 0 || k == "Split.spl" || k == "Manutenzioni.txt" || k == "[MODULI]") {
-          EXPECT_EQ(dopo[k], v) << k;
+  ASSERT_NE(atteso.at("[MODULI]").find("int=" + Nome(1)), std::string::npos) << atteso.at("[MODULI]");
+  int caso = 0;
+  for (long long k = 0; k < flush; ++k)
+    for (long long quante : {1, 0})
+      for (int errore : {EIO, ENOSPC, EACCES}) {
+        const std::string come = "flush " + std::to_string(k + 1) + " of " + std::to_string(flush) + " fails" +
+                                 (quante == 1 ? " once" : " from then on") + " with " + std::strerror(errore);
+        SCOPED_TRACE(come);
+        const std::string c = Copia(base, "caso" + std::to_string(caso++));
+        EXPECT_EQ(Esegui(c, Guasto("syncfs", c, k, quante, errore)), 1) << Log(c);
+        EXPECT_NE(Errori(c), "");
+        // No archive is extracted again in the run that refused it.
+        const std::string log = Log(c);
+        if (log.find("non scritti sul disco") != std::string::npos) {
+          EXPECT_EQ(log.find("estratto dopo il download"), std::string::npos) << log;
         }
-      EXPECT_TRUE(fs::exists(c + "/" + Nome(1) + ".zip"));  // kept for the next run
-    } else {
-      EXPECT_EQ(DifferenzeAlberi(atteso, dopo), "") << Log(c);
-    }
-    EXPECT_EQ(Esegui(c), 0) << Log(c);
-    EXPECT_EQ(Errori(c), "");
-    EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
-  }
+        EXPECT_EQ(Esegui(c), 0) << Log(c);
+        EXPECT_EQ(Errori(c), "");
+        EXPECT_EQ(DifferenzeAlberi(atteso, Stores(c)), "") << Log(c);
+        if (HasFailure()) return;
+      }
 }
 
 // A write of the day's archive's files that finds the disk full as it is extracted: the run fails

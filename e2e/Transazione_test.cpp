@@ -327,3 +327,69 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
   EXPECT_GT(perdite, 0);
 }
+
+// A charting program writes its own files into a group folder and into the work folder while an
+// update runs, which is then killed: the next start rolls the update back and applies it again,
+// and the charting program's files are still there. Stopped at forty moments spread over the run.
+TEST_F(Transazione, LeVociDiUnAltroProgrammaRestanoDopoUnArresto) {
+  std::string c;
+  std::map<std::string, std::string> atteso;
+  long long n = 0;
+  ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(false, c, atteso, n));
+  const std::vector<std::pair<std::string, std::string>> altrui = {
+      {"dati/AZIONI/grafico.cht", "grafico"}, {"dati/Grafici/impostazioni.ini", "impostazioni"}};
+  int fermati = 0;
+  for (int j = 1; j <= 40; ++j) {
+    const long long k = n * j / 41;
+    SCOPED_TRACE("stopped before moment " + std::to_string(k) + " of " + std::to_string(n));
+    const std::string prova = Copia(c, "altrui");
+    Esegui(prova, k, "", true);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
+    if (!WIFSTOPPED(stato)) continue;
+    ++fermati;
+    for (const auto& [rel, byte] : altrui) ScriviTutto(prova + "/" + rel, byte);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    int esito = Esegui(prova);
+    if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
+    ASSERT_EQ(esito, 0) << Log(prova);
+    for (const auto& [rel, byte] : altrui) {
+      EXPECT_EQ(LeggiTutto(prova + "/" + rel), byte) << rel << "\n" << Log(prova);
+      fs::remove(prova + "/" + rel);
+    }
+    fs::remove(prova + "/dati/Grafici");
+    ASSERT_EQ(DifferenzeAlberi(atteso, Stores(prova)), "") << Log(prova);
+    fs::remove_all(prova);
+  }
+  EXPECT_GT(fermati, 30);
+}
+
+// A group folder whose name is 235 characters long, within the length of a kept-aside name's
+// ending of the file system's limit: made by one file, removed by the next. Each run applies both,
+// also when killed at moments spread over the removal and then started again.
+TEST_F(Transazione, UnaCartellaDalNomeAlLimiteSiEliminaAncheDopoUnArresto) {
+  const std::string lungo(235, 'L');
+  const std::vector<std::string> primo = {"*/CREAT/*," + lungo, "*/INSER/*T1,TITOLO 1,D," + Data(0) + "," + lungo,
+                                          "T1,x," + Data(0) + ",1.5,2,1,1.75,100,0,1.75,1.75"};
+  const std::string c = Cartella("lungo", false, {{Nome(0) + ".STT", CodificaFileAggiornamento(primo)}});
+  ASSERT_EQ(Esegui(c), 0) << Log(c);
+  ASSERT_TRUE(fs::is_directory(c + "/dati/" + lungo));
+  ScriviTutto(c + "/" + Nome(1) + ".STT", CodificaFileAggiornamento({"*/PRUNE/*" + lungo}));
+  const std::string rif = Copia(c, "riferimento");
+  ASSERT_EQ(Esegui(rif), 0) << Log(rif);
+  EXPECT_EQ(Errori(rif), "");
+  const auto atteso = Stores(rif);
+  EXPECT_FALSE(fs::exists(rif + "/dati/" + lungo)) << Log(rif);
+  EXPECT_FALSE(fs::exists(rif + "/" + nome_ + ".giornale"));
+  const long long n = Momenti(c);
+  for (long long k = 1; k <= n; k += std::max<long long>(1, n / 30)) {
+    SCOPED_TRACE("killed before moment " + std::to_string(k) + " of " + std::to_string(n));
+    const std::string prova = Copia(c, "arresto");
+    ASSERT_NE(Esegui(prova, k), 1) << Log(prova);
+    ASSERT_EQ(Esegui(prova), 0) << Log(prova);
+    EXPECT_EQ(Errori(prova), "");
+    ASSERT_EQ(DifferenzeAlberi(atteso, Stores(prova)), "") << Log(prova);
+    fs::remove_all(prova);
+  }
+}

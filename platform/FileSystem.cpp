@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -54,11 +56,41 @@ bool SenzaSottocartelle(int fd) {
   return GenereDelFileSystem(st.st_dev, fd).contaSottocartelle;
 }
 
-GenereFileSystem Genere(const struct statfs& sf) {
+// Whether the ext2/3/4 file system of the device keeps a journal. ext2, and ext4 made without one,
+// share the magic number of the journaled ones but commit nothing in order. Asked without
+// privileges: the ext4 driver shows the journal's thread in /sys/fs/ext4/<device>/journal_task
+// ("<none>" without a journal), and jbd2 lists every journal it runs in /proc/fs/jbd2 as
+// "<device>-<inode>". When neither can be read the answer is no: folders are then synced.
+bool ExtConGiornale(dev_t dispositivo) {
+  char collegamento[64];
+  std::snprintf(collegamento, sizeof collegamento, "/sys/dev/block/%u:%u", ::major(dispositivo), ::minor(dispositivo));
+  char meta[PATH_MAX];
+  const ssize_t n = ::readlink(collegamento, meta, sizeof meta - 1);
+  if (n <= 0) return false;
+  meta[n] = '\0';
+  const char* barra = std::strrchr(meta, '/');
+  const std::string nome = barra ? barra + 1 : meta;
+  if (nome.empty()) return false;
+  if (auto testo = LeggiFileIntero("/sys/fs/ext4/" + nome + "/journal_task"))
+    return !testo->empty() && testo->find("<none>") == std::string::npos;
+  DIR* d = ::opendir("/proc/fs/jbd2");
+  if (!d) return false;
+  bool trovato = false;
+  while (dirent* e = ::readdir(d))
+    if (std::strncmp(e->d_name, nome.c_str(), nome.size()) == 0 && e->d_name[nome.size()] == '-') trovato = true;
+  ::closedir(d);
+  return trovato;
+}
+
+GenereFileSystem Genere(const struct statfs& sf, dev_t dispositivo) {
   GenereFileSystem g;
   g.noto = true;
   switch (static_cast<uint64_t>(sf.f_type)) {
-    case EXT4_SUPER_MAGIC: case XFS_SUPER_MAGIC: case TMPFS_MAGIC:
+    case EXT4_SUPER_MAGIC:
+      g.ordinaIMetadati = ExtConGiornale(dispositivo);
+      g.contaSottocartelle = true;
+      break;
+    case XFS_SUPER_MAGIC: case TMPFS_MAGIC:
       g.ordinaIMetadati = true;
       g.contaSottocartelle = true;
       break;
@@ -86,7 +118,7 @@ GenereFileSystem GenereTenuto(dev_t dispositivo, Chiedi chiedi) {
   }
   struct statfs sf;
   if (!chiedi(sf)) return {};
-  const GenereFileSystem g = Genere(sf);
+  const GenereFileSystem g = Genere(sf, dispositivo);
   std::lock_guard<std::mutex> l(gGeneriMutex);
   gGeneri.emplace_back(dispositivo, g);
   return g;

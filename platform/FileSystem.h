@@ -153,8 +153,9 @@ class DischiDaSincronizzare {
 // What the program relies on of the file system that holds a folder, by its type (statfs).
 struct GenereFileSystem {
   bool noto = false;                    // its type could be asked
-  bool ordinaIMetadati = false;         // commits renames in the order they were made (ext2/3/4 and
-                                        // XFS by their journal; tmpfs and ramfs lose all at a power cut)
+  bool ordinaIMetadati = false;         // commits renames in the order they were made (ext3/4 with
+                                        // their journal, XFS; tmpfs and ramfs lose all at a power cut);
+                                        // not ext2 nor an ext4 made without a journal
   bool contaSottocartelle = false;      // a folder's link count is 2 plus its subfolders (ext2/3/4, XFS, tmpfs)
   const char* senzaGaranzie = nullptr;  // the name of one that cannot keep data safe against a power
                                         // cut (vfat, exFAT, FUSE, NTFS); nullptr for any other

@@ -155,7 +155,7 @@ std::vector<Entrata> Leggi(const std::string& cartella) {
 // Removes a file, or a folder with all it holds; a missing entry is no failure.
 EsitoSistema RimuoviTutto(const std::string& p) {
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? EsitoSistema{} : DaErrnoCorrente();
   if (S_ISDIR(st.st_mode)) {
     for (const auto& v : Leggi(p))
       if (EsitoSistema e = RimuoviTutto(p + "/" + v.nome); !e) return e;
@@ -189,12 +189,55 @@ EsitoSistema Rimetti(const std::string& x, const struct stat& sx, const std::str
   return Rinomina(x, p);
 }
 
-// Puts the entry kept aside from p (p and the suffix) back at p when it is there.
+// The longest name that every file system of ours takes whole, whatever its own limit; a name
+// kept aside that would be longer is asked to the folder's file system.
+constexpr size_t kNomeSempreAmmesso = 143;
+// The part of a long name kept in the name it is kept aside as.
+constexpr size_t kInizioTenuto = 64;
+
+// FNV-1a of the name, 16 hex digits.
+std::string Impronta(std::string_view nome) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : nome) h = (h ^ c) * 0x100000001b3ull;
+  static const char* cifre = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) s[static_cast<size_t>(i)] = cifre[h & 15];
+  return s;
+}
+
+// The path the entry at p is kept aside as (I2, I5): p and the suffix, or, when that name would
+// not fit in its file system's limit (a name within the suffix's length of it), the first bytes
+// of the name (cut at a character), "~" and the name's hash, and the suffix. Both are found again
+// from p alone, so a P record tells where its entry lies whatever file system it lies on now.
+std::string Conservato(const std::string& p, const std::string& suffisso) {
+  const size_t k = p.rfind('/');
+  const std::string_view nome = std::string_view(p).substr(k + 1);
+  if (nome.size() + suffisso.size() <= kNomeSempreAmmesso) return p + suffisso;
+  const long limite = ::pathconf(Genitore(p).c_str(), _PC_NAME_MAX);
+  const size_t massimo = limite > 0 && limite < NAME_MAX ? static_cast<size_t>(limite) : NAME_MAX;
+  if (nome.size() + suffisso.size() <= massimo) return p + suffisso;
+  size_t n = std::min(nome.size(), kInizioTenuto);
+  while (n > 0 && (static_cast<unsigned char>(nome[n]) & 0xC0) == 0x80) --n;
+  return p.substr(0, k + 1) + std::string(nome.substr(0, n)) + "~" + Impronta(nome) + suffisso;
+}
+
+// The names the entry at p may be kept aside as: Conservato's, and the plain one of a journal
+// written where the limit was another.
+std::vector<std::string> NomiConservati(const std::string& p, const std::string& suffisso) {
+  std::vector<std::string> v{Conservato(p, suffisso)};
+  if (v[0] != p + suffisso) v.push_back(p + suffisso);
+  return v;
+}
+
+// Puts the entry kept aside from p back at p when it is there. A name too long to stand is not
+// there: the keeping aside that would have made it failed.
 EsitoSistema RimettiConservato(const std::string& p, const std::string& suffisso) {
-  const std::string c = p + suffisso;
-  struct stat sc;
-  if (::lstat(c.c_str(), &sc) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
-  return Rimetti(c, sc, p);
+  for (const std::string& c : NomiConservati(p, suffisso)) {
+    struct stat sc;
+    if (::lstat(c.c_str(), &sc) == 0) return Rimetti(c, sc, p);
+    if (errno != ENOENT && errno != ENAMETOOLONG) return DaErrnoCorrente();
+  }
+  return {};
 }
 
 // ---- undo
@@ -214,9 +257,28 @@ int ApriFile(const std::string& p) {
   return fd;
 }
 
+// The paths that the renames and the keepings aside of the journal put entries back at or take
+// them from.
+std::vector<std::string> PercorsiSpostati(const std::vector<Record>& rr) {
+  std::vector<std::string> v;
+  for (const Record& r : rr) {
+    if (r.tipo == 'P' || r.tipo == 'R') v.push_back(r.percorso);
+    if (r.tipo == 'R') v.push_back(r.altro);
+  }
+  return v;
+}
+
 // Whether undoing the record changes which entry stands at a path (a rename back, a put-back, a
-// removal of a whole entry): such a step may not be done twice, the others may (I9).
-bool CambiaVoci(const Record& r) { return r.tipo == 'R' || r.tipo == 'P' || (r.tipo == 'L' && r.segno); }
+// removal of a whole entry): such a step may not be done twice, the others may (I9). The removal
+// of an entry the transaction made may be done twice unless a rename or a put-back brings an
+// entry of before at its path or below or above it (spostati: PercorsiSpostati).
+bool CambiaVoci(const Record& r, const std::vector<std::string>& spostati) {
+  if (r.tipo == 'R' || r.tipo == 'P') return true;
+  if (r.tipo != 'L' || !r.segno) return false;
+  return std::any_of(spostati.begin(), spostati.end(), [&](const std::string& s) {
+    return s == r.percorso || SottoDi(s, r.percorso) || SottoDi(r.percorso, s);
+  });
+}
 
 EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::string& suffisso, bool v1) {
   struct stat st;
@@ -245,8 +307,12 @@ EsitoSistema Annulla(const Record& r, const std::string& giornale, const std::st
       return e;
     }
     case 'E': {
-      // (I1) The names are those the folder had before the transaction: removing what they do not
-      // hold never removes what an older record puts back, so this step may run again.
+      // (I5) What the transaction made in the folder is removed by its own records (L, missing at
+      // the start), newer than this one: an entry that another program made meanwhile is left.
+      // A version-1 journal named nothing it made: every entry its names do not hold goes. (I1)
+      // The names are those the folder had before the transaction: removing what they do not hold
+      // never removes what an older record puts back, so this step may run again.
+      if (!v1) return {};
       if (::lstat(r.percorso.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
       const std::unordered_set<std::string> nomi(r.nomi.begin(), r.nomi.end());
       for (const auto& v : Leggi(r.percorso)) {
@@ -352,7 +418,9 @@ EsitoSistema RimuoviConservati(const GiornaleLetto& g, bool dopoRinomine, const 
   // Every folder that held one is synced, also when a repeated cleanup finds it removed already.
   auto rimuovi = [&](const std::string& p) -> EsitoSistema {
     cartelle.insert(Genitore(p));
-    return RimuoviTutto(p + suffisso);
+    for (const std::string& c : NomiConservati(p, suffisso))
+      if (EsitoSistema e = RimuoviTutto(c); !e) return e;
+    return {};
   };
   for (size_t i = 0; i < g.record.size(); ++i)
     if (g.record[i].tipo == 'P') {
@@ -460,8 +528,11 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
     // found by its name, so this step may run again until its mark is on disk.
     std::unordered_set<std::string> registrati;
     const auto rinomine = Rinomine(g.record);
+    // By the names they are kept aside as, less the suffix, as ConservatiNelleCartelle gives them.
     for (size_t i = 0; i < n; ++i)
-      if (g.record[i].tipo == 'P') registrati.insert(Mappa(g.record[i].percorso, i, g.record, rinomine));
+      if (g.record[i].tipo == 'P')
+        for (const std::string& c : NomiConservati(Mappa(g.record[i].percorso, i, g.record, rinomine), suffisso))
+          registrati.insert(c.substr(0, c.size() - suffisso.size()));
     const auto cartelle = Cartelle(g, true);
     std::vector<std::string> cambiate;
     for (int giro = 0; giro < 64; ++giro) {
@@ -480,9 +551,10 @@ EsitoSistema Ripristina(const GiornaleLetto& g, const std::string& giornale) {
   // Newest first; around each change of entries a mark, so that it is never done twice and what
   // was undone before it is never undone again once it is done.
   bool daSegnare = false;
+  const std::vector<std::string> spostati = PercorsiSpostati(g.record);
   for (size_t i = std::min<uint64_t>(fatto, n); i-- > 0;) {
     const Record& r = g.record[i];
-    if (!CambiaVoci(r)) {
+    if (!CambiaVoci(r, spostati)) {
       if (EsitoSistema e = Annulla(r, giornale, suffisso, g.testata.versione < 2); !e) return e;
       daSegnare = true;
       continue;
@@ -874,6 +946,21 @@ EsitoSistema SalvaRegione(int fd, const std::string& p, Voce& v, uint64_t a, uin
 
 EsitoSistema PrimaDiCreare(const std::string& p, bool cartella);
 
+// (I1, I5) Names the entry at p, in the folder l.governa of before the transaction, as made by the
+// transaction (an L record, missing at the start), after the folder's E when that is new too: a
+// rollback removes what the transaction made, and nothing that another program makes in the
+// folder meanwhile. seq gets the record, to be on disk before the entry is made.
+EsitoSistema RegistraFatto(const std::string& p, const Luogo& l, uint64_t& seq) {
+  uint64_t seqE = 0;
+  if (EsitoSistema e = RegistraCartella(l.governa, l.soloCartelle, seqE); !e) return e;
+  Record r;
+  r.tipo = 'L';
+  r.percorso = p;
+  r.segno = true;
+  seq = Aggiungi(r);
+  return {};
+}
+
 // The records that the caller's own change of [pos, pos + quanti) needs, on disk.
 EsitoSistema PrimaDiScrivere(int fd, const std::string& p, uint64_t pos, uint64_t quanti) {
   Transazione& t = T();
@@ -908,19 +995,24 @@ EsitoSistema PrimaDiCreare(const std::string& p, bool cartella) {
     // Standing already: a file about to be truncated or written over is saved whole.
     return S_ISREG(st.st_mode) ? PrimaDiScrivere(-1, p, 0, UINT64_MAX) : EsitoSistema{};
   }
-  if (!l.governa.empty())
-    if (EsitoSistema e = AssicuraCartella(l.governa, l.soloCartelle); !e) return e;
+  if (!l.governa.empty()) {
+    uint64_t seq = 0;
+    if (EsitoSistema e = RegistraFatto(p, l, seq); !e) return e;
+    if (!Durevole(seq))
+      if (EsitoSistema e = Sincronizza(); !e) return e;
+  }
   T().voci[p].nuovo = true;
   return {};
 }
 
 
-// Keeps the entry at p (of before the transaction) aside as p and the suffix (I5), by a rename
+// Keeps the entry at p (of before the transaction) aside under Conservato's name (I5), by a rename
 // (I2); tenuta tells whether it did (else p holds an entry made in the transaction, and the one of
 // before is kept aside already). In a folder whose E is on disk
 // the P record needs no sync of its own (I3): the keeping aside reaches the disk before the change
 // that follows it (the folder is synced where the file system does not see to that, I4), and a
-// rollback finds it; elsewhere (a single file) the record is synced before the entry is touched.
+// rollback finds it; elsewhere (a single file), and for a name kept aside under its hash (which
+// does not lead back to the name), the record is synced before the entry is touched.
 //
 // An entry kept aside there already is the one of before the transaction, and what stands at p
 // now is newer: nothing to keep. Only when what stands at p holds an entry of before the
@@ -929,7 +1021,7 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
   Transazione& t = T();
   t.ultimaChiave = nullptr;
   tenuta = false;
-  const std::string c = p + t.suffisso;
+  const std::string c = Conservato(p, t.suffisso);
   struct stat sc;
   if (::lstat(c.c_str(), &sc) == 0) {
     auto it = t.voci.find(p);
@@ -943,7 +1035,8 @@ EsitoSistema Conserva(const std::string& p, bool cartella, const Luogo& l, bool&
   r.tipo = 'P';
   r.percorso = p;
   Aggiungi(r);
-  if (l.governa.empty())
+  // A name kept aside under its hash is found by its P record only.
+  if (l.governa.empty() || c != p + t.suffisso)
     if (EsitoSistema e = Sincronizza(); !e) return e;
   Passo("rename");
   if (::rename(p.c_str(), c.c_str()) != 0) return Fallisce(DaErrnoCorrente());
@@ -1328,9 +1421,22 @@ EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std
   }
   for (const auto& f : file) {
     const std::string p = Normalizza(f);
+    const Luogo l = Colloca(p, false);
     struct stat st;
-    if (!Colloca(p, false).dentro || Nuovo(p) || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    RegistraLunghezza(t.voci[p], p, st);
+    if (!l.dentro || Nuovo(p)) continue;
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) RegistraLunghezza(t.voci[p], p, st);
+      continue;
+    }
+    // A file still to be made, in a folder that stands: named now as made by the transaction
+    // (PrimaDiCreare's record), so that making it needs no sync of its own.
+    struct stat sc;
+    if (errno != ENOENT || l.governa.empty() || ::lstat(l.governa.c_str(), &sc) != 0 || !S_ISDIR(sc.st_mode))
+      continue;
+    uint64_t seq = 0;
+    if (EsitoSistema e = RegistraFatto(p, l, seq); !e) return e;
+    t.voci[p].nuovo = true;
+    t.ultimaChiave = nullptr;
   }
   return Sincronizza();
 }

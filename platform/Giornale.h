@@ -5,25 +5,29 @@
 //
 // While a transaction is active, every change to the stores goes through the hooks below, which
 // append the undo of the change to an append-only journal file: the old length of a file that
-// grows (L), the old bytes of a region overwritten (B), the entries of a folder before anything
-// is made in it (E), a rename to a free name (R), an entry kept aside before it is replaced or
-// removed (P), and at last the commit mark (C).
+// grows, or that an entry was missing (L: a file or a folder the transaction makes, each named
+// before it is made), the old bytes of a region overwritten (B), the entries of a folder before
+// anything is made in it (E), a rename to a free name (R), an entry kept aside before it is
+// replaced or removed (P), and at last the commit mark (C).
 //
 // To keep the syncs few (tens for an update file that touches thousands of data files), a write
 // whose record is not on disk yet is held (GiornaleScrivi): its record waits in memory and the
 // write itself is performed, in order, right after the next sync of the journal, which comes
 // when a hook needs one, when the held writes reach a limit, on GiornaleSvuota and at commit.
 // Changes that need no record are done at once: appends past the old length of a file whose L
-// is on disk, writes to regions already saved, anything made in a folder whose E is on disk or
-// in a folder made in the transaction, and the keeping aside of an entry in a folder whose E is
-// on disk.
+// is on disk, writes to regions already saved, anything made in a folder made in the
+// transaction, and the keeping aside of an entry in a folder whose E is on disk. An entry made in
+// a folder of before the transaction is named by its L record, synced before it is made (with the
+// folder's E, for the first one).
 //
 // The invariants, cited in the code as (In):
 // (I1) Before a change reaches a store its undo record is on disk (journal written and
 //      fdatasync'ed); the E of a folder is on disk before the first change to its entries, so its
 //      names are those the folder had before the transaction.
 // (I2) Entries are kept aside by a rename to `<name>~<token>~giornale`, never by a hard link
-//      (exFAT and vfat have none); the name a renamed entry goes to is free until the rename.
+//      (exFAT and vfat have none); the name a renamed entry goes to is free until the rename. A
+//      name too long for that within its file system's limit is kept aside as its first bytes,
+//      `~<hash of the name>~<token>~giornale`, its P record synced first.
 // (I3) A kept-aside entry whose P record did not reach the journal lies in a folder whose E did:
 //      the rollback finds it by its name and puts it back before undoing any record.
 // (I4) What a later change relies on is on disk before it: on ext4 and XFS, which commit renames
@@ -33,12 +37,16 @@
 //      before the update file is removed, and the journal is removed last.
 // (I5) Only this transaction's own entries are touched: the kept-aside names carry the token of
 //      the journal's header; an entry of the user's, whatever its name, is never removed or put
-//      anywhere by a rollback or a commit.
+//      anywhere by a rollback or a commit, nor one that another program makes in a folder while
+//      the transaction runs (a rollback removes only the entries its L records name).
 // (I6) An undo acts on whatever entry stands at its path, never on an identity recorded (inode
 //      numbers change at each mount of exFAT and in every copy of a folder): replayed newest
 //      first, each record finds at its path the entry it was made on.
 // (I7) A journal is read whole or not at all: a tail cut by a crash (never synced, so harmless to
-//      undo or to drop) ends it; any other damage keeps it, and nothing is applied.
+//      undo or to drop) ends it, also a last record that turns to zeros from a sector boundary
+//      (a file system that extended the file before writing it) with nothing valid after it and
+//      no single flipped bit that would make it whole; any other damage keeps it, and nothing is
+//      applied.
 // (I8) A journal cut inside its header with nothing beside it kept aside is a begin killed before
 //      its sync, which changed nothing: it is just removed.
 // (I9) A rollback can be repeated: it writes its progress into the journal (two slots, the older
@@ -162,7 +170,8 @@ void GiornaleChiudi(int fd);
 // Records in one go, for batching, the entries of the folders cartelle that are not recorded yet
 // (the folders whose files will be replaced or made) and the length of the existing files file
 // that are not recorded yet (the files that will be appended to), then syncs once. Paths outside
-// the scope and missing files are passed over.
+// the scope are passed over; a missing file whose folder stands is named as made by the transaction,
+// so that making it needs no sync of its own.
 EsitoSistema GiornalePrevedi(const std::vector<std::string>& cartelle, const std::vector<std::string>& file);
 
 // Commits: performs the held writes, flushes the file systems of the stores, appends the commit

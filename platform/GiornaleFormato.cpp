@@ -1,6 +1,7 @@
 #include "platform/GiornaleFormato.h"
 
 #include <array>
+#include <bit>
 
 namespace giornale {
 
@@ -137,9 +138,7 @@ bool CorniceValidaDa(const std::string& d, size_t da) {
   return false;
 }
 
-}  // namespace
-
-uint32_t Crc32(std::string_view dati) {
+const std::array<uint32_t, 256>& TabellaCrc() {
   static const std::array<uint32_t, 256> tabella = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -149,6 +148,48 @@ uint32_t Crc32(std::string_view dati) {
     }
     return t;
   }();
+  return tabella;
+}
+
+// Whether one bit flipped back, in the frame's length, its checksum or its payload, makes the
+// whole frame at p valid: a bit flipped on the disk, not a cut. The CRC is affine, so a flip of
+// bit k of payload byte j changes it by the CRC (from a zero register) of that one bit followed by
+// the bytes after it, zeros: each position is tried in one step.
+bool UnBitDaValida(const std::string& d, size_t p) {
+  const uint32_t n = U32A(d, p), crc = U32A(d, p + 4);
+  for (int k = 0; k < 32; ++k) {
+    const uint32_t m = n ^ (1u << k);
+    if (m <= d.size() - p - 8 && Crc32(std::string_view(d).substr(p + 8, m)) == crc) return true;
+  }
+  const uint32_t scarto = Crc32(std::string_view(d).substr(p + 8, n)) ^ crc;
+  if (std::popcount(scarto) == 1) return true;
+  const auto& tabella = TabellaCrc();
+  uint32_t r[8];
+  for (int k = 0; k < 8; ++k) r[k] = tabella[1u << k];
+  for (uint32_t t = 0; t < n; ++t) {
+    for (int k = 0; k < 8; ++k)
+      if (r[k] == scarto) return true;
+    for (int k = 0; k < 8; ++k) r[k] = tabella[r[k] & 0xFF] ^ (r[k] >> 8);
+  }
+  return false;
+}
+
+// Whether the frame [inizio, fine) ends in the zeros a cut leaves on a file system that extends a
+// file before it writes its data (the FAT family, FUSE drivers): from a sector boundary (512
+// bytes) inside the frame to the end of the file, every byte is zero. A frame damaged anywhere
+// else, or whose bytes reach the end, does not.
+bool CodaAZeri(const std::string& d, size_t inizio, size_t fine) {
+  constexpr size_t kSettore = 512;
+  const size_t ultimo = d.find_last_not_of('\0');
+  const size_t zeri = ultimo == std::string::npos ? 0 : ultimo + 1;
+  const size_t confine = (zeri + kSettore - 1) / kSettore * kSettore;
+  return confine > inizio && confine < fine;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view dati) {
+  const auto& tabella = TabellaCrc();
   uint32_t c = 0xFFFFFFFFu;
   for (unsigned char b : dati) c = tabella[(c ^ b) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
@@ -232,11 +273,19 @@ GiornaleLetto Interpreta(const std::string& dati) {
     if (!c.intera || !c.valida || !Decodifica(c.contenuto, r) || r.tipo == 'H') {
       // (I7) A crash cuts the journal's last write: the file ends inside a frame, or the file
       // system had not yet written what the size covers (zeros). That tail was never synced, and
-      // whatever of it is read is harmless to undo. Anything else is damage and never read past:
-      // a whole frame that fails its check, a cut one whose bytes make a whole frame under a
-      // damaged length, whole records after it.
+      // whatever of it is read is harmless to undo. A last frame whole by its length whose bytes
+      // turn to zeros from a sector on is such a tail too (the file system had extended the
+      // file and not written the sectors), as long as no valid frame follows and no single bit
+      // flipped back would make it valid (a record whose own last bytes are zeros). Anything else is
+      // damage and never read past: a whole frame that fails its check otherwise, a cut one whose
+      // bytes make a whole frame under a damaged length, whole records after it.
       if (dati.find_first_not_of('\0', p) == std::string::npos) break;
-      if (c.intera) return danneggiato(p, "record danneggiato");
+      if (c.intera && (!CodaAZeri(dati, p, p + 8 + c.contenuto.size()) || UnBitDaValida(dati, p)))
+        return danneggiato(p, "record danneggiato");
+      if (c.intera) {
+        if (CorniceValidaDa(dati, p + 1)) return danneggiato(p, "record danneggiato");
+        break;
+      }
       if (dati.size() - p > 8 && Crc32(std::string_view(dati).substr(p + 8)) == U32A(dati, p + 4))
         return danneggiato(p, "lunghezza di un record danneggiata");
       if (CorniceValidaDa(dati, p + 1)) return danneggiato(p, "record danneggiato");

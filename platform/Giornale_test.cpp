@@ -24,10 +24,14 @@ namespace {
 int gConteggio = 0;
 int gLimite = 0;
 int gSincronizzazioni = 0;
+// Files that another program writes, each path and its bytes, just before the kill.
+std::vector<std::pair<std::string, std::string>> gAltrui;
 
 void Conta(const char* chiamata) {
   if (std::string_view(chiamata) == "fdatasync") ++gSincronizzazioni;
-  if (++gConteggio == gLimite) ::kill(::getpid(), SIGKILL);
+  if (++gConteggio != gLimite) return;
+  for (const auto& [p, byte] : gAltrui) ScriviTutto(p, byte);
+  ::kill(::getpid(), SIGKILL);
 }
 
 // Stops the recovery where a kill would, without a process of its own: nothing after the call
@@ -112,6 +116,9 @@ std::string Dati(size_t n, char c) {
   return s;
 }
 
+// A name of the file system's limit, 255 bytes, of c with a two-byte character at byte 64.
+std::string AlLimite(char c) { return std::string(63, c) + "\xC3\xA8" + std::string(255 - 65, c); }
+
 // Every entry below the folder by its relative path: "d" for a folder, "f:" and the bytes for a
 // file, "l" for anything else.
 void Aggiungi(const std::string& base, const std::string& rel, std::map<std::string, std::string>& a) {
@@ -194,6 +201,11 @@ class GiornaleProva : public ::testing::Test {
     ScriviTutto(L("A/F1.DAT~giornale"), "dell'utente");
     ScriviTutto(L("C/x~giornale"), "dell'utente");
     fs::create_directories(L("mia~giornale"));
+    // Names at the file system's limit, and one that leaves room for a temporary's ".tmp".
+    ScriviTutto(L("A/" + AlLimite('p')), Dati(30, 'p'));
+    ScriviTutto(L("A/" + AlLimite('q')), Dati(20, 'q'));
+    ScriviTutto(L("A/" + std::string(247, 's') + ".DAT"), Dati(40, 's'));
+    ScriviTutto(L(AlLimite('g') + "/F1.DAT"), Dati(10, 'g'));
   }
 
   std::map<std::string, std::string> Stato() const { return Albero(base_); }
@@ -460,9 +472,10 @@ std::vector<Scenario> Scenari() {
        {"prog/Manutenzioni.txt.tmp"}},
       {"archivio testuale previsto e non",
        [](const G& g) {
-         return GiornalePrevedi({g.L("A"), g.L("B"), g.lavoro_}, {g.L("intraday/AAA.txt")}) &&
+         return GiornalePrevedi({g.L("A"), g.L("B"), g.lavoro_}, {g.L("intraday/AAA.txt"), g.L("intraday/DDD.txt")}) &&
                 Accoda(g.L("intraday/AAA.txt"), "a1\r\n") && Accoda(g.L("intraday/AAA.txt"), "a2\r\n") &&
-                AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.L("intraday/CCC.txt"), "c1\r\n");
+                AccodaDaSe(g.L("intraday/BBB.txt"), "b1\r\n") && AccodaDaSe(g.L("intraday/CCC.txt"), "c1\r\n") &&
+                AccodaDaSe(g.L("intraday/DDD.txt"), "d1\r\n");
        }},
       {"file eliminato", [](const G& g) { return ScriviA(g.L("B/F1.DAT"), 0, "k") && Elimina(g.L("B/F1.DAT")); }},
       {"troncato e riallungato",
@@ -491,6 +504,17 @@ std::vector<Scenario> Scenari() {
        [](const G& g) {
          return Elimina(g.L("B")) && Rinomina(g.L("D"), g.L("B")) && ScriviNuovo(g.L("B/c"), "c") &&
                 ScriviA(g.L("B/x.txt"), 0, "X");
+       }},
+      // Every step on names at the file system's limit: kept aside under a name that fits.
+      {"nomi al limite del file system",
+       [](const G& g) {
+         const std::string p = g.L("A/" + AlLimite('p')), q = g.L("A/" + AlLimite('q'));
+         const std::string cartella = g.L(AlLimite('g')), sotto = cartella + "/" + AlLimite('h');
+         return ScriviA(p, 0, "P") && AccodaDaSe(p, "+") && Sostituisci(g.L("A/" + std::string(247, 's') + ".DAT"), "n") &&
+                Rinomina(q, p) && ScriviA(p, 1, "Q") && ScriviA(cartella + "/F1.DAT", 0, "G") &&
+                CreaCartella(sotto) && ScriviNuovo(sotto + "/" + AlLimite('f'), "f") &&
+                Rinomina(cartella + "/F1.DAT", cartella + "/" + AlLimite('r')) && Elimina(cartella) &&
+                CreaCartella(cartella) && ScriviNuovo(cartella + "/F1.DAT", "di nuovo");
        }},
       {"temporaneo fuori dall'ambito portato dentro",
        [](const G& g) {
@@ -549,6 +573,31 @@ TEST_F(GiornaleScenari, SenzaOrdineDeiMetadatiUccisoOvunque) {
   ImpostaFileSystemSenzaOrdinePerProve(true);
   Spazza(Completo(), true);
   ImpostaFileSystemSenzaOrdinePerProve(false);
+}
+
+// Another program (a charting program) writes into a folder of the store and into the work
+// folder while a transaction runs, which is then killed at any point: the rollback leaves its
+// entries, and the rest is as before or after the transaction.
+TEST_F(GiornaleScenari, LeVociDiUnAltroProgrammaRestanoDopoUnAnnullamento) {
+  const Scenario s = Completo();
+  Riferimenti(s);
+  ASSERT_FALSE(HasFatalFailure());
+  gAltrui = {{L("A/grafico.cht"), "grafico"}, {L("altrui/impostazioni.ini"), "altrui"}, {L("B/nota.txt"), "nota"}};
+  for (int n = 1;; ++n) {
+    const std::string dove = "ucciso alla chiamata " + std::to_string(n);
+    Prepara();
+    const int stato = Figlio(n, [&] { return Transazione(s); });
+    if (WIFEXITED(stato)) break;
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr)) << dove;
+    for (const auto& [p, byte] : gAltrui) {
+      EXPECT_EQ(LeggiTutto(p), byte) << dove << ": " << p;
+      fs::remove(p);
+    }
+    fs::remove(L("altrui"));
+    Verifica(s, dove);
+    if (HasFailure()) break;
+  }
+  gAltrui.clear();
 }
 
 // The tree below base as a map gave it.
@@ -966,6 +1015,9 @@ uint32_t Crc(std::string_view d) {
 
 TEST(GiornaleCrc, ValoreDiControllo) { EXPECT_EQ(Crc("123456789"), 0xCBF43926u); }
 
+// The bytes of g up to da, then zeros up to a.
+std::string Azzera(const std::string& g, size_t da, size_t a) { return g.substr(0, da) + std::string(a - da, '\0'); }
+
 class GiornaleLetto : public GiornaleProva {
  protected:
   // A process that appends to two files through the journal and dies before committing; the
@@ -1039,6 +1091,24 @@ TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
       {"lunghezza oltre la fine",
        [](const std::string& g, const auto& c) { return g.substr(0, c.back()) + std::string("\xFF\xFF\xFF\x7F", 4); },
        SoloPrimo},
+      // A file system that extends the file before it writes its sectors (FAT, FUSE) leaves zeros
+      // from a sector boundary on: a cut.
+      {"ultima cornice a zeri da un settore",
+       [](const std::string& g, const auto& c) { return Azzera(g, c.back() + 20, g.size()); }, SoloPrimo},
+      {"ultima cornice a zeri da un settore, file allungato a zeri",
+       [](const std::string& g, const auto& c) { return Azzera(g, c.back() + 20, c.back() + 20 + 4096); }, SoloPrimo},
+      {"ultima cornice a zeri, ma non da un settore",
+       [](const std::string& g, const auto& c) { return Azzera(g, c.back() + 23, g.size()); }, Tenuto},
+      {"ultima cornice non a zeri da un settore",
+       [](const std::string& g, const auto& c) {
+         return g.substr(0, c.back() + 20) + std::string(g.size() - c.back() - 20, '\xA5');
+       },
+       Tenuto},
+      {"cornice a zeri da un settore seguita da una valida",
+       [](const std::string& g, const auto& c) {
+         return Azzera(g, c.back() + 20, g.size()) + g.substr(c[c.size() - 2], c.back() - c[c.size() - 2]);
+       },
+       Tenuto},
       {"ultima cornice danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c.back() + 9, 0x40); },
        Tenuto},
       {"lunghezza dell'ultima cornice danneggiata",
@@ -1048,11 +1118,20 @@ TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
       {"testata danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c[0] + 12, 0x01); }, Tenuto},
       {"marca iniziale danneggiata", [&](const std::string& g, const auto&) { return inverti(g, 2, 0x20); }, Tenuto},
   };
+  // The label long enough for a sector boundary to fall inside the last frame, past its length and
+  // checksum.
+  std::string etichetta = "danni";
+  {
+    const size_t ultima = Cornici(Interrotto(etichetta)).back();
+    etichetta += std::string((512 + 492 - ultima % 512) % 512, 'e');
+  }
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    const std::string g = Interrotto("danni");
+    const std::string g = Interrotto(etichetta);
     const auto cornici = Cornici(g);
     ASSERT_EQ(cornici.size(), 7u);  // header, two progress slots, L of the two single files, L of each data file
+    ASSERT_EQ((cornici.back() + 20) % 512, 0u);
+    ASSERT_GT(g.size(), cornici.back() + 40);
     const std::string danneggiato = c.danno(g, cornici);
     ScriviTutto(Giornale(), danneggiato);
     const auto prima = Stato();

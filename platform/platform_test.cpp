@@ -225,6 +225,40 @@ TEST_F(FileSystemProva, ConfinamentoDeiNomi) {
   EXPECT_EQ(PercorsoConfinato(base, "sotto\\a.txt"), base + "/sotto/a.txt");
 }
 
+// Only an ext file system with a journal commits renames in the order they were made: ext2, and
+// ext4 made without a journal, share its magic number and must have their folders synced. Real
+// file systems on loop devices, so as the super-user only.
+TEST_F(FileSystemProva, SoloUnExtConGiornaleOrdinaIMetadati) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (loop devices and mounts)";
+  struct Caso {
+    const char* nome;
+    const char* crea;
+    bool ordina;
+  } casi[] = {
+      {"ext2", "mkfs.ext2 -q -F", false},
+      {"ext4 senza giornale", "mkfs.ext4 -q -F -O ^has_journal", false},
+      {"ext3", "mkfs.ext3 -q -F", true},
+      {"ext4", "mkfs.ext4 -q -F", true},
+  };
+  const std::string immagine = P("disco.img"), punto = P("disco");
+  fs::create_directories(punto);
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(immagine);
+    const std::string crea = "truncate -s 32M '" + immagine + "' && " + c.crea + " '" + immagine + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(crea.c_str()), 0);
+    ASSERT_EQ(std::system(("mount -o loop '" + immagine + "' '" + punto + "'").c_str()), 0);
+    DimenticaFileSystem();
+    const GenereFileSystem g = GenereDelFileSystem(punto);
+    EXPECT_TRUE(g.noto);
+    EXPECT_EQ(g.ordinaIMetadati, c.ordina);
+    EXPECT_TRUE(g.contaSottocartelle);
+    EXPECT_EQ(g.senzaGaranzie, nullptr);
+    ASSERT_EQ(std::system(("umount '" + punto + "'").c_str()), 0);
+  }
+  DimenticaFileSystem();
+}
+
 TEST(DomandeSenzaSchermoProva, RisposteERighe) {
   std::vector<std::string> righe;
   DomandeSenzaSchermo d([&](const std::string& r) { righe.push_back(r); });

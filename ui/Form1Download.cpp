@@ -18,6 +18,10 @@
 //    flushed to the disk and its key written, and the sweep deletes without extracting again a
 //    recorded archive whose key its module already holds: a kill at any point neither loses an
 //    archive nor applies one twice.
+//  - An archive whose files could not be flushed to the disk, or whose key could not be written,
+//    takes away only the update files it put in the program folder (the end-of-day and intraday
+//    modules share keys: the other module's file of the same key stays) and waits, with its
+//    record, for the next run: no sweep of the same run extracts it again.
 //  - Only archive names whose first nine characters are eight digits and a letter are taken, so
 //    every key under [MODULI] has that form.
 //  - A second press of the button while the version check runs does not start a second cycle: it
@@ -177,23 +181,38 @@ bool ScriviRegistroArchivi(const std::map<std::string, std::string>& registro) {
   return static_cast<bool>(esito);
 }
 
-// The program folder holds an update file named like the archive with HEX or STT for "zip".
-bool LasciatoFileAggiornamento(const std::string& archivio) {
-  std::string base = archivio.substr(0, archivio.size() - 3);
-  return TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "HEX").has_value() ||
-         TrovaIgnorandoMaiuscole(CartellaProgramma(), base + "STT").has_value();
+// The update files of the archive's own name (HEX or STT for "zip") that its extraction, the
+// last one, put in the program folder. The end-of-day and the intraday modules name their archives
+// by the same keys: a file of that name that another module's archive left is not this one's.
+std::vector<std::string> FileDellArchivio(const std::string& archivio) {
+  const std::string base = archivio.substr(0, archivio.size() - 3);
+  std::vector<std::string> v;
+  for (const std::string& p : PercorsiEstratti()) {
+    const std::string nome = fs::path(p).filename().string();
+    if (UgualeSenzaMaiuscole(nome, base + "HEX") || UgualeSenzaMaiuscole(nome, base + "STT")) v.push_back(p);
+  }
+  return v;
 }
 
-// Removes the update files the archive left in the program folder and keeps them out of this run:
-// a later run extracts the archive again and applies them once.
+bool LasciatoFileAggiornamento(const std::string& archivio) { return !FileDellArchivio(archivio).empty(); }
+
+// The archives whose files this run could not keep (not flushed to the disk, or their key not
+// written): they stay, with their record, for the next run, and no sweep of this run extracts them
+// again. In the window each download cycle is a run of its own.
+std::set<std::string>& RifiutatiInQuestaEsecuzione() {
+  static std::set<std::string> rifiutati;
+  return rifiutati;
+}
+
+// Removes the update files that the archive left in the program folder, and only those, and keeps
+// them out of this run: the next run extracts the archive again and applies them once.
 void TogliEstratti(const std::string& archivio) {
-  const std::string base = archivio.substr(0, archivio.size() - 3);
-  for (const char* estensione : {"HEX", "STT"})
-    if (auto p = TrovaIgnorandoMaiuscole(CartellaProgramma(), base + estensione)) {
-      EstrattoNonSulDisco(fs::path(*p).filename().string());
-      std::error_code ec;
-      fs::remove(*p, ec);
-    }
+  RifiutatiInQuestaEsecuzione().insert(archivio);
+  for (const std::string& p : FileDellArchivio(archivio)) {
+    EstrattoNonSulDisco(fs::path(p).filename().string());
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
 }
 
 // The files that the archive left in the program folder flushed to the disk, before its module
@@ -202,9 +221,8 @@ void TogliEstratti(const std::string& archivio) {
 // applies them once.
 bool EstrattiSulDisco(const std::string& archivio) {
   const EsitoSistema esito = SincronizzaDisco({CartellaProgramma()});
-  const std::string base = archivio.substr(0, archivio.size() - 3);
   if (esito)
-    for (const char* estensione : {"HEX", "STT"}) EstrattoSulDisco(base + estensione);
+    for (const std::string& p : FileDellArchivio(archivio)) EstrattoSulDisco(fs::path(p).filename().string());
   else
     TogliEstratti(archivio);
   if (!esito) {
@@ -391,6 +409,7 @@ void Form1::E_PRicAgg_Click() {
         if (finestra) {
           s.CicloFallito = false;
           scaricatoIntero_ = false;
+          RifiutatiInQuestaEsecuzione().clear();
           SegnalaCicloIniziato();
         }
         ImpostaEtichettaFile("");
@@ -661,6 +680,10 @@ void Form1::UnzippaTutto() {
     for (const VoceCartella& v : ElencaCartella(CartellaProgramma())) {
       if (!v.file || v.nome.size() < 4 || Minuscole(v.nome.substr(v.nome.size() - 4)) != ".zip") continue;
       const std::string percorso = PercorsoCompleto(v.nome);
+      if (RifiutatiInQuestaEsecuzione().count(v.nome)) {
+        ScriviLog("Archivio " + v.nome + " non estratto di nuovo in questa esecuzione: resta per la prossima");
+        continue;
+      }
       auto registrato = registro.find(v.nome);
       // A downloaded archive whose key its module already holds was extracted, and the program
       // stopped before deleting it: extracting it again would apply its files a second time.

@@ -45,6 +45,7 @@ struct StatoUnzip {
   int codice = 0;
   int estratti = 0;          // files the last extraction put in place
   std::optional<SpazioUnzip> spazio;  // the room the last extraction lacked
+  std::vector<std::string> percorsi;  // their paths
 };
 StatoUnzip g;
 
@@ -339,6 +340,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
 
     Estrazione estrazione;
     int scritti = 0;
+    std::vector<std::string> percorsi;
     for (const Voce& v : voci) {
       if (v.cartella) {
         UnzipStampa("   creating: " + v.percorso);
@@ -355,9 +357,11 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
       estrazione.Aggiungi(temporaneo, v.percorso);
       ScriviVoce(z.get(), v, temporaneo);
       ++scritti;
+      percorsi.push_back(v.percorso);
     }
     estrazione.Conferma();
     g.estratti = scritti;
+    g.percorsi = std::move(percorsi);
     return 0;
   } catch (const ErroreUnzip& e) {
     if (e.spazio) g.spazio = SpazioUnzip{destinazione, e.servono ? e.servono : totale + kRiservaSpazio};
@@ -390,6 +394,7 @@ bool EseguiUnzipIn(const std::string& archivio, const std::string& destinazione,
   g.verbose = verbose;
   g.estratti = 0;
   g.spazio.reset();
+  g.percorsi.clear();
   int codice = Estrai(archivio, destinazione, prompt != 0, sovrascrivi != 0, cartelle != 0, cartellaStorico);
   g.codice = codice;
   if (codice != 0) ScriviLog("[" + g.nomeArchivio + "]: Unzip error n." + std::to_string(codice));
@@ -410,6 +415,7 @@ bool EstraiArchivio(const std::string& file, bool verbose, const std::string& ca
   try {
     g.estratti = 0;
     g.spazio.reset();
+    g.percorsi.clear();
     if (!FileExists(percorso)) {
       ScriviLog("File da unzippare inesistente: " + percorso);
       return false;
@@ -446,3 +452,4 @@ bool UnzippaFile(const std::string& file, bool verbose, const std::string& carte
 int FileEstratti() { return g.estratti; }
 
 std::optional<SpazioUnzip> SpazioMancatoUnzip() { return g.spazio; }
+const std::vector<std::string>& PercorsiEstratti() { return g.percorsi; }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Extracts the archive (a name in the program folder or a full path) into cartella (empty = the
 // program folder) and deletes it afterwards. With verbose the library's messages appear in the
@@ -54,6 +55,8 @@ struct SpazioUnzip {
   uint64_t servono = 0;
 };
 std::optional<SpazioUnzip> SpazioMancatoUnzip();
+// The paths of the files that the last extraction put in place.
+const std::vector<std::string>& PercorsiEstratti();
 
 // Extracts the archive at its full path into the destination. sovrascrivi 1 replaces existing
 // files without asking; with 0 the question "Overwrite <name>?" is asked when prompt is 1 and the
