@@ -17,8 +17,8 @@
 // - A power cut (the disk image copied while the program is stopped, with what was not flushed to
 //   the disk lost) at several moments, then a run: nothing lost, nothing applied twice. Needs the
 //   super-user (a loop device); skipped otherwise.
-// E2E_TIENI=1 keeps the temporary folders; E2E_SPAZZATA_INTERA=1 kills at every moment of the
-// overflow file too (slow), instead of about sixty spread over it.
+// E2E_TIENI=1 keeps the temporary folders. The kills and the typos are sweeps: whole with
+// QRVA_SPAZZATA=intera, otherwise a sample that moves with the commit (tests/support/Spazzata.h).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -41,6 +41,7 @@
 #include "e2e/ProvaTransazione.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -56,6 +57,7 @@ class Transazione : public ProvaTransazione {
   // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
   // its stores with the uninterrupted run's.
   void Spazza(const std::string& c, const std::vector<long long>& momenti, const std::map<std::string, std::string>& atteso) {
+    SCOPED_TRACE(DescriviCampione());
     for (long long k : momenti) {
       SCOPED_TRACE("killed before moment " + std::to_string(k));
       const std::string prova = Copia(c, "arresto");
@@ -70,8 +72,8 @@ class Transazione : public ProvaTransazione {
   }
 
   void ChiaviSbagliate(bool junta);
-  // Kills at about sixty moments spread over a run whose first file makes overflow folders,
-  // and at every step of its end.
+  // Kills over a run whose first file makes overflow folders: at every moment, or at a sample
+  // that holds each transaction's begin and commit (MomentiDaProvare).
   void TroppoPieno(bool junta) {
     std::vector<std::string> righe = {"*/CREAT/*,MOLTI"};
     const int titoli = 520;  // 255 + 255 + 10
@@ -89,28 +91,19 @@ class Transazione : public ProvaTransazione {
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
     ASSERT_TRUE(atteso.count("dati/MOLTI2/"));
-    const long long n = Momenti(c);
-    RecordProperty("momenti", std::to_string(n));
-    std::vector<long long> momenti;
-    if (std::getenv("E2E_SPAZZATA_INTERA")) {
-      for (long long k = 1; k <= n; ++k) momenti.push_back(k);
-    } else {
-      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 60)) momenti.push_back(k);
-      for (long long k = std::max<long long>(1, n - 20); k <= n; ++k) momenti.push_back(k);  // the commit's steps
-    }
-    Spazza(c, momenti, atteso);
+    Spazza(c, MomentiDaProvare(Traccia(c), 12), atteso);
   }
 
   // Kills at every moment of a run over files that hold every command after the day's bars and a
-  // binary file of every record.
+  // binary file of every record, or at a sample that holds each transaction's begin and commit.
   void OgniMomento(bool junta) {
     std::string c;
     std::map<std::string, std::string> atteso;
     long long n = 0;
     ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
-    std::vector<long long> tutti;
-    for (long long k = 1; k <= n; ++k) tutti.push_back(k);
-    Spazza(c, tutti, atteso);
+    const std::vector<Chiamata> traccia = Traccia(c);
+    ASSERT_EQ(static_cast<long long>(traccia.size()), n);
+    Spazza(c, MomentiDaProvare(traccia, 12), atteso);
   }
 };
 
@@ -140,17 +133,24 @@ void Transazione::ChiaviSbagliate(bool junta) {
       {Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2))},
       {Nome(1) + ".HEX", Binario(RigheHEX(0))},
   };
+  // Both kinds of typo, each at its first and last position and at one position in eight of the
+  // others (every position in a whole sweep).
+  const size_t n = kChiave.size();
+  auto provata = [&](size_t k, size_t ultima) { return k == 0 || k == ultima || NelCampione(k, 8); };
   std::vector<std::pair<std::string, std::string>> chiavi;
-  for (size_t k = 0; k < kChiave.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
+    if (!provata(k, n - 1)) continue;
     std::string sbagliata = kChiave;
     sbagliata[k] = static_cast<char>('a' + (sbagliata[k] - 'a' + 1) % 26);  // the next letter
     chiavi.emplace_back("letter " + std::to_string(k) + " mistyped", sbagliata);
   }
-  for (size_t k = 0; k + 1 < kChiave.size(); ++k) {
+  for (size_t k = 0; k + 1 < n; ++k) {
+    if (!provata(k, n - 2)) continue;
     std::string scambiata = kChiave;
     std::swap(scambiata[k], scambiata[k + 1]);
     if (scambiata != kChiave) chiavi.emplace_back("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped", scambiata);
   }
+  SCOPED_TRACE(DescriviCampione());
   {
     const std::string c = Cartella("chiave", junta, file);
     const std::string rif = Copia(c, "riferimento");
