@@ -55,20 +55,33 @@ class Transazione : public ProvaTransazione {
   Transazione() : ProvaTransazione("trx-", 'T') {}
 
   // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
-  // its stores with the uninterrupted run's.
+  // its stores with the uninterrupted run's; the moments in child processes, four at once, each
+  // with a service of its own.
   void Spazza(const std::string& c, const std::vector<long long>& momenti, const std::map<std::string, std::string>& atteso) {
     SCOPED_TRACE(DescriviCampione());
-    for (long long k : momenti) {
-      SCOPED_TRACE("killed before moment " + std::to_string(k));
-      const std::string prova = Copia(c, "arresto");
-      const int primo = Esegui(prova, k);
-      ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
-      int esito = Esegui(prova);
-      if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
-      ASSERT_EQ(esito, 0) << Log(prova);
-      const std::string d = DifferenzeAlberi(atteso, Stores(prova));
-      ASSERT_EQ(d, "") << Log(prova);
-    }
+    const std::string programma = nome_;
+    InFigli(
+        momenti.size(), [&](size_t i) { return "killed before moment " + std::to_string(momenti[i]); },
+        [&](size_t i) {
+          const std::string servizio = base_ + "/servizio-" + std::to_string(i);
+          fs::create_directories(servizio + "/eod");
+          fs::create_directories(servizio + "/int");
+          ASSERT_NO_FATAL_FAILURE(AvviaServizio(servizio));
+          const std::string prova = Copia(c, "arresto" + std::to_string(i), programma);
+          Chiave(prova, kChiave);
+          const int primo = Esegui(prova, momenti[i]);
+          ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
+          int esito = Esegui(prova);
+          if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
+          ASSERT_EQ(esito, 0) << Log(prova);
+          const std::string d = DifferenzeAlberi(atteso, Stores(prova));
+          ASSERT_EQ(d, "") << Log(prova);
+          if (!std::getenv("E2E_TIENI")) {
+            fs::remove_all(prova);
+            fs::remove_all(servizio);
+          }
+        },
+        4);
   }
 
   void ChiaviSbagliate(bool junta);
@@ -91,7 +104,7 @@ class Transazione : public ProvaTransazione {
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
     ASSERT_TRUE(atteso.count("dati/MOLTI2/"));
-    Spazza(c, MomentiDaProvare(Traccia(c), 12), atteso);
+    Spazza(c, MomentiDaProvare(Traccia(c), 30), atteso);
   }
 
   // Kills at every moment of a run over files that hold every command after the day's bars and a
