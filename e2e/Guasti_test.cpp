@@ -124,11 +124,8 @@ class Guasti : public ProvaTransazione {
           const Modo& m = *casi[i].first;
           const long long k = casi[i].second;
           const std::string servizio = base_ + "/servizio-" + std::to_string(i);
-          fs::create_directories(servizio + "/eod");
-          fs::create_directories(servizio + "/int");
-          ASSERT_NO_FATAL_FAILURE(AvviaServizio(servizio));
-          const std::string prova = Copia(c, "caso" + std::to_string(i), programma);
-          Chiave(prova, kChiave);
+          const std::string prova = CopiaConServizio(c, "caso" + std::to_string(i), programma, servizio);
+          ASSERT_FALSE(HasFatalFailure());
           Interruzione g;
           g.al = k;
           g.guasto = m.guasto;

@@ -254,6 +254,17 @@ std::map<std::string, std::string> ProvaTransazione::Stores(const std::string& c
   return r;
 }
 
+std::string ProvaTransazione::CopiaConServizio(const std::string& c, const std::string& nome,
+                                               const std::string& programma, const std::string& servizio) {
+  fs::create_directories(servizio + "/eod");
+  fs::create_directories(servizio + "/int");
+  AvviaServizio(servizio);
+  if (::testing::Test::HasFatalFailure()) return "";
+  const std::string prova = Copia(c, nome, programma);
+  Chiave(prova, kChiave);
+  return prova;
+}
+
 long long ProvaTransazione::Momenti(const std::string& c) {
   const std::string prova = Copia(c, "conta");
   const std::string conta = base_ + "/conta.txt";
@@ -306,6 +317,8 @@ std::set<long long> ProvaTransazione::InizioEConferma(const std::vector<Chiamata
       tieni(inizio, k);
     }
   }
+  // A sample without them would leave out what it must try: the trace must show a transaction.
+  EXPECT_FALSE(momenti.empty()) << "no transaction's begin or commit among the " << n << " moments";
   return momenti;
 }
 

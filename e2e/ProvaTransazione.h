@@ -64,6 +64,11 @@ class ProvaTransazione : public ProvaE2E {
   // its program and its files named after nome_; `programma` names the program in `da` when it
   // is another (a folder made before a child renamed its program).
   std::string Copia(const std::string& da, const std::string& nome, const std::string& programma = "");
+  // In a child of InFigli, case i: starts a service of the case's own in `servizio` and gives the
+  // copy of c named `nome` for it (the program `programma` of c named after the child, the key
+  // kChiave).
+  std::string CopiaConServizio(const std::string& c, const std::string& nome, const std::string& programma,
+                               const std::string& servizio);
   // Sets the key of the folder's installation, for the running service.
   void Chiave(const std::string& c, const std::string& chiave);
   // The database of a first day, made by a run, and then waiting: two days of every command after

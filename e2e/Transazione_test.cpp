@@ -64,11 +64,8 @@ class Transazione : public ProvaTransazione {
         momenti.size(), [&](size_t i) { return "killed before moment " + std::to_string(momenti[i]); },
         [&](size_t i) {
           const std::string servizio = base_ + "/servizio-" + std::to_string(i);
-          fs::create_directories(servizio + "/eod");
-          fs::create_directories(servizio + "/int");
-          ASSERT_NO_FATAL_FAILURE(AvviaServizio(servizio));
-          const std::string prova = Copia(c, "arresto" + std::to_string(i), programma);
-          Chiave(prova, kChiave);
+          const std::string prova = CopiaConServizio(c, "arresto" + std::to_string(i), programma, servizio);
+          ASSERT_FALSE(HasFatalFailure());
           const int primo = Esegui(prova, momenti[i]);
           ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
           int esito = Esegui(prova);
