@@ -461,11 +461,11 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
-// A power cut at 24 moments spread over a run of two days, one at a time on new disks (another
-// program's flush would save what the cut should lose): the program stopped before a change of a
-// store, the disks copied as they hold their data (what was only in memory is lost), the program
-// killed, the copies mounted in the disks' place and the program run again: the stores of one
-// uninterrupted run.
+// A power cut at every moment of a run of two days, or at 24 spread over it (a sweep: see
+// tests/support/Spazzata.h), one at a time on new disks (another program's flush would save what
+// the cut should lose): the program stopped before a change of a store, the disks copied as they
+// hold their data (what was only in memory is lost), the program killed, the copies mounted in the
+// disks' place and the program run again: the stores of one uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, PrimiDueGiorni())
@@ -476,9 +476,8 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   Riferimento(c, &atteso, &n);
   ASSERT_GT(n, 20);
   int perdite = 0;
-  const int tagli = 24;
-  for (int j = 1; j <= tagli; ++j) {
-    const long long k = n * j / (tagli + 1);
+  SCOPED_TRACE(DescriviCampione());
+  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     ASSERT_EQ(Nuovi(), "");
     const std::string p = CartellaCaso(Metti(c));

@@ -15,9 +15,9 @@
 //   is passed over and reported, a damaged binary file is applied up to the damage and set aside;
 //   neither holds back anything after it, and the next run finds nothing left.
 // - A power cut (the disk image copied while the program is stopped, with what was not flushed to
-//   the disk lost) at several moments, then a run: nothing lost, nothing applied twice. Needs the
-//   super-user (a loop device); skipped otherwise.
-// E2E_TIENI=1 keeps the temporary folders. The kills and the typos are sweeps: whole with
+//   the disk lost) at every moment or a sample of them, then a run: nothing lost, nothing applied
+//   twice. Needs the super-user (a loop device); skipped otherwise.
+// E2E_TIENI=1 keeps the temporary folders. The kills, the typos and the cuts are sweeps: whole with
 // QRVA_SPAZZATA=intera, otherwise a sample that moves with the commit (tests/support/Spazzata.h).
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -272,10 +272,10 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     }
 }
 
-// A power cut at several moments of a run: the program is stopped before a change of a store, the
-// disk image is copied as the disk holds it (what was only in memory is lost), the program is
-// killed, the copy is mounted in its place and the program run again: the stores end as those of
-// one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
+// A power cut at every moment of a run, or at 24 spread over it (a sweep): the program is stopped
+// before a change of a store, the disk image is copied as the disk holds it (what was only in
+// memory is lost), the program is killed, the copy is mounted in its place and the program run
+// again: the stores end as those of one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
 // through a loop device, which needs the super-user.
 TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
@@ -299,8 +299,9 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
   } smonta{punto};
   int perdite = 0;
-  for (int i = 1; i <= 24; ++i) {
-    const long long k = n * i / 25;
+  // A sweep: a cut at every moment with QRVA_SPAZZATA=intera, otherwise at 24 spread over the run.
+  SCOPED_TRACE(DescriviCampione());
+  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     sh("umount '" + punto + "'");
     fs::remove(immagine);
