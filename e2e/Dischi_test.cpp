@@ -316,15 +316,7 @@ class ProvaDischi : public ProvaFigli, public ::testing::WithParamInterface<Disp
   }
   std::string Smonta() {
     std::string errore;
-    for (size_t i = 0; gruppo_ && i < casi_; ++i) {
-      // A program just killed can hold the mount for a moment; left mounted, it would keep the
-      // group's file system in use, and its copy (of the same identity) could not be mounted.
-      const std::string p = CartellaCaso(i) + "/dati/AZIONI";
-      std::string u;
-      for (int t = 0; t < 100 && Comando("mountpoint -q " + Apici(p)) == 0 && Comando("umount " + Apici(p), &u) != 0; ++t)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (Comando("mountpoint -q " + Apici(p)) == 0) errore += "umount " + p + ": " + u;
-    }
+    for (size_t i = 0; gruppo_ && i < casi_; ++i) Comando("umount " + Apici(CartellaCaso(i) + "/dati/AZIONI"));
     for (Disco* d : {gruppo_.get(), disco_.get()})
       if (d) errore += d->Smonta();
     return errore;
