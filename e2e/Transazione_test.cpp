@@ -75,6 +75,7 @@ class Transazione : public ProvaTransazione {
           ASSERT_EQ(d, "") << Log(prova);
           if (!std::getenv("E2E_TIENI")) {
             fs::remove_all(prova);
+            fs::remove(prova + ".errori.txt");
             fs::remove_all(servizio);
           }
         },
@@ -275,8 +276,8 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
 // A power cut at every moment of a run, or at 24 spread over it (a sweep): the program is stopped
 // before a change of a store, the disk image is copied as the disk holds it (what was only in
 // memory is lost), the program is killed, the copy is mounted in its place and the program run
-// again: the stores end as those of one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
-// through a loop device, which needs the super-user.
+// again: the stores end as those of one uninterrupted run. The work happens on an ext4 file system
+// of a file of its own, mounted through a loop device, which needs the super-user.
 TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
   auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
