@@ -34,6 +34,7 @@
 #include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
@@ -594,13 +595,15 @@ class ProvaInterrotta : public AggiornamentoMancato {
   }
   // The moments of an update to interrupt: before each change the updater makes to the trial's
   // files in an uninterrupted update (counted once for each version, in cron's environment or,
-  // with a window, as the window hands over), for a good and a broken version.
+  // with a window, as the window hands over), for a good and a broken version. A sweep: every
+  // moment with QRVA_SPAZZATA=intera, otherwise the first three (the swap), the last three (the
+  // verdict) and one in three between them, from the sample's offset (tests/support/Spazzata.h).
   struct Momento {
     bool buona;
     long long k, di;
     std::string Nome(const std::string& come) const {
       return std::string(buona ? "versione buona" : "versione che si interrompe nel primo ciclo") + ", " + come +
-             " prima del cambiamento " + std::to_string(k) + " di " + std::to_string(di);
+             " prima del cambiamento " + std::to_string(k) + " di " + std::to_string(di) + " (" + DescriviCampione() + ")";
     }
   };
   // esegui runs the update with the entries added to the environment (by default a scheduled run).
@@ -620,7 +623,7 @@ class ProvaInterrotta : public AggiornamentoMancato {
     for (size_t v = 0; v < 2; ++v) {
       const long long n = std::atoll(LeggiTutto(conta(v)).c_str());
       EXPECT_GE(n, 8) << v;
-      for (long long k = 1; k <= n; ++k) momenti.push_back({v == 0, k, n});
+      for (long long k : PuntiDaProvare(1, n, 3, 3, 3)) momenti.push_back({v == 0, k, n});
     }
     return momenti;
   }

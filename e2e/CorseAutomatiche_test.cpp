@@ -540,3 +540,34 @@ TEST_F(CorseAutomatiche, UnFileDiImpostazioniDanneggiatoFermaLaCorsaENeNominaLaR
   }
 }
 
+// The refusal of an unknown option and the usage after it are in the language of the settings, as
+// every other failure line; the log keeps its own words.
+TEST_F(CorseAutomatiche, UnArgomentoSconosciutoSiRifiutaNellaLinguaImpostata) {
+  const struct {
+    int lingua;
+    const char* rifiuto;
+    const char* uso;
+    const char* log;
+  } casi[] = {
+      {1, "Argomento sconosciuto: -aggg\n", "Uso: @ [-agg | -setup | -confermachiave] [-exe=<programma>]\n", "Il log: "},
+      {2, "Unknown argument: -aggg\n", "Usage: @ [-agg | -setup | -confermachiave] [-exe=<program>]\n", "The log: "},
+      {4, "Argument inconnu: -aggg\n", "Usage: @ [-agg | -setup | -confermachiave] [-exe=<programme>]\n", "Le journal: "},
+      {3, "Argomento sconosciuto: -aggg\n", "Uso: @ [-agg | -setup | -confermachiave] [-exe=<programma>]\n", "Il log: "},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE("Lingua=" + std::to_string(c.lingua));
+    lingua_ = c.lingua;
+    NuovaCartella();
+    const Corsa r = Esegui({"-agg", "-aggg"});
+    EXPECT_EQ(r.esito, 1);
+    EXPECT_EQ(r.uscita, "");
+    std::string uso = c.uso;
+    uso.replace(uso.find('@'), 1, nome_);
+    EXPECT_EQ(r.errori.rfind(c.rifiuto + uso, 0), 0u) << r.errori;
+    EXPECT_NE(r.errori.find(std::string(c.log) + cartella_ + "/" + nome_ + ".log\n"), std::string::npos) << r.errori;
+    for (const char* opzione : {"-agg", "-setup", "-exe=", "--help, -h, -?"})
+      EXPECT_NE(r.errori.find(std::string("  ") + opzione), std::string::npos) << opzione;
+    EXPECT_NE(Log().find("Argomento sconosciuto: -aggg"), std::string::npos);
+  }
+  lingua_ = 0;
+}

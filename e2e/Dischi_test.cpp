@@ -9,8 +9,7 @@
 // - Two days of every command and two binary files end as on the test's own disk.
 // - A run killed at a moment, the file systems unmounted and mounted again (exFAT then gives every
 //   entry a new inode number, as after a replug), then run again, ends exactly where one
-//   uninterrupted run ends: at every moment on exFAT, at moments spread over the run and every
-//   step of its end elsewhere; with [GEN] Junta=1 on exFAT and XFS.
+//   uninterrupted run ends, on each file system; with [GEN] Junta=1 on exFAT and XFS.
 // - A power cut (the disk images copied while the programs are stopped, with what was not flushed
 //   lost; the copies then mounted in their place) at moments spread over a run: nothing lost,
 //   nothing applied twice.
@@ -19,7 +18,10 @@
 //   and ends where one uninterrupted run ends.
 // Loop devices and mounts need the super-user: without it those tests are skipped. The cases of a
 // sweep share one file system, each in a folder of its own with its program under a name of its
-// own, run in child processes several at once; E2E_TIENI=1 keeps the temporary folders.
+// own, run in child processes several at once; E2E_TIENI=1 keeps the temporary folders. The
+// kills are sweeps over the moments of a run: whole with QRVA_SPAZZATA=intera, otherwise a sample
+// that holds each transaction's begin and commit and moves with the commit
+// (tests/support/Spazzata.h).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "e2e/ProvaTransazione.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
@@ -231,10 +234,9 @@ struct Disposizione {
   std::string tipo;    // the program folder's disk
   std::string gruppo;  // AZIONI's disk; empty: on the program folder's
   bool junta = false;  // [GEN] Junta=1
-  bool ogni = false;   // a kill at every moment, not at a sample
 };
-Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false, bool ogni = false) {
-  return {std::move(nome), std::move(tipo), std::move(gruppo), junta, ogni};
+Disposizione D(std::string nome, std::string tipo, std::string gruppo = "", bool junta = false) {
+  return {std::move(nome), std::move(tipo), std::move(gruppo), junta};
 }
 void PrintTo(const Disposizione& d, std::ostream* o) { *o << d.nome; }
 
@@ -350,17 +352,22 @@ class ProvaDischi : public ProvaFigli, public ::testing::WithParamInterface<Disp
   }
 
   // What one uninterrupted run of a copy of the folder c leaves on the test's own disk; the number
-  // of moments of such a run on the disks of the test, which leaves the same.
-  void Riferimento(const std::string& c, std::map<std::string, std::string>* atteso, long long* momenti) {
+  // of moments of such a run on the disks of the test, which leaves the same, and what each
+  // changes when `traccia` is given.
+  void Riferimento(const std::string& c, std::map<std::string, std::string>* atteso, long long* momenti,
+                   std::vector<Chiamata>* traccia = nullptr) {
     const std::string rif = Copia(c, "riferimento");
     EXPECT_EQ(Esegui(rif), 0) << Coda(Log(rif));
     *atteso = Stores(rif);
     EXPECT_EQ(Nuovi(), "");
     const size_t i = Metti(c);
     nome_ = NomeCaso(i);
-    const std::string conta = base_ + "/conta.txt";
-    EXPECT_EQ(Esegui(CartellaCaso(i), 0, conta), 0) << Coda(Log(CartellaCaso(i)));
-    *momenti = std::atoll(LeggiTutto(conta).c_str());
+    Interruzione conta;
+    conta.conta = base_ + "/conta.txt";
+    if (traccia) conta.traccia = base_ + "/traccia.txt";
+    EXPECT_EQ(Esegui(CartellaCaso(i), conta), 0) << Coda(Log(CartellaCaso(i)));
+    *momenti = std::atoll(LeggiTutto(conta.conta).c_str());
+    if (traccia) *traccia = LeggiTraccia(conta.traccia);
     EXPECT_EQ(DifferenzeAlberi(*atteso, Stores(CartellaCaso(i))), "") << "an uninterrupted run on the disk";
     nome_ = nomeBase_;
     EXPECT_EQ(Smonta(), "");
@@ -433,37 +440,33 @@ INSTANTIATE_TEST_SUITE_P(Dischi, AggiornamentoSuDisco,
                          NomeDisposizione);
 
 // A kill at a moment, the disks unmounted and mounted again, then a run: the stores of one
-// uninterrupted run. At every moment, or at sixty spread over the run and every step of its end.
+// uninterrupted run. At every moment, or at a sample that holds each transaction's begin and
+// commit (MomentiDaProvare), on each file system.
 class ArrestiSuDisco : public ProvaDischi {};
 TEST_P(ArrestiSuDisco, UnArrestoEUnaRimontaturaNonLascianoNullaAMeta) {
   const std::string c = DueGiorniDiComandi("base", GetParam().junta);
   ASSERT_FALSE(HasFailure());
   std::map<std::string, std::string> atteso;
   long long n = 0;
-  Riferimento(c, &atteso, &n);
+  std::vector<Chiamata> traccia;
+  Riferimento(c, &atteso, &n, &traccia);
   ASSERT_GT(n, 50);
-  RecordProperty("momenti", std::to_string(n));
-  std::vector<long long> momenti;
-  if (GetParam().ogni) {
-    for (long long k = 1; k <= n; ++k) momenti.push_back(k);
-  } else {
-    for (long long k = 1; k < n - 20; k += std::max<long long>(1, n / 60)) momenti.push_back(k);
-    for (long long k = std::max<long long>(1, n - 20); k <= n; ++k) momenti.push_back(k);  // the commit's steps
-  }
-  SpazzaConRimontatura(c, momenti, atteso);
+  ASSERT_EQ(static_cast<long long>(traccia.size()), n);
+  SCOPED_TRACE(DescriviCampione());
+  SpazzaConRimontatura(c, MomentiDaProvare(traccia, 12), atteso);
 }
 INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
-                         ::testing::Values(D("exfat", "exfat", "", false, true),
+                         ::testing::Values(D("exfat", "exfat"),
                                            D("exfat_junta", "exfat", "", true), D("ext2", "ext2"),
                                            D("xfs_junta", "xfs", "", true), D("btrfs", "btrfs"),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
-// A power cut at 24 moments spread over a run of two days, one at a time on new disks (another
-// program's flush would save what the cut should lose): the program stopped before a change of a
-// store, the disks copied as they hold their data (what was only in memory is lost), the program
-// killed, the copies mounted in the disks' place and the program run again: the stores of one
-// uninterrupted run.
+// A power cut at every moment of a run of two days, or at 24 spread over it (a sweep: see
+// tests/support/Spazzata.h), one at a time on new disks (another program's flush would save what
+// the cut should lose): the program stopped before a change of a store, the disks copied as they
+// hold their data (what was only in memory is lost), the program killed, the copies mounted in the
+// disks' place and the program run again: the stores of one uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, PrimiDueGiorni())
@@ -474,9 +477,8 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   Riferimento(c, &atteso, &n);
   ASSERT_GT(n, 20);
   int perdite = 0;
-  const int tagli = 24;
-  for (int j = 1; j <= tagli; ++j) {
-    const long long k = n * j / (tagli + 1);
+  SCOPED_TRACE(DescriviCampione());
+  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     ASSERT_EQ(Nuovi(), "");
     const std::string p = CartellaCaso(Metti(c));
@@ -517,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,
 // copied back as a backup is restored: every entry has a new inode number (the copy is made
 // back beside the folder before the folder is removed, so that no number is used again). The next
 // run rolls back what the killed one did and ends where one uninterrupted run ends. On the test's
-// own disk; every moment, in child processes several at once.
+// own disk; a sweep over the moments (MomentiDaProvare), in child processes several at once.
 class CopiaRipristinata : public ProvaFigli {
  protected:
   CopiaRipristinata() : ProvaFigli("ripristino-", 'R') {}
@@ -528,20 +530,21 @@ TEST_F(CopiaRipristinata, UnaCartellaRipristinataDaUnaCopiaSiAnnullaGiusto) {
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
   const auto atteso = Stores(rif);
-  const long long n = Momenti(c);
-  ASSERT_GT(n, 50);
-  RecordProperty("momenti", std::to_string(n));
+  const std::vector<Chiamata> traccia = Traccia(c);
+  ASSERT_GT(traccia.size(), 50u);
+  const std::vector<long long> momenti = MomentiDaProvare(traccia, 12);
+  SCOPED_TRACE(DescriviCampione());
   const std::string spoglio = Spoglia(base_), vecchio = nome_;
-  Figli(static_cast<size_t>(n), [](size_t i) { return "killed before moment " + std::to_string(i + 1); },
+  Figli(momenti.size(), [&](size_t i) { return "killed before moment " + std::to_string(momenti[i]); },
         [&](size_t i) {
-            const std::string p = base_ + "/k" + std::to_string(i + 1);
+            const std::string p = base_ + "/k" + std::to_string(momenti[i]);
             CopiaCartella(c, p, vecchio, nome_, spoglio);
             Chiave(p, kChiave);
-            ASSERT_NE(Esegui(p, static_cast<long long>(i + 1)), 1) << Coda(Log(p));
+            ASSERT_NE(Esegui(p, momenti[i]), 1) << Coda(Log(p));
             const std::string giornale = p + "/" + nome_ + ".giornale";
             struct stat prima {};
             if (::stat(giornale.c_str(), &prima) != 0) return;  // nothing to roll back
-            ScriviTutto(base_ + "/giornale-" + std::to_string(i + 1), "");
+            ScriviTutto(base_ + "/giornale-" + std::to_string(momenti[i]), "");
             std::string u;
             ASSERT_EQ(Comando("cp -a " + Apici(p) + " " + Apici(p + ".salvata") + " && cp -a " + Apici(p + ".salvata") +
                               " " + Apici(p + ".nuova") + " && rm -rf " + Apici(p) + " && mv " + Apici(p + ".nuova") +
@@ -558,9 +561,9 @@ TEST_F(CopiaRipristinata, UnaCartellaRipristinataDaUnaCopiaSiAnnullaGiusto) {
             fs::remove_all(p);
           });
   int giornali = 0;
-  for (long long k = 1; k <= n; ++k) giornali += fs::exists(base_ + "/giornale-" + std::to_string(k));
+  for (long long k : momenti) giornali += fs::exists(base_ + "/giornale-" + std::to_string(k));
   RecordProperty("giornali", std::to_string(giornali));
-  EXPECT_GT(giornali, n / 4);  // most moments leave a journal to roll back
+  EXPECT_GT(giornali, static_cast<int>(momenti.size() / 4));  // most moments leave a journal to roll back
 }
 
 }  // namespace

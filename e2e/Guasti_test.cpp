@@ -13,10 +13,11 @@
 //   on the disk is not known;
 // - the fault cleared, the next plain run ends with status 0, nothing on standard error, and the
 //   stores exactly as one uninterrupted run leaves them.
-// Cases run in child processes, four at once. Every N is tried with a full disk (ENOSPC, every
-// later call failing too) and with a transient EIO; the other four kinds at every fifth N
-// (E2E_SPAZZATA_INTERA=1: every N of every kind). E2E_GUASTI_ESITI=<file> adds a line per case
-// (kind, N, failed call, statuses, what went wrong) to the file.
+// Cases run in child processes, four at once. The sweep tries every N with a full disk (ENOSPC,
+// every later call failing too) and with a transient EIO, the other four kinds at every fifth N;
+// with QRVA_SPAZZATA=intera every N of every kind, otherwise a sample of them that moves with the
+// commit (tests/support/Spazzata.h). E2E_GUASTI_ESITI=<file> adds a line per case (kind, N,
+// failed call, statuses, what went wrong) to the file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "e2e/ProvaTransazione.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 
 namespace fs = std::filesystem;
@@ -88,10 +90,32 @@ class Guasti : public ProvaTransazione {
     std::map<std::string, std::string> atteso;
     long long n = 0;
     ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
-    const bool intera = std::getenv("E2E_SPAZZATA_INTERA") != nullptr;
+    // A whole sweep tries every N of every kind. A sample tries each kind at one N in twelve of
+    // its own; the two kinds of every N also at the first and the last N of each call of another
+    // name (a failed rename is not a failed write) and at each transaction's begin and commit.
+    const std::vector<Chiamata> traccia = Traccia(c);
+    ASSERT_EQ(static_cast<long long>(traccia.size()), n);
+    const std::set<long long> confini = InizioEConferma(traccia);
+    std::map<std::string, std::pair<long long, long long>> perNome;  // first and last N of each call
+    for (long long k = 1; k <= n; ++k) {
+      auto [it, nuovo] = perNome.try_emplace(traccia[static_cast<size_t>(k - 1)].nome, k, k);
+      if (!nuovo) it->second.second = k;
+    }
     std::vector<std::pair<const Modo*, long long>> casi;
-    for (const Modo& m : kModi)
-      for (long long k = intera ? 1 : m.primo; k <= n; k += intera ? 1 : m.passo) casi.emplace_back(&m, k);
+    for (const Modo& m : kModi) {
+      std::set<long long> ks;
+      for (long long k = 1; k <= n; ++k)
+        if (SpazzataIntera() || (k >= m.primo && (k - m.primo) % m.passo == 0 &&
+                                 NelCampione(static_cast<uint64_t>((k - m.primo) / m.passo), 12)))
+          ks.insert(k);
+      if (m.passo == 1) {
+        for (const auto& [nome, primoEUltimo] : perNome) ks.insert({primoEUltimo.first, primoEUltimo.second});
+        ks.insert(confini.begin(), confini.end());
+      }
+      for (long long k : ks) casi.emplace_back(&m, k);
+    }
+    RecordProperty("casi", std::to_string(casi.size()));
+    SCOPED_TRACE(DescriviCampione());
     const char* esiti = std::getenv("E2E_GUASTI_ESITI");
     const std::string programma = nome_;
     InFigli(
@@ -100,11 +124,8 @@ class Guasti : public ProvaTransazione {
           const Modo& m = *casi[i].first;
           const long long k = casi[i].second;
           const std::string servizio = base_ + "/servizio-" + std::to_string(i);
-          fs::create_directories(servizio + "/eod");
-          fs::create_directories(servizio + "/int");
-          ASSERT_NO_FATAL_FAILURE(AvviaServizio(servizio));
-          const std::string prova = Copia(c, "caso" + std::to_string(i), programma);
-          Chiave(prova, kChiave);
+          const std::string prova = CopiaConServizio(c, "caso" + std::to_string(i), programma, servizio);
+          ASSERT_FALSE(HasFatalFailure());
           Interruzione g;
           g.al = k;
           g.guasto = m.guasto;

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "services/Conversioni.h"
 #include "services/Stato.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -202,8 +205,8 @@ int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
   const char* const variabili[] = {"LD_PRELOAD",         "INTERRUZIONE_PERCORSI",    "INTERRUZIONE_AL",
                                    "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA",     "INTERRUZIONE_GUASTO",
                                    "INTERRUZIONE_PERSISTENTE", "INTERRUZIONE_GUASTI", "INTERRUZIONE_QUANTE",
-                                   "INTERRUZIONE_ESATTO",     "INTERRUZIONE_CHIAMATA"};
-  if (i.al > 0 || !i.conta.empty()) {
+                                   "INTERRUZIONE_ESATTO",     "INTERRUZIONE_CHIAMATA",    "INTERRUZIONE_TRACCIA"};
+  if (i.al > 0 || !i.conta.empty() || !i.traccia.empty()) {
     ::setenv("LD_PRELOAD", INTERRUZIONE_LIBRERIA, 1);
     const std::string percorsi = !i.percorsi.empty() ? i.percorsi
                                                      : c + "/dati:" + c + "/" + nome_ + ".giornale:" + c +
@@ -215,6 +218,7 @@ int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
     if (!i.guasto.empty()) ::setenv("INTERRUZIONE_GUASTO", i.guasto.c_str(), 1);
     if (i.persistente) ::setenv("INTERRUZIONE_PERSISTENTE", "1", 1);
     if (!i.guasti.empty()) ::setenv("INTERRUZIONE_GUASTI", i.guasti.c_str(), 1);
+    if (!i.traccia.empty()) ::setenv("INTERRUZIONE_TRACCIA", i.traccia.c_str(), 1);
     if (i.quante > 0) ::setenv("INTERRUZIONE_QUANTE", std::to_string(i.quante).c_str(), 1);
     if (i.esatto) ::setenv("INTERRUZIONE_ESATTO", "1", 1);
     if (!i.chiamata.empty()) ::setenv("INTERRUZIONE_CHIAMATA", i.chiamata.c_str(), 1);
@@ -250,11 +254,81 @@ std::map<std::string, std::string> ProvaTransazione::Stores(const std::string& c
   return r;
 }
 
+std::string ProvaTransazione::CopiaConServizio(const std::string& c, const std::string& nome,
+                                               const std::string& programma, const std::string& servizio) {
+  fs::create_directories(servizio + "/eod");
+  fs::create_directories(servizio + "/int");
+  AvviaServizio(servizio);
+  if (::testing::Test::HasFatalFailure()) return "";
+  const std::string prova = Copia(c, nome, programma);
+  Chiave(prova, kChiave);
+  return prova;
+}
+
 long long ProvaTransazione::Momenti(const std::string& c) {
   const std::string prova = Copia(c, "conta");
   const std::string conta = base_ + "/conta.txt";
   EXPECT_EQ(Esegui(prova, 0, conta), 0) << Log(prova);
   return std::atoll(LeggiTutto(conta).c_str());
+}
+
+std::vector<ProvaTransazione::Chiamata> ProvaTransazione::Traccia(const std::string& c) {
+  const std::string prova = Copia(c, "traccia");
+  const std::string file = base_ + "/traccia.txt";
+  Interruzione t;
+  t.traccia = file;
+  fs::remove(file);
+  EXPECT_EQ(Esegui(prova, t), 0) << Log(prova);
+  fs::remove_all(prova);
+  return LeggiTraccia(file);
+}
+
+std::vector<ProvaTransazione::Chiamata> ProvaTransazione::LeggiTraccia(const std::string& file) {
+  std::vector<Chiamata> traccia;
+  for (const std::string& riga : DividiRighe(LeggiTutto(file))) {
+    const size_t a = riga.find(' '), b = riga.find(' ', a + 1);  // "<moment> <call> <path>"
+    if (a == std::string::npos || b == std::string::npos) continue;
+    traccia.push_back({riga.substr(a + 1, b - a - 1), riga.substr(b + 1)});
+  }
+  fs::remove(file);
+  return traccia;
+}
+
+std::set<long long> ProvaTransazione::InizioEConferma(const std::vector<Chiamata>& traccia, long long margine) const {
+  const long long n = static_cast<long long>(traccia.size());
+  auto chiamata = [&](long long k) -> const Chiamata& { return traccia[static_cast<size_t>(k - 1)]; };
+  auto delGiornale = [&](long long k) { return chiamata(k).percorso.ends_with(".giornale"); };
+  std::set<long long> momenti;
+  auto tieni = [&](long long da, long long a) {
+    for (long long j = std::max(1LL, da - margine); j <= std::min(n, a + margine); ++j) momenti.insert(j);
+  };
+  for (long long k = 1; k <= n; ++k) {
+    if (!delGiornale(k)) continue;
+    const std::string& nome = chiamata(k).nome;
+    if (nome == "open") {
+      // The begin: the journal made and written, up to the first change of a store.
+      long long fine = k;
+      while (fine < n && delGiornale(fine)) ++fine;
+      tieni(k, fine);
+    } else if (nome == "unlink" || nome == "remove") {
+      // The commit: from the commit mark (the last write of the journal) to its removal.
+      long long inizio = k - 1;
+      while (inizio > 1 && !(delGiornale(inizio) && chiamata(inizio).nome == "write")) --inizio;
+      tieni(inizio, k);
+    }
+  }
+  // A sample without them would leave out what it must try: the trace must show a transaction.
+  EXPECT_FALSE(momenti.empty()) << "no transaction's begin or commit among the " << n << " moments";
+  return momenti;
+}
+
+std::vector<long long> ProvaTransazione::MomentiDaProvare(const std::vector<Chiamata>& traccia, long long quanti) {
+  const long long n = static_cast<long long>(traccia.size());
+  std::set<long long> momenti = InizioEConferma(traccia);
+  for (long long k : PuntiDaProvare(1, n, PassoPer(n, quanti))) momenti.insert(k);
+  RecordProperty("momenti", std::to_string(n));
+  RecordProperty("momenti_provati", std::to_string(momenti.size()));
+  return {momenti.begin(), momenti.end()};
 }
 
 std::string ProvaTransazione::Binario(const std::vector<std::string>& righe) const {

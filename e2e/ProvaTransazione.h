@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "e2e/ProvaE2E.h"
@@ -43,6 +44,7 @@ struct Interruzione {
   bool persistente = false;   // every counted call after it fails too
   long long quante = 0;       // the counted calls that fail from it on (0: as `persistente` says)
   std::string guasti;         // the file of the failed calls
+  std::string traccia;        // the file of every counted call
   std::string percorsi;       // the watched paths, ":" between them (empty: the folder's stores)
   bool esatto = false;        // a call counts only on one of those paths exactly
   std::string chiamata;       // only the calls of this name count ("syncfs" ...; empty: all)
@@ -62,6 +64,11 @@ class ProvaTransazione : public ProvaE2E {
   // its program and its files named after nome_; `programma` names the program in `da` when it
   // is another (a folder made before a child renamed its program).
   std::string Copia(const std::string& da, const std::string& nome, const std::string& programma = "");
+  // In a child of InFigli, case i: starts a service of the case's own in `servizio` and gives the
+  // copy of c named `nome` for it (the program `programma` of c named after the child, the key
+  // kChiave).
+  std::string CopiaConServizio(const std::string& c, const std::string& nome, const std::string& programma,
+                               const std::string& servizio);
   // Sets the key of the folder's installation, for the running service.
   void Chiave(const std::string& c, const std::string& chiave);
   // The database of a first day, made by a run, and then waiting: two days of every command after
@@ -90,6 +97,21 @@ class ProvaTransazione : public ProvaE2E {
   std::map<std::string, std::string> Stores(const std::string& c) const;
   // The moments (counted calls) of an uninterrupted run of a copy of the folder.
   long long Momenti(const std::string& c);
+  // What each moment of an uninterrupted run of a copy of the folder changes: the call's name and
+  // path of moment k at k - 1 (Interruzione::traccia, read by LeggiTraccia, which removes it).
+  struct Chiamata {
+    std::string nome, percorso;
+  };
+  std::vector<Chiamata> Traccia(const std::string& c);
+  static std::vector<Chiamata> LeggiTraccia(const std::string& file);
+  // The moments of each transaction's begin and commit in such a run, with `margine` moments
+  // either side: from the journal's creation to the first change of a store after its writes, and
+  // from the commit mark (the journal's last write) to the journal's removal.
+  std::set<long long> InizioEConferma(const std::vector<Chiamata>& traccia, long long margine = 1) const;
+  // The moments of a kill sweep over such a run: every moment in a whole sweep
+  // (tests/support/Spazzata.h), otherwise about `quanti` spread over the run from the sample's
+  // offset, and always each transaction's begin and commit.
+  std::vector<long long> MomentiDaProvare(const std::vector<Chiamata>& traccia, long long quanti);
   std::string Binario(const std::vector<std::string>& righe) const;
 
   pid_t pid_ = -1;  // of the program stopped by Esegui

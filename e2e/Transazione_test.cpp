@@ -15,10 +15,10 @@
 //   is passed over and reported, a damaged binary file is applied up to the damage and set aside;
 //   neither holds back anything after it, and the next run finds nothing left.
 // - A power cut (the disk image copied while the program is stopped, with what was not flushed to
-//   the disk lost) at several moments, then a run: nothing lost, nothing applied twice. Needs the
-//   super-user (a loop device); skipped otherwise.
-// E2E_TIENI=1 keeps the temporary folders; E2E_SPAZZATA_INTERA=1 kills at every moment of the
-// overflow file too (slow), instead of about sixty spread over it.
+//   the disk lost) at every moment or a sample of them, then a run: nothing lost, nothing applied
+//   twice. Needs the super-user (a loop device); skipped otherwise.
+// E2E_TIENI=1 keeps the temporary folders. The kills, the typos and the cuts are sweeps: whole with
+// QRVA_SPAZZATA=intera, otherwise a sample that moves with the commit (tests/support/Spazzata.h).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -41,6 +41,7 @@
 #include "e2e/ProvaTransazione.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -54,24 +55,36 @@ class Transazione : public ProvaTransazione {
   Transazione() : ProvaTransazione("trx-", 'T') {}
 
   // Kills a copy of the folder at each moment in momenti, runs it again to its end, and compares
-  // its stores with the uninterrupted run's.
+  // its stores with the uninterrupted run's; the moments in child processes, four at once, each
+  // with a service of its own.
   void Spazza(const std::string& c, const std::vector<long long>& momenti, const std::map<std::string, std::string>& atteso) {
-    for (long long k : momenti) {
-      SCOPED_TRACE("killed before moment " + std::to_string(k));
-      const std::string prova = Copia(c, "arresto");
-      const int primo = Esegui(prova, k);
-      ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
-      int esito = Esegui(prova);
-      if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
-      ASSERT_EQ(esito, 0) << Log(prova);
-      const std::string d = DifferenzeAlberi(atteso, Stores(prova));
-      ASSERT_EQ(d, "") << Log(prova);
-    }
+    SCOPED_TRACE(DescriviCampione());
+    const std::string programma = nome_;
+    InFigli(
+        momenti.size(), [&](size_t i) { return "killed before moment " + std::to_string(momenti[i]); },
+        [&](size_t i) {
+          const std::string servizio = base_ + "/servizio-" + std::to_string(i);
+          const std::string prova = CopiaConServizio(c, "arresto" + std::to_string(i), programma, servizio);
+          ASSERT_FALSE(HasFatalFailure());
+          const int primo = Esegui(prova, momenti[i]);
+          ASSERT_NE(primo, 1) << Log(prova);  // killed (or, past the last moment, done)
+          int esito = Esegui(prova);
+          if (esito != 0) esito = Esegui(prova);  // a run killed while downloading finishes on the next
+          ASSERT_EQ(esito, 0) << Log(prova);
+          const std::string d = DifferenzeAlberi(atteso, Stores(prova));
+          ASSERT_EQ(d, "") << Log(prova);
+          if (!std::getenv("E2E_TIENI")) {
+            fs::remove_all(prova);
+            fs::remove(prova + ".errori.txt");
+            fs::remove_all(servizio);
+          }
+        },
+        4);
   }
 
   void ChiaviSbagliate(bool junta);
-  // Kills at about sixty moments spread over a run whose first file makes overflow folders,
-  // and at every step of its end.
+  // Kills over a run whose first file makes overflow folders: at every moment, or at a sample
+  // that holds each transaction's begin and commit (MomentiDaProvare).
   void TroppoPieno(bool junta) {
     std::vector<std::string> righe = {"*/CREAT/*,MOLTI"};
     const int titoli = 520;  // 255 + 255 + 10
@@ -89,28 +102,19 @@ class Transazione : public ProvaTransazione {
     ASSERT_EQ(Esegui(rif), 0) << Log(rif);
     const auto atteso = Stores(rif);
     ASSERT_TRUE(atteso.count("dati/MOLTI2/"));
-    const long long n = Momenti(c);
-    RecordProperty("momenti", std::to_string(n));
-    std::vector<long long> momenti;
-    if (std::getenv("E2E_SPAZZATA_INTERA")) {
-      for (long long k = 1; k <= n; ++k) momenti.push_back(k);
-    } else {
-      for (long long k = 1; k <= n; k += std::max<long long>(1, n / 60)) momenti.push_back(k);
-      for (long long k = std::max<long long>(1, n - 20); k <= n; ++k) momenti.push_back(k);  // the commit's steps
-    }
-    Spazza(c, momenti, atteso);
+    Spazza(c, MomentiDaProvare(Traccia(c), 30), atteso);
   }
 
   // Kills at every moment of a run over files that hold every command after the day's bars and a
-  // binary file of every record.
+  // binary file of every record, or at a sample that holds each transaction's begin and commit.
   void OgniMomento(bool junta) {
     std::string c;
     std::map<std::string, std::string> atteso;
     long long n = 0;
     ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
-    std::vector<long long> tutti;
-    for (long long k = 1; k <= n; ++k) tutti.push_back(k);
-    Spazza(c, tutti, atteso);
+    const std::vector<Chiamata> traccia = Traccia(c);
+    ASSERT_EQ(static_cast<long long>(traccia.size()), n);
+    Spazza(c, MomentiDaProvare(traccia, 12), atteso);
   }
 };
 
@@ -140,17 +144,24 @@ void Transazione::ChiaviSbagliate(bool junta) {
       {Nome(2) + ".STT", CodificaFileAggiornamento(GiornoConComandi(2))},
       {Nome(1) + ".HEX", Binario(RigheHEX(0))},
   };
+  // Both kinds of typo, each at its first and last position and at one position in eight of the
+  // others (every position in a whole sweep).
+  const size_t n = kChiave.size();
+  auto provata = [&](size_t k, size_t ultima) { return k == 0 || k == ultima || NelCampione(k, 8); };
   std::vector<std::pair<std::string, std::string>> chiavi;
-  for (size_t k = 0; k < kChiave.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
+    if (!provata(k, n - 1)) continue;
     std::string sbagliata = kChiave;
     sbagliata[k] = static_cast<char>('a' + (sbagliata[k] - 'a' + 1) % 26);  // the next letter
     chiavi.emplace_back("letter " + std::to_string(k) + " mistyped", sbagliata);
   }
-  for (size_t k = 0; k + 1 < kChiave.size(); ++k) {
+  for (size_t k = 0; k + 1 < n; ++k) {
+    if (!provata(k, n - 2)) continue;
     std::string scambiata = kChiave;
     std::swap(scambiata[k], scambiata[k + 1]);
     if (scambiata != kChiave) chiavi.emplace_back("letters " + std::to_string(k) + " and " + std::to_string(k + 1) + " swapped", scambiata);
   }
+  SCOPED_TRACE(DescriviCampione());
   {
     const std::string c = Cartella("chiave", junta, file);
     const std::string rif = Copia(c, "riferimento");
@@ -262,11 +273,11 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     }
 }
 
-// A power cut at several moments of a run: the program is stopped before a change of a store, the
-// disk image is copied as the disk holds it (what was only in memory is lost), the program is
-// killed, the copy is mounted in its place and the program run again: the stores end as those of
-// one uninterrupted run. The work happens on an ext4 file system of a file of its own, mounted
-// through a loop device, which needs the super-user.
+// A power cut at every moment of a run, or at 24 spread over it (a sweep): the program is stopped
+// before a change of a store, the disk image is copied as the disk holds it (what was only in
+// memory is lost), the program is killed, the copy is mounted in its place and the program run
+// again: the stores end as those of one uninterrupted run. The work happens on an ext4 file system
+// of a file of its own, mounted through a loop device, which needs the super-user.
 TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
   auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
@@ -289,8 +300,9 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
   } smonta{punto};
   int perdite = 0;
-  for (int i = 1; i <= 24; ++i) {
-    const long long k = n * i / 25;
+  // A sweep: a cut at every moment with QRVA_SPAZZATA=intera, otherwise at 24 spread over the run.
+  SCOPED_TRACE(DescriviCampione());
+  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     sh("umount '" + punto + "'");
     fs::remove(immagine);

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/FileSystem.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 
 namespace fs = std::filesystem;
@@ -282,9 +283,18 @@ class GiornaleScenari : public GiornaleProva {
     Riferimenti(s);
     if (HasFatalFailure()) return;
 
-    // Committed, and rolled back by this process.
+    // Committed, and rolled back by this process. The commit's calls counted: those of the
+    // begin, up to the end of the steps, and all.
     Prepara();
-    ASSERT_TRUE(Transazione(s));
+    gConteggio = 0;
+    gLimite = 0;
+    ImpostaPrimaDiModificare(Conta);
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "Aggiorna.STT"));
+    const int inizio = gConteggio;
+    ASSERT_TRUE(s.passi(*this));
+    const int passi = gConteggio;
+    ASSERT_TRUE(ConfermaTransazione(P("Aggiorna.STT"), ""));
+    ImpostaPrimaDiModificare(nullptr);
     EXPECT_TRUE(Verifica(s, "confermata"));
     Prepara();
     ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), "Aggiorna.STT"));
@@ -297,8 +307,13 @@ class GiornaleScenari : public GiornaleProva {
       EXPECT_EQ(fuori, fuoriDopo_) << "un'annullata non tocca quel che sta fuori";
     }
 
+    // A sweep (tests/support/Spazzata.h): a kill at every call of the begin and of the commit, at
+    // one in three of the steps' (at all of them with QRVA_SPAZZATA=intera); after each, at every
+    // call of the rollback.
+    SCOPED_TRACE(DescriviCampione());
     bool vistoDopo = false;
     for (int n = 1;; ++n) {
+      if (n > inizio + 1 && n <= passi && !NelCampione(static_cast<uint64_t>(n), 3)) continue;
       const std::string dove = "ucciso alla chiamata " + std::to_string(n);
       Prepara();
       const int stato = Figlio(n, [&] { return Transazione(s); });
@@ -396,8 +411,20 @@ void GiornaleScenari::SpazzaTagli(const Scenario& s) {
   // A write past the limit gives EFBIG instead of killing the process.
   const auto segnale = ::signal(SIGXFSZ, SIG_IGN);
   gGiornaleTagliato = Giornale();
+  // The journal's writes of the whole transaction, counted without a cut.
+  Prepara();
+  gScritture = 0;
+  gDaTagliare = 0;
+  ImpostaPrimaDiModificare(TagliaScrittura);
+  ASSERT_TRUE(Transazione(s));
+  ImpostaPrimaDiModificare(nullptr);
+  const int scritture = gScritture;
+  // A sweep (tests/support/Spazzata.h): the first two writes and the last two cut, and one in two
+  // of the others (all of them with QRVA_SPAZZATA=intera).
+  SCOPED_TRACE(DescriviCampione());
   for (const uint64_t taglio : {0, 1, 9, 60}) {
     for (int n = 1;; ++n) {
+      if (n > 2 && n < scritture - 1 && !NelCampione(static_cast<uint64_t>(n), 2)) continue;
       const std::string dove = "scrittura " + std::to_string(n) + " tagliata dopo " + std::to_string(taglio) + " byte";
       Prepara();
       gScritture = 0;

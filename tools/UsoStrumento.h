@@ -1,4 +1,4 @@
-// The command line of the tools: --help and -h print the usage and end the tool with status 0, and
+// The command line of the tools: --help, -h and -? print the usage and end the tool with status 0, and
 // any other word starting with '-' that the tool does not know is refused with the usage, so that
 // no option is ever taken for the name of a folder to make. A folder given to a tool that fills it
 // and removes it again must be new or empty: one that holds anything is refused, and kept as it is.
@@ -10,9 +10,14 @@
 #include <string>
 #include <system_error>
 
+// Whether a word asks a tool for its usage, as the programs take it.
+inline bool ChiedeAiutoStrumento(const std::string& parola) {
+  return parola == "--help" || parola == "-h" || parola == "-?";
+}
+
 // Ends the tool when `parola` is a request for help or an unknown option; returns otherwise.
 inline void ControllaParolaStrumento(const std::string& parola, const char* nome, const char* uso) {
-  if (parola == "--help" || parola == "-h") {
+  if (ChiedeAiutoStrumento(parola)) {
     std::fputs(uso, stdout);
     std::exit(0);
   }
@@ -26,8 +31,7 @@ inline void ControllaParolaStrumento(const std::string& parola, const char* nome
 // options take values, so that --help is answered wherever it stands.
 inline void RispondiAiuto(int argc, char** argv, const char* uso) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (ChiedeAiutoStrumento(argv[i])) {
       std::fputs(uso, stdout);
       std::exit(0);
     }

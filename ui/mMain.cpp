@@ -58,8 +58,44 @@ std::string NomeUtente() {
   return NomeAccount(UtenteCorrente());
 }
 
-// The options and what each does: the answer to --help, and what follows an unknown option.
-std::string TestoUso(const std::string& programma) {
+// The options and what each does, in the language given (English 2, French 4, Italian otherwise):
+// the answer to --help, and what follows an unknown option.
+std::string TestoUso(const std::string& programma, int32_t lingua = 1) {
+  const std::string log = CartellaProgramma() + "/" + programma + ".log\n";
+  if (lingua == 2)
+    return "Usage: " + programma + " [-agg | -setup | -confermachiave] [-exe=<program>]\n"
+           "  (no option)        opens the main window\n"
+           "  -agg               automatic run, as cron starts it: one download cycle and the\n"
+           "                     update after it, then it ends; status 0 when every step\n"
+           "                     succeeded, otherwise 1, and on standard error what failed and\n"
+           "                     what to do\n"
+           "  -setup             first run after the install: registers in the user's crontab\n"
+           "                     the runs with -agg at 09:15, 13:30 and 18:30, writes their\n"
+           "                     lines, then makes an automatic run\n"
+           "  -confermachiave    confirms that ChiaveCodifica in Installazione.ini is exactly the\n"
+           "                     key the provider gave, as Yes to the window's \"Chiave di\n"
+           "                     codifica\" question does, then ends: the next run applies the\n"
+           "                     text files waiting and passes over the damaged lines\n"
+           "  -exe=<program>     program started at the end of every update\n"
+           "  --help, -h, -?     this help\n"
+           "The log: " + log;
+  if (lingua == 4)
+    return "Usage: " + programma + " [-agg | -setup | -confermachiave] [-exe=<programme>]\n"
+           "  (aucune option)    ouvre la fenêtre principale\n"
+           "  -agg               exécution automatique, comme cron la lance: un cycle de\n"
+           "                     téléchargement et la mise à jour qui le suit, puis il se termine;\n"
+           "                     état 0 si chaque étape a réussi, sinon 1, et sur la sortie\n"
+           "                     d'erreur ce qui a échoué et ce qu'il faut faire\n"
+           "  -setup             première exécution après l'installation: enregistre dans le\n"
+           "                     crontab de l'utilisateur les exécutions avec -agg de 09:15, 13:30\n"
+           "                     et 18:30, en écrit les lignes, puis fait une exécution automatique\n"
+           "  -confermachiave    confirme que ChiaveCodifica de Installazione.ini est exactement la\n"
+           "                     clé donnée par le fournisseur, comme le Oui de la question \"Chiave\n"
+           "                     di codifica\" de la fenêtre, puis se termine: l'exécution suivante\n"
+           "                     applique les fichiers texte en attente et passe les lignes abîmées\n"
+           "  -exe=<programme>   programme lancé à la fin de chaque mise à jour\n"
+           "  --help, -h, -?     cette aide\n"
+           "Le journal: " + log;
   return "Uso: " + programma + " [-agg | -setup | -confermachiave] [-exe=<programma>]\n"
          "  (nessuna opzione)  apre la finestra principale\n"
          "  -agg               esecuzione automatica, come la avvia cron: un ciclo di download e\n"
@@ -75,7 +111,13 @@ std::string TestoUso(const std::string& programma) {
          "                     testo in attesa e tralascia le righe danneggiate\n"
          "  -exe=<programma>   programma avviato alla fine di ogni aggiornamento\n"
          "  --help, -h, -?     questo aiuto\n"
-         "Il log: " + CartellaProgramma() + "/" + programma + ".log\n";
+         "Il log: " + log;
+}
+
+// The refusal of an unknown option on standard error, in the language given.
+std::string ArgomentoSconosciuto(const std::string& argomento, int32_t lingua) {
+  const char* testo = lingua == 2 ? "Unknown argument: " : lingua == 4 ? "Argument inconnu: " : "Argomento sconosciuto: ";
+  return testo + argomento + "\n";
 }
 
 // Why this user cannot create files in the folder (the system's reason), empty when it can.
@@ -226,19 +268,19 @@ int Main(int argc, char** argv) {
     s.RigaComando = UnisciArgomenti(argomenti);
     std::vector<std::string> ignoti;
     s.ModalitaAutomatica = FiltraAgg(argomenti, &ignoti);
+    // What the program says before its settings are loaded (the refusal of an unknown option, the
+    // summary of a second copy, an unwritable program folder) is in the user's language.
+    s.LinguaCorrente = LinguaImpostata();
     // A mistyped option is refused at once, whoever started the program: run without it, a
     // scheduled run would do something else than asked, or leave an invisible window waiting.
     if (!ignoti.empty()) {
       for (const std::string& a : ignoti) {
         ScriviLog("Argomento sconosciuto: " + a);
-        std::fprintf(stderr, "Argomento sconosciuto: %s\n", a.c_str());
+        std::fputs(ArgomentoSconosciuto(a, s.LinguaCorrente).c_str(), stderr);
       }
-      std::fputs(TestoUso(programma).c_str(), stderr);
+      std::fputs(TestoUso(programma, s.LinguaCorrente).c_str(), stderr);
       return 1;
     }
-    // What the program says before its settings are loaded (the summary of a second copy, an
-    // unwritable program folder) is in the user's language.
-    s.LinguaCorrente = LinguaImpostata();
     if (SistemaOperativoVecchio()) {
       ScriviLog("Sistema operativo vecchio: " + SistemaOperativo());
     } else if (NomeUtente().empty()) {

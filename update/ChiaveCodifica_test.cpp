@@ -32,6 +32,7 @@
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
 #include "tests/support/Mercati.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -195,7 +196,8 @@ TEST_F(Corse, IMercatiGenuiniSiApplicanoSempreInteri) {
 // ---- a typo in the key ----
 
 // The letters a copy of letter k of the key may have instead: the next letter, a neighbour on the
-// keyboard, the upper-case letter and a digit; with E2E_SPAZZATA_INTERA=1 (intera) every other
+// keyboard, the upper-case letter, a digit and one more letter or digit that moves with the
+// sweeps' offset (so that successive runs try them all); in a whole sweep (intera) every other
 // letter of either case and every digit.
 std::vector<char> Sostituti(size_t k, bool intera = false) {
   static const std::string tastiera = "qwertyuiopasdfghjklzxcvbnm";
@@ -208,13 +210,14 @@ std::vector<char> Sostituti(size_t k, bool intera = false) {
   }
   const char vicina = tastiera[(tastiera.find(giusta) + 1) % tastiera.size()];
   for (char c : {static_cast<char>(giusta == 'z' ? 'a' : giusta + 1), vicina, static_cast<char>(giusta - 'a' + 'A'),
-                 static_cast<char>('0' + k % 10)})
+                 static_cast<char>('0' + k % 10),
+                 ProvaChiave::Sostituti()[(ScartoSpazzata() + k) % ProvaChiave::Sostituti().size()]})
     if (c != giusta && std::find(s.begin(), s.end(), c) == s.end()) s.push_back(c);
   return s;
 }
 
-// The keys a copy of the key may have: at every letter the next letter, a neighbour on the
-// keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
+// The keys a copy of the key may have: at every letter the substitutes of Sostituti; two
+// neighbours swapped; a letter dropped; a letter
 // added.
 std::vector<std::pair<std::string, std::string>> ChiaviSbagliate() {
   std::vector<std::pair<std::string, std::string>> c;
@@ -395,12 +398,13 @@ size_t Portata(const Mercato& m) {
 // one line shape (10 securities of 4-letter tickers; the sample module) and a varied one:
 // - the right key, over two runs: nothing held, at most one notice, none where the files prove
 //   every letter they reach;
-// - every one-letter typo (the sample of Sostituti; every letter and digit with
-//   E2E_SPAZZATA_INTERA=1), from an empty database: held, or applied with the typo's letter never
+// - every one-letter typo (the sample of Sostituti; every letter and digit in a whole sweep), from
+//   an empty database: held, or applied with the typo's letter never
 //   stored as proven and at most one notice, which names the typo's letter wherever the typo wrote
 //   values other than the right key's.
 TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
-  const bool intera = std::getenv("E2E_SPAZZATA_INTERA") != nullptr;
+  const bool intera = SpazzataIntera();
+  SCOPED_TRACE(DescriviCampione());
   const std::pair<std::string, Mercato> mercati[] = {{"10 securities of 4-letter tickers", MercatoUniforme(1)},
                                                      {"the sample module", MercatoDimostrativo(300, 5)},
                                                      {"8 varied securities", Vario(8)}};

@@ -22,6 +22,8 @@
 //   INTERRUZIONE_QUANTE    M: the N-th and the next M-1 counted calls fail, the later ones
 //                          succeed again (unset: as INTERRUZIONE_PERSISTENTE says)
 //   INTERRUZIONE_GUASTI    a file to which every failed call adds "<number> <call> <path>\n"
+//   INTERRUZIONE_TRACCIA   a file to which every counted call adds "<number> <call> <path>\n"
+//                          (after an uninterrupted run: what each moment changes)
 //
 // Counted: write, pwrite, writev, pwritev, ftruncate, truncate, fsync, fdatasync, syncfs, rename,
 // renameat, renameat2, link, linkat, unlink, unlinkat, remove, mkdir, mkdirat, rmdir, and the
@@ -57,6 +59,7 @@ struct Stato {
   bool persistente = false;
   long long quante = 1;  // how many counted calls from the N-th fail, unless persistente
   int guasti = -1;
+  int traccia = -1;
   bool pronto = false;
 };
 
@@ -90,6 +93,8 @@ Stato& S() {
     if (const char* c = std::getenv("INTERRUZIONE_CHIAMATA")) s.chiamata = c;
     if (const char* f = std::getenv("INTERRUZIONE_GUASTI"))
       s.guasti = static_cast<int>(syscall(SYS_openat, AT_FDCWD, f, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (const char* f = std::getenv("INTERRUZIONE_TRACCIA"))
+      s.traccia = static_cast<int>(syscall(SYS_openat, AT_FDCWD, f, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (const char* c = std::getenv("INTERRUZIONE_CONTA"))
       s.conta = static_cast<int>(syscall(SYS_openat, AT_FDCWD, c, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     s.pronto = true;
@@ -137,6 +142,10 @@ bool Conta(const char* chiamata, const std::string& percorso) {
     char b[32];
     const int l = std::snprintf(b, sizeof b, "%lld\n", n);
     syscall(SYS_pwrite64, S().conta, b, static_cast<size_t>(l), 0);
+  }
+  if (S().traccia >= 0) {
+    const std::string riga = std::to_string(n) + " " + chiamata + " " + percorso + "\n";
+    syscall(SYS_write, S().traccia, riga.data(), riga.size());
   }
   if (S().al > 0 && S().guasto != 0 && n >= S().al && (S().persistente || n < S().al + S().quante)) {
     if (S().guasti >= 0) {

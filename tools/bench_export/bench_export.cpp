@@ -57,6 +57,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
+#include "tools/UsoStrumento.h"
 
 namespace fs = std::filesystem;
 
@@ -507,7 +508,7 @@ int main(int argc, char** argv) {
   bool cartellaData = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (ChiedeAiutoStrumento(a)) {
       std::fputs(kUso, stdout);
       return 0;
     }

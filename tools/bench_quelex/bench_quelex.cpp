@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   int giri = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (ChiedeAiutoStrumento(a)) {
       std::fputs(kUso, stdout);
       return 0;
     }

@@ -66,6 +66,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/UsoStrumento.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -544,7 +546,7 @@ int Rifiuta(const std::string& motivo) {
 int main(int argc, char** argv) {
   const std::vector<std::string> argomenti(argv + 1, argv + argc);
   for (const std::string& a : argomenti)
-    if (a == "--help" || a == "-h") {
+    if (ChiedeAiutoStrumento(a)) {
       std::cout << Uso;
       return 0;
     }

@@ -4,16 +4,24 @@
 //
 // INPUT holds the description (UTF-8 lines ended by LF or CR LF; "-" reads standard input), one
 // record per line as FixtureHEX.h describes; OUTPUT receives the binary file.
+// --help, -h or -? prints the usage (status 0); other than two words is refused with it (status 2).
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "services/mErrori.h"
+#include "tools/UsoStrumento.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 
+const char* const kUso =
+    "uso: fixture_hex INGRESSO USCITA\n"
+    "  scrive in USCITA il file di aggiornamento binario intraday descritto in INGRESSO\n"
+    "  (UTF-8, un record per riga; \"-\" legge lo standard input)\n";
+
 int main(int argc, char** argv) {
+  RispondiAiuto(argc, argv, kUso);
   if (argc != 3) {
-    std::cerr << "uso: fixture_hex INGRESSO USCITA\n";
+    std::cerr << kUso;
     return 2;
   }
   std::stringstream testo;

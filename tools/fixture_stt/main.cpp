@@ -4,6 +4,7 @@
 //
 // INPUT holds UTF-8 lines ended by LF or CR LF ("-" reads standard input); each becomes one
 // enciphered line of OUTPUT in Windows-1252, ended by CR LF. KEY is the installation's cipher key.
+// --help, -h or -? prints the usage (status 0); other than three words is refused with it (status 2).
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,11 +12,18 @@
 #include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
+#include "tools/UsoStrumento.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
+const char* const kUso =
+    "uso: fixture_stt CHIAVE INGRESSO USCITA\n"
+    "  scrive in USCITA il file di aggiornamento testuale cifrato con CHIAVE delle righe di INGRESSO\n"
+    "  (UTF-8, una per riga; \"-\" legge lo standard input)\n";
+
 int main(int argc, char** argv) {
+  RispondiAiuto(argc, argv, kUso);
   if (argc != 4) {
-    std::cerr << "uso: fixture_stt CHIAVE INGRESSO USCITA\n";
+    std::cerr << kUso;
     return 2;
   }
   Stato().ChiaveCodifica = argv[1];
