@@ -239,6 +239,16 @@ std::map<std::string, std::string> ProvaTransazione::Stores(const std::string& c
   std::map<std::string, std::string> r;
   for (auto& [n, b] : Albero(c + "/dati")) r["dati/" + n] = b;
   for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(c + "/" + n);
+  // A line of the maintenance report begins with the date of the run that wrote it, which is not
+  // the reference's when a sweep runs across midnight: the date of the run is left out.
+  std::string& report = r["Manutenzioni.txt"];
+  for (size_t p = 0; p < report.size();) {
+    if (p + 11 <= report.size() && report[p + 2] == '/' && report[p + 5] == '/' && report[p + 10] == ':')
+      report.replace(p, 10, "gg/mm/aaaa");
+    const size_t fine = report.find('\n', p);
+    if (fine == std::string::npos) break;
+    p = fine + 1;
+  }
   // The module keys: the section [MODULI] alone (the settings' other sections are no store).
   const std::string ini = LeggiTutto(c + "/" + nome_ + ".ini");
   const size_t moduli = std::min(ini.size(), ini.find("[MODULI]"));
