@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "platform/Codifica.h"
+#include "services/SpazioLibero.h"
 #include "services/Stato.h"
 #include "e2e/ProvaE2E.h"
 #include "tests/support/ProgrammaAutomatico.h"
@@ -1237,14 +1238,15 @@ TEST_F(AggiornamentoSuDiscoPiccolo, LaPostaNominaLoSpazioEDopoAverloLiberatoIDat
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo);
   DatiAggiornati();
 
-  // Day 2: the data grew, and the disk has 40 MB free again. The archive is refused, and the mail
-  // names the copies the update left; once they are removed, the next run updates the data.
+  // Day 2: the data grew, and the disk is short again, by less than the program's size. The archive
+  // is refused, and the mail names the copies the update left; once they are removed, the next run
+  // updates the data.
   const std::string giorno2 = "20240103A";
   ScriviFileAggiornamento(cartella_ + "/fonti/" + giorno2 + ".STT",
                           {"T1,x,03/01/2024,100,102,99,101,1000,0,100,100"});
   ASSERT_TRUE(Comprimi(cartella_ + "/fonti", {giorno2 + ".STT"}, kCodice,
                        cartella_ + "/servizio/eod/" + giorno2 + ".zip"));
-  Riempi(c_ + "/dati/crescita", 40u << 20);
+  Riempi(c_ + "/dati/crescita", kRiservaSpazio - fs::file_size(c_ + "/" + nome_ + ".old") / 2);
   EXPECT_EQ(Corsa(errori, ++sessioni), 1) << Log();
   std::vector<std::string> togliere = DaTogliere(errori, giorno2 + ".zip");
   std::sort(togliere.begin(), togliere.end());
