@@ -700,7 +700,9 @@ TEST_F(ProvaInterrotta, UnaVersioneGuastaCheNonHaPiuIlSuoUpdaterNonELaVersioneCh
     const bool taglio = i >= std::size(guaste);
     Prepara("guasta" + std::to_string(i));
     Offri(g.file);
-    if (taglio) ASSERT_NO_FATAL_FAILURE(SuUnDiscoProprio());
+    if (taglio) {
+      ASSERT_NO_FATAL_FAILURE(SuUnDiscoProprio());
+    }
     const pid_t pid = AvviaCron(limiti);
     for (int t = 0; t < 6000 && LogUpdater().find("Nuova versione in prova: ") == std::string::npos; ++t)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -749,7 +751,9 @@ TEST_F(ProvaInterrotta, UnaVersioneGuastaCheNonHaPiuIlSuoUpdaterNonELaVersioneCh
     EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
     EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: v4.0.40"), 2u);
     DatiAggiornati();
-    if (taglio) EXPECT_EQ(Riprova("umount '" + c_ + "'"), 0);
+    if (taglio) {
+      EXPECT_EQ(Riprova("umount '" + c_ + "'"), 0);
+    }
   });
 }
 
@@ -791,7 +795,9 @@ TEST_F(ProvaInterrotta, UnUpdaterUccisoMentreLaNuovaVersioneFaIlSuoCiclo) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         // A broken version may crash before the moment comes: then the updater is not killed.
-        if (m.buona) EXPECT_TRUE(ucciso) << Log();
+        if (m.buona) {
+          EXPECT_TRUE(ucciso) << Log();
+        }
         Attendi(pid);
         ASSERT_TRUE(Quiete());
         servizio_->Guasti("");
@@ -1066,7 +1072,9 @@ TEST_F(ProvaInFinestra, UnUpdaterUccisoInOgniPassoDellaProvaInFinestra) {
                              std::isdigit(static_cast<unsigned char>(prova[programma + 12]));
         for (int i = 0; i < 1200 && fs::exists(c_ + "/ProvaVersione.ini") && !Processi().empty(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (caso.k == 0) EXPECT_TRUE(seguita) << prova;
+        if (caso.k == 0) {
+          EXPECT_TRUE(seguita) << prova;
+        }
         if (caso.buona && seguita) {
           EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos) << LogUpdater();
           EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
