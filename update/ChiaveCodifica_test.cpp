@@ -196,9 +196,8 @@ TEST_F(Corse, IMercatiGenuiniSiApplicanoSempreInteri) {
 // ---- a typo in the key ----
 
 // The letters a copy of letter k of the key may have instead: the next letter, a neighbour on the
-// keyboard, the upper-case letter, a digit and one more letter or digit that moves with the
-// sweeps' offset (so that successive runs try them all); in a whole sweep (intera) every other
-// letter of either case and every digit.
+// keyboard, the upper-case letter and a digit; in a whole sweep (intera) every other letter of
+// either case and every digit.
 std::vector<char> Sostituti(size_t k, bool intera = false) {
   static const std::string tastiera = "qwertyuiopasdfghjklzxcvbnm";
   const char giusta = Chiave[k];
@@ -210,14 +209,13 @@ std::vector<char> Sostituti(size_t k, bool intera = false) {
   }
   const char vicina = tastiera[(tastiera.find(giusta) + 1) % tastiera.size()];
   for (char c : {static_cast<char>(giusta == 'z' ? 'a' : giusta + 1), vicina, static_cast<char>(giusta - 'a' + 'A'),
-                 static_cast<char>('0' + k % 10),
-                 ProvaChiave::Sostituti()[(ScartoSpazzata() + k) % ProvaChiave::Sostituti().size()]})
+                 static_cast<char>('0' + k % 10)})
     if (c != giusta && std::find(s.begin(), s.end(), c) == s.end()) s.push_back(c);
   return s;
 }
 
-// The keys a copy of the key may have: at every letter the substitutes of Sostituti; two
-// neighbours swapped; a letter dropped; a letter
+// The keys a copy of the key may have: at every letter the next letter, a neighbour on the
+// keyboard, the upper-case letter and a digit; two neighbours swapped; a letter dropped; a letter
 // added.
 std::vector<std::pair<std::string, std::string>> ChiaviSbagliate() {
   std::vector<std::pair<std::string, std::string>> c;
@@ -385,6 +383,16 @@ TEST_F(Refusi, SulModuloDiProva) {
 
 // ---- a typo that leaves every line well formed ----
 
+// The substitutes of Sostituti and, in a sampled sweep, one more letter or digit that moves with
+// the sweeps' offset, so that successive runs together try every one.
+std::vector<char> SostitutiDelCampione(size_t k, bool intera) {
+  std::vector<char> s = Sostituti(k, intera);
+  const std::string& tutti = ProvaChiave::Sostituti();
+  const char mobile = tutti[(ScartoSpazzata() + k) % tutti.size()];
+  if (!intera && mobile != Chiave[k] && std::find(s.begin(), s.end(), mobile) == s.end()) s.push_back(mobile);
+  return s;
+}
+
 // The letters of the key that the lines of the market reach.
 size_t Portata(const Mercato& m) {
   size_t n = 0;
@@ -398,8 +406,8 @@ size_t Portata(const Mercato& m) {
 // one line shape (10 securities of 4-letter tickers; the sample module) and a varied one:
 // - the right key, over two runs: nothing held, at most one notice, none where the files prove
 //   every letter they reach;
-// - every one-letter typo (the sample of Sostituti; every letter and digit in a whole sweep), from
-//   an empty database: held, or applied with the typo's letter never
+// - every one-letter typo (the sample of SostitutiDelCampione; every letter and digit in a whole
+//   sweep), from an empty database: held, or applied with the typo's letter never
 //   stored as proven and at most one notice, which names the typo's letter wherever the typo wrote
 //   values other than the right key's.
 TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
@@ -429,7 +437,7 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
     const auto riferimento = Stores();
     int trattenute = 0, scritte = 0;
     for (size_t k = 0; k < Chiave.size(); ++k)
-      for (char sostituto : Sostituti(k, intera)) {
+      for (char sostituto : SostitutiDelCampione(k, intera)) {
         std::string chiave = Chiave;
         chiave[k] = sostituto;
         SCOPED_TRACE("letter " + std::to_string(k + 1) + " '" + std::string(1, sostituto) + "'");
