@@ -478,7 +478,7 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   ASSERT_GT(n, 20);
   int perdite = 0;
   SCOPED_TRACE(DescriviCampione());
-  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
+  auto taglia = [&](long long k) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     ASSERT_EQ(Nuovi(), "");
     const std::string p = CartellaCaso(Metti(c));
@@ -504,9 +504,8 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     FinisceCome(p, NomeCaso(0), atteso);
     nome_ = nomeBase_;
     ASSERT_EQ(Smonta(), "");
-  }
-  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
-  EXPECT_GT(perdite, 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, PassoPer(n, 24), taglia, perdite));
 }
 // On ext4: Transazione.UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla.
 INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,

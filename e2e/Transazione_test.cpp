@@ -302,7 +302,7 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   int perdite = 0;
   // A sweep: a cut at every moment with QRVA_SPAZZATA=intera, otherwise at 24 spread over the run.
   SCOPED_TRACE(DescriviCampione());
-  for (long long k : PuntiDaProvare(1, n, PassoPer(n, 24))) {
+  auto taglia = [&](long long k) {
     SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
     sh("umount '" + punto + "'");
     fs::remove(immagine);
@@ -335,9 +335,8 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     ASSERT_EQ(esito, 0) << Log(prova);
     auto trovato = Stores(prova);
     ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
-  }
-  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
-  EXPECT_GT(perdite, 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, PassoPer(n, 24), taglia, perdite));
 }
 
 // A charting program writes its own files into a group folder and into the work folder while an

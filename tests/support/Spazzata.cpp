@@ -1,8 +1,11 @@
 #include "tests/support/Spazzata.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 bool SpazzataIntera() {
   const char* v = std::getenv("QRVA_SPAZZATA");
@@ -37,4 +40,21 @@ std::string DescriviCampione() {
   if (SpazzataIntera()) return "whole sweep (QRVA_SPAZZATA=intera)";
   return "sampled sweep: QRVA_SPAZZATA_SCARTO=" + std::to_string(ScartoSpazzata()) +
          " runs the same sample, QRVA_SPAZZATA=intera the whole sweep";
+}
+
+void TagliaFinoAUnaPerdita(long long n, long long passo, const std::function<void(long long)>& taglia,
+                           const int& perdite) {
+  const std::vector<long long> punti = PuntiDaProvare(1, n, passo);
+  for (long long k : punti) {
+    taglia(k);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::set<long long> provati(punti.begin(), punti.end());
+  for (long long k = 1; k <= n && perdite == 0; ++k) {
+    if (provati.count(k)) continue;
+    taglia(k);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The cuts did lose what had not reached the disk: the test tried what it says it tries.
+  EXPECT_GT(perdite, 0);
 }

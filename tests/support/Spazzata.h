@@ -9,6 +9,7 @@
 // A failure names the offset, so that the same sample can be run again.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,10 @@ std::vector<long long> PuntiDaProvare(long long primo, long long ultimo, long lo
 long long PassoPer(long long n, long long quanti);
 // What a failure in a sampled sweep says, to run the same sample again or the whole sweep.
 std::string DescriviCampione();
+
+// A power-cut sweep over the moments 1 .. n of a run, which must also show that a cut lost what
+// had not reached the disk (else it tried nothing of what it says): taglia(k) cuts before moment
+// k and counts in perdite a cut that lost something. The moments of PuntiDaProvare(1, n, passo)
+// are cut; when none of them lost anything, the other moments are cut in turn until one does.
+void TagliaFinoAUnaPerdita(long long n, long long passo, const std::function<void(long long)>& taglia,
+                           const int& perdite);
