@@ -421,7 +421,7 @@ TEST_F(CicloDownload, ConIlServer1SpentoIlCicloRestaSulServer2) {
     Stato().CicloFallito = false;
     fs::remove(P("Programma.log"));
     const auto prima = servizio->Richieste();
-    form->E_PRicAgg_Click();
+    emit form->ucDownloadDati->Click();  // the user presses "Download Dati"
     const auto tutte = servizio->Richieste();
     const std::vector<std::string> nuove(tutte.begin() + static_cast<std::ptrdiff_t>(prima.size()), tutte.end());
     auto richieste = [&](const std::string& script) {

@@ -422,7 +422,7 @@ TEST_F(Finestra, CartellaDiLavoroScelta) {
   CreaFixtureMS(P("dati_ü€_日本"), "cartella Asia\ntitolo YY nome=\"YY\"\nbarra 20150102 1 1 1 1 1\n");
   scelta = P("dati_ü€_日本") + "/";
   domande.messaggi.clear();
-  form->PBSelectDir_Click();
+  form->PBSelectDir->click();
   EXPECT_EQ(Testo(form->TCartella), P("altro"));
   EXPECT_EQ(form->TV1->topLevelItem(0)->text(0), "Estero");
   ASSERT_EQ(domande.messaggi.size(), 1u);
