@@ -45,15 +45,25 @@ i_d_d LeggiFilex(long long offset) {
   return DecodificaBarraHH(std::string_view(b, R));
 }
 
-// The next `barre` bars of the update file, as they stand (IEEE bytes).
+// The next `barre` bars of the update file, as they stand (IEEE bytes), less those that a later
+// bar of the block of the same date and time replaces (BarreDaTenere): the bars to place.
 std::string LeggiBlocco(std::istream& file, int32_t barre) {
   std::string b(R * static_cast<size_t>(barre), '\0');
   if (!file.read(b.data(), static_cast<std::streamsize>(b.size()))) {
     file.clear();
     throw std::runtime_error("blocco incompleto in " + FileHEXCorrente());
   }
-  return b;
+  const size_t n = static_cast<size_t>(barre);
+  const std::vector<size_t> tenute =
+      BarreDaTenere(n, [&](size_t k) { return DecodificaIDDIEEE(std::string_view(b).substr(R * k, R)); });
+  if (tenute.size() == n) return b;
+  std::string daPorre;
+  daPorre.reserve(R * tenute.size());
+  for (size_t k : tenute) daPorre.append(b, R * k, R);
+  return daPorre;
 }
+
+int32_t Barre(const std::string& blocco) { return static_cast<int32_t>(blocco.size() / R); }
 
 // The bars with every field turned from IEEE to MBF, in place (each field is a 4-byte value).
 std::string BloccoInMBF(std::string byte) {
@@ -81,16 +91,17 @@ int32_t RecAppend(std::istream& file, FileDati& f, int32_t e, int32_t barre) {
     RecordMaster& v = VociID()[static_cast<size_t>(e)];
     v.UltimaData = UltimoBlocco().Data;
     std::string blocco = BloccoInMBF(LeggiBlocco(file, barre));
+    const int32_t poste = Barre(blocco);
     // The bars go after the last whole record and the header's count follows them, so a run cut
     // short between the two leaves bars the count does not know of yet, never a count of bars
     // that are not there; a record cut by an earlier crash is overwritten.
     const uint64_t interi = std::max<uint64_t>(f.Lunghezza() / R, 1);
     std::string t = f.Lunghezza() >= R ? f.Leggi(0, R) : std::string(R, '\0');
     f.Scrivi(interi * R, blocco);
-    ScriviI16(t, 2, WordDaLong(static_cast<int32_t>(interi) + barre));
+    ScriviI16(t, 2, WordDaLong(static_cast<int32_t>(interi) + poste));
     f.Scrivi(0, t);
-    if (barre > 0) RimandaScriviMaster();
-    return barre;
+    if (poste > 0) RimandaScriviMaster();
+    return poste;
   } catch (...) {
     GestioneErrore("RecAppend");
     Solleva(8764, "RecAppend", "Impossibile accodare dati al file " + NomeVoce(e));
@@ -106,12 +117,13 @@ int32_t RecIntesta(std::istream& file, const std::string& dat, int32_t e, int32_
     int32_t r = DecodificaTestataDat(b).UltimoRecord;
     size_t memorizzati = std::min<size_t>(b.size() / R - 1, static_cast<size_t>(std::max(r - 1, 0)));
     std::string out = b.substr(0, R);
-    ScriviI16(out, 2, WordDaLong(static_cast<int32_t>(memorizzati) + 1 + barre));
-    out += BloccoInMBF(LeggiBlocco(file, barre));
+    const std::string blocco = BloccoInMBF(LeggiBlocco(file, barre));
+    ScriviI16(out, 2, WordDaLong(static_cast<int32_t>(memorizzati) + 1 + Barre(blocco)));
+    out += blocco;
     out.append(b, R, memorizzati * R);
     Sostituisci(dat, out);
     RimandaScriviMaster();
-    return barre;
+    return Barre(blocco);
   } catch (...) {
     GestioneErrore("RecIntesta");
     Solleva(8764, "RecIntesta", "Impossibile inserire dati in testa al file " + NomeVoce(e));
@@ -127,11 +139,11 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
     int32_t c = DecodificaTestataDat(b).UltimoRecord;
     size_t memorizzati = std::min<size_t>(b.size() / R - 1, static_cast<size_t>(std::max(c - 1, 0)));
     std::string blocco = LeggiBlocco(file, barre);
+    const size_t nb = static_cast<size_t>(Barre(blocco));
     std::string out = b.substr(0, R);
-    out.reserve(R * (memorizzati + static_cast<size_t>(barre) + 1));
+    out.reserve(R * (memorizzati + nb + 1));
     // A stored record is compared by its date and time alone and copied as it stands, runs of
     // records by one copy; a block bar goes in converted to MBF.
-    const size_t nb = static_cast<size_t>(barre);
     size_t i = 0, j = 0, copiaDa = 0, daCopiare = 0;  // stored records j .. waiting to be copied
     float giornoCeduto = -1;
     i_d_d bi;
@@ -166,7 +178,7 @@ int32_t RecInmezzo(std::istream& file, const std::string& dat, int32_t e, int32_
     int32_t w = static_cast<int32_t>(out.size() / R);
     ScriviI16(out, 2, WordDaLong(w));
     Sostituisci(dat, out);
-    if (barre > 0) {
+    if (nb > 0) {
       PrimoDat() = DecodificaIDD(std::string_view(out).substr(R, R));
       UltimoDat() = DecodificaIDD(std::string_view(out).substr(out.size() - R, R));
       RecordMaster& v = VociID()[static_cast<size_t>(e)];

@@ -329,7 +329,8 @@ bool LeggiRiga(std::istream& f, std::string& riga) {
   return true;
 }
 
-// The block's bars (IEEE) from the update file's position, cut to those present.
+// The block's bars (IEEE) from the update file's position, cut to those present, as the store's
+// lines take them: at the minute, one bar a minute, the later of a minute's bars (BarreDaTenere).
 std::vector<i_d_d> LeggiBlocco(std::istream& file) {
   const int32_t barre = BarreBlocco(file);
   std::vector<i_d_d> b;
@@ -342,7 +343,13 @@ std::vector<i_d_d> LeggiBlocco(std::istream& file) {
   for (size_t k = 0; k < lette; ++k)
     b.push_back(DecodificaBarraHH(std::string_view(byte).substr(k * LunghezzaBarraHH, LunghezzaBarraHH)));
   if (!b.empty()) RecAggID() = b.back();
-  return b;
+  for (i_d_d& r : b) r.Ora = OraAlMinuto(r.Ora);
+  const std::vector<size_t> tenute = BarreDaTenere(b.size(), [&](size_t k) { return b[k]; });
+  if (tenute.size() == b.size()) return b;
+  std::vector<i_d_d> daPorre;
+  daPorre.reserve(tenute.size());
+  for (size_t k : tenute) daPorre.push_back(b[k]);
+  return daPorre;
 }
 
 bool Prima(const i_d_d& a, const i_d_d& b) { return DopoID(b, a); }
@@ -649,6 +656,9 @@ int32_t Modo(std::istream& file, const TestoAperto& f, const std::string& percor
       primo = LeggiPrimoFilex(p);
       ultimo = LeggiUltimoFilex(p, barre);
     }
+    // Compared at the minute, as the lines hold them.
+    primo.Ora = OraAlMinuto(primo.Ora);
+    ultimo.Ora = OraAlMinuto(ultimo.Ora);
     PrimoBlocco() = primo;
     UltimoBlocco() = ultimo;
     if (DopoID(PrimoBlocco(), UltimoDat())) return 1;

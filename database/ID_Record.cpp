@@ -1,8 +1,10 @@
 // The binary intraday update records. See the header for the layouts.
 #include "database/ID_Record.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/Codifica.h"
 
@@ -224,4 +226,34 @@ bool LeggiBarraHH(std::istream& file, i_d_d& r) {
   }
   r = DecodificaIDDIEEE(std::string_view(b, sizeof b));
   return true;
+}
+
+float OraAlMinuto(float ora) {
+  const long long n = InteroDataOra(ora);
+  return static_cast<float>(n - n % 100);
+}
+
+std::vector<size_t> BarreDaTenere(size_t n, const std::function<i_d_d(size_t)>& barra) {
+  std::vector<std::pair<float, float>> momenti(n);
+  bool crescenti = true;
+  for (size_t k = 0; k < n; ++k) {
+    const i_d_d b = barra(k);
+    momenti[k] = {b.Data, b.Ora};
+    if (k > 0 && !(momenti[k] > momenti[k - 1])) crescenti = false;
+  }
+  std::vector<size_t> tenute;
+  tenute.reserve(n);
+  if (crescenti) {
+    for (size_t k = 0; k < n; ++k) tenute.push_back(k);
+    return tenute;
+  }
+  // From the last bar back, each moment kept the first time it is met; +0 stands for -0, which
+  // compares equal to it.
+  auto bit = [](float v) { return std::bit_cast<uint32_t>(v == 0 ? 0.0f : v); };
+  std::unordered_set<uint64_t> visti;
+  for (size_t k = n; k-- > 0;)
+    if (visti.insert(static_cast<uint64_t>(bit(momenti[k].first)) << 32 | bit(momenti[k].second)).second)
+      tenute.push_back(k);
+  std::reverse(tenute.begin(), tenute.end());
+  return tenute;
 }

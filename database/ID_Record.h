@@ -26,9 +26,11 @@
 //   TogliHH      (36)  31 unused | 32 Long day (DataMS)                         (type 8)
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/mFormati.h"
 
@@ -151,3 +153,12 @@ i_d_d& UltimoBlocco();
 int32_t BarreBlocco(std::istream& file);
 // Reads the next bar of the update file into r; False (r untouched) when 32 bytes are not there.
 bool LeggiBarraHH(std::istream& file, i_d_d& r);
+
+// Of a block's bars, those the stores take: of bars of the same date and time only the last one,
+// since a later bar of the block is the newer word on that moment, as a block's bar is on a stored
+// one (a store holds at most one bar a moment). The positions kept, in their order; all of them
+// for a block in strictly ascending order.
+std::vector<size_t> BarreDaTenere(size_t n, const std::function<i_d_d(size_t)>& barra);
+// The time with its seconds dropped (an OraMS of hours, minutes and seconds), as a line of the
+// intraday text store holds it.
+float OraAlMinuto(float ora);

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "database/CMetastock.h"
+#include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "services/Conversioni.h"
 #include "e2e/ProvaE2E.h"
@@ -31,6 +33,7 @@
 #include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Supporto.h"
+#include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 
@@ -393,6 +396,48 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   r = Esegui({"-agg"});
   EXPECT_EQ(r.esito, 0) << r.errori;
   EXPECT_EQ(r.errori, "");
+}
+
+// The archives of one day whose keys differ in letter case are applied in the order of their keys,
+// in which the download takes them (every upper-case letter before every lower-case one): one run
+// over a day served as <day>A, <day>D and <day>a leaves the values of <day>a, in the end-of-day
+// database and in both intraday stores, and the log names each file as it is.
+TEST_F(CorseAutomatiche, IFileDiUnGiornoSiApplicanoNellOrdineDelleChiavi) {
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  fs::create_directories(servizio_->radice + "/int");
+  Stato().ChiaveCodifica = kChiave;
+  for (const auto& [lettera, c] : std::vector<std::pair<std::string, int>>{{"A", 100}, {"D", 700}, {"a", 800}}) {
+    const std::string chiave = "20240102" + lettera, v = std::to_string(c);
+    std::vector<std::string> righe;
+    if (lettera == "A") righe = {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI"};
+    righe.push_back("T1,x,02/01/2024," + v + "," + v + "," + v + "," + v + ",1000,0," + v + "," + v);
+    ScriviFileAggiornamento(fonti + "/" + chiave + ".STT", righe);
+    ASSERT_TRUE(Comprimi(fonti, {chiave + ".STT"}, kCodice, servizio_->radice + "/eod/" + chiave + ".zip"));
+    ScriviFileHEX(fonti + "/" + chiave + ".HEX",
+                  {"TITOLO;INTRA1;INTRA UNO;1", "BARRA;20240102;0900;" + v + ";" + v + ";" + v + ";" + v + ";500"});
+    ASSERT_TRUE(Comprimi(fonti, {chiave + ".HEX"}, kCodice, servizio_->radice + "/int/" + chiave + ".zip"));
+  }
+  cartella_ = base_ + "/programma";
+  PreparaCartella(cartella_, kCodice, "eod,int", kChiave,
+                  "[MODULI]\r\neod=20240101A\r\nint=20240101A\r\n[CONNECTION]\r\nTIMEOUT=1500\r\n");
+  const Corsa r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << r.errori << Log();
+  EXPECT_EQ(SenzaAvvisoChiave(r.errori), "");
+  CMetastock ms;
+  std::shared_ptr<CMSTitolo> t1;
+  ASSERT_TRUE(ms.ApriMaster(cartella_ + "/dati/AZIONI"));
+  ASSERT_TRUE(ms.ApriTitoloSymbolo("T1", t1, 10));
+  EXPECT_EQ(t1->BarCount(), 1);
+  EXPECT_EQ(t1->GetClose(std::chrono::year_month_day{std::chrono::year{2024} / 1 / 2}), 800.0f);
+  const std::string dat = LeggiTutto(cartella_ + "/dati/Intra/1/F1.DAT");
+  ASSERT_EQ(dat.size(), 2 * LunghezzaBarraID);
+  EXPECT_EQ(DecodificaIDD(std::string_view(dat).substr(LunghezzaBarraID)).Chiusura, 800.0f);
+  EXPECT_EQ(LeggiTutto(cartella_ + "/dati/IntraTXT/1/INTRA UNO.txt"), "20240102\t900\t800\t800\t800\t800\t500\r\n");
+  const std::string log = Log();
+  for (const char* nome : {"20240102A.STT", "20240102D.STT", "20240102a.STT", "20240102a.HEX"})
+    EXPECT_NE(log.find("Elaborazione file " + std::string(nome)), std::string::npos) << nome << "\n" << log;
+  EXPECT_LT(log.find("Elaborazione file 20240102D.STT"), log.find("Elaborazione file 20240102a.STT")) << log;
 }
 
 // A journal of an interrupted update that cannot be read whole is never guessed at: the run applies

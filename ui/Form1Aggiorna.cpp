@@ -239,7 +239,7 @@ void Form1::E_PBAggiorna_Click() {
             s.PBValore = 0;
             PBInizializza(BarraPrincipale());
           }
-          const std::string didascalia = TestoLingua(12) + Maiuscole(f->nome);
+          const std::string didascalia = TestoLingua(12) + f->nome;
           E_LNFile->setText(QString::fromStdString(didascalia));
           // A file its phase refused before its turn (the log said why) is not announced after it.
           if (!corsa.RifiutatoSenzaLettura(*f))

@@ -125,8 +125,9 @@ TEST_F(Aggiornamento, FileDiTestoEBinarioApplicatiEdEliminati) {
   EXPECT_EQ(UltimaData("A"), D(20150106));
   EXPECT_EQ(UltimaData("B"), D(20150105));
   EXPECT_TRUE(fs::exists(P("Dati/Intra/1/MASTER")));
+  // Each file named as it is.
   for (const char* riga : {"Inizio processo di aggiornamento....", "Elaborazione file 20150105M.STT - ",
-                           "Elaborazione file 20150106MSTT - ", "Elaborazione file 20150105M.HEX",
+                           "Elaborazione file 20150106Mstt - ", "Elaborazione file 20150105m.hex",
                            "Fine processo di aggiornamento ", " - Tempo impiegato: ", "OK: Aggiornamento completato"})
     EXPECT_TRUE(NelLog(riga)) << riga;
   EXPECT_FALSE(Stato().CicloFallito);

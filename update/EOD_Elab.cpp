@@ -11,8 +11,9 @@
 //   transaction failed) fails the whole file instead, which the update run then rolls back.
 // - A last line without CR LF is a line; a lone Ctrl-Z after the last line end is no line.
 // - CvtNum reads a single "-" as the sign, so "-5" is -5; two make the value 0.
-// - Listings are sorted by name ignoring case (ElencaCartella); names beginning with "." are the
-//   hidden files of this platform and are not listed.
+// - Update files are listed by name comparing character codes, the order of their keys
+//   (ElencaFileProgramma); names beginning with "." are the hidden files of this platform and are
+//   not listed.
 #include "update/EOD_Elab.h"
 
 #include <algorithm>
@@ -119,6 +120,13 @@ bool EFileAggiornamentoEOD(const std::string& nome) {
 
 bool EFileAggiornamentoID(const std::string& nome) { return FinisceCon(Maiuscole(nome), ".HEX"); }
 
+std::vector<VoceCartella> ElencaFileProgramma() {
+  std::vector<VoceCartella> voci = ElencaCartella(CartellaProgramma());
+  std::erase_if(voci, [](const VoceCartella& v) { return !v.file || v.nome.empty() || v.nome[0] == '.'; });
+  std::stable_sort(voci.begin(), voci.end(), [](const VoceCartella& a, const VoceCartella& b) { return a.nome < b.nome; });
+  return voci;
+}
+
 int32_t CaricaListFile() {
   StatoProgramma& s = Stato();
   IFinestraPrincipale& f = Finestra();
@@ -126,9 +134,8 @@ int32_t CaricaListFile() {
     f.SvuotaElencoFile();
     int32_t contati = 0;
     int64_t totaleEOD = 0;
-    const std::vector<VoceCartella> voci = ElencaCartella(CartellaProgramma());
+    const std::vector<VoceCartella> voci = ElencaFileProgramma();
     for (const VoceCartella& v : voci) {
-      if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
       if (!EFileAggiornamentoEOD(v.nome)) continue;
       totaleEOD += static_cast<int64_t>(v.dimensione);
       f.AggiungiElencoFile(TogliUltimi(v.nome, 4) + "\tEOD");
@@ -137,7 +144,6 @@ int32_t CaricaListFile() {
     s.TotaleByteHEX = 0;
     int64_t totaleHEX = 0;
     for (const VoceCartella& v : voci) {
-      if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
       if (!EFileAggiornamentoID(v.nome)) continue;
       totaleHEX += static_cast<int64_t>(v.dimensione) + 1;
       s.TotaleByteHEX = Limita32(totaleHEX);

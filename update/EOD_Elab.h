@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 // Deciphers one line (bytes). Raises 8762 ("DecodeF") on failure.
 std::string DecodeF(const std::string& riga);
 // Enciphers one line (bytes); the same operation as DecodeF, without error handling of its own.
@@ -27,8 +29,16 @@ std::string CodificaRiga(const std::string& riga);
 std::string CodificaRigaSicura(const std::string& riga);
 
 // Refills the pending-file list of the main window and its label, sets Stato().TotaleByteHEX and
-// returns the total length in bytes of the pending text update files (0 after an error).
+// returns the total length in bytes of the pending text update files (0 after an error). The
+// files are listed in the order the update run applies them (ElencaFileProgramma).
 int32_t CaricaListFile();
+
+// The ordinary files of the program folder (no links, no hidden files), in the order in which
+// the update run applies the update files among them: by name, comparing character codes. An
+// update file is named after the key of its archive, and keys are ordered by character code
+// (every upper-case letter before every lower-case one, 20150302Z before 20150302a), so a later
+// archive of a day is always applied after an earlier one, whatever letter case the keys use.
+std::vector<VoceCartella> ElencaFileProgramma();
 
 // True when the name is one of a text update file: upper-cased, it ends with "STT" or "STL".
 bool EFileAggiornamentoEOD(const std::string& nome);

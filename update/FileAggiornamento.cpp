@@ -32,20 +32,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The update files extracted from an archive whose files did not reach the disk, by upper-cased
-// name.
+// The update files extracted from an archive whose files did not reach the disk, by name (the
+// letter case of a key is part of it: 20150302a is another archive than 20150302A).
 std::unordered_set<std::string>& NonSulDisco() {
   static std::unordered_set<std::string> nomi;
   return nomi;
 }
 
-// The pending update files of one kind, in the order of the program folder's listing.
+// The pending update files of one kind, in the order of their keys.
 std::vector<FileInAttesa> ElencaInAttesa(bool testo) {
   std::vector<FileInAttesa> elenco;
   const std::string cartella = CartellaProgramma();
-  for (const VoceCartella& v : ElencaCartella(cartella)) {
-    if (!v.file || v.nome.empty() || v.nome[0] == '.') continue;
-    if (NonSulDisco().count(Maiuscole(v.nome))) continue;
+  for (const VoceCartella& v : ElencaFileProgramma()) {
+    if (NonSulDisco().count(v.nome)) continue;
     if (testo ? !EFileAggiornamentoEOD(v.nome) : !EFileAggiornamentoID(v.nome)) continue;
     elenco.push_back({v.nome, cartella + "/" + v.nome, testo, v.dimensione});
   }
@@ -207,8 +206,8 @@ bool ConfermaChiaveCodifica(const std::string& come) {
   return true;
 }
 
-void EstrattoNonSulDisco(const std::string& nome) { NonSulDisco().insert(Maiuscole(nome)); }
-void EstrattoSulDisco(const std::string& nome) { NonSulDisco().erase(Maiuscole(nome)); }
+void EstrattoNonSulDisco(const std::string& nome) { NonSulDisco().insert(nome); }
+void EstrattoSulDisco(const std::string& nome) { NonSulDisco().erase(nome); }
 
 std::string PercorsoGiornaleAggiornamento() { return CartellaProgramma() + "/" + NomeEseguibile() + ".giornale"; }
 

@@ -208,6 +208,65 @@ TEST_F(IDElab, DueFormatiStessiArchivi) {
       << vecchio;
 }
 
+// A block that holds two bars of one minute leaves one bar of that minute in each store, the later
+// of the two, whichever way the block is placed: into a new store, after the stored bars, ahead
+// of them or merged with them (where the block's bar also replaces a stored one); in both layouts.
+TEST_F(IDElab, DueBarreDelloStessoMinutoNelBloccoLascianoLUltima) {
+  // "dhhmm:v" is a bar of day d of January 2015 at hh:mm whose prices and volume are all v.
+  auto barre = [](std::initializer_list<const char*> b) {
+    std::vector<std::string> r;
+    for (std::string x : b) {
+      const std::string v = x.substr(x.find(':') + 1);
+      r.push_back("BARRA;2015010" + x.substr(0, 1) + ";" + x.substr(1, x.find(':') - 1) + ";" + v + ";" + v + ";" + v +
+                  ";" + v + ";" + v);
+    }
+    return r;
+  };
+  // The stores as they must be: the same bars in both.
+  auto archivi = [](std::initializer_list<const char*> b) {
+    std::string ms, txt, prima, ultima;
+    for (std::string x : b) {
+      const std::string giorno = "115010" + x.substr(0, 1), ora = x.substr(1, x.find(':') - 1), v = x.substr(x.find(':') + 1);
+      if (prima.empty()) prima = giorno;
+      ultima = giorno;
+      ms += " " + giorno + "/" + ora + "00/" + v + "/" + v + "/" + v + "/" + v + "/" + v;
+      txt += "2015010" + x.substr(0, 1) + " " + ora + " " + v + " " + v + " " + v + " " + v + " " + v + "\r\n";
+    }
+    return "MS 1 ENI|ENI SPA " + prima + "-" + ultima + ":" + ms + "\n" + "TXT 1/ENI SPA.txt:\n" + txt;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> prima;  // a block applied before, when not empty
+    std::vector<std::string> blocco;
+    std::string archivi;
+  };
+  const std::vector<Caso> casi = {
+      {"archivio nuovo", {}, barre({"2930:1", "2931:2", "2931:3", "2932:4"}), archivi({"2930:1", "2931:3", "2932:4"})},
+      {"tre barre dello stesso minuto", {}, barre({"2931:2", "2931:3", "2931:5"}), archivi({"2931:5"})},
+      {"in coda", barre({"2930:1", "2931:2"}), barre({"2932:6", "2932:7"}), archivi({"2930:1", "2931:2", "2932:7"})},
+      {"in testa", barre({"2930:1", "2931:2"}), barre({"1900:8", "1900:9", "1901:5"}),
+       archivi({"1900:9", "1901:5", "2930:1", "2931:2"})},
+      {"in mezzo, sopra una barra memorizzata", barre({"2930:1", "2931:2", "2932:3"}), barre({"2931:6", "2931:7"}),
+       archivi({"2930:1", "2931:7", "2932:3"})},
+      {"in mezzo, tra le barre memorizzate", barre({"2930:1", "2935:2"}), barre({"2932:6", "2932:7", "2933:8"}),
+       archivi({"2930:1", "2932:7", "2933:8", "2935:2"})},
+  };
+  for (const char* titolo : {"TITOLO", "VECCHIO"})
+    for (const auto& c : casi) {
+      SCOPED_TRACE(std::string(titolo) + " " + c.nome);
+      fs::remove_all(Stato().CartellaIntra);
+      fs::remove_all(Stato().CartellaIntraTXT);
+      fs::create_directories(Stato().CartellaIntra);
+      const std::string intestazione = std::string(titolo) + ";ENI;ENI SPA;1";
+      if (!c.prima.empty()) ASSERT_TRUE(Applica(Unisci({{intestazione}, c.prima}), "A.HEX"));
+      // The next block of the file is read where the block ends.
+      ASSERT_TRUE(Applica(Unisci({{intestazione}, c.blocco, {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}}),
+                          "B.HEX"));
+      EXPECT_EQ(Archivi(), c.archivi.substr(0, c.archivi.find("TXT ")) + kMS_FCA +
+                               c.archivi.substr(c.archivi.find("TXT ")) + kTXT_FCA);
+    }
+}
+
 // Each store changes exactly when its option is on; with both off the bars are passed over and the
 // next record is still read.
 TEST_F(IDElab, MatriceOpzioni) {
