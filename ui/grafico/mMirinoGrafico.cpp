@@ -1,5 +1,6 @@
 #include "ui/grafico/mMirinoGrafico.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -32,14 +33,36 @@ int32_t PostoMirino(const StatoGrafico& s, double x) {
 std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra) {
   const ColoriGrafico& k = s.Colori;
   std::vector<RigaLegenda> r = {
-      {DataBreve(barra.pData), k.TestiMirino},
-      {"Open " + TestoNumero(barra.pOpen), k.ValoriLegenda},
-      {"High  " + TestoNumero(barra.pHigh), k.ValoriLegenda},
-      {"Low   " + TestoNumero(barra.pLow), k.ValoriLegenda},
-      {"Close " + TestoNumero(ArrotondaLontano(barra.pClose, 4)), k.ValoriLegenda},
+      {DataBreve(barra.pData), k.TestiMirino, 0},
+      {"Open " + TestoPrezzo(barra.pOpen), k.ValoriLegenda, 5},
+      {"High  " + TestoPrezzo(barra.pHigh), k.ValoriLegenda, 6},
+      {"Low   " + TestoPrezzo(barra.pLow), k.ValoriLegenda, 6},
+      {"Close " + TestoPrezzo(barra.pClose, 4), k.ValoriLegenda, 6},
   };
-  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso});
+  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso, 6});
   return r;
+}
+
+double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda) {
+  double larghezza = legenda.LarghezzaTesto(TestoMisuraLegenda);
+  const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
+  if (s.bMirino && conta > 0) {
+    // The longest line of each kind; then each measured with digits in place of its value.
+    std::vector<RigaLegenda> lunghe;
+    for (int32_t i = std::max(s.BarraDestra, 1); i <= std::min(s.BarraSinistra, conta); ++i) {
+      int32_t n = i;
+      std::vector<RigaLegenda> righe = RigheLegenda(s, s.Titolo->Bar(n));
+      if (lunghe.empty()) lunghe = righe;
+      for (size_t j = 0; j < righe.size() && j < lunghe.size(); ++j)
+        if (righe[j].testo.size() > lunghe[j].testo.size()) lunghe[j] = std::move(righe[j]);
+    }
+    for (const RigaLegenda& r : lunghe) {
+      const size_t etichetta = std::min(r.etichetta, r.testo.size());
+      larghezza = std::max(larghezza, legenda.LarghezzaTesto(r.testo.substr(0, etichetta) +
+                                                             std::string(r.testo.size() - etichetta, '0')));
+    }
+  }
+  return ArrotondaPari(larghezza) + 120;
 }
 
 RiquadroTwip AngoloDellaLegenda(const StatoGrafico& s, double larghezza, double altezza) {

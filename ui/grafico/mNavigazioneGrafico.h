@@ -111,6 +111,8 @@ class NavigazioneGrafico {
   void DisegnaMirino();
   // Sizes the legend for its lines, draws the cross-hair and puts the legend in its corner.
   void PosizionaLegenda();
+  // Sizes the legend for its lines (LarghezzaLegenda) and puts it in its corner.
+  void MettiLegendaNelSuoAngolo();
   // The legend's content onto its canvas: black, with the lines of the bar under the cross-hair
   // while there is one. The window calls it from the legend's paint event.
   void DisegnaLegenda(CTela& legenda);
