@@ -46,20 +46,24 @@ std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barr
 double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda) {
   double larghezza = legenda.LarghezzaTesto(TestoMisuraLegenda);
   const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
-  if (s.bMirino && conta > 0) {
-    // The longest line of each kind; then each measured with digits in place of its value.
-    std::vector<RigaLegenda> lunghe;
-    for (int32_t i = std::max(s.BarraDestra, 1); i <= std::min(s.BarraSinistra, conta); ++i) {
+  if (conta > 0) {
+    // The longest value of each line (the date's length is fixed); then each line measured with
+    // digits in place of its value.
+    size_t lunghezze[5] = {};
+    for (int32_t i = 1; i <= conta; ++i) {
       int32_t n = i;
-      std::vector<RigaLegenda> righe = RigheLegenda(s, s.Titolo->Bar(n));
-      if (lunghe.empty()) lunghe = righe;
-      for (size_t j = 0; j < righe.size() && j < lunghe.size(); ++j)
-        if (righe[j].testo.size() > lunghe[j].testo.size()) lunghe[j] = std::move(righe[j]);
+      const CMSData& b = s.Titolo->Bar(n);
+      const size_t l[5] = {TestoPrezzo(b.pOpen).size(), TestoPrezzo(b.pHigh).size(), TestoPrezzo(b.pLow).size(),
+                           TestoPrezzo(b.pClose, 4).size(), s.bVolume ? TestoFormato0(b.pVolume).size() : 0};
+      for (size_t j = 0; j < 5; ++j) lunghezze[j] = std::max(lunghezze[j], l[j]);
     }
-    for (const RigaLegenda& r : lunghe) {
-      const size_t etichetta = std::min(r.etichetta, r.testo.size());
-      larghezza = std::max(larghezza, legenda.LarghezzaTesto(r.testo.substr(0, etichetta) +
-                                                             std::string(r.testo.size() - etichetta, '0')));
+    int32_t ultima = conta;
+    const std::vector<RigaLegenda> righe = RigheLegenda(s, s.Titolo->Bar(ultima));
+    larghezza = std::max(larghezza, legenda.LarghezzaTesto(righe[0].testo));
+    for (size_t j = 1; j < righe.size() && j <= 5; ++j) {
+      const std::string& t = righe[j].testo;
+      larghezza = std::max(larghezza, legenda.LarghezzaTesto(t.substr(0, std::min(righe[j].etichetta, t.size())) +
+                                                             std::string(lunghezze[j - 1], '0')));
     }
   }
   return ArrotondaPari(larghezza) + 120;

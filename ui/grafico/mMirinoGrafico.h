@@ -38,10 +38,12 @@ struct RigaLegenda {
 std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra);
 // The text the legend's height, and its least width, are measured on.
 constexpr const char* TestoMisuraLegenda = "Close 99999.00";
-// The legend box's width in the legend's font: the width of TestoMisuraLegenda, or in cross-hair
-// mode that of the widest line a visible bar gives, if wider, rounded, + 120 twips. A line is
-// measured as its label and as many digits as its longest value has, a digit being the widest
-// character a value holds, so the box stays as it is while the cross-hair moves over the stretch.
+// The legend box's width in the legend's font: the width of TestoMisuraLegenda, or that of the
+// widest line any bar of the security gives (the volume line with bVolume), if wider; rounded,
+// + 120 twips. A line is measured as its label and as many digits as its longest value has, a
+// digit being the widest character a value holds. Measured over the whole security, the box
+// keeps one width while the cross-hair moves and the chart scrolls, and holds every line (a close
+// that line mode gives a bar is another bar's close).
 double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda);
 
 // A box in twips of the plot.

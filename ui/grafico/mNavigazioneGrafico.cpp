@@ -170,8 +170,6 @@ void NavigazioneGrafico::AggiornaDate() {
   }
   MostraDate();
   Disegna(true, true);
-  // The legend holds the widest line of the new stretch.
-  if (s.bMirino) MettiLegendaNelSuoAngolo();
 }
 
 // ---- toggles ----
@@ -424,7 +422,18 @@ void NavigazioneGrafico::PosizionaLegenda() {
 void NavigazioneGrafico::MettiLegendaNelSuoAngolo() {
   CTela& misura = TelaLegenda();
   const double altezza = (misura.AltezzaTesto(TestoMisuraLegenda) + 5) * (s.bVolume ? 6 : 5) + 90;
-  MettiLegenda(AngoloDellaLegenda(s, LarghezzaLegenda(s, misura), altezza));
+  // Measured once for the security and the volume line, when the legend is first shown.
+  double larghezza = ArrotondaPari(misura.LarghezzaTesto(TestoMisuraLegenda)) + 120;
+  if (s.bMirino) {
+    const MisuraLegenda chiave{s.Titolo.get(), Conta(), s.bVolume, 0};
+    if (chiave.titolo != misuraLegenda_.titolo || chiave.barre != misuraLegenda_.barre ||
+        chiave.volume != misuraLegenda_.volume) {
+      misuraLegenda_ = chiave;
+      misuraLegenda_.larghezza = LarghezzaLegenda(s, misura);
+    }
+    larghezza = misuraLegenda_.larghezza;
+  }
+  MettiLegenda(AngoloDellaLegenda(s, larghezza, altezza));
 }
 
 void NavigazioneGrafico::Legenda_Paint() { DisegnaMirino(); }
