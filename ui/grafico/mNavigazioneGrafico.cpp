@@ -415,14 +415,10 @@ void NavigazioneGrafico::DisegnaLegenda(CTela& legenda) {
 }
 
 void NavigazioneGrafico::PosizionaLegenda() {
-  DisegnaMirino();
-  MettiLegendaNelSuoAngolo();
-}
-
-void NavigazioneGrafico::MettiLegendaNelSuoAngolo() {
   CTela& misura = TelaLegenda();
   const double altezza = (misura.AltezzaTesto(TestoMisuraLegenda) + 5) * (s.bVolume ? 6 : 5) + 90;
-  // Measured once for the security and the volume line, when the legend is first shown.
+  // In cross-hair mode as wide as its widest line, measured once for the security and the volume
+  // line.
   double larghezza = ArrotondaPari(misura.LarghezzaTesto(TestoMisuraLegenda)) + 120;
   if (s.bMirino) {
     const MisuraLegenda chiave{s.Titolo.get(), Conta(), s.bVolume, 0};
@@ -433,6 +429,7 @@ void NavigazioneGrafico::MettiLegendaNelSuoAngolo() {
     }
     larghezza = misuraLegenda_.larghezza;
   }
+  DisegnaMirino();
   MettiLegenda(AngoloDellaLegenda(s, larghezza, altezza));
 }
 

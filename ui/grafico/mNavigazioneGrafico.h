@@ -109,11 +109,9 @@ class NavigazioneGrafico {
   void ToggleMirino();
   // The cross-hair's lines and tags on the plot for BarraMirino, and the legend asked to repaint.
   void DisegnaMirino();
-  // Sizes the legend for its lines, draws the cross-hair and puts the legend in its corner.
+  // Sizes the legend for its lines (in cross-hair mode as wide as its widest line, LarghezzaLegenda,
+  // else as TestoMisuraLegenda), draws the cross-hair and puts the legend in its corner.
   void PosizionaLegenda();
-  // Sizes the legend and puts it in its corner: in cross-hair mode as wide as its widest line
-  // (LarghezzaLegenda), else as wide as TestoMisuraLegenda.
-  void MettiLegendaNelSuoAngolo();
   // The legend's content onto its canvas: black, with the lines of the bar under the cross-hair
   // while there is one. The window calls it from the legend's paint event.
   void DisegnaLegenda(CTela& legenda);
