@@ -585,9 +585,9 @@ TEST_F(CorseAutomatiche, UnFileDiImpostazioniDanneggiatoFermaLaCorsaENeNominaLaR
   }
 }
 
-// The refusal of an unknown option and the usage after it are in the language of the settings, as
-// every other failure line; the log keeps its own words.
-TEST_F(CorseAutomatiche, UnArgomentoSconosciutoSiRifiutaNellaLinguaImpostata) {
+// The help, and the refusal of an unknown option with the usage after it, are in the language of
+// the settings, as every other failure line; the log keeps its own words, and the help writes none.
+TEST_F(CorseAutomatiche, AiutoERifiutoDiUnArgomentoNellaLinguaImpostata) {
   const struct {
     int lingua;
     const char* rifiuto;
@@ -603,12 +603,17 @@ TEST_F(CorseAutomatiche, UnArgomentoSconosciutoSiRifiutaNellaLinguaImpostata) {
     SCOPED_TRACE("Lingua=" + std::to_string(c.lingua));
     lingua_ = c.lingua;
     NuovaCartella();
+    std::string uso = c.uso;
+    uso.replace(uso.find('@'), 1, nome_);
+    const Corsa aiuto = Esegui({"--help"});
+    EXPECT_EQ(aiuto.esito, 0);
+    EXPECT_EQ(aiuto.uscita.rfind(uso, 0), 0u) << aiuto.uscita;
+    EXPECT_EQ(aiuto.errori, "");
+    EXPECT_FALSE(fs::exists(cartella_ + "/" + nome_ + ".log"));
     const Corsa r = Esegui({"-agg", "-aggg"});
     EXPECT_EQ(r.esito, 1);
     EXPECT_EQ(r.uscita, "");
-    std::string uso = c.uso;
-    uso.replace(uso.find('@'), 1, nome_);
-    EXPECT_EQ(r.errori.rfind(c.rifiuto + uso, 0), 0u) << r.errori;
+    EXPECT_EQ(r.errori, c.rifiuto + aiuto.uscita);
     EXPECT_NE(r.errori.find(std::string(c.log) + cartella_ + "/" + nome_ + ".log\n"), std::string::npos) << r.errori;
     for (const char* opzione : {"-agg", "-setup", "-exe=", "--help, -h, -?"})
       EXPECT_NE(r.errori.find(std::string("  ") + opzione), std::string::npos) << opzione;

@@ -96,7 +96,7 @@ const Voce Tabella[] = {
     {81, "Aggiorna dopo ricerca automatica", "Update after download", nullptr,
      "Mettre à jour après recherche automatique"},
     {85, "Ultimo aggiornamento", "Last update", "Ultimo aggiornamento", "Dernière mise à jour"},
-    {86, "Impostazioni", "Settings", "Configuraciòn", "Configuraciòn"},
+    {86, "Impostazioni", "Settings", "Configuraciòn", "Paramètres"},
     {87, "Altri servizi", "Other Services", "Otros Servicios", "Autres services"},
     {88, "Visualizza Dati", "Watch Data", "Mira los datos", "Regarder les données"},
     {89, "Ricerca Strumenti", "Search Instruments", "Busqueda Instrumentos", "Rechercher Instruments"},

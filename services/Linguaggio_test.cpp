@@ -40,6 +40,21 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
   for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164}) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 
+// French texts are French: none is the Spanish text of its id where Spanish has a text of its own
+// (not the Italian one), and the main window's menus read in French.
+TEST_F(LinguaggioProva, ITestiFrancesiNonSonoQuelliSpagnoli) {
+  int spagnoliPropri = 0;
+  for (int id = 0; id <= 200; ++id) {
+    const std::string spagnolo = TestoLinguaIn(id, 3);
+    if (spagnolo == "*** * ***" || spagnolo == TestoLinguaIn(id, 1)) continue;
+    ++spagnoliPropri;
+    EXPECT_NE(TestoLinguaIn(id, 4), spagnolo) << id;
+  }
+  EXPECT_GE(spagnoliPropri, 11);
+  const std::pair<int, const char*> menu[] = {{86, "Paramètres"}, {87, "Autres services"}, {63, "Langue"}};
+  for (const auto& [id, testo] : menu) EXPECT_EQ(TestoLinguaIn(id, 4), testo) << id;
+}
+
 TEST_F(LinguaggioProva, Testo33) {
   for (int lingua : {1, 2, 4}) {
     std::string t = TestoLinguaIn(33, lingua);

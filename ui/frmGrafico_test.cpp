@@ -20,6 +20,8 @@
 #include "ui/frmGrafico.h"
 #include "ui/grafico/ProveGrafico.h"
 #include "ui/grafico/ProveTesto.h"
+#include "ui/grafico/mDisegnoGrafico.h"
+#include "ui/grafico/mMirinoGrafico.h"
 #include "ui/grafico/mScaleGrafico.h"
 
 namespace {
@@ -246,6 +248,67 @@ TEST_F(FinestraGrafico, TheLegendsNumbersKeepTheirStrokes) {
   EXPECT_LE(glifo("High  1E-30", 8).colonnaPiuLunga, 0.15 * em + 1);
   EXPECT_GT(glifo("Close 10,5", 8).fondo, glifo("Close 10,5", 6).fondo);
   EXPECT_LE(glifo("Close 10.5", 8).fondo, glifo("Close 10.5", 6).fondo);
+}
+
+// The chart of a security quoted 0,0001 to 0,0009, with volumes past 2^31, read from its folder
+// and driven with the mouse: at every height of the price area the price tag shows the pointer's
+// price whole, in its box and inside the window; over every bar the legend box holds each line
+// with room to its right, inside the plot.
+TEST_F(FinestraGrafico, TheCrossHairOverQuotesBelowAThousandthShowsThemWhole) {
+  std::string d = "cartella AZIONI\ntitolo PICCOLO\n";
+  for (int i = 0; i < 60; ++i) {
+    const double p = 0.0001 + 0.0008 * i / 59.0;
+    char riga[160];
+    std::snprintf(riga, sizeof riga, "barra 2024%02d%02d %.7g %.7g %.7g %.7g %.0f\n", 1 + i / 20, 1 + i % 20, p,
+                  std::min(p * 1.05, 0.0009), std::max(p * 0.95, 0.0001), p, 2147483648.0 + 1000.0 * i);
+    d += riga;
+  }
+  CreaFixtureMS(cartella_, d);
+  QPointer<frmGrafico> f = ApriGrafico(P("AZIONI"), "PICCOLO");
+  ASSERT_TRUE(f);
+  f->Form_Activate();
+  QTest::mouseClick(f->chkVolume, Qt::LeftButton);
+  ASSERT_TRUE(f->s.bVolume);
+  const QPointF centro(Twip(3000), Twip(1500));
+  Mouse(f->Grafico, QEvent::MouseButtonPress, centro, Qt::LeftButton);
+  Mouse(f->Grafico, QEvent::MouseButtonRelease, centro, Qt::LeftButton);
+  ASSERT_TRUE(f->s.bMirino);
+  const double r = f->ImmagineGrafico().RapportoPixel();
+  const QRgb verde = qRgb(85, 255, 85), nero = qRgb(0, 0, 0);
+  const int asse = static_cast<int>(std::lround(ArrotondaPari(XAssePrezzi(f->s)) / 15.0 * r));
+  const int x = Twip(XBarra(f->s, 30));
+  for (int y = Twip(MargineSuperiore) + 1; y < Twip(f->s.H - f->s.Scale.MargineAsse); ++y) {
+    Mouse(f->Grafico, QEvent::MouseMove, QPointF(x, y));
+    const QImage& img = f->ImmagineGrafico().Immagine();
+    const std::string atteso = TestoPrezzoA(f->s, y * 15.0);
+    ASSERT_NE(atteso, "0") << y;
+    // The tag's ink, right of the axis in the pointer's rows.
+    int primo = img.width(), ultimo = -1;
+    const int riga = static_cast<int>(std::lround(y * r));
+    for (int yy = std::max(0, riga - static_cast<int>(4 * r)); yy <= std::min(img.height() - 1, riga + static_cast<int>(4 * r)); ++yy)
+      for (int xx = asse + 1; xx < img.width(); ++xx)
+        if (Inchiostrato(img, xx, yy, verde, nero)) primo = std::min(primo, xx), ultimo = std::max(ultimo, xx);
+    const double larghezza = f->ImmagineGrafico().LarghezzaTesto(atteso) / 15.0 * r;
+    ASSERT_GE(ultimo - primo + 1, larghezza - 3 * r) << atteso << " at " << y;
+    ASSERT_LT(ultimo, img.width() - 1) << atteso << " at " << y;
+    ASSERT_EQ(img.pixel(img.width() - 1, riga), nero) << "the tag's box reaches the edge past its text";
+  }
+  CTelaLegenda& legenda = f->TelaDellaLegenda();
+  const QRect riquadro = f->Legenda->geometry();
+  EXPECT_TRUE(QRect(QPoint(0, 0), f->Grafico->size()).contains(riquadro));
+  for (int32_t posto = 1; posto <= f->s.Scale.nUnita; ++posto) {
+    Mouse(f->Grafico, QEvent::MouseMove, QPointF(Twip(XBarra(f->s, posto)), Twip(1000)));
+    ASSERT_EQ(f->s.BarraMirino, posto);
+    EXPECT_EQ(f->Legenda->geometry(), riquadro);
+    int32_t n = f->s.BarraSinistra - posto + 1;
+    for (const RigaLegenda& l : RigheLegenda(f->s, f->s.Titolo->Bar(n)))
+      EXPECT_LE(30 + legenda.LarghezzaTesto(l.testo) + 30, riquadro.width() * 15.0) << l.testo;
+  }
+  // What the box shows: no line runs into its right edge.
+  const QImage box = f->Legenda->grab().toImage();
+  for (int yy = 0; yy < box.height(); ++yy)
+    for (int xx = box.width() - 2; xx < box.width(); ++xx) EXPECT_EQ(box.pixel(xx, yy), nero) << xx << "," << yy;
+  f->close();
 }
 
 TEST_F(FinestraGrafico, TheBarListAndTheHelpShowModallyOverTheChart) {

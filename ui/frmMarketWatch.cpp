@@ -283,13 +283,12 @@ void frmMarketWatch::Mostra() {
 void frmMarketWatch::Form_Load() {
   caricata_ = true;
   PercorsoMW = TrovaIgnorandoMaiuscole(CartellaProgramma(), "MW.ini").value_or(PercorsoCompleto("MW.ini"));
-  // Loaded here only when no one loaded it, and never under a process or a tree build.
-  if (NumCartelle() == 0 && !RifiutaDuranteProcesso("Market Watch")) {
-    try {
-      LeggiTuttiMasters();
-    } catch (...) {
-      GestioneErrore("frmMarketWatch.Form_Load");
-    }
+  // Read again at every opening, so that a group folder whose disk came back is found; never under
+  // a process or a tree build, which keep the list they have.
+  try {
+    RileggiCartelle("Market Watch");
+  } catch (...) {
+    GestioneErrore("frmMarketWatch.Form_Load");
   }
   if (QWidget* principale = FinestraPrincipale()) setWindowIcon(principale->windowIcon());
 }

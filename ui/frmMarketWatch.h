@@ -15,11 +15,12 @@
 // tickers. A default ticker (no file or no key) gets a row only when the database holds it.
 //
 // The window only reads the database: tickers are found in the symbol index without converting
-// an older data file, and each row reads its security with the read-only reader. It loads the
-// folder list itself only when none is loaded (else it uses the last one, the update run's or
-// the tree's), and not while a process or a tree build runs, which would find the list emptied
-// under them. A list built without a folder list, or a reload cut short (an error, or the window
-// closed during it), is never written over MW.ini: the file keeps the user's tickers.
+// an older data file, and each row reads its security with the read-only reader. It reads the
+// folder list again each time it opens, so a group folder whose disk came back is found, but not
+// while a process or a tree build runs, which would find the list emptied under them: it then
+// uses the list they keep. A list built without a folder list, or a reload cut short (an error,
+// or the window closed during it), is never written over MW.ini: the file keeps the user's
+// tickers.
 //
 // Dates are dd/mm/yyyy, numbers take the decimal comma; a return is written "0,00%", rounded half
 // away from zero. A column grows to hold the widest value it shows, so no number is cut.

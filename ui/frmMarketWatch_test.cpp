@@ -20,6 +20,7 @@
 #include "ui/frmAlberatore.h"
 #include "ui/frmGrafico.h"
 #include "ui/frmMarketWatch.h"
+#include "ui/mAlbero.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -280,15 +281,79 @@ TEST_F(Watch, UnaCartellaDiGruppoIrraggiungibileNonTogliITicker) {
   for (QWidget* x : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmGrafico*>(x), nullptr);
   w.close();
   EXPECT_EQ(MW(), file);
-  // The disk back: every ticker is found where it was.
+  // The disk back: the watch opened again reads the folders again, and every ticker is found
+  // where it was, through the menu as from an empty folder list.
   fs::remove(R("Italia"));
   fs::rename(P("disco"), R("Italia"));
+  {
+    ImpostaFinestra(nullptr);
+    DomandeRegistrate domande;
+    ImpostaDomande(&domande);
+    Form1 form;
+    form.ImpostaTerminazione([](int) {});
+    form.Voce("M_MW")->trigger();
+    frmMarketWatch& u = MarketWatch();
+    ASSERT_EQ(u.LVElenco->topLevelItemCount(), 99);
+    for (const RigaMW& riga : u.Righe()) EXPECT_NE(riga.Cartella, "") << riga.Ticker;
+    u.close();
+    EXPECT_EQ(MW(), file);
+    delete &u;
+    ImpostaDomande(nullptr);
+    ImpostaFinestra(&finestra);
+  }
   SvuotaDatabase();
   frmMarketWatch& v = Apri();
   ASSERT_EQ(v.LVElenco->topLevelItemCount(), 99);
   for (const RigaMW& riga : v.Righe()) EXPECT_NE(riga.Cartella, "") << riga.Ticker;
   v.close();
   EXPECT_EQ(MW(), file);
+}
+
+// Opening the watch reads the folders again, but not while a process or a tree build runs, which
+// keep the list they have: the watch then shows that list, with no status text. While the watch
+// reads, no download or update run starts, and the status text says why.
+TEST_F(Watch, SiRileggonoLeCartelleAllApertura) {
+  ScriviTutto(P("MW.ini"), TestoMW({{1, "ENI"}, {2, "ALLDAX"}, {3, "NUOVO"}}));
+  frmMarketWatch& w = Apri();
+  ASSERT_EQ(w.Righe().size(), 3u);
+  EXPECT_EQ(w.Righe()[2].Descrizione, "NUOVO: non trovato");
+  w.close();
+  CreaFixtureMS(radice_, "cartella Nuova\ntitolo NUOVO nome=Nuovo\nbarra 20200103 1 1 1 7 1\n");
+  // Under a process the list it keeps, and nothing said.
+  Stato().ProcessoInCorso = true;
+  finestra.stato.clear();
+  Apri();
+  EXPECT_EQ(w.Righe()[2].Descrizione, "NUOVO: non trovato");
+  EXPECT_EQ(finestra.stato, "");
+  w.close();
+  Stato().ProcessoInCorso = false;
+  // Opened again, it finds the new folder; a download asked for meanwhile is refused.
+  ImpostaFinestra(nullptr);
+  DomandeRegistrate domande;
+  ImpostaDomande(&domande);
+  Stato().ProgrammaAggiornato = true;
+  Form1 form;
+  form.ImpostaTerminazione([](int) {});
+  bool provato = false;
+  ImpostaCedi([&] {
+    if (provato || !CostruzioneAlberoInCorso()) return;
+    provato = true;
+    form.E_PRicAgg_Click();
+    form.E_PBAggiorna_Click();
+  });
+  form.Voce("M_MW")->trigger();
+  ImpostaCedi(nullptr);
+  EXPECT_TRUE(provato);
+  ASSERT_EQ(w.Righe().size(), 3u);
+  EXPECT_EQ(w.Righe()[2].Descrizione, "Nuovo");
+  EXPECT_EQ(w.Righe()[2].Ultimo, "7");
+  EXPECT_TRUE(NelLog("Download Dati non disponibile: elenco delle cartelle in lettura"));
+  EXPECT_TRUE(NelLog("Aggiornamento manuale non disponibile: elenco delle cartelle in lettura"));
+  EXPECT_FALSE(NelLog("Inizio ricerca aggiornamenti"));
+  EXPECT_FALSE(NelLog("Inizio processo di aggiornamento"));
+  EXPECT_FALSE(CostruzioneAlberoInCorso());
+  w.close();
+  ImpostaDomande(nullptr);
 }
 
 // Finding and computing a row converts no data file: the database is not written.

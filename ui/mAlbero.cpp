@@ -20,6 +20,8 @@
 namespace {
 
 int costruzioniInCorso = 0;
+// Of them, the readings of the folder list for a viewer (RileggiCartelle), which build no tree.
+int lettureInCorso = 0;
 // A command was refused while the tree is being built: its text stays in the status bar, instead
 // of being written over by the next folder of the build's progress at once or cleared at its end.
 bool rifiutoInVista = false;
@@ -127,7 +129,22 @@ bool RifiutaDuranteProcesso(const std::string& cosa) {
 }
 
 bool RifiutaDuranteAlbero(const std::string& cosa) {
-  return CostruzioneAlberoInCorso() && RifiutaComando(cosa, "albero degli strumenti in costruzione");
+  if (!CostruzioneAlberoInCorso()) return false;
+  return RifiutaComando(cosa, costruzioniInCorso > lettureInCorso ? "albero degli strumenti in costruzione"
+                                                                  : "elenco delle cartelle in lettura");
+}
+
+bool RileggiCartelle(const std::string& cosa) {
+  if (Stato().ProcessoInCorso || CostruzioneAlberoInCorso()) {
+    if (NumCartelle() == 0) RifiutaDuranteProcesso(cosa);
+    return false;
+  }
+  GuardiaCostruzione guardia;
+  struct Lettura {
+    Lettura() { ++lettureInCorso; }
+    ~Lettura() { --lettureInCorso; }
+  } lettura;
+  return LeggiTuttiMasters();
 }
 
 bool AlberoStrumenti::CostruisciAlbero() {

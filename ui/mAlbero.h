@@ -77,5 +77,13 @@ bool RifiutaComando(const std::string& cosa, const std::string& motivo);
 // ("Visualizza Dati", "Market Watch") cannot load the folder list now.
 bool RifiutaDuranteProcesso(const std::string& cosa);
 // True while a tree build runs; the status text and the log then say that cosa ("Download Dati",
-// "Aggiornamento manuale") cannot start now.
+// "Aggiornamento manuale") cannot start now, and why: "albero degli strumenti in costruzione", or
+// "elenco delle cartelle in lettura" while RileggiCartelle reads.
 bool RifiutaDuranteAlbero(const std::string& cosa);
+// Reads the folder list and the symbol index again from the disk (LeggiTuttiMasters) for the
+// viewer cosa ("Market Watch"), so that it finds a group folder whose disk came back; its result,
+// and an error of the reading raises as LeggiTuttiMasters does. Not while a process or a tree
+// build runs, which would find the list emptied under them: False then, and the list stays as it
+// is; without any, the status text says why (RifiutaDuranteProcesso). While it reads it counts as
+// a tree build, so no download or update run starts on a list half read.
+bool RileggiCartelle(const std::string& cosa);

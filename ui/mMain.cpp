@@ -211,7 +211,10 @@ int Main(int argc, char** argv) {
   if (const std::string nome = NomeDelProgramma(NomeEseguibile()); nome != NomeEseguibile()) ImpostaNomeEseguibile(nome);
   const std::string programma = NomeEseguibile();
   if (ChiedeAiuto(std::vector<std::string>(argv + 1, argv + argc))) {
-    std::fputs(TestoUso(programma).c_str(), stdout);
+    // In the language of the settings, as the refusal of an unknown option; only read, nothing
+    // written.
+    s.NomeIni = programma + ".ini";
+    std::fputs(TestoUso(programma, LinguaImpostata()).c_str(), stdout);
     return 0;
   }
   // A trial of a new version that a killed updater or a stopped machine left open is ended before

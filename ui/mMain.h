@@ -8,7 +8,8 @@
 // file names are case-sensitive. "--help", "-h" or "-?" prints the options and what each does
 // and ends with status 0, before anything is logged. Any other argument ends the program at once
 // with status 1, "Argomento sconosciuto: <argument>" and the same text of the options on standard
-// error: run without it, a scheduled run would do something else than asked.
+// error: run without it, a scheduled run would do something else than asked. Both are in the
+// language of [GEN] Lingua (Italian, English or French; Italian for any other value).
 //
 // Without a display an automatic run ("-agg" or "-setup") leaves the window hidden, as a hidden
 // start does, so its notices go to the log. An automatic run always ends, also after a failed

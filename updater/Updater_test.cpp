@@ -618,9 +618,10 @@ TEST_F(Updater, SenzaSpazioSulDiscoNonScaricaEDiceCosaTogliere) {
 
 class UpdaterVero : public Updater {
  protected:
-  // Runs a copy of Updater in the folder without a display, its standard error into errori.txt;
-  // its exit status, -1 after 120 s.
-  static int Esegui(const std::string& c) {
+  // Runs a copy of Updater in the folder without a display, with the argument when one is given,
+  // its standard output into uscita.txt and its standard error into errori.txt; its exit status,
+  // -1 after 120 s.
+  static int Esegui(const std::string& c, const char* argomento = nullptr) {
     fs::copy_file(UPDATER_ESEGUIBILE, c + "/Updater", fs::copy_options::overwrite_existing);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -629,7 +630,8 @@ class UpdaterVero : public Updater {
       ::unsetenv("QT_QPA_PLATFORM");
       if (::chdir("/") != 0) ::_exit(126);
       if (!std::freopen((c + "/errori.txt").c_str(), "w", stderr)) ::_exit(125);
-      ::execl((c + "/Updater").c_str(), "Updater", static_cast<char*>(nullptr));
+      if (!std::freopen((c + "/uscita.txt").c_str(), "w", stdout)) ::_exit(125);
+      ::execl((c + "/Updater").c_str(), "Updater", argomento, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int stato = 0;
@@ -676,6 +678,31 @@ TEST_F(UpdaterVero, SostituisceERiavviaNascostoConGliStessiArgomenti) {
     EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
     EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
     EXPECT_EQ(LeggiTutto(c + "/errori.txt"), "");
+  }
+}
+
+// "--help" tells what the updater does, on standard output, and changes nothing; any other
+// argument is refused before anything changes, with that text on standard error and a log line.
+// Both are Italian whatever language the program is set to.
+TEST_F(UpdaterVero, AiutoERifiutoInItalianoQualunqueLinguaDelProgramma) {
+  for (int lingua : {0, 2, 4}) {
+    SCOPED_TRACE(lingua);
+    const std::string c = Cartella("lingua" + std::to_string(lingua), "EXE=" + exe + "\r\n");
+    if (lingua) ScriviTutto(c + "/" + exe + ".ini", "[GEN]\r\nLingua=" + std::to_string(lingua) + "\r\n");
+    const std::string ini = LeggiTutto(c + "/Updater.ini");
+    ASSERT_EQ(Esegui(c, "--help"), 0);
+    const std::string uso = LeggiTutto(c + "/uscita.txt");
+    EXPECT_EQ(uso.rfind("Uso: Updater\n  (nessuna opzione)  installa la nuova versione del programma", 0), 0u) << uso;
+    EXPECT_TRUE(Contiene(uso, "  --help, -h, -?     questo aiuto\nIl log: " + c + "/Updater.log\n")) << uso;
+    EXPECT_EQ(LeggiTutto(c + "/errori.txt"), "");
+    EXPECT_FALSE(fs::exists(c + "/Updater.log"));
+    ASSERT_EQ(Esegui(c, "--bogus"), 1);
+    EXPECT_EQ(LeggiTutto(c + "/errori.txt"), "Argomento sconosciuto: --bogus\n" + uso);
+    EXPECT_EQ(LeggiTutto(c + "/uscita.txt"), "");
+    EXPECT_TRUE(Contiene(LeggiTutto(c + "/Updater.log"), "Argomento sconosciuto: --bogus")) << LeggiTutto(c + "/Updater.log");
+    EXPECT_EQ(LeggiTutto(c + "/Updater.ini"), ini);
+    EXPECT_EQ(LeggiTutto(c + "/" + exe), kVecchio);
+    EXPECT_TRUE(servizio->Richieste().empty());
   }
 }
 

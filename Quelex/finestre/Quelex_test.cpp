@@ -476,6 +476,18 @@ TEST_F(Eseguibile, AiutoEArgomentiSconosciuti) {
     EXPECT_EQ(fuori, "");
     EXPECT_EQ(QuelexLog(), log);
   }
+  // The export tool's texts are Italian whatever language the main program is set to.
+  for (int lingua : {2, 4}) {
+    SCOPED_TRACE(lingua);
+    ScriviTutto(P("Programma.ini"), "[GEN]\r\nLingua=" + std::to_string(lingua) + "\r\n");
+    for (const char* argomento : {"--help", "--bogus"}) {
+      const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '" + P("Quelex") + "' " + argomento +
+                              " >'" + P("stdout") + "' 2>'" + P("stderr") + "'";
+      std::system(cmd.c_str());
+      const std::string testo = LeggiTutto(P(argomento[2] == 'h' ? "stdout" : "stderr"));
+      EXPECT_EQ(testo.rfind(argomento[2] == 'h' ? uso : "Argomento sconosciuto: --bogus\n" + uso, 0), 0u) << testo;
+    }
+  }
 }
 
 // ---- two users, one output file ----

@@ -1,7 +1,9 @@
 // Helpers of the chart engine's tests: a security built in memory from its bars and a chart state
 // that shows all of it.
 #pragma once
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "database/CMetastock.h"
@@ -40,6 +42,14 @@ inline std::vector<BarraProva> BarreDaChiusure(const std::vector<float>& chiusur
     b.push_back({Data(2020, 3, 2 + static_cast<int>(i % 20)), c, c + 1, c - 1, c, 1000});
   }
   return b;
+}
+
+// A number the chart wrote, read back (the comma as the decimal point).
+inline double Letto(const std::string& testo) {
+  std::string t = testo;
+  for (char& c : t)
+    if (c == ',') c = '.';
+  return std::strtod(t.c_str(), nullptr);
 }
 
 // Every bar visible, candles, no grid and no volume, on a plot of W x H twips.

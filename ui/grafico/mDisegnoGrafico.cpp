@@ -107,7 +107,75 @@ std::string TestoNumero(float valore) {
   return t;
 }
 
-std::string TestoLivello(float prezzo) { return TestoNumero(ArrotondaLontano(prezzo, 2)); }
+namespace {
+
+// A number's significant digits (without trailing zeros) and the power of ten of the first one,
+// read from its scientific text "d.ddde±x".
+struct Cifre {
+  std::string cifre;
+  int esponente = 0;
+};
+
+Cifre CifreDi(const char* inizio, const char* fine) {
+  Cifre c;
+  const char* e = std::find(inizio, fine, 'e');
+  for (const char* p = inizio; p != e; ++p)
+    if (*p >= '0' && *p <= '9') c.cifre += *p;
+  while (c.cifre.size() > 1 && c.cifre.back() == '0') c.cifre.pop_back();
+  if (e != fine) std::from_chars(e + 1 + (e + 1 < fine && e[1] == '+'), fine, c.esponente);
+  return c;
+}
+
+// The shortest digits of the float that read back as it.
+Cifre CifreBrevi(float valore) {
+  char b[32];
+  const auto r = std::to_chars(b, b + sizeof b, std::fabs(valore), std::chars_format::scientific);
+  return CifreDi(b, r.ptr);
+}
+
+}  // namespace
+
+std::string TestoPrezzo(float prezzo, int decimali, float grandezza) {
+  if (!std::isfinite(prezzo)) return TestoNumero(prezzo);
+  if (!std::isfinite(grandezza)) grandezza = prezzo;
+  if (decimali >= 0 && grandezza != 0) {
+    // Below 0,1 (the first digit at 10^-2 or lower) the decimals grow with the zeros after the comma.
+    const int esponente = CifreBrevi(grandezza).esponente;
+    prezzo = ArrotondaLontano(prezzo, std::max(decimali, decimali - 1 - esponente));
+  }
+  if (prezzo == 0) return "0";
+  const std::string segno = prezzo < 0 ? "-" : "";
+  Cifre c = CifreBrevi(prezzo);
+  char b[64];
+  if (c.cifre.size() > 7) {
+    const double d = std::fabs(static_cast<double>(prezzo));
+    // A whole value (every float from 2^24 up is one) is written whole: seven digits and zeros
+    // would read as another number.
+    if (std::trunc(d) == d) {
+      const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::fixed, 0);
+      return segno + std::string(b, r.ptr);
+    }
+    const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::scientific, 6);
+    c = CifreDi(b, r.ptr);
+  }
+  const std::string& k = c.cifre;
+  const int n = static_cast<int>(k.size()), e = c.esponente;
+  if (e >= n - 1) return segno + k + std::string(static_cast<size_t>(e - n + 1), '0');
+  if (e >= 0) return segno + k.substr(0, static_cast<size_t>(e) + 1) + "," + k.substr(static_cast<size_t>(e) + 1);
+  return segno + "0," + std::string(static_cast<size_t>(-e - 1), '0') + k;
+}
+
+std::string TestoLivello(float prezzo) { return TestoPrezzo(prezzo, 2); }
+
+std::string TestoPrezzoA(const StatoGrafico& s, double y) {
+  const ScaleGrafico& c = s.Scale;
+  const float grandezza = std::fabs(c.massimo) >= std::fabs(c.minimo) ? c.massimo : c.minimo;
+  return TestoPrezzo(static_cast<float>(PrezzoDaY(s, y)), 2, grandezza);
+}
+
+double FineRiquadroPrezzo(CTela& tela, double px, const std::string& testo) {
+  return std::max(px + 1200, px + RientroEtichette + std::ceil(tela.LarghezzaTesto(testo)) + SpazioEtichette);
+}
 
 float LivelloGriglia(const ScaleGrafico& c, int i) {
   const float passo = c.PassoGriglia;
@@ -141,7 +209,7 @@ int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
     for (int i = 0; i <= 2 * c.NumIntervalli; ++i) {
       const float livello = LivelloGriglia(c, i);
       const double y = YPrezzo(s, livello);
-      if (y > MargineSuperiore && y < s.H - c.MarginePrezzi) misura(TestoNumero(livello));
+      if (y > MargineSuperiore && y < s.H - c.MarginePrezzi) misura(TestoPrezzo(livello));
     }
   }
   // The last close.
@@ -153,16 +221,16 @@ int32_t LarghezzaEtichettePrezzi(const StatoGrafico& s, CTela& tela) {
   // The price tag at every height the cross-hair takes: the pointer's place comes in whole or half
   // pixels (of 15 twips).
   if (c.MoltPrezzo > 0) {
-    float precedente = std::numeric_limits<float>::quiet_NaN();
+    std::string precedente;
     const double primo = (std::floor(MargineSuperiore / PassoEtichette) + 1) * PassoEtichette;
     for (double y = primo; y < s.H - c.MargineAsse; y += PassoEtichette) {
-      const float prezzo = ArrotondaLontano(static_cast<float>(PrezzoDaY(s, y)), 2);
+      std::string prezzo = TestoPrezzoA(s, y);
       if (prezzo == precedente) continue;
-      precedente = prezzo;
-      misura(TestoNumero(prezzo));
+      misura(prezzo);
+      precedente = std::move(prezzo);
     }
   } else {
-    misura(TestoLivello(c.massimo));
+    misura(TestoPrezzoA(s, MargineSuperiore));
   }
   const double necessaria = RientroEtichette + std::ceil(piuLarga) + SpazioEtichette;
   if (!(necessaria > MargineDestro)) return MargineDestro;
@@ -179,12 +247,37 @@ void DisegnaGrigliaH(StatoGrafico& s, CTela& tela) {
     const double y = YPrezzo(s, livello);
     if (!(y > MargineSuperiore && y < fondo)) continue;
     Traccia(tela, MargineSinistro, y, destra, y, s.Colori.Barre, StileLinea::Punteggiata);
-    const std::string testo = TestoNumero(livello);
+    const std::string testo = TestoPrezzo(livello);
     Scrivi(tela, destra + RientroEtichette, y - tela.AltezzaTesto(testo) / 2, testo, s.Colori.Etichette);
   }
 }
 
-void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float dPrec) {
+void PassiEtichetteTempo(const StatoGrafico& s, CTela& tela, PassaggioDisegno& p) {
+  p.passoAnni = p.passoMesi = 1;
+  const ScaleGrafico& c = s.Scale;
+  const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
+  if (!(c.MoltTempo > 0) || c.nUnita < 2 || conta < 1) return;
+  int32_t sinistra = std::min(s.BarraSinistra, conta), destra = std::clamp(s.BarraDestra, 1, conta);
+  if (sinistra < 1) return;
+  const float da = s.Titolo->Bar(sinistra).pData, a = s.Titolo->Bar(destra).pData;
+  if (!(da > 0 && a > da && a < 1e8f)) return;
+  const double giorni = (std::chrono::sys_days(DataDaMS(a)) - std::chrono::sys_days(DataDaMS(da))).count();
+  if (!(giorni > 0)) return;
+  const double anno = c.nUnita * static_cast<double>(c.MoltTempo) * 365.25 / giorni;
+  const double serve = tela.LarghezzaTesto("0000") + SpazioEtichetteTempo;
+  for (int passo : {1, 2, 3, 6, 0}) {
+    p.passoMesi = passo;
+    if (passo > 0 && passo * anno / 12 >= serve) break;
+  }
+  // 1, 2, 5, 10, 20, 50, ...: the first that holds the label (a year of no width takes the last).
+  for (long long decina = 1; decina <= 100000000; decina *= 10)
+    for (int m : {1, 2, 5}) {
+      p.passoAnni = static_cast<int>(m * decina);
+      if (p.passoAnni * anno >= serve) return;
+    }
+}
+
+void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float dPrec, PassaggioDisegno* p) {
   int annoP, meseP, annoA, meseA;
   bool positivaP, positivaA;
   if (!AnnoMese(dPrec, annoP, meseP, positivaP) || !positivaP) return;
@@ -195,10 +288,20 @@ void DisegnaGrigliaV(StatoGrafico& s, CTela& tela, double cX, float dAtt, float 
   const double asse = s.H - s.Scale.MargineAsse;
   if (s.bGrigliaV || cambioAnno) {
     const std::string testo = cambioAnno ? RiempiZeri(annoA, 4) : RiempiZeri(meseA, 2);
-    const double lx = xs - ArrotondaPari(tela.LarghezzaTesto(testo) / 2);
+    const double larghezza = tela.LarghezzaTesto(testo);
+    const double lx = xs - ArrotondaPari(larghezza / 2);
     Traccia(tela, xs, MargineSuperiore, xs, asse + 40, colore, StileLinea::TrattoPuntoPunto);
-    Scrivi(tela, lx, asse + 40, testo, s.Colori.Etichette);
-    if (cambioAnno) Scrivi(tela, lx, 0, testo, s.Colori.Etichette);
+    bool scrivi = true;
+    if (p) {
+      const int passo = cambioAnno ? p->passoAnni : p->passoMesi;
+      const int numero = cambioAnno ? annoA : meseA - 1;
+      scrivi = passo > 0 && numero % passo == 0 && lx >= p->fineEtichetta + SpazioEtichetteTempo;
+      if (scrivi) p->fineEtichetta = lx + larghezza;
+    }
+    if (scrivi) {
+      Scrivi(tela, lx, asse + 40, testo, s.Colori.Etichette);
+      if (cambioAnno) Scrivi(tela, lx, 0, testo, s.Colori.Etichette);
+    }
   } else {
     Traccia(tela, xs, asse - 40, xs, asse + 40, colore, StileLinea::TrattoPuntoPunto);
   }
@@ -298,12 +401,13 @@ void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
   if (c.nUnita > 0 && c.MoltTempo > 0 && conta > 0) {
     const int32_t sinistra = std::min(s.BarraSinistra, conta), ultima = std::max(s.BarraDestra, 1);
     PassaggioDisegno p;
+    PassiEtichetteTempo(s, tela, p);
     for (int32_t i = sinistra, posto = 1; i >= ultima; --i, ++posto) {
       const double x = XBarra(s, posto);
       int32_t n = i;
       CMSData& b = s.Titolo->Bar(n);
       p.barra = &b;
-      DisegnaGrigliaV(s, tela, x, b.pData, (p.precedente ? *p.precedente : b).pData);
+      DisegnaGrigliaV(s, tela, x, b.pData, (p.precedente ? *p.precedente : b).pData, &p);
       DisegnaCandela(s, tela, p, x, k.Barre);
       p.precedente = &b;
       p.xPrecedente = x;
@@ -316,7 +420,7 @@ void Disegna(StatoGrafico& s, CTela& tela, bool bCalcolo, bool bValori) {
       const double px = ArrotondaPari(destra);
       const double y = YPrezzo(s, chiusura);
       const double hh = (th + 5) / 2;
-      Riquadro(tela, px + 15, y - hh, px + 1200, y + hh, k.Sfondo, true);
+      Riquadro(tela, px + 15, y - hh, FineRiquadroPrezzo(tela, px, testo), y + hh, k.Sfondo, true);
       Scrivi(tela, px + RientroEtichette, y - hh, testo, k.Barre);
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <limits>
+#include <set>
 
 #include "ui/grafico/CTelaRegistro.h"
 #include "ui/grafico/ProveGrafico.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono;
 using Tipo = Primitiva::Tipo;
 
 constexpr double W = 4000, H = 4455;
@@ -309,6 +311,98 @@ TEST(DisegnaGrigliaV, TheOldestVisibleBarNeverGetsASeparator) {
   for (const Primitiva& p : r.disegni) EXPECT_NE(p.stile, StileLinea::TrattoPuntoPunto);
 }
 
+// Over years of bars the month and year labels are thinned so that none runs into another, on
+// any width of plot, with or without the vertical grid: each begins at least 60 twips after the
+// end of the one before; the years written are every multiple of the least step of 1, 2, 5, 10,
+// ... that leaves a year's label that room on the average, the months every multiple of the
+// least of 1, 2, 3 and 6 months that does (or none); the top edge repeats the years; every
+// separator line is still drawn.
+TEST(DisegnaGrigliaV, LabelsAreThinnedSoThatNoneRunsIntoAnother) {
+  std::vector<BarraProva> barre;
+  for (sys_days g = sys_days(year{1995} / 1 / 2); g <= sys_days(year{2024} / 12 / 31); g += days{1}) {
+    if (weekday(g).c_encoding() == 0 || weekday(g).c_encoding() == 6) continue;
+    const year_month_day d(g);
+    barre.push_back({Data(static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+                          static_cast<int>(static_cast<unsigned>(d.day()))),
+                     10, 12, 9, 11, 1});
+  }
+  const auto titolo = TitoloProva(barre);
+  const int32_t n = titolo->BarCount();
+  struct Caso {
+    double w;
+    int32_t barre;  // the newest ones visible
+    bool grigliaV;
+  };
+  const Caso casi[] = {{4000, n, false},  {12000, n, false}, {28800, n, false}, {12000, n, true},
+                       {12000, 2000, true}, {12000, 1000, true}, {28800, 2000, true}, {4000, 520, true},
+                       {28800, 520, true}, {12000, 260, true}};
+  const double spazio = 60, annoLargo = 4 * 90;
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(std::to_string(c.w) + " twips, " + std::to_string(c.barre) + " bars" + (c.grigliaV ? ", grid" : ""));
+    StatoGrafico s = StatoProva(titolo, c.w, H);
+    s.BarraSinistra = c.barre;
+    s.bGrigliaV = c.grigliaV;
+    CTelaRegistro r = Disegnato(s, c.w);
+    const double asse = H - s.Scale.MargineAsse + 40;
+    std::vector<Primitiva> sotto, sopra;
+    std::set<int> anniSeparati;
+    size_t linee = 0;
+    for (const Primitiva& p : r.disegni) {
+      if (p.tipo == Tipo::Testo && p.colore == Etichette && p.y1 == asse) sotto.push_back(p);
+      if (p.tipo == Tipo::Testo && p.colore == Etichette && p.y1 == 0) sopra.push_back(p);
+      if (p.stile == StileLinea::TrattoPuntoPunto) ++linee;
+    }
+    // Separators: one for every month change among the visible bars.
+    size_t cambi = 0;
+    for (int32_t i = c.barre; i > 1; --i) {
+      int32_t a = i, b = i - 1;
+      const year_month_day da = DataDaMS(titolo->Bar(a).pData), db = DataDaMS(titolo->Bar(b).pData);
+      if (da.month() != db.month()) ++cambi;
+      if (da.year() != db.year()) anniSeparati.insert(static_cast<int>(db.year()));
+    }
+    EXPECT_EQ(linee, cambi);
+    ASSERT_FALSE(sotto.empty());
+    for (size_t i = 1; i < sotto.size(); ++i)
+      ASSERT_GE(sotto[i].x1, sotto[i - 1].x1 + r.LarghezzaTesto(sotto[i - 1].testo) + spazio)
+          << sotto[i - 1] << " then " << sotto[i];
+    std::vector<int> anni, mesi;
+    std::vector<Primitiva> anniSotto;
+    for (const Primitiva& p : sotto) {
+      (p.testo.size() == 4 ? anni : mesi).push_back(std::stoi(p.testo));
+      if (p.testo.size() == 4) anniSotto.push_back(p);
+    }
+    ASSERT_EQ(sopra.size(), anniSotto.size());
+    for (size_t i = 0; i < sopra.size(); ++i) EXPECT_EQ(sopra[i].testo + std::to_string(sopra[i].x1),
+                                                        anniSotto[i].testo + std::to_string(anniSotto[i].x1));
+    // The steps, from the width of an average year of the visible stretch.
+    int32_t a = c.barre, b = 1;
+    const double giorni = (sys_days(DataDaMS(titolo->Bar(b).pData)) - sys_days(DataDaMS(titolo->Bar(a).pData))).count();
+    const double anno = s.Scale.nUnita * s.Scale.MoltTempo * 365.25 / giorni;
+    int passo = 1000;
+    for (int p : {1, 2, 5, 10, 20, 50, 100})
+      if (p * anno >= annoLargo + spazio) {
+        passo = p;
+        break;
+      }
+    std::vector<int> attesi;
+    for (int y : anniSeparati)
+      if (y % passo == 0) attesi.push_back(y);
+    EXPECT_EQ(anni, attesi) << "step " << passo;
+    int passoMesi = 0;
+    for (int p : {1, 2, 3, 6})
+      if (p * anno / 12 >= annoLargo + spazio) {
+        passoMesi = p;
+        break;
+      }
+    if (!c.grigliaV || passoMesi == 0) {
+      EXPECT_TRUE(mesi.empty()) << mesi.size();
+    } else {
+      EXPECT_FALSE(mesi.empty());
+      for (int m : mesi) EXPECT_EQ((m - 1) % passoMesi, 0) << m << " step " << passoMesi;
+    }
+  }
+}
+
 TEST(DisegnaGrigliaH, LevelsOfTheGridStepWithTheirLabels) {
   // Range 1.3 .. 3.1 on a 4455-twip plot: 4 intervals, step 0.5, levels from 3 downwards while
   // inside the price area.
@@ -421,16 +515,19 @@ TEST(Disegna, LastCloseIsRoundedToTwoDecimals) {
 }
 
 // The price labels keep the 550-twip margin while they fit in it; wider ones (four digits and two
-// decimals, a long exponent) widen it so that none is cut at the plot's edge, and the bars make
-// room. The recorder writes 90 twips a character.
+// decimals, 31 digits of a price of 1E+30, a small quote's decimals) widen it so that none is cut
+// at the plot's edge, and the bars make room. The recorder writes 90 twips a character.
 TEST(Disegna, ThePriceMarginTakesTheWidestLabel) {
   struct Caso {
     float chiusura, escursione;
     bool piuLargo;
+    double W = ::W;
   };
-  const Caso casi[] = {{10.5f, 1, false}, {99.25f, 0.5f, false}, {1734.47f, 8, true},
-                       {-5, 1, false},    {1e30f, 2e29f, true},  {-1234.56f, 3, true}};
+  const Caso casi[] = {{10.5f, 1, false},         {99.25f, 0.5f, false}, {1734.47f, 8, true},
+                       {-5, 1, false},            {1e30f, 2e29f, true, 8000}, {-1234.56f, 3, true},
+                       {0.0005f, 0.0004f, true}};
   for (const Caso& c : casi) {
+    const double W = c.W;
     std::vector<BarraProva> barre;
     for (int i = 0; i < 40; ++i) {
       const float p = c.chiusura + c.escursione * static_cast<float>((i * 7) % 11 - 5) / 5;
@@ -439,7 +536,7 @@ TEST(Disegna, ThePriceMarginTakesTheWidestLabel) {
     barre.back().close = c.chiusura;
     StatoGrafico s = StatoProva(TitoloProva(barre), W, H);
     s.bGriglia = true;
-    CTelaRegistro r = Disegnato(s);
+    CTelaRegistro r = Disegnato(s, W);
     const double asse = XAssePrezzi(s);
     EXPECT_EQ(s.Scale.LarghezzaPrezzi > MargineDestro, c.piuLargo) << c.chiusura;
     EXPECT_GE(s.Scale.LarghezzaPrezzi, MargineDestro) << c.chiusura;
@@ -453,7 +550,7 @@ TEST(Disegna, ThePriceMarginTakesTheWidestLabel) {
     EXPECT_TRUE(chiusura) << c.chiusura;
     // So does the price tag at every height the cross-hair takes.
     for (double y = MargineSuperiore + 15; y < s.H - s.Scale.MargineAsse; y += 15)
-      ASSERT_LE(30 + r.LarghezzaTesto(TestoLivello(static_cast<float>(PrezzoDaY(s, y)))) + 30, s.Scale.LarghezzaPrezzi)
+      ASSERT_LE(30 + r.LarghezzaTesto(TestoPrezzoA(s, y)) + 30, s.Scale.LarghezzaPrezzi)
           << c.chiusura << " at " << y;
     // The bars stay left of the axis.
     EXPECT_LT(XBarra(s, s.Scale.nUnita) + s.Scale.MezzaBarra, asse) << c.chiusura;
@@ -591,3 +688,97 @@ TEST(TestoNumero, ShortestTextWithDecimalComma) {
 }
 
 }  // namespace
+
+// Prices are written without an exponent, with the decimal comma: the shortest digits that read
+// back (at most seven significant, a whole value that needs more written whole); rounded to two
+// or four decimals, halves away from zero, where the chart rounds them, a price below 0,1 keeping
+// as many significant digits as the decimals leave one between 0,1 and 1.
+TEST(TestoPrezzo, DigitsOfEveryQuoteWithoutExponent) {
+  struct Caso {
+    float prezzo;
+    int decimali;
+    const char* testo;
+  };
+  const Caso casi[] = {
+      // As stored: the legend's open, high and low, the grid's levels.
+      {2.5f, -1, "2,5"},
+      {-1.5f, -1, "-1,5"},
+      {0.0002f, -1, "0,0002"},
+      {1e-5f, -1, "0,00001"},
+      {0.00079974f, -1, "0,00079974"},
+      {1.234567e-7f, -1, "0,0000001234567"},
+      {1234567, -1, "1234567"},
+      {1234567.5f, -1, "1234568"},
+      {1.0000001f, -1, "1"},
+      {12345678, -1, "12345678"},
+      {123456792, -1, "123456792"},
+      {2147483648.0f, -1, "2147483648"},
+      {4294967296.0f, -1, "4294967296"},
+      {4.494624e9f, -1, "4494624000"},
+      {9.876543e9f, -1, "9876543000"},
+      {1e30f, -1, "1000000000000000000000000000000"},
+      {-0.0f, -1, "0"},
+      {0.1f + 0.2f, -1, "0,3"},
+      // The price tag and the last close: two decimals, two significant digits below 0,1.
+      {12.345f, 2, "12,35"},
+      {12.3449f, 2, "12,34"},
+      {7, 2, "7"},
+      {0.125f, 2, "0,13"},
+      {-0.125f, 2, "-0,13"},
+      {0.5234f, 2, "0,52"},
+      {1234.5f, 2, "1234,5"},
+      {0.0999f, 2, "0,1"},
+      {0.0346f, 2, "0,035"},
+      {0.0003456f, 2, "0,00035"},
+      {-0.0003456f, 2, "-0,00035"},
+      {0.0001f, 2, "0,0001"},
+      {0.00095001f, 2, "0,00095"},
+      {0.0009f, 2, "0,0009"},
+      {1.234e-5f, 2, "0,000012"},
+      {4.494624e9f, 2, "4494624000"},
+      // The legend's close: four decimals, four significant digits below 0,1.
+      {1.23456f, 4, "1,2346"},
+      {0.5f, 4, "0,5"},
+      {0.00023456f, 4, "0,0002346"},
+      {99999, 4, "99999"},
+      {2147483648.0f, 4, "2147483648"},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(TestoPrezzo(c.prezzo, c.decimali), c.testo) << c.prezzo << " " << c.decimali;
+  EXPECT_EQ(TestoLivello(0.0003456f), "0,00035");
+}
+
+// Across the whole float range, at every power of ten and both signs: no exponent, only digits,
+// one comma and a leading minus; the text reads back as the price within its rounding; and a
+// price that is not 0 never reads 0, at any number of decimals.
+TEST(TestoPrezzo, EveryPowerOfTenReadsBackWithoutExponent) {
+  int provati = 0;
+  for (int e = -40; e <= 38; ++e)
+    for (float mantissa : {1.0f, 1.234567f, 2.5f, 3.4999f, 5.0f, 9.87654f, 9.999999f})
+      for (float segno : {1.0f, -1.0f}) {
+        const float p = segno * static_cast<float>(mantissa * std::pow(10.0, e));
+        if (!std::isfinite(p) || p == 0) continue;
+        for (int d : {-1, 2, 4}) {
+          const std::string t = TestoPrezzo(p, d);
+          ASSERT_FALSE(t.empty());
+          const size_t cifre = t.find_first_not_of("0123456789", t[0] == '-' ? 1 : 0);
+          ASSERT_TRUE(cifre == std::string::npos || (t[cifre] == ',' && cifre + 1 < t.size() &&
+                                                     t.find_first_not_of("0123456789", cifre + 1) == std::string::npos))
+              << t;
+          ASSERT_NE(t.back(), ',') << t;
+          if (t.find(',') != std::string::npos) {
+            ASSERT_NE(t.back(), '0') << t;
+          }
+          const double letto = Letto(t), esatto = p;
+          ASSERT_NE(letto, 0) << p << " at " << d << ": " << t;
+          // Seven significant digits as stored; rounded to d decimals, or to d significant digits
+          // below 0,1; and what a float can hold (a denormal holds fewer digits).
+          const double scarto = d < 0 ? std::fabs(esatto) * 5e-7
+                                      : std::max(0.5 * std::pow(10.0, -d), std::fabs(esatto) * 0.5 * std::pow(10.0, 1 - d));
+          ASSERT_LE(std::fabs(letto - esatto), scarto * (1 + 1e-6) + std::fabs(esatto) * 1e-7 +
+                                                   std::numeric_limits<float>::denorm_min())
+              << p << " at " << d << ": " << t;
+          ++provati;
+        }
+      }
+  EXPECT_GT(provati, 2500);
+}

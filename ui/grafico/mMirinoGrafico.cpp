@@ -1,5 +1,6 @@
 #include "ui/grafico/mMirinoGrafico.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -32,14 +33,40 @@ int32_t PostoMirino(const StatoGrafico& s, double x) {
 std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra) {
   const ColoriGrafico& k = s.Colori;
   std::vector<RigaLegenda> r = {
-      {DataBreve(barra.pData), k.TestiMirino},
-      {"Open " + TestoNumero(barra.pOpen), k.ValoriLegenda},
-      {"High  " + TestoNumero(barra.pHigh), k.ValoriLegenda},
-      {"Low   " + TestoNumero(barra.pLow), k.ValoriLegenda},
-      {"Close " + TestoNumero(ArrotondaLontano(barra.pClose, 4)), k.ValoriLegenda},
+      {DataBreve(barra.pData), k.TestiMirino, 0},
+      {"Open " + TestoPrezzo(barra.pOpen), k.ValoriLegenda, 5},
+      {"High  " + TestoPrezzo(barra.pHigh), k.ValoriLegenda, 6},
+      {"Low   " + TestoPrezzo(barra.pLow), k.ValoriLegenda, 6},
+      {"Close " + TestoPrezzo(barra.pClose, 4), k.ValoriLegenda, 6},
   };
-  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso});
+  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso, 6});
   return r;
+}
+
+double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda) {
+  double larghezza = legenda.LarghezzaTesto(TestoMisuraLegenda);
+  const int32_t conta = s.Titolo ? s.Titolo->BarCount() : 0;
+  if (conta > 0) {
+    // The longest value of each line (the date's length is fixed); then each line measured with
+    // digits in place of its value.
+    size_t lunghezze[5] = {};
+    for (int32_t i = 1; i <= conta; ++i) {
+      int32_t n = i;
+      const CMSData& b = s.Titolo->Bar(n);
+      const size_t l[5] = {TestoPrezzo(b.pOpen).size(), TestoPrezzo(b.pHigh).size(), TestoPrezzo(b.pLow).size(),
+                           TestoPrezzo(b.pClose, 4).size(), s.bVolume ? TestoFormato0(b.pVolume).size() : 0};
+      for (size_t j = 0; j < 5; ++j) lunghezze[j] = std::max(lunghezze[j], l[j]);
+    }
+    int32_t ultima = conta;
+    const std::vector<RigaLegenda> righe = RigheLegenda(s, s.Titolo->Bar(ultima));
+    larghezza = std::max(larghezza, legenda.LarghezzaTesto(righe[0].testo));
+    for (size_t j = 1; j < righe.size() && j <= 5; ++j) {
+      const std::string& t = righe[j].testo;
+      larghezza = std::max(larghezza, legenda.LarghezzaTesto(t.substr(0, std::min(righe[j].etichetta, t.size())) +
+                                                             std::string(lunghezze[j - 1], '0')));
+    }
+  }
+  return ArrotondaPari(larghezza) + 120;
 }
 
 RiquadroTwip AngoloDellaLegenda(const StatoGrafico& s, double larghezza, double altezza) {

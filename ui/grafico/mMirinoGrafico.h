@@ -27,14 +27,24 @@ std::string TestoFormato0(float valore);
 // pointer is over no bar; 0 without a time scale.
 int32_t PostoMirino(const StatoGrafico& s, double x);
 
-// One line of the legend box.
+// One line of the legend box: its label (the first etichetta bytes of the text) and its value.
 struct RigaLegenda {
   std::string testo;
   uint32_t colore;
+  size_t etichetta = 0;
 };
-// The legend's lines for the bar: its date, open, high, low, the close rounded to four decimals
-// and, with the volume pane, the volume written "0".
+// The legend's lines for the bar: its date, open, high, low (TestoPrezzo), the close rounded to
+// four decimals (TestoPrezzo at four) and, with the volume pane, the volume written "0".
 std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra);
+// The text the legend's height, and its least width, are measured on.
+constexpr const char* TestoMisuraLegenda = "Close 99999.00";
+// The legend box's width in the legend's font: the width of TestoMisuraLegenda, or that of the
+// widest line any bar of the security gives (the volume line with bVolume), if wider; rounded,
+// + 120 twips. A line is measured as its label and as many digits as its longest value has, a
+// digit being the widest character a value holds. Measured over the whole security, the box
+// keeps one width while the cross-hair moves and the chart scrolls, and holds every line (a close
+// that line mode gives a bar is another bar's close).
+double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda);
 
 // A box in twips of the plot.
 struct RiquadroTwip {

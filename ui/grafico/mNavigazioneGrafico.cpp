@@ -12,8 +12,6 @@ namespace {
 
 constexpr int32_t BarreIniziali = 200;  // the newest bars a chart opens on
 constexpr int32_t BarrePiatte = 10;     // the newest bars the flat test looks at
-// The legend's width and height are measured on this text.
-constexpr const char* TestoMisuraLegenda = "Close 99999.00";
 
 }  // namespace
 
@@ -393,11 +391,13 @@ void NavigazioneGrafico::DisegnaMirino() {
   const double e = ArrotondaPari(TelaLegenda().AltezzaTesto(data));
   const double f = tela.LarghezzaTesto(data);
   const double ty = s.H - s.Scale.MargineAsse + 40;
-  tela.Rettangolo(cx - f / 2, ty, cx + f / 2, ty + e, k.SfondoLegenda, true);
-  tela.Testo(cx - f / 2, ty, data, k.TestiMirino);
+  // Centred under the bar, but inside the plot: the oldest and the newest bars' dates show whole.
+  const double tx = std::max(0.0, std::min(cx - f / 2, s.W - f));
+  tela.Rettangolo(tx, ty, tx + f, ty + e, k.SfondoLegenda, true);
+  tela.Testo(tx, ty, data, k.TestiMirino);
   const double px = ArrotondaPari(XAssePrezzi(s));
-  const std::string prezzo = TestoLivello(static_cast<float>(PrezzoDaY(s, y)));
-  tela.Rettangolo(px + 15, y - e / 2, px + 1200, y + e / 2, k.SfondoLegenda, true);
+  const std::string prezzo = TestoPrezzoA(s, y);
+  tela.Rettangolo(px + 15, y - e / 2, FineRiquadroPrezzo(tela, px, prezzo), y + e / 2, k.SfondoLegenda, true);
   tela.Testo(px + RientroEtichette, y - e / 2, prezzo, k.TestiMirino);
   tela.Completa();
   ImmagineCambiata();
@@ -416,8 +416,19 @@ void NavigazioneGrafico::DisegnaLegenda(CTela& legenda) {
 
 void NavigazioneGrafico::PosizionaLegenda() {
   CTela& misura = TelaLegenda();
-  const double larghezza = ArrotondaPari(misura.LarghezzaTesto(TestoMisuraLegenda)) + 120;
   const double altezza = (misura.AltezzaTesto(TestoMisuraLegenda) + 5) * (s.bVolume ? 6 : 5) + 90;
+  // In cross-hair mode as wide as its widest line, measured once for the security and the volume
+  // line.
+  double larghezza = ArrotondaPari(misura.LarghezzaTesto(TestoMisuraLegenda)) + 120;
+  if (s.bMirino) {
+    const MisuraLegenda chiave{s.Titolo.get(), Conta(), s.bVolume, 0};
+    if (chiave.titolo != misuraLegenda_.titolo || chiave.barre != misuraLegenda_.barre ||
+        chiave.volume != misuraLegenda_.volume) {
+      misuraLegenda_ = chiave;
+      misuraLegenda_.larghezza = LarghezzaLegenda(s, misura);
+    }
+    larghezza = misuraLegenda_.larghezza;
+  }
   DisegnaMirino();
   MettiLegenda(AngoloDellaLegenda(s, larghezza, altezza));
 }

@@ -109,7 +109,8 @@ class NavigazioneGrafico {
   void ToggleMirino();
   // The cross-hair's lines and tags on the plot for BarraMirino, and the legend asked to repaint.
   void DisegnaMirino();
-  // Sizes the legend for its lines, draws the cross-hair and puts the legend in its corner.
+  // Sizes the legend for its lines (in cross-hair mode as wide as its widest line, LarghezzaLegenda,
+  // else as TestoMisuraLegenda), draws the cross-hair and puts the legend in its corner.
   void PosizionaLegenda();
   // The legend's content onto its canvas: black, with the lines of the bar under the cross-hair
   // while there is one. The window calls it from the legend's paint event.
@@ -164,4 +165,12 @@ class NavigazioneGrafico {
   int32_t Conta() const;
   void chkSignal_Azione();
   bool caricata_ = false;
+  // The legend's width in cross-hair mode, and the security, its bar count and the volume line
+  // it was measured for.
+  struct MisuraLegenda {
+    const CMSTitolo* titolo = nullptr;
+    int32_t barre = -1;
+    bool volume = false;
+    double larghezza = 0;
+  } misuraLegenda_;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <set>
 
 #include "database/mFormati.h"
 #include "ui/grafico/CTelaRegistro.h"
@@ -62,6 +64,7 @@ class GraficoProva : public NavigazioneGrafico {
   void MostraHelp() override { ++aiuto; }
   void Cedi() override { ++cessioni; }
 };
+
 
 std::shared_ptr<CMSTitolo> Barre(int n) {
   std::vector<float> chiusure;
@@ -308,13 +311,14 @@ TEST(NavigazioneGrafico, CrossHairLinesAndTags) {
   const std::string data = DataBreve(b.pData);
   const double e = 195, f = 90.0 * static_cast<double>(data.size()), cx = XBarra(g.s, 2);
   const double ty = 4455 - g.s.Scale.MargineAsse + 40, px = 1850 - 550;
-  const std::string prezzo = TestoNumero(ArrotondaLontano(static_cast<float>(PrezzoDaY(g.s, 1000)), 2));
+  const std::string prezzo = TestoPrezzoA(g.s, 1000);
+  // Centred under the second bar the date would begin left of the plot: it begins at its edge.
+  ASSERT_LT(cx - f / 2, 0);
   const std::vector<std::string> attesi = {
       Descrivi({Primitiva::Tipo::Linea, 0, 1000, 1850, 1000, ColoreRGB(96, 96, 96), StileLinea::Continua, false, {}}),
       Descrivi({Primitiva::Tipo::Linea, cx, 0, cx, 4455, ColoreRGB(96, 96, 96), StileLinea::Continua, false, {}}),
-      Descrivi({Primitiva::Tipo::Rettangolo, cx - f / 2, ty, cx + f / 2, ty + e, 0, StileLinea::Continua, true, {}}),
-      Descrivi({Primitiva::Tipo::Testo, cx - f / 2, ty, cx - f / 2, ty, ColoreRGB(85, 255, 85), StileLinea::Continua,
-                false, data}),
+      Descrivi({Primitiva::Tipo::Rettangolo, 0, ty, f, ty + e, 0, StileLinea::Continua, true, {}}),
+      Descrivi({Primitiva::Tipo::Testo, 0, ty, 0, ty, ColoreRGB(85, 255, 85), StileLinea::Continua, false, data}),
       Descrivi({Primitiva::Tipo::Rettangolo, px + 15, 1000 - e / 2, px + 1200, 1000 + e / 2, 0, StileLinea::Continua,
                 true, {}}),
       Descrivi({Primitiva::Tipo::Testo, px + 30, 1000 - e / 2, px + 30, 1000 - e / 2, ColoreRGB(85, 255, 85),
@@ -450,6 +454,86 @@ TEST(NavigazioneGrafico, LegendLinesWithAndWithoutVolume) {
     // "Close 99999.00" is 14 characters of 90 twips; lines of 195 + 5.
     EXPECT_EQ(g.riquadro.larghezza, 14 * 90 + 120) << c.volume;
     EXPECT_EQ(g.riquadro.altezza, 200 * (c.volume ? 6 : 5) + 90) << c.volume;
+  }
+}
+
+// The cross-hair over quotes of every size, moved over every height of the price area and over
+// every bar, with the volume pane: the price tag reads the pointer's price with the decimals of
+// the chart's scale (never "0" over quotes of 0,0001 to 0,0009) and tells the heights apart as
+// finely as those decimals can; the tag, its box and the price axis hold the text inside the
+// plot; every legend line is written without an exponent and fits in the box, which keeps its
+// width while the pointer moves.
+TEST(NavigazioneGrafico, TheCrossHairReadsQuotesOfEverySize) {
+  auto barre = [](float da, float a, float alto, float basso, float volume) {
+    std::vector<BarraProva> b;
+    for (int i = 0; i < 60; ++i) {
+      const float p = da + (a - da) * static_cast<float>(i) / 59;
+      b.push_back({Data(2023, 1 + i / 20, 1 + i % 20), p, std::min(p * alto, std::max(a, da)),
+                   std::max(p * basso, std::min(a, da)), p, volume + 1000 * static_cast<float>(i)});
+    }
+    return b;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<BarraProva> barre;
+  };
+  std::vector<BarraProva> misto = barre(0.0002f, 0.0003f, 1.2f, 1, 5000);
+  for (BarraProva& b : misto) b.low = 1e-5f;
+  const Caso casi[] = {
+      {"0,0001 .. 0,0009", barre(0.0001f, 0.0009f, 1.05f, 0.95f, 1000)},
+      {"low 0,00001 beside open 0,0002", misto},
+      {"4,49E+09 .. 9,88E+09 with volumes past 2^31", barre(4.494624e9f, 9.876543e9f, 1.0001f, 0.9999f, 2147483648.0f)},
+      {"12,5 .. 14", barre(12.5f, 14, 1.01f, 0.99f, 100)},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    GraficoProva g(12000, 5240);
+    g.Apri(TitoloProva(c.barre));
+    g.Premi(N::TastoF7);
+    g.Grafico_MouseUp(1);
+    const ScaleGrafico& k = g.s.Scale;
+    const double grandezza = std::max(std::fabs(k.massimo), std::fabs(k.minimo));
+    const int decimali = std::max(2, 1 - static_cast<int>(std::floor(std::log10(grandezza))));
+    const double px = ArrotondaPari(XAssePrezzi(g.s)), x = XBarra(g.s, 30);
+    std::set<std::string> tag;
+    int altezze = 0;
+    for (double y = MargineSuperiore + 15; y < g.s.H - k.MargineAsse; y += 15, ++altezze) {
+      g.tela.disegni.clear();
+      g.Grafico_MouseMove(x, y);
+      ASSERT_GE(g.tela.disegni.size(), 2u);
+      const Primitiva& riquadro = g.tela.disegni[g.tela.disegni.size() - 2];
+      const Primitiva& testo = g.tela.disegni.back();
+      ASSERT_EQ(testo.tipo, Primitiva::Tipo::Testo);
+      const double prezzo = PrezzoDaY(g.s, y), letto = Letto(testo.testo);
+      if (std::fabs(prezzo) >= 0.5 * std::pow(10.0, -decimali)) {
+        ASSERT_NE(testo.testo, "0") << y << " for " << prezzo;
+      }
+      ASSERT_EQ(testo.testo.find('E'), std::string::npos) << testo.testo;
+      ASSERT_LE(std::fabs(letto - prezzo), 0.5 * std::pow(10.0, -decimali) * (1 + 1e-6) + std::fabs(prezzo) * 1e-6)
+          << testo.testo << " at " << y << " for " << prezzo;
+      const double fine = testo.x1 + g.tela.LarghezzaTesto(testo.testo);
+      ASSERT_EQ(testo.x1, px + RientroEtichette);
+      ASSERT_LE(fine, g.s.W) << testo.testo;
+      ASSERT_GE(riquadro.x2, fine) << testo.testo;
+      tag.insert(testo.testo);
+    }
+    const double passi = (k.massimo - k.minimo) * std::pow(10.0, decimali);
+    EXPECT_GE(static_cast<double>(tag.size()), std::min<double>(altezze, passi) / 2) << *tag.begin();
+    const double larghezza = g.riquadro.larghezza;
+    EXPECT_GE(larghezza, 14 * 90 + 120);
+    for (int32_t posto = 1; posto <= k.nUnita; ++posto) {
+      g.Grafico_MouseMove(XBarra(g.s, posto), 1000);
+      ASSERT_EQ(g.s.BarraMirino, posto);
+      g.legenda.disegni.clear();
+      g.DisegnaLegenda(g.legenda);
+      ASSERT_EQ(g.legenda.disegni.size(), 7u);
+      for (const Primitiva& riga : g.legenda.disegni) {
+        if (riga.tipo != Primitiva::Tipo::Testo) continue;
+        EXPECT_EQ(riga.testo.find('E'), std::string::npos) << riga.testo;
+        EXPECT_LE(30 + g.legenda.LarghezzaTesto(riga.testo), larghezza) << riga.testo;
+      }
+      EXPECT_EQ(g.riquadro.larghezza, larghezza);
+    }
   }
 }
 
