@@ -3,6 +3,7 @@
 
 #include "Quelex/Messaggi.h"
 #include "database/EOD_Master.h"
+#include "platform/Codifica.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "services/Filess.h"
@@ -23,12 +24,38 @@ void AvvisaSeCartellaDiDati(const std::string& cartellaLavoro) {
                " è una cartella di dati MetaStock: scegliere come cartella di lavoro la cartella che la contiene");
 }
 
+// True when the ticker lists cannot hold the name of the folder (its last part: those above it
+// were looked at on the way down): it is then left out of the tree with what lies below it, and
+// when it leads to a database the log says why and the folder is noted for the label.
+bool NomeNonConservabile(const ContestoScansione& c, const std::string& percorso) {
+  const std::string fuori = FuoriDaWindows1252(percorso.substr(percorso.find_last_of('/') + 1));
+  if (fuori.empty()) return false;
+  if (ConMaster(percorso) || CartellaConDatabase(percorso)) {
+    ScriviLog("LEGGITUTTIMASTERS: cartella " + percorso + " non mostrata: il suo nome contiene caratteri (" + fuori +
+              ") che le liste dei titoli non possono conservare, e i suoi titoli non si ritroverebbero; rinominarla "
+              "per esportarli");
+    if (c.NonMostrate) c.NonMostrate->push_back(NomeRelativo(percorso, c.CartellaLavoro));
+  }
+  return true;
+}
+
+// The label's note on the folders left out, "" when none was.
+std::string NotaNonMostrate(const std::vector<std::string>& nomi) {
+  if (nomi.empty()) return "";
+  if (nomi.size() == 1)
+    return "Cartella " + nomi.front() + " non mostrata: le liste dei titoli non possono conservare il suo nome (" +
+           FuoriDaWindows1252(nomi.front()) + "); rinominarla";
+  return std::to_string(nomi.size()) + " cartelle non mostrate (" + nomi.front() +
+         ", ...): le liste dei titoli non possono conservare i loro nomi; rinominarle (elencate in Quelex.log)";
+}
+
 }  // namespace
 
 bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, NodoAlbero* genitore) {
   c.Progresso.LInfo(percorso);
   Cedi();
   if (!FolderExists(percorso)) return false;
+  if (percorso != c.CartellaLavoro && NomeNonConservabile(c, percorso)) return false;
   bool trovato = false;
   const bool gruppo = RegistraCartella(percorso, c.CartellaLavoro);
   if (gruppo) {
@@ -51,6 +78,7 @@ bool ScannaCartella(const ContestoScansione& c, const std::string& percorso, Nod
             if (ScannaCartella(c, sotto, nodo)) trovato = true;
           },
           [&](const std::string& collegamento) {
+            if (NomeNonConservabile(c, collegamento)) return;
             const std::string nome = NomeRelativo(collegamento, c.CartellaLavoro);
             c.Albero.Aggiungi(nodo, nome, nodo ? nome.substr(nome.find_last_of('\\') + 1) : nome, ImmagineCartella,
                               ImmagineCartellaAperta);
@@ -80,9 +108,11 @@ bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero
     SvuotaDatabase();
     progresso.LInfoVisibile(true);
     albero.Svuota();
-    ContestoScansione c{cartellaLavoro, albero, progresso};
+    std::vector<std::string> nonMostrate;
+    ContestoScansione c{cartellaLavoro, albero, progresso, &nonMostrate};
     if (!ScannaCartella(c, cartellaLavoro, nullptr)) {
       ScriviLog("LEGGITUTTIMASTERS: Cartella " + cartellaLavoro + " non trovata");
+      if (!nonMostrate.empty()) progresso.LInfo(NotaNonMostrate(nonMostrate));
       AvvisaSeCartellaDiDati(cartellaLavoro);
       return false;
     }
@@ -100,7 +130,7 @@ bool LeggiTuttiMasters(const std::string& cartellaLavoro, AlberoCartelle& albero
       }
     }
     progresso.BarraChiudi();
-    progresso.LInfo("");
+    progresso.LInfo(NotaNonMostrate(nonMostrate));
     return true;
   } catch (...) {
     LogErrore("LeggiTuttiMasters");

@@ -10,8 +10,15 @@
 // updater's load does (ScannaSottocartelle of database/EOD_Master.h), a folder that cannot be
 // listed is logged and passed over, and a MASTER that cannot be read leaves its folder without
 // entries after a log line, so one damaged folder does not hide the others. The number of folders has no limit.
+//
+// A folder whose name holds characters that Windows-1252 cannot hold (dati_日本), or bytes that
+// are no text, is not shown, nor anything below it: the ticker lists are Windows-1252 text, so a
+// row taken from it would be saved under another folder name and never be found again. When it
+// leads to a database, the log says so, and at the end of the load the label says which folders
+// were left out and why, in place of the empty text.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Quelex/Albero.h"
 #include "Quelex/ProgressBar.h"
@@ -22,6 +29,10 @@ struct ContestoScansione {
   std::string CartellaLavoro;  // without a trailing "/" (but "/" itself)
   AlberoCartelle& Albero;
   ProgressoScansione& Progresso;
+  // The folders left out of the tree because the ticker lists cannot hold their names, which
+  // lead to a database (their names relative to the work folder, parts joined by "\"); none
+  // collected when null.
+  std::vector<std::string>* NonMostrate = nullptr;
 };
 
 // Rebuilds the folder list, the index and the folder nodes of the tree from the disk. False when

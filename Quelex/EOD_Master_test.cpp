@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -192,6 +193,60 @@ TEST_F(Scansione, ICollegamentiSonoQuelliDelCaricamentoDellAggiornamento) {
   ASSERT_TRUE(::LeggiTuttiMasters());
   EXPECT_EQ(elenco(), attese);
   EXPECT_EQ(CollegamentiRifiutati(), rifiutati);
+}
+
+// The ticker lists are Windows-1252 text: a folder whose name they can hold (accented letters, the
+// euro sign, the bytes 0x80 to 0x9F that it defines and the five it leaves undefined) is shown as
+// any other; one whose name holds other characters (日本, U+0085), or bytes that are no text, is
+// not shown with anything below it, since its rows would be saved under another folder name and
+// never be found again. Each that leads to a database, a group folder or a link to one, is
+// logged once with why, and the label says at the end which were left out; one that leads to no
+// database is left out in silence, as any such folder.
+TEST_F(Scansione, UnaCartellaIlCuiNomeLeListeNonConservanoNonSiMostra) {
+  CreaFixtureMS(radice_, "cartella Borsa\ntitolo ENI\ncartella dati_\xC2\x8D" "\ntitolo UNO\ncartella dati_\xE2\x82\xAC\xC5\x92\xC3\xA8"
+                         "\ntitolo DUE\ncartella dati_\xE6\x97\xA5\xE6\x9C\xAC/AZ1\ntitolo JP\n");
+  fs::create_directories(R("foto_\xE6\x97\xA5\xE6\x9C\xAC/Sotto"));
+  const std::vector<std::string> righe = {
+      "Borsa | Borsa | 1",
+      "  t001001 | ENI | 3",
+      "dati_\xC2\x8D | dati_\xC2\x8D | 1",
+      "  t002001 | UNO | 3",
+      "dati_\xE2\x82\xAC\xC5\x92\xC3\xA8 | dati_\xE2\x82\xAC\xC5\x92\xC3\xA8 | 1",
+      "  t003001 | DUE | 3",
+  };
+  ASSERT_TRUE(Carica());
+  EXPECT_EQ(Righe(), righe);
+  EXPECT_EQ(NumCartelle(), 3);
+  EXPECT_EQ(DaWindows1252(QuelexLog()),
+            "LEGGITUTTIMASTERS: cartella " + R("dati_??") +
+                " non mostrata: il suo nome contiene caratteri (??) che le liste dei titoli non possono conservare, e i "
+                "suoi titoli non si ritroverebbero; rinominarla per esportarli\r\n");
+  EXPECT_EQ(progresso.info, "Cartella dati_\xE6\x97\xA5\xE6\x9C\xAC non mostrata: le liste dei titoli non possono conservare "
+                            "il suo nome (\xE6\x97\xA5\xE6\x9C\xAC); rinominarla");
+  // More of them: a character that Windows-1252 has no byte for, bytes that are no text, a link
+  // to a group folder.
+  CreaFixtureMS(radice_, "cartella dati_\xC2\x85\ntitolo NEL\n");
+  CreaFixtureMS(P("altrove"), "cartella G\ntitolo GGG\n");
+  fs::create_directory_symlink(P("altrove/G"), R("link_\xE6\x97\xA5"));
+  fs::create_directories(R("grezzo_\x8D"));
+  fs::copy(P("altrove/G"), R("grezzo_\x8D/G"));
+  fs::remove(P("Quelex.log"));
+  ASSERT_TRUE(Carica());
+  EXPECT_EQ(Righe(), righe);
+  const std::string log = DaWindows1252(QuelexLog());
+  for (const char* nome : {"dati_?", "dati_??", "grezzo_?", "link_?"})
+    EXPECT_NE(log.find("LEGGITUTTIMASTERS: cartella " + R(nome) + " non mostrata: il suo nome contiene caratteri ("),
+              std::string::npos)
+        << nome << "\n" << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  EXPECT_EQ(progresso.info, "4 cartelle non mostrate (dati_\xC2\x85, ...): le liste dei titoli non possono conservare i loro "
+                            "nomi; rinominarle (elencate in Quelex.log)");
+  // Nothing else in the work folder: nothing to load, and the label still says why.
+  for (const char* nome : {"Borsa", "dati_\xC2\x8D", "dati_\xE2\x82\xAC\xC5\x92\xC3\xA8", "dati_\xC2\x85", "grezzo_\x8D", "link_\xE6\x97\xA5"})
+    fs::remove_all(R(nome));
+  EXPECT_FALSE(Carica());
+  EXPECT_EQ(progresso.info, "Cartella dati_\xE6\x97\xA5\xE6\x9C\xAC non mostrata: le liste dei titoli non possono conservare "
+                            "il suo nome (\xE6\x97\xA5\xE6\x9C\xAC); rinominarla");
 }
 
 TEST_F(Scansione, BarraDiAvanzamento) {

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "Quelex/EOD_Master.h"
@@ -29,6 +30,7 @@
 #include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "tests/support/CartellaDatabase.h"
+#include "tests/support/Spazzata.h"
 #include "tools/fixture_ms/FixtureMS.h"
 
 namespace fs = std::filesystem;
@@ -213,12 +215,25 @@ TEST(Formati, FormattaNumero) {
     const char* punto;
   } casi[] = {
       {1.5f, "1.5"},          {1027.4993f, "1027.4993"}, {30123.87f, "30123.87"},   {1234566.5f, "1234566.5"},
-      {12345678.0f, "12345678"}, {123456789.0f, "123456790"}, {16777217.0f, "16777216"}, {9999.99902f, "9999.999"},
+      {12345678.0f, "12345678"}, {16777217.0f, "16777216"}, {9999.99902f, "9999.999"},
       {0.0f, "0"},            {-0.0f, "0"},             {-0.00004f, "0"},           {-0.00001f, "0"},
       {0.00004f, "0"},        {0.00004999f, "0"},       {1e-30f, "0"},              {0.00005f, "0.0001"},
       {-0.00005f, "-0.0001"}, {250.0f, "250"},          {12.5f, "12.5"},            {-12.5f, "-12.5"},
       {0.1f, "0.1"},          {11.0001f, "11.0001"},    {99.99f, "99.99"},          {99999.99f, "99999.99"},
-      {3.4e38f, "340000000000000000000000000000000000000"}, {1e10f, "10000000000"},
+      // Every float from 2^24 up is whole: written as that whole number, every digit, as the bar
+      // list shows it (the shortest text that reads back, 2147483600 for 2147483648, would name
+      // another number). Below 2^24, and down to 2^23, every float is whole and its own shortest
+      // text; below 2^23 the halves begin.
+      {16777215.0f, "16777215"}, {16777216.0f, "16777216"}, {16777218.0f, "16777218"}, {16777220.0f, "16777220"},
+      {33554436.0f, "33554436"}, {123456789.0f, "123456792"}, {123456792.0f, "123456792"}, {123456800.0f, "123456800"},
+      {2147483520.0f, "2147483520"}, {2147483648.0f, "2147483648"}, {2147483904.0f, "2147483904"},
+      {4294967040.0f, "4294967040"}, {4294967296.0f, "4294967296"}, {4294967808.0f, "4294967808"},
+      {-16777218.0f, "-16777218"}, {-2147483648.0f, "-2147483648"}, {-4294967296.0f, "-4294967296"},
+      {8388607.5f, "8388607.5"}, {-8388607.5f, "-8388607.5"}, {8388608.0f, "8388608"}, {4194303.75f, "4194303.8"},
+      {1e10f, "10000000000"}, {1e15f, "999999986991104"}, {1099511627776.0f, "1099511627776"},
+      {18446742974197923840.0f, "18446742974197923840"}, {18446744073709551616.0f, "18446744073709551616"},
+      {3.4e38f, "339999995214436424907732413799364296704"},
+      {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
       // Rounded on the shortest text, half away from zero: 0.12345 is stored as 0.123450004 and
       // 0.00015 as 0.000149999996, 1.00005 as 1.00004995.
       {0.12345f, "0.1235"},   {0.00015f, "0.0002"},     {1.00005f, "1.0001"},       {0.99999994f, "1"},
@@ -237,10 +252,16 @@ TEST(Formati, FormattaNumero) {
 
 // The same rule worked out with the C library: the fewest significant digits that strtof reads
 // back as the same float, then rounded to four decimals digit by digit.
+// Every float from 2^24 up is whole, and is written as that whole number: the C library prints
+// it exactly.
 std::string NumeroDiRiferimento(float v) {
   if (v == 0 || !std::isfinite(v)) return "0";
   const float a = std::fabs(v);
   char b[64];
+  if (a >= 16777216.0f) {
+    std::snprintf(b, sizeof b, "%.0f", static_cast<double>(v));
+    return b;
+  }
   for (int cifre = 1; cifre <= 9; ++cifre) {
     std::snprintf(b, sizeof b, "%.*e", cifre - 1, static_cast<double>(a));
     if (std::strtof(b, nullptr) == a) break;
@@ -299,6 +320,40 @@ TEST(Formati, FormattaNumeroComeLaLibreriaC) {
   for (auto [da, a] : {std::pair{1023.0f, 1025.0f}, {1048000.0f, 1049000.0f}, {16777000.0f, 16787216.0f}})
     for (uint32_t b = std::bit_cast<uint32_t>(da); b < std::bit_cast<uint32_t>(a); ++b)
       ASSERT_EQ(FormattaNumero(std::bit_cast<float>(b), '.'), NumeroDiRiferimento(std::bit_cast<float>(b))) << b;
+}
+
+// Every float from 2^24 up is whole, and each is written as that whole number, of either sign,
+// whatever the decimal separator: every float from 2^24 to 2^32 (every volume that a 32-bit count
+// holds), and in each binade above it up to the largest float its first and last 200 floats and
+// a stride through the rest. Of those below 2^32, a sample that moves with the commit
+// besides the ends; all of them with QRVA_SPAZZATA=intera.
+TEST(Formati, OgniValoreDa2Alla24SiScriveIntero) {
+  auto Scritto = [](uint64_t b) {
+    const float v = std::bit_cast<float>(static_cast<uint32_t>(b));
+    char atteso[64];
+    std::snprintf(atteso, sizeof atteso, "%.0f", static_cast<double>(v));
+    const std::string virgola = FormattaNumero(v, ','), negativo = FormattaNumero(-v, '.');
+    EXPECT_EQ(virgola, atteso) << DescriviCampione();
+    EXPECT_EQ(negativo, std::string("-") + atteso) << DescriviCampione();
+    return virgola == atteso && negativo == std::string("-") + atteso;
+  };
+  // The floors from 2^24 to 2^32: the first and last thousand, and one in passo of the rest as
+  // NelCampione picks them.
+  const uint64_t da = std::bit_cast<uint32_t>(16777216.0f), a = std::bit_cast<uint32_t>(4294967296.0f);
+  const uint64_t passo = SpazzataIntera() ? 1 : 211;
+  for (uint64_t b = da; b < da + 1000; ++b)
+    if (!Scritto(b)) return;
+  for (uint64_t b = da + (passo - ScartoSpazzata() % passo) % passo; b <= a; b += passo)
+    if (!Scritto(b)) return;
+  for (uint64_t b = a - 999; b <= a; ++b)
+    if (!Scritto(b)) return;
+  // Each binade above, up to the largest float.
+  const uint64_t ultimo = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+  for (uint64_t inizio = a; inizio <= ultimo; inizio += 1u << 23) {
+    const uint64_t n = 1u << 23;
+    for (uint64_t k = 0; k < n; k = k < 200 || k >= n - 200 ? k + 1 : std::min(k + 8191, n - 200))
+      if (!Scritto(inizio + k)) return;
+  }
 }
 
 // A value of Microsoft's binary format (single precision) as the data files store it, decoded
@@ -392,6 +447,90 @@ TEST_F(Esportare, INumeriSonoQuelliMemorizzati) {
   }
   EXPECT_GT(esatti, 6 * 300 * 6 / 2);
   EXPECT_EQ(esportato, atteso);
+}
+
+// Whole values from 2^24 up, beside values just below, negative and fractional ones, in every
+// field that holds a number (open, high, low, close, volume, open interest), in each record
+// layout (28 bytes; 24 without the open interest; 20 without the open either, both written 0),
+// exported in every output layout: one file with "," and decimals with ".", one file with ";",
+// decimals with ",", a qualifier and a header, one file per security with a tab, and with a
+// separator of two characters and the last bar only. Each is written as the number stored, the
+// whole ones every digit: 2147483648, never 2147483600.
+TEST_F(Esportare, IValoriInteriDa2Alla24InOgniCampoEFormato) {
+  Carica(R"(
+cartella G
+titolo GRANDI
+barra 20150102 2147483648 4294967296 123456792 16777217 2147483648 4294967296
+barra 20150105 16777215 16777218 -2147483648 8388607.5 123456789 -123456792
+barra 20150106 1.5 -4294967296 0.12345 4294967040 16777216 2147483520
+titolo G24 lung=24
+barra 20150102 2147483648 4294967296 123456792 16777217 2147483648
+titolo G20 lung=20
+barra 20150102 2147483648 4294967296 123456792 16777217 2147483648
+)");
+  const std::vector<RigaLista> righe = {{"GRANDI", "Grandi", "G"}, {"G24", "Vecchio 24", "G"}, {"G20", "Vecchio 20", "G"}};
+  // The numbers of each bar as stored (16777217 and 123456789 are stored as 16777216 and
+  // 123456792), with "." for the decimal separator.
+  const std::map<std::string, std::vector<std::pair<std::string, std::string>>> barre = {
+      {"GRANDI",
+       {{"2015-01-02", "2147483648|4294967296|123456792|16777216|2147483648|4294967296"},
+        {"2015-01-05", "16777215|16777218|-2147483648|8388607.5|123456792|-123456792"},
+        {"2015-01-06", "1.5|-4294967296|0.1235|4294967040|16777216|2147483520"}}},
+      {"G24", {{"2015-01-02", "2147483648|4294967296|123456792|16777216|2147483648|0"}}},
+      {"G20", {{"2015-01-02", "0|4294967296|123456792|16777216|2147483648|0"}}},
+  };
+  auto Righe = [&](const std::string& simbolo, const std::string& sep, char decimale, const std::string& q, bool ultima) {
+    std::string t;
+    const auto& b = barre.at(simbolo);
+    for (size_t i = ultima ? b.size() - 1 : 0; i < b.size(); ++i) {
+      std::string numeri = b[i].second;
+      for (char& c : numeri)
+        if (c == '.') c = decimale;
+      std::string campi;
+      for (size_t da = 0;;) {
+        const size_t fine = numeri.find('|', da);
+        campi += sep + numeri.substr(da, fine - da);
+        if (fine == std::string::npos) break;
+        da = fine + 1;
+      }
+      t += q + simbolo + q + sep + b[i].first + campi + "\r\n";
+    }
+    return t;
+  };
+  ExportOptions base;
+  base.CSimbolo = base.COi = true;
+  base.CFData = 5, base.OCosaEx = 2;
+  // One file, "," and ".".
+  {
+    ExportOptions o = base;
+    o.OCampi = 0;
+    EXPECT_EQ(Singolo(o, righe), Righe("GRANDI", ",", '.', "", false) + Righe("G24", ",", '.', "", false) +
+                                     Righe("G20", ",", '.', "", false));
+  }
+  // One file, ";" and ",", qualified, with a header.
+  {
+    ExportOptions o = base;
+    o.OCampi = 1, o.ODecimali = 1, o.DecimaliAbilitati = true;
+    o.CFQualificatore = true, o.TFQualificatore = "'", o.CFIntestazioni = true;
+    EXPECT_EQ(Singolo(o, righe), "'Simbolo';'Data';'Open';'High';'Low';'Close';'Volume';'Open int.'\r\n" +
+                                     Righe("GRANDI", ";", ',', "'", false) + Righe("G24", ";", ',', "'", false) +
+                                     Righe("G20", ";", ',', "'", false));
+  }
+  // One file per security: a tab and "."; two characters and the last bar.
+  for (const bool ultima : {false, true}) {
+    SCOPED_TRACE(ultima ? "||, ultima barra" : "tabulazione");
+    fs::remove_all(uscita_);
+    fs::create_directories(uscita_);
+    ExportOptions o = base;
+    o.OSingolo = false, o.OMulti = true, o.TCOutput = uscita_ + "/", o.TEstensione = ".txt";
+    o.OCampi = ultima ? 3 : 2, o.TCampiAltro = "||", o.DecimaliAbilitati = true;
+    if (ultima) o.OCosaEx = 1, o.TPBarre = "1";
+    EXPECT_EQ(Esegui(o, righe), EsitoEsportazione::Completata);
+    const std::string sep = ultima ? "||" : "\t";
+    EXPECT_EQ(FileUscita(), (std::map<std::string, std::string>{{"GRANDI.txt", Righe("GRANDI", sep, '.', "", ultima)},
+                                                                {"G24.txt", Righe("G24", sep, '.', "", ultima)},
+                                                                {"G20.txt", Righe("G20", sep, '.', "", ultima)}}));
+  }
 }
 
 // The short way of four decimals at most, where its interval checks matter: every float near

@@ -119,26 +119,53 @@ void FileUscita::Apri(const std::string& percorso, bool accoda) {
   if (esiste && ::access(percorso.c_str(), W_OK) != 0) SollevaFile(DaErrnoCorrente(), percorso, "scrivere");
   // The full path of the file replaced, a link's target for a link.
   destinazione_ = StessoFile(percorso);
-  // One writer at a time: the old file is locked first, so that a run writing it (in place, or
-  // through a temporary it has not yet put in its place) turns this one away.
-  esiste = BloccaDestinazione(st);
   PulisciCartella(CartellaDelFile(destinazione_));
   const std::string temporaneo = destinazione_ + ".~tmp";
   registro_.Annota(temporaneo);
   annotati_.push_back(temporaneo);
+  // One writer at a time. The old file is locked only once this run knows that it can write: its
+  // temporary made (a new file, locked from the start), or the file to be rewritten in place. A
+  // run turned away before that (by a temporary it may not remove, or another run's temporary)
+  // so never holds the file while it is being turned away, and never keeps out the run that can
+  // do the work; a run writing the file (in place, or through its temporary) still turns this
+  // one away, by the file's lock or by its temporary's.
   const bool altrui = esiste && RinominaNonConcessa(st);
   fd_ = altrui ? -1 : ApriTemporaneo(temporaneo);
   if (fd_ < 0) {
     const EsitoSistema e = altrui ? EsitoSistema{EPERM, ""} : DaErrnoCorrente();
     if (!esiste || (e.codice != EACCES && e.codice != EPERM)) SollevaFile(e, percorso, "creare");
-    ApriInPosto(temporaneo, e, accoda);
+    // Gone meanwhile: there is no file to rewrite in place, and no room for a new one.
+    if (!BloccaDestinazione(st)) SollevaFile(e, percorso, "creare");
+    ApriInPosto(altrui ? NonSostituibile(st) : "Impossibile creare il file temporaneo " + temporaneo + " (" +
+                                                   CausaDiSistema(e.codice, true) + "): il file " + percorso_,
+                accoda);
     return;
   }
   temporaneo_ = temporaneo;
   // A file made meanwhile by another run, which may still hold it, is not written over.
-  if (!esiste) esiste = BloccaDestinazione(st);
+  try {
+    esiste = BloccaDestinazione(st);
+  } catch (...) {
+    Scarta();
+    throw;
+  }
+  if (esiste && RinominaNonConcessa(st)) {
+    // Put there meanwhile by a run of another user: this run may not replace it.
+    RimuoviTemporaneoTenuto(fd_, temporaneo_);
+    ::close(fd_);
+    fd_ = -1;
+    temporaneo_.clear();
+    ApriInPosto(NonSostituibile(st), accoda);
+    return;
+  }
   if (esiste) MantieniProprieta(st);
   if (esiste && accoda) CopiaEsistente();
+}
+
+std::string FileUscita::NonSostituibile(const struct stat& st) const {
+  const std::string nome = NomeAccount(st.st_uid);
+  return "Il file " + percorso_ + " è di " + (nome.empty() ? std::to_string(st.st_uid) : nome) +
+         ", in una cartella con lo sticky bit, dove solo chi possiede il file o la cartella può sostituirlo: il file";
 }
 
 bool FileUscita::BloccaDestinazione(struct stat& st) {
@@ -180,6 +207,7 @@ int FileUscita::ApriTemporaneo(const std::string& temporaneo) {
   // A file under the temporary's name (this user's or another's) is either being written by a
   // run, which holds its lock, or was left by a run that was killed. Another run may remove it or
   // make its own meanwhile: each change is looked at again, a few hundred times at most.
+  int inUso = 0;
   for (int prova = 0; prova < 400; ++prova) {
     const int fd = ApriTemporaneoBloccato(temporaneo);
     if (fd >= 0) return fd;
@@ -215,6 +243,15 @@ int FileUscita::ApriTemporaneo(const std::string& temporaneo) {
         ::usleep(10000);
         break;
       case EsitoAvanzo::InUso:
+        // A run writing it holds its lock throughout; a run looking whether it is a leftover (this
+        // user's or another's, which may then be turned away) holds it for a moment only. So it
+        // is looked at again for a while, a fifth of a second in all, before it counts as being
+        // written: a look of the other run never turns this one away.
+        if (++inUso < 200) {
+          --prova;
+          ::usleep(1000);
+          break;
+        }
         SollevaFile(EsitoSistema{EWOULDBLOCK, ""}, percorso_, "creare");
       case EsitoAvanzo::Ignoto:
         Solleva(static_cast<int32_t>(EACCES), "Esporta",
@@ -318,13 +355,12 @@ void FileUscita::PulisciCartella(const std::string& cartella) {
     ScriviLog("Rimosso il file temporaneo " + t + ", lasciato da un'esportazione interrotta");
 }
 
-void FileUscita::ApriInPosto(const std::string& temporaneo, const EsitoSistema& perche, bool accoda) {
+void FileUscita::ApriInPosto(const std::string& perche, bool accoda) {
   fd_ = ::open(destinazione_.c_str(), O_WRONLY | O_CLOEXEC | (accoda ? O_APPEND : 0));
   if (fd_ < 0) SollevaFile(DaErrnoCorrente(), percorso_, "scrivere");
   inPosto_ = true;
   daSvuotare_ = !accoda;
-  ScriviLog("Impossibile creare il file temporaneo " + temporaneo + " (" + CausaDiSistema(perche.codice, true) +
-            "): il file " + percorso_ +
+  ScriviLog(perche +
             " viene riscritto direttamente, e un errore o un'interruzione durante la scrittura lo lascerebbero "
             "scritto in parte");
   if (accoda) {

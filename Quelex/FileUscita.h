@@ -63,12 +63,16 @@ class FileUscita {
   // The export's own temporaries left in the folder by runs that were killed, removed before
   // the run first writes there.
   void PulisciCartella(const std::string& cartella);
-  // The old file opened to be rewritten where it is; it is emptied only when the first bytes
-  // reach it, so a run that fails before leaves it as it was.
-  void ApriInPosto(const std::string& temporaneo, const EsitoSistema& perche, bool accoda);
+  // The old file, locked already, opened to be rewritten where it is; it is emptied only when
+  // the first bytes reach it, so a run that fails before leaves it as it was. The log says why
+  // (perche: the text up to "il file <name>") and what a failure would leave.
+  void ApriInPosto(const std::string& perche, bool accoda);
+  // Why a file of another user (its state st) is rewritten in place: the folder's sticky bit.
+  std::string NonSostituibile(const struct stat& st) const;
   // Locks the old file (the path replaced) against other runs, with st its state; false when
   // there is none. Raises, as "in scrittura da un'altra esportazione in corso", when another run
-  // holds it.
+  // holds it. Taken only once the run knows that it can write (its temporary made, or the file
+  // to be rewritten in place), so a run turned away never holds it.
   bool BloccaDestinazione(struct stat& st);
   // The temporary made new and locked; -1 with errno when it cannot be made. A temporary in the
   // way (this user's or another's) is never written into: left by a killed run it is removed,

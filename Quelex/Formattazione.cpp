@@ -1,8 +1,8 @@
 // The numbers and dates of the export's lines. See the header.
 //
-// A number is written from the shortest decimal text that reads back as the same float, so every
-// digit the stored value holds is kept, rounded to four decimals half away from zero on that
-// text.
+// A number below 2^24 is written from the shortest decimal text that reads back as the same
+// float, so every digit the stored value holds is kept, rounded to four decimals half away from
+// zero on that text; from 2^24 up, where every float is whole, as its whole number.
 #include "Quelex/Formattazione.h"
 
 #include <charconv>
@@ -252,6 +252,15 @@ char* AccodaNumero(char* p, float valore, char decimale) {
       }
     }
     if (char* fine = AccodaBreve(p, assoluto, negativo, decimale)) return fine;
+  } else {
+    // From 2^24 up every float is whole and stands for one number exactly, which is written
+    // whole: its shortest text (2147483600 for 2147483648) would name another number. Below
+    // 2^64 the value is the mantissa shifted; above, the C++ library's exact conversion.
+    const int spostamento = static_cast<int>(assoluto >> 23) - 150;  // 1 at 2^24
+    const uint64_t m = (assoluto & 0x7FFFFF) | 0x800000;
+    if (negativo) *p++ = '-';
+    if (spostamento <= 40) return CifreIntere(p, m << spostamento);
+    return std::to_chars(p, p + 48, static_cast<double>(a), std::chars_format::fixed, 0).ptr;
   }
   // The shortest digits that read back as the same float: d[.ddd]e(+|-)xx, at most nine digits.
   char testo[32];

@@ -1,6 +1,6 @@
 // The numbers and dates of the export's lines, written straight into a buffer: the number with at
 // most four decimals (the shortest decimal text that reads back as the same float, rounded half
-// away from zero to four decimals) and the date in one of the eight formats, and the decoding of
+// away from zero to four decimals; from 2^24 up, its whole number) and the date in one of the eight formats, and the decoding of
 // a stored bar. The export's workers call these for every field of every bar, so a field costs
 // no allocation and, for most prices, no division.
 #pragma once
@@ -24,8 +24,9 @@ inline constexpr char kCoppie[] =
 
 // The number with at most four decimals: the shortest decimal text that reads back as the same
 // float, rounded half away from zero to four decimals, no grouping, no trailing zeros, no
-// separator when whole, "0" for a value that rounds to zero of either sign. So 12345678 stays
-// 12345678 and 123456789, stored as 123456792, is written 123456790.
+// separator when whole, "0" for a value that rounds to zero of either sign. From 2^24 up every
+// float is whole and is written as that whole number, every digit: 123456789, stored as
+// 123456792, is written 123456792, and 2147483648 as 2147483648.
 std::string FormattaNumero(float valore, char separatoreDecimale);
 // The DataMS as date format 0 to 7 (day and month always two digits); "" for any other format.
 std::string FormattaData(float dataMS, int formato);

@@ -6,7 +6,6 @@
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
-#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -63,10 +62,13 @@ std::vector<std::string> CampiRiga(const std::string& riga) {
   }
 }
 
-// The text as a field of a line: control characters as blanks, and between double quotes, each
-// quote inside doubled, when it holds a comma or a double quote.
+// The text as a field of a line: a line end (CR or LF) inside it as a blank, every other character
+// as it is (a MASTER name holds any byte, and the row must name it byte for byte), and between
+// double quotes, each quote inside doubled, when it holds a comma or a double quote.
 std::string CampoScritto(const std::string& testo) {
-  std::string t = SenzaControlli(testo);
+  std::string t = testo;
+  for (char& c : t)
+    if (c == '\r' || c == '\n') c = ' ';
   if (t.find_first_of(",\"") == std::string::npos) return t;
   std::string q = "\"";
   for (char c : t) {

@@ -9,8 +9,10 @@
 // A reader accepts CR LF and lone LF, skips empty lines after line 1, takes a quoted field whole
 // and a row's three texts from the first three fields of its line, further fields ignored; a
 // line of fewer than three fields stops the reading. A writer replaces the file by one rename,
-// so a failed save leaves the old list as it was, and writes the control characters of a text
-// as blanks, so that no text can break a line in two.
+// so a failed save leaves the old list as it was, and writes a line end (CR or LF) inside a text
+// as a blank, so that no text can break a line in two; every other character goes as it is, the
+// bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) among them, so that a
+// row of a MASTER name holding them names it byte for byte.
 //
 // A list name is a file name in the program folder: one that holds "/" or a NUL byte names no
 // list. An existing file is found whatever the letter case of its name.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/Codifica.h"
 #include "services/Stato.h"
 #include "tests/support/Supporto.h"
 
@@ -52,6 +53,29 @@ TEST_F(ListeTicker, ScritturaByteAByteEAndataERitorno) {
   // A text cannot break its line in two.
   ASSERT_TRUE(ScriviListaTicker("Mia", {{"A", "due\r\nrighe", "F"}}));
   EXPECT_EQ(LeggiTutto(P("Mia.lst")), "Lista Ticker\r\nA,due  righe,F\r\n");
+}
+
+// A row names its security byte for byte: every byte a MASTER name or a folder name can hold,
+// the five that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) and the other
+// controls among them, is written as that byte and read back as the same text; only a line end
+// (CR, LF) cannot stand inside a line.
+TEST_F(ListeTicker, OgniByteDiUnNomeSiScriveETornaUguale) {
+  std::vector<RigaLista> righe;
+  std::string attesi = "Lista Ticker\r\n";
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n' || b == ',' || b == '"') continue;  // commas and quotes: quoted, above
+    const std::string byte(1, static_cast<char>(b));
+    righe.push_back({DaWindows1252("S" + byte + "T"), DaWindows1252("Nome " + byte), DaWindows1252("C" + byte + "\\D")});
+    attesi += "S" + byte + "T,Nome " + byte + ",C" + byte + "\\D\r\n";
+  }
+  ASSERT_TRUE(ScriviListaTicker("Byte", righe));
+  EXPECT_EQ(LeggiTutto(P("Byte.lst")), attesi);
+  const ListaLetta l = LeggiListaTicker("Byte");
+  EXPECT_EQ(l.Esito, EsitoLettura::Letta);
+  EXPECT_EQ(Testo(l.Righe), Testo(righe));
+  // The symbol of a MASTER entry as the tree gives it, 0x8D inside.
+  ASSERT_TRUE(ScriviListaTicker("Mia", {{DaWindows1252("A\x8D" "B"), DaWindows1252("Nome \x81\x8F\x90\x9D"), "Borsa"}}));
+  EXPECT_EQ(LeggiTutto(P("Mia.lst")), "Lista Ticker\r\nA\x8D" "B,Nome \x81\x8F\x90\x9D,Borsa\r\n");
 }
 
 TEST_F(ListeTicker, VariantiDiLettura) {

@@ -802,6 +802,160 @@ TEST_F(DueUtenti, DueEsportazioniConUnTemporaneoLasciato) {
     }
 }
 
+// In a folder with the sticky bit, A's own, a temporary that a killed run of A left under the
+// name of B's file: B may not remove it, A may. When the two export into the file at the same
+// time, B being turned away by the leftover never holds the file meanwhile, nor does a look at
+// the leftover by one of them turn the other away: A removes the leftover, and one of them (A,
+// or B once the leftover is gone) exports while the other is told that another export is
+// writing the file (or B that the leftover stays), or exports after it; never are both turned
+// away, and the file is one user's whole export. The leftover is empty and of a moment ago, so that each run looks at it for two seconds
+// (it could be the new temporary of a run about to lock it) before taking it for a leftover: the
+// two runs meet for sure, B started first and A once B is at the temporary (its register names
+// it), and the other way round.
+TEST_F(DueUtenti, UnRifiutoPerIlTemporaneoDiUnAltroNonFermaChiPuoEsportare) {
+  const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
+  ::chown(comune_.c_str(), kUtenteA, kGruppo);
+  ::chmod(comune_.c_str(), 03775);
+  std::map<uid_t, std::string> atteso;
+  for (uid_t u : {kUtenteA, kUtenteB}) {
+    fs::remove(file);
+    Imposta(u, file);
+    ASSERT_EQ(Attendi(Avvia(u)), 0) << LogDi(u);
+    atteso[u] = LeggiTutto(file);
+  }
+  // Whether the user's run is at the temporary: its register of temporaries names it.
+  auto AlTemporaneo = [&](uid_t u) {
+    for (int i = 0; i < 1000; ++i) {
+      if (LeggiTutto(Programma(u) + "/Quelex.temporanei").find(temporaneo) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  for (const bool primoB : {true, false}) {
+    SCOPED_TRACE(primoB ? "B per primo" : "A per primo");
+    ScriviTutto(file, "di B\r\n");
+    ::chown(file.c_str(), kUtenteB, kGruppo);
+    ::chmod(file.c_str(), 0664);
+    ScriviTutto(temporaneo, "");
+    ::chown(temporaneo.c_str(), kUtenteA, kGruppo);
+    ::chmod(temporaneo.c_str(), 0644);
+    Imposta(kUtenteA, file);
+    Imposta(kUtenteB, file);
+    const uid_t primo = primoB ? kUtenteB : kUtenteA, secondo = primoB ? kUtenteA : kUtenteB;
+    const pid_t p1 = Avvia(primo);
+    ASSERT_TRUE(AlTemporaneo(primo)) << LogDi(primo);
+    if (primoB) {
+      // B is being turned away: the file is free meanwhile.
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the file is held by B's run, which is being turned away";
+      ::close(fd);
+    }
+    const pid_t p2 = Avvia(secondo);
+    const int e1 = Attendi(p1), e2 = Attendi(p2);
+    const std::map<uid_t, int> esito = {{primo, e1}, {secondo, e2}};
+    // Only A may remove the leftover, and A's run does.
+    EXPECT_NE(LogDi(kUtenteA).find("Rimosso il file temporaneo " + temporaneo + ", lasciato da un'esportazione interrotta"),
+              std::string::npos)
+        << LogDi(kUtenteA);
+    int riusciti = 0;
+    uid_t autore = 0;
+    for (const auto& [u, r] : esito) {
+      const std::string log = LogDi(u);
+      if (r == 0) {
+        ++riusciti;
+        autore = u;
+        EXPECT_EQ(ErroriDi(u), "");
+        continue;
+      }
+      EXPECT_EQ(r, 1) << log;
+      const bool inScrittura = log.find(" il file " + file + ": è in scrittura da un'altra esportazione in corso") != std::string::npos;
+      const bool rimasto = log.find("Impossibile scrivere il file " + file + ": vi è rimasto il file temporaneo " + temporaneo +
+                                    " di 64001, lasciato da un'esportazione interrotta, e non si può rimuovere (permesso "
+                                    "negato): va rimosso da quell'utente o dall'amministratore") != std::string::npos;
+      EXPECT_TRUE(inScrittura || (u == kUtenteB && rimasto)) << log;
+      EXPECT_NE(ErroriDi(u).find("Quelex -agg: "), std::string::npos);
+    }
+    ASSERT_GE(riusciti, 1) << "A: " << LogDi(kUtenteA) << "B: " << LogDi(kUtenteB);
+    // The file is the whole export of the user who owns it, the one who exported when only one did.
+    const std::string ora = LeggiTutto(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_TRUE(ora == atteso[st.st_uid]) << "the file of " << st.st_uid << " is no whole export of theirs: " << ora.size()
+                                          << " byte";
+    if (riusciti == 1) {
+      EXPECT_EQ(st.st_uid, autore);
+    }
+    EXPECT_EQ(Temporanei(), std::vector<std::string>{});
+  }
+}
+
+// A run that looks whether a temporary is a leftover holds its lock for a moment: a run of B
+// doing so again and again (as a run does while it waits to tell), 50 ms at a time, does not turn
+// A away as if another export were writing the file; A's run removes its leftover in a gap and
+// exports.
+TEST_F(DueUtenti, LeOcchiateDiUnAltroAlTemporaneoNonRespingono) {
+  const std::string file = comune_ + "/c.csv", temporaneo = file + ".~tmp";
+  ::chmod(comune_.c_str(), 02775);
+  ScriviTutto(temporaneo, "mezza esportazione");
+  ::chown(temporaneo.c_str(), kUtenteA, kGruppo);
+  ::chmod(temporaneo.c_str(), 0644);
+  int pronto[2];
+  ASSERT_EQ(pipe(pronto), 0);
+  const pid_t guarda = fork();
+  if (guarda == 0) {
+    const int fd = setgroups(0, nullptr) == 0 && setgid(kUtenteB) == 0 && setuid(kUtenteB) == 0
+                       ? ::open(temporaneo.c_str(), O_RDONLY)
+                       : -1;
+    if (fd < 0) _exit(1);
+    (void)!write(pronto[1], "x", 1);
+    for (;;) {
+      if (flock(fd, LOCK_EX) == 0) {
+        ::usleep(50000);
+        flock(fd, LOCK_UN);
+      }
+      ::usleep(2000);
+    }
+  }
+  char x;
+  ::close(pronto[1]);
+  ASSERT_EQ(read(pronto[0], &x, 1), 1);
+  ::close(pronto[0]);
+  Imposta(kUtenteA, file);
+  EXPECT_EQ(Attendi(Avvia(kUtenteA)), 0) << LogDi(kUtenteA);
+  Lascia(guarda);
+  EXPECT_NE(LogDi(kUtenteA).find("Rimosso il file temporaneo " + temporaneo + ", lasciato da un'esportazione interrotta"),
+            std::string::npos)
+      << LogDi(kUtenteA);
+  EXPECT_EQ(LeggiTutto(file).rfind("G1,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n", 0), 0u);
+  EXPECT_EQ(ErroriDi(kUtenteA), "");
+  EXPECT_EQ(Temporanei(), std::vector<std::string>{});
+}
+
+// Another user's file in a folder with the sticky bit that B may write: B may not put a new file
+// in its place, so it is rewritten in place, and the log says that the folder's sticky bit is
+// why (not that no temporary could be made: one could).
+TEST_F(DueUtenti, UnFileAltruiInUnaCartellaConLoStickyBitSiRiscriveSulPostoDicendoPerche) {
+  const std::string file = comune_ + "/c.csv";
+  ::chmod(comune_.c_str(), 03777);
+  ScriviTutto(file, "di A\r\n");
+  ::chown(file.c_str(), kUtenteA, kGruppo);
+  ::chmod(file.c_str(), 0666);
+  Imposta(kUtenteB, file);
+  EXPECT_EQ(Attendi(Avvia(kUtenteB)), 0) << LogDi(kUtenteB);
+  EXPECT_EQ(LeggiTutto(file).rfind("G10,2015-01-02,1.25,2.5,0.75,1.5,1234567\r\n", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUtenteA);
+  EXPECT_NE(LogDi(kUtenteB).find("Il file " + file + " è di 64001, in una cartella con lo sticky bit, dove solo chi possiede "
+                                 "il file o la cartella può sostituirlo: il file viene riscritto direttamente, e un errore "
+                                 "o un'interruzione durante la scrittura lo lascerebbero scritto in parte\r\n"),
+            std::string::npos)
+      << LogDi(kUtenteB);
+  EXPECT_EQ(LogDi(kUtenteB).find("Impossibile creare il file temporaneo"), std::string::npos) << LogDi(kUtenteB);
+  EXPECT_EQ(ErroriDi(kUtenteB), "");
+  EXPECT_EQ(Temporanei(), std::vector<std::string>{});
+}
+
 // An empty temporary of A written a moment ago, that no run holds yet, may be the new temporary
 // of a run of A about to take its lock: B does not take it for a leftover, and is refused once A
 // holds it, the temporary staying and nothing said of an interrupted export. An empty temporary

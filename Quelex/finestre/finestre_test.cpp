@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -95,6 +96,32 @@ class Finestra : public CartellaDatabase {
     form->TV1->setCurrentItem(e);
     std::unique_ptr<QMimeData> dati(form->TV1->mimeData({e}));
     form->ListView1_OLEDragDrop(dati.get());
+  }
+  // Drags the item shown with that text onto the list as a user does: the mouse button goes
+  // down on it in the tree, which selects it, and the data of the tree's drag reach the list's
+  // viewport in the events of a drag that enters, moves and is dropped there. (Qt's offscreen
+  // platform runs no drag of its own, so the events are delivered here as the platform would.)
+  void Trascina(const std::string& testo) {
+    QTreeWidgetItem* e = Elemento(testo);
+    ASSERT_NE(e, nullptr) << testo;
+    form->show();
+    form->TV1->scrollToItem(e);
+    const QPoint dove = form->TV1->visualItemRect(e).center();
+    QTest::mousePress(form->TV1->viewport(), Qt::LeftButton, {}, dove);
+    ASSERT_EQ(form->TV1->currentItem(), e);
+    std::unique_ptr<QMimeData> dati(form->TV1->mimeData(form->TV1->selectedItems()));
+    ASSERT_NE(dati, nullptr);
+    QWidget* lista = form->ListView1->viewport();
+    const QPointF centro = QRectF(lista->rect()).center();
+    QDragEnterEvent entra(centro.toPoint(), Qt::CopyAction, dati.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(lista, &entra);
+    QDragMoveEvent muove(centro.toPoint(), Qt::CopyAction, dati.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(lista, &muove);
+    ASSERT_TRUE(muove.isAccepted());
+    QDropEvent rilascia(centro, Qt::CopyAction, dati.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(lista, &rilascia);
+    EXPECT_EQ(rilascia.dropAction(), Qt::CopyAction);
+    QTest::mouseRelease(form->TV1->viewport(), Qt::LeftButton, {}, dove);
   }
   std::string Righe() const {
     std::string t;
@@ -254,6 +281,59 @@ TEST_F(Finestra, IlTrascinamentoPortaIlTestoDelNodoEAggiungeITitoliGiornalieri) 
   form->ListView1_OLEDragDrop(&righe);
   EXPECT_EQ(bip, 2);
   EXPECT_EQ(form->ListView1->topLevelItemCount(), 3);
+}
+
+// Securities whose MASTER symbols hold bytes that Windows-1252 leaves undefined (0x8D; 0x81,
+// 0x8F, 0x90 and 0x9D), dragged from the tree into the list, keep them byte for byte: in the list
+// saved under a name and in the AutoSave list of the closing window; at the next start the window
+// loads that list and its export finds both securities and writes their symbols and names as the
+// MASTER holds them.
+TEST_F(Finestra, ISimboliConByteNonDefinitiSiSalvanoESiEsportanoByteAByte) {
+  CreaFixtureMS(radice_, "cartella Strani\ntitolo \"A\xC2\x8D" "B\" nome=\"Strano \xC2\x8D\"\nbarra 20150102 1 2 0.5 1.5 250\n"
+                         "titolo \"X\xC2\x81\xC2\x8F\xC2\x90\xC2\x9D\" nome=Cinque\nbarra 20150105 3 4 2 3.5 300\n");
+  ScriviTutto(P("Quelex.ini"), "[GEN]\r\nDIR=" + radice_ + "\r\nLISTA=\r\n[EXP]\r\nCSimbolo=1\r\nCDescrizione=1\r\nOCampi=1\r\n"
+                                "OCosaEx=2\r\nTOutput=" + P("uscita.csv") + "\r\n");
+  form = std::make_unique<Form1>([] { return kOggi; });
+  form->Form_Load("");
+  Trascina("Strani");
+  const std::string righe = "[A\xC2\x8D" "B|Strano \xC2\x8D|Strani][X\xC2\x81\xC2\x8F\xC2\x90\xC2\x9D|Cinque|Strani]";
+  EXPECT_EQ(Righe(), righe);
+  ImpostaTesto(form->TSalva, "Strani");
+  form->PBSalva->click();
+  const std::string lista = "Lista Ticker\r\nA\x8D" "B,Strano \x8D,Strani\r\nX\x81\x8F\x90\x9D,Cinque,Strani\r\n";
+  EXPECT_EQ(LeggiTutto(P("Strani.lst")), lista);
+  form->close();
+  EXPECT_EQ(LeggiTutto(P("AutoSave.lst")), lista);
+
+  form = std::make_unique<Form1>([] { return kOggi; });
+  form->Form_Load("");
+  EXPECT_EQ(Righe(), righe);
+  // "Create ASCII file(s)", then OK in the dialog and, once the export has ended, Cancel.
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<dlgExportASCII*>(QApplication::activeModalWidget());
+    if (!d) return;
+    d->Form_Activate();
+    d->OKButton->click();
+    d->CancelButton->click();
+  });
+  form->M_ASCII->trigger();
+  EXPECT_EQ(LeggiTutto(P("uscita.csv")),
+            "A\x8D" "B;2015-01-02;1;2;0.5;1.5;250;Strano \x8D\r\nX\x81\x8F\x90\x9D;2015-01-05;3;4;2;3.5;300;Cinque\r\n");
+  EXPECT_EQ(domande.messaggi, std::vector<std::string>{"Messaggio|Fine esportazione"}) << QuelexLog();
+}
+
+// A group folder whose name the lists cannot hold is not offered in the tree; the line below the
+// tree says which and why.
+TEST_F(Finestra, UnaCartellaIlCuiNomeLeListeNonConservanoNonSiOffre) {
+  CreaFixtureMS(radice_, "cartella dati_日本/AZ1\ntitolo JP nome=Giappone\nbarra 20150102 5 6 4 5.5 100\n");
+  Apri();
+  std::vector<std::string> cartelle;
+  for (int i = 0; i < form->TV1->topLevelItemCount(); ++i) cartelle.push_back(S(form->TV1->topLevelItem(i)->text(0)));
+  EXPECT_EQ(cartelle, (std::vector<std::string>{"Borsa", "Vuota"}));
+  EXPECT_EQ(Elemento("Giappone"), nullptr);
+  EXPECT_TRUE(form->LInfo->isVisibleTo(form.get()));
+  EXPECT_EQ(S(form->LInfo->text()),
+            "Cartella dati_日本 non mostrata: le liste dei titoli non possono conservare il suo nome (日本); rinominarla");
 }
 
 TEST_F(Finestra, SpostamentiERimozioni) {

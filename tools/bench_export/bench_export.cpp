@@ -8,9 +8,10 @@
 //
 // - the engine (Esporta, in this process) against the floor: a hand-written formatter that reads
 //   each data file whole, decodes its bars and writes byte for byte what the engine writes (the
-//   shortest text that reads back as the float, rounded to four decimals: whole values and
-//   prices below 1000 by integer arithmetic, the rest through std::to_chars) through a buffer of
-//   1 MiB; the two outputs are compared byte for byte (target: the engine within 2 times);
+//   shortest text that reads back as the float, rounded to four decimals, or from 2^24 up the
+//   whole number: whole values and prices below 1000 by integer arithmetic, the rest through
+//   std::to_chars) through a buffer of 1 MiB; the two outputs are compared byte for byte
+//   (target: the engine within 2 times);
 // - the whole unattended run of the real executable ("Quelex -agg", no display, the list and
 //   options in its settings): its wall time and peak memory, its output compared with the
 //   engine's, its time against the floor (target: at most 0.6 of it on two processors, as under
@@ -145,7 +146,8 @@ char* Cifre(char* p, uint32_t v) {
 
 // The floor's number: the shortest digits of the float (std::to_chars), rounded half away from
 // zero to four decimals on those digits, no trailing zeros, "0" for zero, not-a-number and the
-// infinities. A whole value is written as an integer, and a value below 1000 that its nearest
+// infinities; from 2^24 up, where every float is whole, its whole number. A whole value is
+// written as an integer, and a value below 1000 that its nearest
 // four decimals read back as (a float's gap there is below 10^-4, so that is its shortest text)
 // as those decimals; the rest through std::to_chars.
 char* Numero(char* p, float v) {
@@ -155,6 +157,11 @@ char* Numero(char* p, float v) {
     return p;
   }
   const float a = std::bit_cast<float>(assoluto);
+  if (a >= 16777216.0f) {
+    if (bit >> 31) *p++ = '-';
+    if (a < 18446744073709551616.0f) return std::to_chars(p, p + 24, static_cast<uint64_t>(a)).ptr;
+    return std::to_chars(p, p + 48, static_cast<double>(a), std::chars_format::fixed, 0).ptr;
+  }
   if (a < 16777216.0f && static_cast<float>(static_cast<uint32_t>(a)) == a) {
     if (bit >> 31) *p++ = '-';
     return Cifre(p, static_cast<uint32_t>(a));
