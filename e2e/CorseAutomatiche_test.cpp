@@ -425,6 +425,87 @@ TEST_F(CorseAutomatiche, UnGiornaleIlleggibileNonSiIndovinaESiNominaUnaVolta) {
   EXPECT_FALSE(fs::exists(cartella_ + "/" + m.NomeFile(0)));
 }
 
+// The "-exe=" program of a scheduled run (an export after the update) starts only after a run that
+// updated the data: a data file that cannot be written, or a merged file's source that cannot be
+// removed, fails the run, keeps the day's file and starts no program, the log saying so; once
+// mended, the next run applies the day and starts it. Files are made immutable (chattr +i), which
+// needs the super-user and a file system that has the attribute.
+TEST_F(CorseAutomatiche, IlProgrammaDiExeSoloDopoUnAggiornamentoRiuscito) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (chattr +i)";
+  Stato().ChiaveCodifica = kChiave;
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  auto pubblica = [&](const std::string& chiave, const std::vector<std::string>& righe) {
+    ScriviFileAggiornamento(fonti + "/" + chiave + ".STT", righe);
+    ASSERT_TRUE(Comprimi(fonti, {chiave + ".STT"}, kCodice, servizio_->radice + "/eod/" + chiave + ".zip"));
+  };
+  auto barra = [](const std::string& data, const std::string& c) {
+    return "T1,x," + data + "," + c + "," + c + "," + c + "," + c + ",1000,0," + c + "," + c;
+  };
+  pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI", barra("02/01/2024", "100")});
+  // The program of -exe=, with an argument: it notes each start.
+  const std::string esporta = base_ + "/dopo/esporta", avvii = base_ + "/avvii";
+  ScriviTutto(esporta, "#!/bin/sh\necho \"$1\" >> '" + avvii + "'\n");
+  ::chmod(esporta.c_str(), 0755);
+  const std::string exe = "-exe=" + esporta + " giorno";
+  auto avviato = [&](bool atteso) {
+    for (int i = 0; i < 200 && atteso && LeggiTutto(avvii).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!atteso) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string a = LeggiTutto(avvii);
+    fs::remove(avvii);
+    return a;
+  };
+  auto immobile = [](const std::string& file, bool si) {
+    return std::system(("chattr " + std::string(si ? "+i" : "-i") + " '" + file + "' 2>/dev/null").c_str()) == 0;
+  };
+  struct Caso {
+    const char* cosa;
+    std::string impostazioni;
+    std::function<std::string()> guasta;  // makes the fault after the first day; the immutable file
+    std::string attesa;                   // the update file that waits
+  } casi[] = {
+      {"a data file that cannot be written", "",
+       [&] {
+         pubblica("20240103A", {barra("03/01/2024", "101")});
+         return cartella_ + "/dati/AZIONI/F1.DAT";
+       },
+       "20240103A.STT"},
+      {"a merged file's source that cannot be removed", "Junta=1\r\n",
+       [&] {
+         ScriviFileAggiornamento(cartella_ + "/20240104A.STT", {barra("04/01/2024", "102")});
+         ScriviFileAggiornamento(cartella_ + "/20240105A.STT", {barra("05/01/2024", "103")});
+         return cartella_ + "/20240104A.STT";
+       },
+       "20240104A.STT"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    NuovaCartella(kCodice, c.impostazioni);
+    Corsa r = Esegui({"-agg", exe});
+    ASSERT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(avviato(true), "giorno\n");
+    const std::string file = c.guasta();
+    if (!immobile(file, true)) GTEST_SKIP() << "chattr +i is not supported here";
+    r = Esegui({"-agg", exe});
+    immobile(file, false);
+    EXPECT_EQ(r.esito, 1) << Log();
+    EXPECT_EQ(r.errori.rfind(Intestazione(), 0), 0u) << r.errori;
+    EXPECT_EQ(avviato(false), "") << Log();
+    EXPECT_NE(Log().find("Programma " + esporta + " giorno non avviato: l'esecuzione non è riuscita, i dati non sono "
+                         "aggiornati per intero"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(fs::exists(cartella_ + "/" + c.attesa));
+    // Mended, the next run applies the day and starts the program.
+    r = Esegui({"-agg", exe});
+    EXPECT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(r.errori, "");
+    EXPECT_EQ(avviato(true), "giorno\n");
+    EXPECT_FALSE(fs::exists(cartella_ + "/" + c.attesa));
+  }
+}
+
 // "-setup" prints the three lines it registered and nothing else; run again it replaces them.
 // Without the crontab command it registers nothing, fails and says why on standard error.
 TEST_F(CorseAutomatiche, IlSetupScriveLeRigheRegistrateOPercheNessuna) {
