@@ -3,6 +3,11 @@
 // the service's control files so that their order and sizes can be chosen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "platform/Processi.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +37,8 @@
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
+#include "services/mRegistro.h"
+#include "platform/qt/InterfacciaQt.h"
 
 namespace fs = std::filesystem;
 
@@ -650,6 +657,59 @@ TEST_F(CicloDownload, NellaFinestraServerCheNonRispondonoLoDiconoInUnMessaggio) 
       EXPECT_EQ(domande.messaggi.front(), c.primo);
     }
   }
+}
+
+// The first cycle of a work folder in the window asks "Download storici" in its box; the user's
+// No is no error: no error box follows, the log holds no error line, the cycle does not fail, the
+// histories are not offered to the folder again, and the day's archive is applied as after a Yes.
+TEST_F(CicloDownload, UnNoAgliStoriciNonEUnErrore) {
+  const uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  servizio->Controllo("versionUpdater.txt", "4.0.39");
+  StatoProgramma& s = Stato();
+  s.PrimaInstallazione = true;
+  s.Interattivo = true;
+  s.AttivaMW = false;
+  DomandeQt boxes;
+  ImpostaDomande(&boxes);
+  form->Spunta("MG_ADR", true);
+  form->show();
+  // Each box as it comes: its title, icon and text; No to the question, OK to any other.
+  struct Box {
+    std::string titolo, testo;
+    QMessageBox::Icon icona;
+  };
+  std::vector<Box> visti;
+  QTimer guarda;
+  guarda.setInterval(20);
+  QObject::connect(&guarda, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    visti.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+    const bool domanda = visti.back().titolo == "Download storici";
+    for (QAbstractButton* b : box->buttons())
+      if (!domanda || box->buttonRole(b) == QMessageBox::NoRole) {
+        b->click();
+        break;
+      }
+  });
+  guarda.start();
+  emit form->ucDownloadDati->Click();  // the user presses "Download Dati"
+  guarda.stop();
+  ImpostaDomande(&domande);
+  ASSERT_FALSE(visti.empty());
+  EXPECT_EQ(visti[0].titolo, "Download storici");
+  for (const Box& b : visti) EXPECT_NE(b.icona, QMessageBox::Critical) << b.titolo << ": " << b.testo;
+  EXPECT_EQ(visti.size(), 1u);
+  const std::string log = DaWindows1252(Log());
+  EXPECT_EQ(log.find("ERRORE:"), std::string::npos) << log;
+  EXPECT_NE(log.find("Storici di prima installazione non scaricati: risposto No a \"Download storici\""),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(s.CicloFallito);
+  EXPECT_TRUE(StoriciPrimaOffertiA(s.TCartella));
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
 }
 
 TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {
