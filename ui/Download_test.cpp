@@ -440,6 +440,8 @@ TEST_F(CicloDownload, ConIlServer1SpentoIlCicloRestaSulServer2) {
     const auto r = RigheLog();
     EXPECT_FALSE(Contiene(r, "Nessun server HTTP disponibile")) << testing::PrintToString(r);
     EXPECT_FALSE(Contiene(r, "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
+    // The run went well: the expected failure of server 1's probe is no error line.
+    for (const std::string& l : r) EXPECT_EQ(l.find("Errore"), std::string::npos) << l;
     EXPECT_TRUE(Contiene(r, "HTTP Protocol detected: Connect to server 2"));
     EXPECT_EQ(std::count_if(r.begin(), r.end(),
                             [](const std::string& l) {
@@ -582,9 +584,11 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
     EXPECT_EQ(f[0].spazio->rimovibili, std::vector<std::string>{"Programma.old"});
     const std::vector<std::string> righe = RigheRiepilogoFallimenti("Programma", "Programma.log", 1);
     ASSERT_EQ(righe.size(), 2u);
-    EXPECT_TRUE(righe[1].starts_with("- il disco è pieno (ABC: 20240102A.zip)")) << righe[1];
+    // Refused before it was written: the disk is short of the room to be left free, not full.
+    EXPECT_TRUE(righe[1].starts_with("- spazio su disco insufficiente (ABC: 20240102A.zip)")) << righe[1];
     EXPECT_TRUE(Contiene(righe[1], ": servono " + std::string(caso.scaricato ? "74 MB" : "64 MB") + " in " + c +
-                                       " e ne restano liberi "))
+                                       ", compresi 64 MB da lasciare liberi per l'aggiornamento dei dati, e ne "
+                                       "restano liberi "))
         << righe[1];
     EXPECT_TRUE(Contiene(righe[1], "; si possono togliere da " + c + " Programma.old (1 MB), lasciati dagli "
                                    "aggiornamenti del programma; liberare spazio: "))
@@ -617,6 +621,7 @@ TEST_F(CicloDownload, UnDownloadCheIlDiscoNonPrendeNominaLoSpazio) {
   ASSERT_TRUE(f[0].spazio.has_value());
   EXPECT_EQ(f[0].spazio->cartella, cartella_);
   EXPECT_EQ(f[0].spazio->servono, a + (64u << 20));
+  EXPECT_FALSE(f[0].spazio->rifiutato);  // the write found no room: that disk is full
   for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::ArchivioNonRicevuto) << r.dettaglio;
   EXPECT_EQ(Chiave(), "20240101A");
   EXPECT_FALSE(fs::exists(P("20240102A.zip")));
