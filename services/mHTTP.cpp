@@ -358,6 +358,10 @@ std::string risposteErrate;
 bool ricordaSonde = false;
 std::optional<EsitoSonda> sondeRicordate[3];  // by server number
 bool sondaInCorso = false;
+// The line of a choice without lights that found a server after the other one failed, and the
+// server it found: the next choice with lights that takes that server tells it, once.
+std::string sondaDaDire;
+int16_t serverDaDire = 0;
 
 std::function<void(const std::string&)>& ApriPagina() {
   static std::function<void(const std::string&)> apri;
@@ -498,8 +502,13 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     }
   } else if (!s.HTTPUrlBase.empty() && !ignoraCache) {
     ScriviDebug("HTTPGetValidUrl: from cache " + s.HTTPUrlBase);
-    // The log of the cycle says which server it talks to, also when an earlier probe chose it.
-    if (mostraLuci) ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
+    // The log of the cycle says which server it talks to, also when an earlier probe chose it,
+    // and why not the other one when that probe found it down.
+    if (mostraLuci) {
+      if (serverDaDire == s.HTTPServer && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
+      sondaDaDire.clear();
+      ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
+    }
     return s.HTTPUrlBase;
   } else {
     static std::mt19937 generatore(static_cast<unsigned>(
@@ -522,12 +531,22 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     risposteErrate.clear();
     // The other server, asked first, did not answer: expected of a server that is down while the
     // other one serves, so no error; the cycle's choice says it once.
+    // A choice without lights (a run's first request) leaves the line to the cycle's choice.
     const int16_t altro = trovato == 1 ? 2 : 1;
     if (chiesto[altro] && !motivi[altro].empty()) {
       const std::string riga = "Server " + std::to_string(altro) + " non disponibile, si usa il server " +
                                std::to_string(trovato) + ": " + motivi[altro];
-      if (mostraLuci) ScriviLog(riga);
-      else ScriviDebug(riga);
+      if (mostraLuci) {
+        ScriviLog(riga);
+        sondaDaDire.clear();
+      } else {
+        ScriviDebug(riga);
+        sondaDaDire = riga;
+        serverDaDire = trovato;
+      }
+    } else if (mostraLuci) {
+      if (serverDaDire == trovato && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
+      sondaDaDire.clear();
     }
     if (mostraLuci) {
       ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(trovato));

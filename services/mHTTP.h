@@ -38,7 +38,8 @@
 //    way (the timer, during the yields of a probe) asks nothing.
 //  - A probe's failure is told by the choice, not by the request: a choice that finds no server
 //    logs "Errore in HTTPGetValidUrl:" with each server's reason; one that finds a server after
-//    the other failed logs "Server <n> non disponibile, si usa il server <m>: <reason>", no error.
+//    the other failed logs "Server <n> non disponibile, si usa il server <m>: <reason>", no error,
+//    a choice without lights leaving that line to the next choice with lights of server <m>.
 //  - A download whose server stalls again at every resume, having sent little, is given up after
 //    two such tries, saying that the server stopped sending (CopiaFermataDalServer).
 //  - A switch to the other server (cambia) that finds it down keeps the server in use, when one

@@ -414,6 +414,39 @@ TEST_F(HTTP, SceltaDelServer) {
   EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
 }
 
+// A run's first choice, made without lights, that finds server 2 after server 1 was down says so
+// through the cycle's choice with lights, which takes the cached server: one plain line, once,
+// before the line that names the server; never an error line.
+TEST_F(HTTP, IlServerGiuLoDiceUnaVoltaLaSceltaConLeLuci) {
+  Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/risorse/sito/";
+  const std::string giu =
+      "Server 1 non disponibile, si usa il server 2: server 1 (" + Stato().HTTPUrlServer1 + "http.php): connessione rifiutata";
+  const std::vector<std::string> connesso = {"HTTP Protocol detected: Connect to server 2"};
+  int detti = 0;
+  // The order of the probes is drawn: enough rounds that server 1 is asked first in some.
+  for (int giro = 0; giro < 24; ++giro) {
+    SCOPED_TRACE(giro);
+    Stato().HTTPUrlBase.clear();
+    Stato().HTTPServer = 0;
+    std::filesystem::remove(P("Programma.log"));
+    EXPECT_EQ(HTTPGetValidUrl(false, false, true), servizio->Server2());
+    EXPECT_EQ(RigheLog(), std::vector<std::string>{});
+    EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+    const std::vector<std::string> righe = RigheLog();
+    if (righe.size() == 2) {
+      ++detti;
+      EXPECT_EQ(righe[0], giu);
+      EXPECT_EQ(righe[1], connesso[0]);
+    } else {
+      EXPECT_EQ(righe, connesso);
+    }
+    std::filesystem::remove(P("Programma.log"));
+    EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+    EXPECT_EQ(RigheLog(), connesso);  // told once
+  }
+  EXPECT_GT(detti, 0);
+}
+
 // While the probes are remembered, each server is asked once, however often the run looks for a
 // server (the first choice, the switch, the connection light), and the log says which way each
 // one failed: refused, no answer in time, another answer than "OK", no address at all.
