@@ -1176,7 +1176,7 @@ class AggiornamentoSuDiscoPiccolo : public AggiornamentoMancato {
   }
   // The names that the mail's line for the archive says may be removed from the folder.
   std::vector<std::string> DaTogliere(const std::string& errori, const std::string& archivio) const {
-    const size_t riga = errori.find("- il disco è pieno (EOD: " + archivio + ")");
+    const size_t riga = errori.find("- spazio su disco insufficiente (EOD: " + archivio + ")");
     EXPECT_NE(riga, std::string::npos) << errori;
     const std::string segno = "; si possono togliere da " + c_ + " ";
     const size_t inizio = errori.find(segno, riga);
@@ -1230,8 +1230,10 @@ TEST_F(AggiornamentoSuDiscoPiccolo, LaPostaNominaLoSpazioEDopoAverloLiberatoIDat
                         "_20240101 ("),
             std::string::npos);
   EXPECT_NE(errori.find("l'aggiornamento sarà riprovato al prossimo avvio di "), std::string::npos);
-  EXPECT_NE(errori.find("- il disco è pieno (EOD: " + kArchivio + ".zip): servono 64 MB in " + c_ +
-                        " e ne restano liberi 40 MB; si possono togliere da " + c_ + " " + nome_ + "_20240101 ("),
+  // Refused before anything was written: the disk is short of the room to be left free, not full.
+  EXPECT_NE(errori.find("- spazio su disco insufficiente (EOD: " + kArchivio + ".zip): servono 64 MB in " + c_ +
+                        ", compresi 64 MB da lasciare liberi per l'aggiornamento dei dati, e ne restano liberi 40 MB; "
+                        "si possono togliere da " + c_ + " " + nome_ + "_20240101 ("),
             std::string::npos);
   EXPECT_EQ(errori.find("non ricevuto per intero"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == vecchio);

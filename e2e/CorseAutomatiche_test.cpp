@@ -231,6 +231,14 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
         "predefinito) e riavviare.\n",
         "- un valore di Programma.ini non è valido ([GEN] Lingua=due): correggerlo o toglierlo (vale allora il "
         "predefinito) e riavviare.\n"}},
+      // A service that answers every request with an error: it answered, the network is not to check.
+      {"every answer an HTTP error", [&] { servizio_->Guasti("* stato 503\n"); }, 1,
+       {"- il servizio dei dati ha risposto con un errore (server 1: risposta HTTP 503; server 2: risposta HTTP 503): "
+        "la rete funziona ma il servizio non è disponibile: la prossima esecuzione riprova; se si ripete, avvisare il "
+        "fornitore.\n",
+        "- the data service answered with an error (server 1: risposta HTTP 503; server 2: risposta HTTP 503): the "
+        "network works but the service is not available: the next run tries again; if it happens again, tell the "
+        "provider.\n"}},
       // A service that takes connections and never answers: each server asked once in the run.
       {"both servers hang",
        [&] { Installazione({{"HTTPUrlServer1", muto.Server1().c_str()}, {"HTTPUrlServer2", muto.Server2().c_str()}}); },
@@ -247,6 +255,7 @@ TEST_F(CorseAutomatiche, UnaCorsaFallitaDiceSulloStandardErrorCheCosaEChecosaFar
       SCOPED_TRACE(std::string(c.cosa) + (lingua == 2 ? " (English)" : " (Italian)"));
       NuovaCartella();
       for (const char* a : {"20240102A.zip", "20240103A.zip"}) fs::remove(servizio_->radice + "/eod/" + a);
+      servizio_->Guasti("");
       c.prepara();
       const int muteprima = muto.Connessioni();
       const Corsa r = Esegui({"-agg"});
@@ -468,6 +477,130 @@ TEST_F(CorseAutomatiche, UnGiornaleIlleggibileNonSiIndovinaESiNominaUnaVolta) {
   r = Esegui({"-agg"});
   EXPECT_EQ(r.esito, 0) << r.errori;
   EXPECT_FALSE(fs::exists(cartella_ + "/" + m.NomeFile(0)));
+}
+
+// The "-exe=" program of a scheduled run (an export after the update) starts only after a run that
+// updated the data: a data file that cannot be written, or a merged file's source that cannot be
+// removed, fails the run, keeps the day's file and starts no program, the log saying so; once
+// mended, the next run applies the day and starts it. Files are made immutable (chattr +i), which
+// needs the super-user and a file system that has the attribute.
+TEST_F(CorseAutomatiche, IlProgrammaDiExeSoloDopoUnAggiornamentoRiuscito) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (chattr +i)";
+  Stato().ChiaveCodifica = kChiave;
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  auto pubblica = [&](const std::string& chiave, const std::vector<std::string>& righe) {
+    ScriviFileAggiornamento(fonti + "/" + chiave + ".STT", righe);
+    ASSERT_TRUE(Comprimi(fonti, {chiave + ".STT"}, kCodice, servizio_->radice + "/eod/" + chiave + ".zip"));
+  };
+  auto barra = [](const std::string& data, const std::string& c) {
+    return "T1,x," + data + "," + c + "," + c + "," + c + "," + c + ",1000,0," + c + "," + c;
+  };
+  pubblica("20240102A", {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI", barra("02/01/2024", "100")});
+  // The program of -exe=, with an argument: it notes each start.
+  const std::string esporta = base_ + "/dopo/esporta", avvii = base_ + "/avvii";
+  ScriviTutto(esporta, "#!/bin/sh\necho \"$1\" >> '" + avvii + "'\n");
+  ::chmod(esporta.c_str(), 0755);
+  const std::string exe = "-exe=" + esporta + " giorno";
+  auto avviato = [&](bool atteso) {
+    for (int i = 0; i < 200 && atteso && LeggiTutto(avvii).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!atteso) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string a = LeggiTutto(avvii);
+    fs::remove(avvii);
+    return a;
+  };
+  auto immobile = [](const std::string& file, bool si) {
+    return std::system(("chattr " + std::string(si ? "+i" : "-i") + " '" + file + "' 2>/dev/null").c_str()) == 0;
+  };
+  struct Caso {
+    const char* cosa;
+    std::string impostazioni;
+    std::function<std::string()> guasta;  // makes the fault after the first day; the immutable file
+    std::string attesa;                   // the update file that waits
+  } casi[] = {
+      {"a data file that cannot be written", "",
+       [&] {
+         pubblica("20240103A", {barra("03/01/2024", "101")});
+         return cartella_ + "/dati/AZIONI/F1.DAT";
+       },
+       "20240103A.STT"},
+      {"a merged file's source that cannot be removed", "Junta=1\r\n",
+       [&] {
+         ScriviFileAggiornamento(cartella_ + "/20240104A.STT", {barra("04/01/2024", "102")});
+         ScriviFileAggiornamento(cartella_ + "/20240105A.STT", {barra("05/01/2024", "103")});
+         return cartella_ + "/20240104A.STT";
+       },
+       "20240104A.STT"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    NuovaCartella(kCodice, c.impostazioni);
+    Corsa r = Esegui({"-agg", exe});
+    ASSERT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(avviato(true), "giorno\n");
+    const std::string file = c.guasta();
+    if (!immobile(file, true)) GTEST_SKIP() << "chattr +i is not supported here";
+    r = Esegui({"-agg", exe});
+    immobile(file, false);
+    EXPECT_EQ(r.esito, 1) << Log();
+    EXPECT_EQ(r.errori.rfind(Intestazione(), 0), 0u) << r.errori;
+    EXPECT_EQ(avviato(false), "") << Log();
+    EXPECT_NE(Log().find("Programma " + esporta + " giorno non avviato: l'esecuzione non è riuscita, i dati non sono "
+                         "aggiornati per intero"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(fs::exists(cartella_ + "/" + c.attesa));
+    // Mended, the next run applies the day and starts the program.
+    r = Esegui({"-agg", exe});
+    EXPECT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(r.errori, "");
+    EXPECT_EQ(avviato(true), "giorno\n");
+    EXPECT_FALSE(fs::exists(cartella_ + "/" + c.attesa));
+  }
+}
+
+// A server that stalls after every 100 bytes, at every resume, on both server bases: the run gives
+// each download up after two tries that brought so little, instead of resuming it five times on
+// each server, so that a scheduled run ends within a short time; the mail says that the server
+// stopped sending, and the next run, the service mended, takes the archive.
+TEST_F(CorseAutomatiche, UnServerCheSiFermaAOgniRipresaNonTieneLaCorsa) {
+  Stato().ChiaveCodifica = kChiave;
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  std::vector<std::string> righe = {"*/CREAT/*,AZIONI", "*/INSER/*T1,TITOLO 1,D,02/01/2024,AZIONI"};
+  for (int g = 1; g <= 28; ++g) righe.push_back("** nota " + std::to_string(g) + std::string(150, '.'));
+  righe.push_back("T1,x,02/01/2024,100,101,99,100,1000,0,100,100");
+  ScriviFileAggiornamento(fonti + "/20240102A.STT", righe);
+  const std::string zip = servizio_->radice + "/eod/20240102A.zip";
+  ASSERT_TRUE(Comprimi(fonti, {"20240102A.STT"}, kCodice, zip, true));
+  ASSERT_GT(fs::file_size(zip), 4000u);
+  NuovaCartella(kCodice, "");
+  servizio_->Guasti("eod/20240102A.zip stallo 30000 dopo=100\n");
+  const auto inizio = std::chrono::steady_clock::now();
+  Corsa r = Esegui({"-agg"});
+  const auto durata = std::chrono::steady_clock::now() - inizio;
+  EXPECT_EQ(r.esito, 1) << Log();
+  EXPECT_LT(durata, std::chrono::seconds(45)) << Log();
+  EXPECT_EQ(r.errori, Intestazione() + "- il server dei dati ha smesso di inviare l'archivio (EOD: 20240102A.zip) e "
+                                       "un'altra volta: la prossima esecuzione lo riprova con i successivi; se si "
+                                       "ripete, avvisare il fornitore.\n")
+      << Log();
+  const std::string log = Log();
+  size_t fermi = 0;
+  for (size_t p = log.find("HTTPCopyToFile: il server ha smesso di inviare: ricevuti 200 byte su ");
+       p != std::string::npos; p = log.find("HTTPCopyToFile: il server ha smesso di inviare: ricevuti 200 byte su ", p + 1))
+    ++fermi;
+  EXPECT_EQ(fermi, 2u) << log;  // once on each server
+  EXPECT_NE(log.find("Archivio 20240102A.zip non ricevuto per intero (il server ha smesso di inviare): il modulo EOD "
+                     "riprende da qui al prossimo aggiornamento"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Fallito tentativo di lettura 2"), std::string::npos) << log;
+  servizio_->Guasti("");
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << r.errori << Log();
+  EXPECT_NE(LeggiTutto(cartella_ + "/" + nome_ + ".ini").find("eod=20240102A"), std::string::npos);
 }
 
 // "-setup" prints the three lines it registered and nothing else; run again it replaces them.

@@ -142,7 +142,7 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
     std::function<Interruzione(const std::string& c)> guasta;
     // Takes the fault away.
     std::function<void(const std::string& c)> ripara;
-    std::vector<std::string> errori;  // what standard error names
+    std::vector<std::string> errori;  // what standard error names ("@" stands for the case's folder)
   };
   auto soloLettura = [](const std::string& p) {
     EXPECT_EQ(Sh("mount --bind '" + p + "' '" + p + "' && mount -o remount,bind,ro '" + p + "'"), 0) << p;
@@ -193,7 +193,9 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
          return Interruzione{};
        },
        [&](const std::string& c) { fs::remove(c + "/dati/riempimento"); },
-       {"il disco è pieno"}},
+       // With the figures of the work folder's disk, as the program folder's disk is told.
+       {"il disco è pieno", "): servono 64 MB in @/dati", " e ne restano liberi ",
+        "(disco montato su @/dati); liberare spazio: "}},
       {"a group folder on a disk of its own whose flush fails",
        [&](const std::string& c) {
          SuUnDiscoSuo(c + "/dati/AZIONI");
@@ -221,8 +223,17 @@ TEST_F(Scritture, UnArchivioCheNonSiScriveFallisceIlFileENeDiceLaCausa) {
     EXPECT_EQ(Esegui(c, ambiente), 1) << Log(c).substr(inizio);
     const std::string log = Log(c).substr(inizio);
     const std::string errori = Errori(c);
-    for (const std::string& t : caso.errori) EXPECT_NE(errori.find(t), std::string::npos) << t << "\n" << errori;
+    for (std::string t : caso.errori) {
+      if (const size_t p = t.find('@'); p != std::string::npos) t.replace(p, 1, c);  // "@": the case's folder
+      EXPECT_NE(errori.find(t), std::string::npos) << t << "\n" << errori;
+    }
     EXPECT_NE(log.find("File di aggiornamento " + Nome(1) + ".STT non applicato ("), std::string::npos) << log;
+    if (caso.cosa == "a full disk") {
+      EXPECT_NE(log.find("Spazio su disco insufficiente per il file di aggiornamento " + Nome(1) + ".STT: servono 64 MB "
+                         "in " + c + "/dati"),
+                std::string::npos)
+          << log;
+    }
     EXPECT_EQ(log.find(Nome(2) + ".STT applicato"), std::string::npos) << log;  // the run stopped there
     EXPECT_EQ(DifferenzeAlberi(prima, Stores(c)), "") << log;
     caso.ripara(c);
@@ -400,7 +411,10 @@ TEST_F(Scritture, UnArchivioCheIlDiscoPienoNonPrendeNominaLoSpazio) {
   EXPECT_EQ(Esegui(c, Guasto("write", c + "/" + Nome(1) + ".STT.~unz0", 0, 0, ENOSPC)), 1) << Log(c);
   const std::string errori = Errori(c);
   EXPECT_NE(errori.find("- il disco è pieno (EOD: " + Nome(1) + ".zip): servono "), std::string::npos) << errori;
-  EXPECT_NE(errori.find(" in " + c + " e ne restano liberi "), std::string::npos) << errori;
+  EXPECT_NE(errori.find(" in " + c + ", compresi 64 MB da lasciare liberi per l'aggiornamento dei dati, e ne restano "
+                        "liberi "),
+            std::string::npos)
+      << errori;
   EXPECT_EQ(errori.find("non ricevuto per intero"), std::string::npos) << errori;
   EXPECT_NE(Log(c).find("Spazio su disco insufficiente per l'archivio " + Nome(1) + ".zip: servono "), std::string::npos)
       << Log(c);

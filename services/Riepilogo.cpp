@@ -63,6 +63,15 @@ const TestoCausa Testi[] = {
      {"controllare la rete, HTTPUrlServer1/2 e [CONNECTION]; la prossima esecuzione riprova",
       "check the network, HTTPUrlServer1/2 and [CONNECTION]; the next run tries again",
       "vérifier le réseau, HTTPUrlServer1/2 et [CONNECTION]; la prochaine exécution réessaie"}},
+    {CausaFallimento::ServizioInErrore,
+     {"il servizio dei dati ha risposto con un errore", "the data service answered with an error",
+      "le service de données a répondu par une erreur"},
+     {"la rete funziona ma il servizio non è disponibile: la prossima esecuzione riprova; se si ripete, avvisare "
+      "il fornitore",
+      "the network works but the service is not available: the next run tries again; if it happens again, tell "
+      "the provider",
+      "le réseau fonctionne mais le service n'est pas disponible: la prochaine exécution réessaie; si cela se "
+      "répète, prévenir le fournisseur"}},
     {CausaFallimento::ElencoNonRicevuto,
      {"il servizio non ha elencato gli archivi dei moduli", "the service did not list the archives of the modules",
       "le service n'a pas listé les archives des modules"},
@@ -74,6 +83,12 @@ const TestoCausa Testi[] = {
       "archive non reçue en entier ou non extraite"},
      {"la prossima esecuzione lo riprova con i successivi", "the next run tries it again with the ones after it",
       "la prochaine exécution la réessaie avec les suivantes"}},
+    {CausaFallimento::ServerFermo,
+     {"il server dei dati ha smesso di inviare l'archivio", "the data server stopped sending the archive",
+      "le serveur de données a cessé d'envoyer l'archive"},
+     {"la prossima esecuzione lo riprova con i successivi; se si ripete, avvisare il fornitore",
+      "the next run tries it again with the ones after it; if it happens again, tell the provider",
+      "la prochaine exécution la réessaie avec les suivantes; si cela se répète, prévenir le fournisseur"}},
     {CausaFallimento::PasswordArchivio,
      {"la password degli archivi è errata", "the archives' password is wrong", "le mot de passe des archives est erroné"},
      {"controllare CodiceUtente in Installazione.ini", "check CodiceUtente in Installazione.ini",
@@ -231,7 +246,7 @@ void Registra(CausaFallimento causa, const std::string& dettaglio, const SpazioM
     // An archive is named with its module: each module stops at its first archive that fails, so
     // every module that failed is named, not counted as "once more".
     const bool elenca = causa == CausaFallimento::ArchivioNonRicevuto || causa == CausaFallimento::PasswordArchivio ||
-                        spazio != nullptr;
+                        causa == CausaFallimento::ServerFermo || spazio != nullptr;
     for (FallimentoRegistrato& f : Registrati)
       if (f.causa == causa) {
         if (spazio && !f.spazio) f.spazio = *spazio;
@@ -261,7 +276,13 @@ void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& s
 
 bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio) {
   if (ErroreDiSpazio(codice)) {
-    SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
+    std::optional<SpazioMancante> spazio;
+    try {
+      spazio = SpazioDelGuasto(dettaglio);
+    } catch (...) {
+    }
+    if (spazio) SegnalaSpazioMancante(dettaglio, *spazio);
+    else SegnalaFallimento(CausaFallimento::SpazioDisco, dettaglio);
     return true;
   }
   switch (codice) {
@@ -312,7 +333,10 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
   righe.push_back(testa);
   for (const FallimentoRegistrato& f : cause) {
     const TestoCausa& t = TestoDi(f.causa);
-    std::string riga = std::string("- ") + t.cosa[l];
+    // A write refused before it was made: the disk is short of the room to be left free, not full.
+    static const char* const Scarso[3] = {"spazio su disco insufficiente", "not enough disk space",
+                                          "espace disque insuffisant"};
+    std::string riga = std::string("- ") + (f.spazio && f.spazio->rifiutato ? Scarso[l] : t.cosa[l]);
     if (!f.dettaglio.empty()) riga += " (" + f.dettaglio + ")";
     if (f.volte == 2) {
       riga += UnaAltra[l];

@@ -25,8 +25,11 @@ enum class CausaFallimento {
                              // and that folder)
   CartellaProgramma,      // the program folder cannot be written (the detail names it and why)
   NessunServer,           // neither server base answered
+  ServizioInErrore,       // no server base answered "OK" and one answered with something else, an
+                          // HTTP error status or another text (the detail names each answer)
   ElencoNonRicevuto,      // the service did not list a module's archives
   ArchivioNonRicevuto,    // an archive not received whole or not extracted: tried again next run
+  ServerFermo,            // the server stopped sending an archive: its resumes stalled again
   PasswordArchivio,       // an archive refused its password: the account code is wrong
   FileNonApplicato,       // an update file could not be applied now: it stays for the next run
   GiornaleIlleggibile,    // the journal of an interrupted update cannot be read whole or is of an
@@ -45,7 +48,8 @@ enum class CausaFallimento {
   ProgrammaFinale,        // the "-exe=" program could not be started (the detail names it and why)
   SpazioDisco,            // the disk is full (the detail names the file or folder); a report that
                           // measured the shortage names what is needed, what is free and what
-                          // may be removed
+                          // may be removed, and one refused before writing says that the disk is
+                          // short of the room to be left free, not full
   NonScrivibile,          // a file or folder of the data cannot be written (the detail names it and why)
   ErroreDisco,            // the disk gave an input/output error (the detail names the file)
   CollegamentoRifiutato,  // a symbolic link in the work folder that cannot be followed (the detail names it)
@@ -67,7 +71,8 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {})
 // this kind are named each (archives of several modules), not counted.
 void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& spazio);
 // Records the cause a failed system call names, when it is one of the disk's: a full disk or quota
-// (SpazioDisco), a file or folder that cannot be written (NonScrivibile), an input/output error
+// (SpazioDisco, with the figures of the disk of the path that dettaglio names, as SpazioDelGuasto
+// measures them), a file or folder that cannot be written (NonScrivibile), an input/output error
 // (ErroreDisco). codice is the errno value, dettaglio what the run's summary names. False, and
 // nothing recorded, for any other value.
 bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "services/Stato.h"
 #include "services/mErrori.h"
 
@@ -85,6 +88,70 @@ TEST_F(RiepilogoFallimenti, LoSpazioMancanteSiDiceConLeSueCifre) {
                            0),
             0u)
       << righe[1];
+}
+
+// An archive refused before anything was written, for want of the room to be left free for the
+// data update, is no full disk: the line says that the space is short and how much of what is
+// needed is that room, in each language. A write that found the disk full stays "il disco è
+// pieno".
+TEST_F(RiepilogoFallimenti, UnArchivioRifiutatoPerLaRiservaNonEUnDiscoPieno) {
+  SpazioMancante s;
+  s.cartella = "/prog";
+  s.servono = (64ull << 20) + 5000;
+  s.riserva = 64ull << 20;
+  s.liberi = 63ull << 20;
+  s.rifiutato = true;
+  SegnalaSpazioMancante("EOD: 20261220A.zip", s);
+  const struct {
+    int lingua;
+    const char* riga;
+  } casi[] = {
+      {1, "- spazio su disco insufficiente (EOD: 20261220A.zip): servono 64 MB in /prog, compresi 64 MB da lasciare "
+          "liberi per l'aggiornamento dei dati, e ne restano liberi 63 MB; liberare spazio: la prossima esecuzione "
+          "riprende da dove questa si è fermata."},
+      {2, "- not enough disk space (EOD: 20261220A.zip): 64 MB are needed in /prog, 64 MB of them to be left free "
+          "for the data update, and 63 MB are free; free some space: the next run goes on from where this one "
+          "stopped."},
+      {4, "- espace disque insuffisant (EOD: 20261220A.zip): il faut 64 MB dans /prog, dont 64 MB à laisser libres "
+          "pour la mise à jour des données, et il en reste 63 MB de libres; libérer de l'espace: la prochaine "
+          "exécution reprend là où celle-ci s'est arrêtée."},
+  };
+  for (const auto& c : casi) {
+    const auto righe = RigheRiepilogoFallimenti("Programma", "x.log", c.lingua);
+    ASSERT_EQ(righe.size(), 2u);
+    EXPECT_EQ(righe[1], c.riga) << c.lingua;
+  }
+  AzzeraFallimenti();
+  s.rifiutato = false;
+  SegnalaSpazioMancante("EOD: 20261220A.zip", s);
+  EXPECT_EQ(RigheRiepilogoFallimenti("Programma", "x.log", 1)[1].rfind("- il disco è pieno (EOD: 20261220A.zip): ", 0),
+            0u);
+}
+
+// A full disk that a failed write names by a path is measured on the disk of the nearest folder
+// of that path that exists, as the program folder's is; a text that names no path is told
+// without figures.
+TEST_F(RiepilogoFallimenti, UnDiscoPienoNominatoDaUnPercorsoSiMisura) {
+  const std::string cartella = ::testing::TempDir();
+  for (const std::string& dettaglio :
+       {"No space left on device: " + cartella + "manca/AZIONI/F1.DAT",
+        "No space left on device (" + cartella + "manca/20240102A.STT)"}) {
+    SCOPED_TRACE(dettaglio);
+    AzzeraFallimenti();
+    EXPECT_TRUE(SegnalaFallimentoDelDisco(ENOSPC, dettaglio));
+    const auto f = FallimentiRegistrati();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].causa, CausaFallimento::SpazioDisco);
+    EXPECT_EQ(f[0].dettaglio, dettaglio);
+    ASSERT_TRUE(f[0].spazio.has_value());
+    EXPECT_EQ(f[0].spazio->cartella + "/", cartella.back() == '/' ? cartella : cartella + "/");
+    EXPECT_GT(f[0].spazio->liberi, 0u);
+    EXPECT_FALSE(f[0].spazio->rifiutato);
+  }
+  AzzeraFallimenti();
+  EXPECT_TRUE(SegnalaFallimentoDelDisco(ENOSPC, "No space left on device (20240102A.STT)"));
+  ASSERT_EQ(FallimentiRegistrati().size(), 1u);
+  EXPECT_FALSE(FallimentiRegistrati()[0].spazio.has_value());
 }
 
 TEST_F(RiepilogoFallimenti, LaLinguaDelProgramma) {

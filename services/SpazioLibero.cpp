@@ -72,10 +72,11 @@ bool AccettaCollegamenti(const std::string& file) {
 
 bool ErroreDiSpazio(int codice) { return codice == ENOSPC || codice == EDQUOT || codice == EFBIG; }
 
-std::string MegaByte(uint64_t byte, int lingua) {
-  const uint64_t decimi = (byte * 10 + (1 << 20) / 2) >> 20;
+std::string MegaByte(uint64_t byte, int lingua, Arrotondamento modo) {
+  const uint64_t mezzo = modo == Arrotondamento::Vicino ? (1 << 20) / 2 : modo == Arrotondamento::Su ? (1 << 20) - 1 : 0;
+  const uint64_t decimi = (byte * 10 + mezzo) >> 20;
   const std::string separatore = lingua == 2 ? "." : ",";
-  if (decimi == 0 && byte > 0) return "0" + separatore + "1 MB";
+  if (decimi == 0 && byte > 0 && modo != Arrotondamento::Giu) return "0" + separatore + "1 MB";
   const uint64_t interi = decimi / 10, resto = decimi % 10;
   return std::to_string(interi) + (resto ? separatore + std::to_string(resto) : std::string()) + " MB";
 }
@@ -145,11 +146,38 @@ std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programm
                              p.filename().string());
 }
 
+std::optional<SpazioMancante> SpazioDelGuasto(const std::string& testo) {
+  // The path begins at the first "/" after a blank or an opening bracket, and ends with the text
+  // or at the bracket that closes it.
+  size_t inizio = std::string::npos;
+  for (size_t p = testo.find('/'); p != std::string::npos; p = testo.find('/', p + 1))
+    if (p == 0 || testo[p - 1] == ' ' || testo[p - 1] == '(') {
+      inizio = p;
+      break;
+    }
+  if (inizio == std::string::npos) return std::nullopt;
+  std::string percorso = testo.substr(inizio);
+  if (inizio > 0 && testo[inizio - 1] == '(') percorso = percorso.substr(0, percorso.find(')'));
+  std::filesystem::path cartella(percorso);
+  std::error_code ec;
+  while (!cartella.empty() && !std::filesystem::is_directory(cartella, ec) && cartella != cartella.parent_path())
+    cartella = cartella.parent_path();
+  if (cartella.empty() || !std::filesystem::is_directory(cartella, ec)) return std::nullopt;
+  SpazioMancante s = MisuraSpazio(cartella.string(), 0);
+  if (s.liberi < kRiservaSpazio) s.servono = kRiservaSpazio;
+  return s;
+}
+
 std::string TestoSpazio(const SpazioMancante& s, int lingua) {
   const int l = Indice(lingua);
   static const char* const Servono[3] = {"servono {s} in {c} e ne restano liberi {l}",
                                          "{s} are needed in {c} and {l} are free",
                                          "il faut {s} dans {c} et il en reste {l} de libres"};
+  static const char* const ConRiserva[3] = {
+      "servono {s} in {c}, compresi {r} da lasciare liberi per l'aggiornamento dei dati, e ne restano liberi {l}",
+      "{s} are needed in {c}, {r} of them to be left free for the data update, and {l} are free",
+      "il faut {s} dans {c}, dont {r} à laisser libres pour la mise à jour des données, et il en reste {l} de "
+      "libres"};
   static const char* const Liberi[3] = {"ne restano liberi {l} in {c}", "{l} are free in {c}",
                                         "il en reste {l} de libres dans {c}"};
   static const char* const Disco[3] = {" (disco montato su {d})", " (disk mounted on {d})", " (disque monté sur {d})"};
@@ -157,10 +185,12 @@ std::string TestoSpazio(const SpazioMancante& s, int lingua) {
       "; si possono togliere da {p} {n} ({b}), lasciati dagli aggiornamenti del programma",
       "; {n} ({b}), left by the program's updates, may be removed from {p}",
       "; on peut supprimer de {p} {n} ({b}), laissés par les mises à jour du programme"};
-  std::string t = s.servono ? Servono[l] : Liberi[l];
-  Sostituisci(t, "{s}", MegaByte(s.servono, lingua));
+  std::string t = !s.servono ? Liberi[l] : s.riserva ? ConRiserva[l] : Servono[l];
+  const bool pari = s.servono > s.liberi && MegaByte(s.servono, lingua) == MegaByte(s.liberi, lingua);
+  Sostituisci(t, "{s}", MegaByte(s.servono, lingua, pari ? Arrotondamento::Su : Arrotondamento::Vicino));
   Sostituisci(t, "{c}", s.cartella);
-  Sostituisci(t, "{l}", MegaByte(s.liberi, lingua));
+  Sostituisci(t, "{r}", MegaByte(s.riserva, lingua));
+  Sostituisci(t, "{l}", MegaByte(s.liberi, lingua, pari ? Arrotondamento::Giu : Arrotondamento::Vicino));
   if (!s.disco.empty() && s.disco != s.cartella) {
     std::string d = Disco[l];
     Sostituisci(d, "{d}", s.disco);

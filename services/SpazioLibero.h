@@ -15,14 +15,19 @@ inline constexpr uint64_t kRiservaSpazio = 64ull << 20;
 bool ErroreDiSpazio(int codice);
 
 // A number of bytes in MB (of 1048576 bytes), with one decimal after the language's separator (a
-// comma, a point in English, lingua 2): "0,1 MB", "64 MB", "70,5 MB".
-std::string MegaByte(uint64_t byte, int lingua = 1);
+// comma, a point in English, lingua 2): "0,1 MB", "64 MB", "70,5 MB"; rounded to the nearest
+// tenth, or down or up to one.
+enum class Arrotondamento { Vicino, Giu, Su };
+std::string MegaByte(uint64_t byte, int lingua = 1, Arrotondamento modo = Arrotondamento::Vicino);
 
 struct SpazioMancante {
   std::string cartella;     // the folder that was to be written
   std::string disco;        // the mount point of its file system; "" when not found
   uint64_t servono = 0;     // bytes needed there, the reserve included; 0 when not known
+  uint64_t riserva = 0;     // of those, the room to be left free for the data update; 0 when not told
   uint64_t liberi = 0;      // bytes free there
+  bool rifiutato = false;   // the write was refused before it was made, for want of that room: the
+                            // disk is short of space, not full
   std::string cartellaProgramma;        // where the names below are
   std::vector<std::string> rimovibili;  // leftovers of the program's updates on the same disk
   uint64_t liberabili = 0;  // the bytes their removal frees
@@ -55,6 +60,14 @@ std::optional<SpazioMancante> SpazioInsufficiente(const std::string& cartella, u
 // free space cannot be asked).
 std::optional<SpazioMancante> SpazioPerAggiornamento(const std::string& programma, const std::string& copia);
 
+// The space of the disk that a failed write names: the first path of the text (a file or folder
+// whose nearest existing folder is measured), its free bytes, the reserve of a data update as what
+// is needed when less than that is free, and the removable leftovers on that disk. Nothing when
+// the text names no path.
+std::optional<SpazioMancante> SpazioDelGuasto(const std::string& testo);
+
 // The shortage in words, in the language (1 Italian, 2 English, 4 French; any other gives
-// Italian): what is needed, what is free, where, and what may be removed.
+// Italian): what is needed (and how much of it is to be left free), what is free, where, and
+// what may be removed. When the two figures would read the same, what is needed is rounded up
+// and what is free down, so that the text never shows enough room as too little.
 std::string TestoSpazio(const SpazioMancante& s, int lingua = 1);

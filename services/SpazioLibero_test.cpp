@@ -63,6 +63,55 @@ TEST_F(SpazioLibero, MegaByte) {
               {(70ull << 20) + (1 << 19), 2, "70.5 MB"}, {(70ull << 20) + (1 << 19), 4, "70,5 MB"},
               {(1ull << 20) - 1, 1, "1 MB"}};
   for (const Caso& c : casi) EXPECT_EQ(MegaByte(c.byte, c.lingua), c.testo) << c.byte;
+  // Rounded down or up to a tenth.
+  const struct {
+    uint64_t byte;
+    Arrotondamento modo;
+    const char* testo;
+  } arrotondati[] = {{(64ull << 20) - 20000, Arrotondamento::Giu, "63,9 MB"},
+                     {(64ull << 20) - 20000, Arrotondamento::Vicino, "64 MB"},
+                     {(64ull << 20) + 5000, Arrotondamento::Su, "64,1 MB"},
+                     {(64ull << 20) + 5000, Arrotondamento::Vicino, "64 MB"},
+                     {64ull << 20, Arrotondamento::Su, "64 MB"},
+                     {64ull << 20, Arrotondamento::Giu, "64 MB"},
+                     {1, Arrotondamento::Giu, "0 MB"},
+                     {1, Arrotondamento::Su, "0,1 MB"}};
+  for (const auto& c : arrotondati) EXPECT_EQ(MegaByte(c.byte, 1, c.modo), c.testo) << c.byte;
+}
+
+// What is needed may hold the room to be left free for the data update, which the text names;
+// two figures that would read the same when the room is short are rounded apart, what is needed
+// up and what is free down.
+TEST_F(SpazioLibero, LaRiservaSiNominaELeCifreNonSiConfondono) {
+  SpazioMancante s;
+  s.cartella = "/prog";
+  s.servono = (64ull << 20) + 5000;
+  s.riserva = 64ull << 20;
+  s.liberi = (64ull << 20) - 20000;
+  EXPECT_EQ(TestoSpazio(s, 1), "servono 64,1 MB in /prog, compresi 64 MB da lasciare liberi per l'aggiornamento dei "
+                               "dati, e ne restano liberi 63,9 MB");
+  s.riserva = 0;
+  s.liberi = 40ull << 20;
+  EXPECT_EQ(TestoSpazio(s, 2), "64 MB are needed in /prog and 40 MB are free");
+}
+
+// The disk a failed write names: the nearest existing folder of the first path in the text, with
+// the reserve of a data update as what is needed only when less than it is free; none without a
+// path.
+TEST_F(SpazioLibero, IlDiscoDiUnaScritturaFallita) {
+  ScriviTutto(P(NomeEseguibile() + ".old"), "vecchio");
+  std::optional<SpazioMancante> s = SpazioDelGuasto("No space left on device: " + P("dati/AZIONI/F1.DAT"));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->cartella, cartella_);
+  EXPECT_GT(s->liberi, 0u);
+  EXPECT_EQ(s->servono, s->liberi < kRiservaSpazio ? kRiservaSpazio : 0u);
+  EXPECT_EQ(s->rimovibili, std::vector<std::string>{NomeEseguibile() + ".old"});
+  fs::create_directories(P("dati"));
+  s = SpazioDelGuasto("Disk quota exceeded (" + P("dati/20240102A.STT") + ")");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->cartella, P("dati"));
+  for (const char* senza : {"No space left on device", "No space left on device (20240102A.STT)", "a/b: c"})
+    EXPECT_FALSE(SpazioDelGuasto(senza).has_value()) << senza;
 }
 
 // What is needed, what is free, where, and what may be removed, in each language; a figure or a

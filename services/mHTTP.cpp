@@ -340,17 +340,28 @@ std::string MotivoSenzaRisposta(const Trasferimento& t) {
   return t.errore;
 }
 
-// HTTPRead, also telling why a request failed (empty when it did not).
-std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo);
+// HTTPRead, also telling why a request failed (empty when it did not) and whether the server
+// answered at all (an answer's head arrived). A caller that asks why (a server's probe) tells the
+// failure itself: its lines go to the debug log only.
+std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo, bool* rispose = nullptr);
 
-// The outcome of a server's probe: answered, or why not.
+// The outcome of a server's probe: answered, or why not; rispostoMale when the server answered
+// with something else than "OK" (an HTTP error status, another text, a cut answer).
 struct EsitoSonda {
   bool risposto = false;
+  bool rispostoMale = false;
   std::string motivo;
 };
+// The servers that answered, but not "OK", in the last choice that found none: "server <n>:
+// <what it answered>", "; " between them.
+std::string risposteErrate;
 bool ricordaSonde = false;
 std::optional<EsitoSonda> sondeRicordate[3];  // by server number
 bool sondaInCorso = false;
+// The line of a choice without lights that found a server after the other one failed, and the
+// server it found: the next choice with lights that takes that server tells it, once.
+std::string sondaDaDire;
+int16_t serverDaDire = 0;
 
 std::function<void(const std::string&)>& ApriPagina() {
   static std::function<void(const std::string&)> apri;
@@ -369,11 +380,16 @@ std::string HTTPRead(const std::string& indirizzo, bool* riuscita) { return Legg
 
 namespace {
 
-std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo) {
+std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* motivo, bool* rispose) {
   if (riuscita) *riuscita = false;
+  if (rispose) *rispose = false;
   std::string nessuno;
   std::string& perche = motivo ? *motivo : nessuno;
   perche.clear();
+  auto registra = [&](const std::string& riga) {
+    if (motivo) ScriviDebug(riga);
+    else ScriviLog(riga);
+  };
   ScriviDebug("HTTPRead semaforo: " + ErroreInSospeso());
   if (indirizzo.empty()) {
     ScriviDebug("HTTP_Read Error: 5: Invalid procedure call or argument");
@@ -401,22 +417,23 @@ std::string Leggi(const std::string& indirizzo, bool* riuscita, std::string* mot
   if (t.opzioniProxy)
     ScriviLog(std::to_string(t.esitoProxyUtente ? 1 : 0) + " - " + std::to_string(t.esitoProxyPassword ? 1 : 0));
   if (!t.intestazioni) {
-    ScriviLog("Errore: HTTPRead hUrl = 0 --> " + indirizzo);
+    registra("Errore: HTTPRead hUrl = 0 --> " + indirizzo);
     perche = MotivoSenzaRisposta(t);
     return "";
   }
+  if (rispose) *rispose = true;
   if (!Esito2xx(t.stato)) {
-    ScriviLog("HTTPRead: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
+    registra("HTTPRead: risposta HTTP " + std::to_string(t.stato) + " --> " + indirizzo);
     perche = "risposta HTTP " + std::to_string(t.stato);
     return "";
   }
   if (troppoLunga) {
-    ScriviLog("HTTPRead: risposta oltre " + std::to_string(kRispostaMassima) + " byte, scartata --> " + indirizzo);
+    registra("HTTPRead: risposta oltre " + std::to_string(kRispostaMassima) + " byte, scartata --> " + indirizzo);
     perche = "risposta oltre " + std::to_string(kRispostaMassima) + " byte";
     return "";
   }
   if (t.esito != CURLE_OK) {
-    ScriviLog("HTTPRead: risposta incompleta (" + t.errore + ") --> " + indirizzo);
+    registra("HTTPRead: risposta incompleta (" + t.errore + ") --> " + indirizzo);
     perche = "risposta incompleta (" + MotivoSenzaRisposta(t) + ")";
     return "";
   }
@@ -441,6 +458,8 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   Cedi();
   // What each probe of this call met, for the log line of a call in which no server answered.
   std::string motivi[3];
+  bool male[3] = {false, false, false};  // the server answered, but not "OK"
+  bool chiesto[3] = {false, false, false};  // a request was made to the server in this call
   bool sondato = false;  // a request was made (not every outcome came from memory)
   auto prova = [&](int16_t n) {
     EsitoSonda e;
@@ -451,17 +470,20 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
       e.motivo = "manca HTTPUrlServer" + std::to_string(n) + " in Installazione.ini";
     } else {
       sondato = true;
+      chiesto[n] = true;
       const bool eraInCorso = sondaInCorso;
       sondaInCorso = true;
-      bool riuscita = false;
-      const std::string risposta = Leggi(HTTPServerUrl(n) + "http.php", &riuscita, &e.motivo);
+      bool riuscita = false, rispose = false;
+      const std::string risposta = Leggi(HTTPServerUrl(n) + "http.php", &riuscita, &e.motivo, &rispose);
       sondaInCorso = eraInCorso;
       e.risposto = risposta == "OK";
+      e.rispostoMale = rispose && !e.risposto;
       if (riuscita && !e.risposto)
         e.motivo = risposta.empty() ? "risposta vuota" : "risposta inattesa: \"" + risposta.substr(0, 40) + "\"";
       if (ricordaSonde) sondeRicordate[n] = e;
     }
     if (!e.risposto) motivi[n] = "server " + std::to_string(n) + " (" + HTTPServerUrl(n) + "http.php): " + e.motivo;
+    male[n] = e.rispostoMale;
     return e.risposto;
   };
   int16_t trovato = 0;
@@ -480,8 +502,13 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     }
   } else if (!s.HTTPUrlBase.empty() && !ignoraCache) {
     ScriviDebug("HTTPGetValidUrl: from cache " + s.HTTPUrlBase);
-    // The log of the cycle says which server it talks to, also when an earlier probe chose it.
-    if (mostraLuci) ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
+    // The log of the cycle says which server it talks to, also when an earlier probe chose it,
+    // and why not the other one when that probe found it down.
+    if (mostraLuci) {
+      if (serverDaDire == s.HTTPServer && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
+      sondaDaDire.clear();
+      ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
+    }
     return s.HTTPUrlBase;
   } else {
     static std::mt19937 generatore(static_cast<unsigned>(
@@ -501,6 +528,26 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   }
   s.HTTPDisponibile = trovato != 0;
   if (trovato) {
+    risposteErrate.clear();
+    // The other server, asked first, did not answer: expected of a server that is down while the
+    // other one serves, so no error; the cycle's choice says it once.
+    // A choice without lights (a run's first request) leaves the line to the cycle's choice.
+    const int16_t altro = trovato == 1 ? 2 : 1;
+    if (chiesto[altro] && !motivi[altro].empty()) {
+      const std::string riga = "Server " + std::to_string(altro) + " non disponibile, si usa il server " +
+                               std::to_string(trovato) + ": " + motivi[altro];
+      if (mostraLuci) {
+        ScriviLog(riga);
+        sondaDaDire.clear();
+      } else {
+        ScriviDebug(riga);
+        sondaDaDire = riga;
+        serverDaDire = trovato;
+      }
+    } else if (mostraLuci) {
+      if (serverDaDire == trovato && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
+      sondaDaDire.clear();
+    }
     if (mostraLuci) {
       ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(trovato));
       SemaforoConnessione(7, "Connect to server " + std::to_string(trovato));
@@ -510,6 +557,12 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     return s.HTTPUrlBase;
   }
   if (mostraLuci) SemaforoConnessione(9, "Unable to connect...");
+  risposteErrate.clear();
+  for (int16_t n : {1, 2})
+    if (male[n]) {
+      const std::string motivo = motivi[n].substr(motivi[n].find("): ") + 3);
+      risposteErrate += (risposteErrate.empty() ? "" : "; ") + ("server " + std::to_string(n) + ": " + motivo);
+    }
   // Told once: a call that only met outcomes remembered from earlier probes logs nothing again.
   if (sondato || !ricordaSonde) {
     std::string righe;
@@ -522,11 +575,23 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   return "";
 }
 
+std::string RisposteErrateDeiServer() { return risposteErrate; }
+
 namespace {
 int erroreScritturaCopia = 0;  // errno of the write that failed the last HTTPCopyToFile
+bool copiaFermata = false;     // the last HTTPCopyToFile gave up on a server that stopped sending
+
+// A try of a download that stalled (no byte for the time-out, or below the minimum rate over its
+// window) having brought less than this counts as a server that stopped sending; after two such
+// tries the download is given up instead of being resumed again: a server that stalls after a
+// handful of bytes at every resume would otherwise hold a run for six time-outs an archive and
+// server. A try that brings more resets the count: a connection that drops now and then resumes.
+constexpr int64_t kPocoPerRipresa = 64 * 1024;
+constexpr int kFermiMassimi = 2;
 }  // namespace
 
 int ErroreScritturaCopia() { return erroreScritturaCopia; }
+bool CopiaFermataDalServer() { return copiaFermata; }
 
 bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, int32_t attesa) {
   StatoProgramma& s = Stato();
@@ -545,6 +610,8 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
   ScriviDebug("HTTPCopyToFile cp -3: ");
   const int64_t E = s.ModalitaTalvini ? 0 : attesa;
   erroreScritturaCopia = 0;
+  copiaFermata = false;
+  int fermi = 0;  // tries in a row that stalled having brought little
 
   std::FILE* file = nullptr;
   bool toccato = false;     // this call created or emptied the file
@@ -626,6 +693,7 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
         return true;
       };
       ScriviDebug("HTTPCopyToFile cp 3: " + std::to_string(T) + " - " + std::to_string(tentativo));
+      const int64_t primaDelTentativo = T;
       Esegui(indirizzo, T, t);
       if (t.esito == CURLE_FAILED_INIT) {
         ScriviLog(tentativo == 0 ? "Errore: HTTPCopyToFile hInternetSession = 0" : "Errore, impossibile aprire internet");
@@ -667,6 +735,18 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
         if (E >= 1 && integro) break;
       }
       ScriviDebug("HTTPCopyToFile cp 5: " + std::to_string(T) + " - " + t.errore);
+      const bool stallo = t.scaduto || t.esito == CURLE_OPERATION_TIMEDOUT;
+      if (stallo && T - primaDelTentativo < kPocoPerRipresa) ++fermi;
+      else fermi = 0;
+      if (fermi >= kFermiMassimi) {
+        std::string riga = "HTTPCopyToFile: il server ha smesso di inviare: ricevuti " + std::to_string(T) + " byte";
+        if (E >= 1) riga += " su " + std::to_string(E);
+        riga += ", gli ultimi " + std::to_string(fermi) + " tentativi fermi dopo meno di " +
+                std::to_string(kPocoPerRipresa / 1024) + " KB ciascuno: nessuna nuova ripresa --> " + indirizzo;
+        ScriviLog(riga);
+        copiaFermata = true;
+        break;
+      }
       --B;
       if (B < 0) break;
       std::string riga = "HTTP_CTF: Fallito tentativo di lettura " + std::to_string(5 - B) + ", letti " +

@@ -36,6 +36,12 @@
 //    not is not asked again, so a service that accepts connections and never answers costs one
 //    time-out per server and run. The connection light's refresh asked for while a probe is under
 //    way (the timer, during the yields of a probe) asks nothing.
+//  - A probe's failure is told by the choice, not by the request: a choice that finds no server
+//    logs "Errore in HTTPGetValidUrl:" with each server's reason; one that finds a server after
+//    the other failed logs "Server <n> non disponibile, si usa il server <m>: <reason>", no error,
+//    a choice without lights leaving that line to the next choice with lights of server <m>.
+//  - A download whose server stalls again at every resume, having sent little, is given up after
+//    two such tries, saying that the server stopped sending (CopiaFermataDalServer).
 //  - A switch to the other server (cambia) that finds it down keeps the server in use, when one
 //    answered: the result is empty (no other server), and the log names the server that stays.
 //    A choice with lights names its server in the log, also when it is the one already known.
@@ -60,6 +66,13 @@ bool HTTPCopyToFile(const std::string& indirizzo, const std::string& percorso, i
 // The system's code (errno) of the write of the file that failed the last HTTPCopyToFile; 0 when
 // none failed (its file was written, or the transfer failed on its own).
 int ErroreScritturaCopia();
+// Whether the last HTTPCopyToFile gave up because the server stopped sending: two tries in a row
+// stalled (the time-out without a byte, or the minimum rate) having brought less than 64 KiB each.
+bool CopiaFermataDalServer();
+// After a choice of server that found none: the servers that answered, but with an error status
+// or another text than "OK" ("server 1: risposta HTTP 503; server 2: risposta HTTP 503"); empty
+// when none answered at all (the network, a server down) or one was found.
+std::string RisposteErrateDeiServer();
 bool StatoConnessione(std::string& tipo);
 
 // One GET of the address with the [CONNECTION] settings, no retry and no resume. The body of a

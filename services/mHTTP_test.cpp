@@ -111,6 +111,41 @@ TEST_F(HTTP, UnoStalloFinisceEntroIlTempoLimite) {
   EXPECT_TRUE(LeggiTutto(P("a.zip")) == dati);
 }
 
+// A server that stalls at every try after sending little stopped sending: the download is given
+// up after two such tries, saying so, and not resumed four more times; tries that each bring more
+// than 64 KiB before they stall are a connection that drops now and then, resumed to the end.
+TEST_F(HTTP, UnServerCheSiFermaAOgniRipresaNonSiRiprendeAncora) {
+  Stato().ConnTimeout = 300;
+  const std::string grande = Casuale(150000, 9);
+  ScriviTutto(servizio->radice + "/mod/b.zip", grande);
+  struct Caso {
+    const char* cosa;
+    std::string guasti, file;
+    size_t byte;
+    bool riuscito;
+    size_t richieste;
+  } casi[] = {
+      {"100 bytes at every try", "mod/a.zip stallo 3000 dopo=100\n", "mod/a.zip", 3000, false, 2},
+      {"once, after 100 bytes", "mod/a.zip stallo 3000 dopo=100 volte=1\n", "mod/a.zip", 3000, true, 2},
+      {"70000 bytes at every try", "mod/b.zip stallo 3000 dopo=70000\n", "mod/b.zip", grande.size(), true, 3},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    std::filesystem::remove(P("Programma.log"));
+    std::filesystem::remove(P("x.zip"));
+    servizio->Guasti(c.guasti);
+    const size_t prima = servizio->Richieste().size();
+    EXPECT_EQ(HTTPCopyToFile(Url(c.file), P("x.zip"), static_cast<int32_t>(c.byte)), c.riuscito);
+    EXPECT_EQ(CopiaFermataDalServer(), !c.riuscito);
+    EXPECT_EQ(servizio->Richieste().size() - prima, c.richieste);
+    EXPECT_EQ(Contiene(RigheLog(), "HTTPCopyToFile: il server ha smesso di inviare: ricevuti 200 byte su 3000, gli "
+                                   "ultimi 2 tentativi fermi dopo meno di 64 KB ciascuno: nessuna nuova ripresa --> " +
+                                       Url(c.file)),
+              !c.riuscito)
+        << testing::PrintToString(RigheLog());
+  }
+}
+
 TEST_F(HTTP, RiconnessioniSecondoQuelloCheAccade) {
   // The service goes away after the first break: every reconnection fails to open the address,
   // and no line tells of an address opened or a position reached.
@@ -332,6 +367,14 @@ TEST_F(HTTP, SceltaDelServer) {
   }
   EXPECT_TRUE(Contiene(finestra.chiamate, "ImpostaLuce 3 7 Connect to server 2"));
   EXPECT_TRUE(Contiene(RigheLog(), "HTTP Protocol detected: Connect to server 2"));
+  // Server 1, down while server 2 serves, is no error: the choice says so in a plain line, when
+  // it asked server 1 first.
+  for (const std::string& r : RigheLog()) {
+    EXPECT_EQ(r.find("Errore"), std::string::npos) << r;
+    if (r.rfind("Server 1", 0) == 0)
+      EXPECT_EQ(r, "Server 1 non disponibile, si usa il server 2: server 1 (" + Stato().HTTPUrlServer1 +
+                       "http.php): connessione rifiutata");
+  }
   // The cached server: no request at all.
   size_t richieste = servizio->Richieste().size();
   EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
@@ -371,6 +414,39 @@ TEST_F(HTTP, SceltaDelServer) {
   EXPECT_EQ(HTTPGetValidUrl(false, false, true), "");
 }
 
+// A run's first choice, made without lights, that finds server 2 after server 1 was down says so
+// through the cycle's choice with lights, which takes the cached server: one plain line, once,
+// before the line that names the server; never an error line.
+TEST_F(HTTP, IlServerGiuLoDiceUnaVoltaLaSceltaConLeLuci) {
+  Stato().HTTPUrlServer1 = "http://127.0.0.1:" + std::to_string(PortaChiusa()) + "/risorse/sito/";
+  const std::string giu =
+      "Server 1 non disponibile, si usa il server 2: server 1 (" + Stato().HTTPUrlServer1 + "http.php): connessione rifiutata";
+  const std::vector<std::string> connesso = {"HTTP Protocol detected: Connect to server 2"};
+  int detti = 0;
+  // The order of the probes is drawn: enough rounds that server 1 is asked first in some.
+  for (int giro = 0; giro < 24; ++giro) {
+    SCOPED_TRACE(giro);
+    Stato().HTTPUrlBase.clear();
+    Stato().HTTPServer = 0;
+    std::filesystem::remove(P("Programma.log"));
+    EXPECT_EQ(HTTPGetValidUrl(false, false, true), servizio->Server2());
+    EXPECT_EQ(RigheLog(), std::vector<std::string>{});
+    EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+    const std::vector<std::string> righe = RigheLog();
+    if (righe.size() == 2) {
+      ++detti;
+      EXPECT_EQ(righe[0], giu);
+      EXPECT_EQ(righe[1], connesso[0]);
+    } else {
+      EXPECT_EQ(righe, connesso);
+    }
+    std::filesystem::remove(P("Programma.log"));
+    EXPECT_EQ(HTTPGetValidUrl(false, true, false), servizio->Server2());
+    EXPECT_EQ(RigheLog(), connesso);  // told once
+  }
+  EXPECT_GT(detti, 0);
+}
+
 // While the probes are remembered, each server is asked once, however often the run looks for a
 // server (the first choice, the switch, the connection light), and the log says which way each
 // one failed: refused, no answer in time, another answer than "OK", no address at all.
@@ -386,11 +462,12 @@ TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
     std::function<void()> prepara;
     std::string motivi;  // the line after "Errore in HTTPGetValidUrl:"
     int richieste;       // the probes a listener can count (a refused one reaches none)
+    std::string errate;  // the servers that answered, but not "OK" (RisposteErrateDeiServer)
   } casi[] = {
       {"silent and refused", muto.Server1(), chiusa, [] {},
        "server 1 (" + muto.Server1() + "http.php): tempo scaduto: nessuna risposta entro 400 ms; server 2 (" + chiusa +
            "http.php): connessione rifiutata",
-       1},
+       1, ""},
       {"wrong answers", servizio->Server1(), altro.Server2(),
        [&] {
          servizio->Controllo("http.txt", "NO");
@@ -398,11 +475,15 @@ TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
        },
        "server 1 (" + servizio->Server1() + "http.php): risposta inattesa: \"NO\"; server 2 (" + altro.Server2() +
            "http.php): risposta HTTP 404",
-       2},
+       2, "server 1: risposta inattesa: \"NO\"; server 2: risposta HTTP 404"},
       {"no address and an empty answer", "", servizio->Server2(), [&] { servizio->Controllo("http.txt", ""); },
        "server 1 (http.php): manca HTTPUrlServer1 in Installazione.ini; server 2 (" + servizio->Server2() +
            "http.php): risposta vuota",
-       1},
+       1, "server 2: risposta vuota"},
+      {"refused and an error status", chiusa, altro.Server2(), [&] { altro.Guasti("* stato 503\n"); },
+       "server 1 (" + chiusa + "http.php): connessione rifiutata; server 2 (" + altro.Server2() +
+           "http.php): risposta HTTP 503",
+       1, "server 2: risposta HTTP 503"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
@@ -435,6 +516,9 @@ TEST_F(HTTP, OgniServerSondatoUnaVoltaEIlPerche) {
     ASSERT_NE(errore + 1, r.end());
     EXPECT_EQ(*(errore + 1), c.motivi);
     EXPECT_EQ(std::count(r.begin(), r.end(), "Nessun server HTTP disponibile"), 1);
+    EXPECT_EQ(RisposteErrateDeiServer(), c.errate);
+    // Only the choice tells the failures: no request line of its own for a probe.
+    for (const std::string& l : r) EXPECT_EQ(l.find("HTTPRead"), std::string::npos) << l;
     // Forgotten, the next probe asks again.
     RicordaSondeServer(false);
     const auto dopo = sonde();

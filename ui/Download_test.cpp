@@ -3,6 +3,11 @@
 // the service's control files so that their order and sizes can be chosen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "platform/Processi.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +37,8 @@
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
+#include "services/mRegistro.h"
+#include "platform/qt/InterfacciaQt.h"
 
 namespace fs = std::filesystem;
 
@@ -433,6 +440,8 @@ TEST_F(CicloDownload, ConIlServer1SpentoIlCicloRestaSulServer2) {
     const auto r = RigheLog();
     EXPECT_FALSE(Contiene(r, "Nessun server HTTP disponibile")) << testing::PrintToString(r);
     EXPECT_FALSE(Contiene(r, "Errore: HTTPRead hUrl = 0 --> accessiinc.php"));
+    // The run went well: the expected failure of server 1's probe is no error line.
+    for (const std::string& l : r) EXPECT_EQ(l.find("Errore"), std::string::npos) << l;
     EXPECT_TRUE(Contiene(r, "HTTP Protocol detected: Connect to server 2"));
     EXPECT_EQ(std::count_if(r.begin(), r.end(),
                             [](const std::string& l) {
@@ -575,9 +584,11 @@ TEST_F(CicloDownload, UnDiscoSenzaSpazioPerLArchivioSiNominaConLeSueCifre) {
     EXPECT_EQ(f[0].spazio->rimovibili, std::vector<std::string>{"Programma.old"});
     const std::vector<std::string> righe = RigheRiepilogoFallimenti("Programma", "Programma.log", 1);
     ASSERT_EQ(righe.size(), 2u);
-    EXPECT_TRUE(righe[1].starts_with("- il disco è pieno (ABC: 20240102A.zip)")) << righe[1];
+    // Refused before it was written: the disk is short of the room to be left free, not full.
+    EXPECT_TRUE(righe[1].starts_with("- spazio su disco insufficiente (ABC: 20240102A.zip)")) << righe[1];
     EXPECT_TRUE(Contiene(righe[1], ": servono " + std::string(caso.scaricato ? "74 MB" : "64 MB") + " in " + c +
-                                       " e ne restano liberi "))
+                                       ", compresi 64 MB da lasciare liberi per l'aggiornamento dei dati, e ne "
+                                       "restano liberi "))
         << righe[1];
     EXPECT_TRUE(Contiene(righe[1], "; si possono togliere da " + c + " Programma.old (1 MB), lasciati dagli "
                                    "aggiornamenti del programma; liberare spazio: "))
@@ -610,6 +621,7 @@ TEST_F(CicloDownload, UnDownloadCheIlDiscoNonPrendeNominaLoSpazio) {
   ASSERT_TRUE(f[0].spazio.has_value());
   EXPECT_EQ(f[0].spazio->cartella, cartella_);
   EXPECT_EQ(f[0].spazio->servono, a + (64u << 20));
+  EXPECT_FALSE(f[0].spazio->rifiutato);  // the write found no room: that disk is full
   for (const FallimentoRegistrato& r : f) EXPECT_NE(r.causa, CausaFallimento::ArchivioNonRicevuto) << r.dettaglio;
   EXPECT_EQ(Chiave(), "20240101A");
   EXPECT_FALSE(fs::exists(P("20240102A.zip")));
@@ -650,6 +662,59 @@ TEST_F(CicloDownload, NellaFinestraServerCheNonRispondonoLoDiconoInUnMessaggio) 
       EXPECT_EQ(domande.messaggi.front(), c.primo);
     }
   }
+}
+
+// The first cycle of a work folder in the window asks "Download storici" in its box; the user's
+// No is no error: no error box follows, the log holds no error line, the cycle does not fail, the
+// histories are not offered to the folder again, and the day's archive is applied as after a Yes.
+TEST_F(CicloDownload, UnNoAgliStoriciNonEUnErrore) {
+  const uint64_t a = Pubblica("20240102A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}});
+  servizio->Controllo("versionUpdater.txt", "4.0.39");
+  StatoProgramma& s = Stato();
+  s.PrimaInstallazione = true;
+  s.Interattivo = true;
+  s.AttivaMW = false;
+  DomandeQt boxes;
+  ImpostaDomande(&boxes);
+  form->Spunta("MG_ADR", true);
+  form->show();
+  // Each box as it comes: its title, icon and text; No to the question, OK to any other.
+  struct Box {
+    std::string titolo, testo;
+    QMessageBox::Icon icona;
+  };
+  std::vector<Box> visti;
+  QTimer guarda;
+  guarda.setInterval(20);
+  QObject::connect(&guarda, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    visti.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+    const bool domanda = visti.back().titolo == "Download storici";
+    for (QAbstractButton* b : box->buttons())
+      if (!domanda || box->buttonRole(b) == QMessageBox::NoRole) {
+        b->click();
+        break;
+      }
+  });
+  guarda.start();
+  emit form->ucDownloadDati->Click();  // the user presses "Download Dati"
+  guarda.stop();
+  ImpostaDomande(&domande);
+  ASSERT_FALSE(visti.empty());
+  EXPECT_EQ(visti[0].titolo, "Download storici");
+  for (const Box& b : visti) EXPECT_NE(b.icona, QMessageBox::Critical) << b.titolo << ": " << b.testo;
+  EXPECT_EQ(visti.size(), 1u);
+  const std::string log = DaWindows1252(Log());
+  EXPECT_EQ(log.find("ERRORE:"), std::string::npos) << log;
+  EXPECT_NE(log.find("Storici di prima installazione non scaricati: risposto No a \"Download storici\""),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(s.CicloFallito);
+  EXPECT_TRUE(StoriciPrimaOffertiA(s.TCartella));
+  EXPECT_EQ(Chiave(), "20240102A");
+  EXPECT_FALSE(fs::exists(P("20240102A.STT")));
 }
 
 TEST_F(CicloDownload, ControlloVersioneEUpdaterIni) {

@@ -16,6 +16,11 @@
 //   some, or applied one without lines that could never be applied, ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
 //   log, after the boxes that said why: never with "Aggiornamento completato".
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
+// - The "-exe=" program starts only after a run that updated the data, one in which nothing failed
+//   (an automatic run then ends with status 0): after a failure (a file kept, set aside or applied
+//   without some lines, an archive not received, a No to the outdated program, no work folder) it
+//   would work on a database without the day, so the log says that it was not started. A run that
+//   stopped on a file it could not apply ends, as one that met an error, without the end sound.
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
 //   takes the focus at the end.
@@ -67,6 +72,20 @@ bool CorsaFermata() {
   StatoProgramma& s = Stato();
   if (s.AggiornamentoInCorso && StopChiesto()) s.AggiornamentoInCorso = false;
   return !s.AggiornamentoInCorso;
+}
+
+// After a run that failed: the log says that the "-exe=" program, when there is one, was not started.
+void ProgrammaFinaleNonAvviato() {
+  const StatoProgramma& s = Stato();
+  if (!s.ProgrammaDaAvviare.empty())
+    ScriviLog("Programma " + s.ProgrammaDaAvviare +
+              " non avviato: l'esecuzione non è riuscita, i dati non sono aggiornati per intero");
+}
+
+// The "-exe=" program after a run in which nothing failed.
+void ProgrammaFinaleSeAggiornato() {
+  if (!Stato().CicloFallito) AvviaProgrammaFinale();
+  else ProgrammaFinaleNonAvviato();
 }
 
 }  // namespace
@@ -153,7 +172,7 @@ void Form1::E_PBAggiorna_Click() {
 
   auto passiFinali = [&] {
     Suona("fine", true);
-    AvviaProgrammaFinale();
+    ProgrammaFinaleSeAggiornato();
     if (s.Interattivo && !s.AttivaMW && isVisible()) activateWindow();
     if (s.AttivaMW) {
       frmMarketWatch* mw = MarketWatchAperto();
@@ -182,6 +201,7 @@ void Form1::E_PBAggiorna_Click() {
   bool apriMarketWatch = false;
   EseguiProcesso([&] {
     bool incompleto = false;  // a file was kept or set aside: the run does not end as complete
+    bool fermataPerErrore = false;  // a file could not be applied now: the run stopped there
     bool soloTralasciate = true;  // ... or only applied without lines that can never be applied
     std::string tralasciate;      // those files and how many lines each, for the status bar
     try {
@@ -206,7 +226,7 @@ void Form1::E_PBAggiorna_Click() {
         if (!s.ModalitaAutomatica) MostraErrore(TestoLingua(1) + TestoLingua(2));
         s.AggiornamentoInCorso = false;
         Suona("fine", true);
-        AvviaProgrammaFinale();
+        ProgrammaFinaleSeAggiornato();
         return;
       }
       s.ProcessoInCorso = true;
@@ -255,7 +275,10 @@ void Form1::E_PBAggiorna_Click() {
           else if (r.esito != EsitoApplicazione::Applicato)
             soloTralasciate = false;
           // A file not applied now would be applied after the files behind it: the run stops.
-          if (r.esito == EsitoApplicazione::NonApplicato) s.AggiornamentoInCorso = false;
+          if (r.esito == EsitoApplicazione::NonApplicato) {
+            s.AggiornamentoInCorso = false;
+            fermataPerErrore = true;
+          }
           s.TotaleByteEOD = CaricaListFile();
         }
         PBReset(BarraPrincipale());
@@ -290,7 +313,8 @@ void Form1::E_PBAggiorna_Click() {
       s.ProcessoInCorso = false;
       AbilitaComandi();
       ucAggiornamentoManuale->setVisible(true);
-      eseguiFinali = true;
+      eseguiFinali = !fermataPerErrore;
+      if (fermataPerErrore) ProgrammaFinaleNonAvviato();
     } catch (...) {
       // The run's state rolls back the file under way when it ends (CorsaAggiornamento).
       GestioneErrore("E_PBAggiorna_Click");
@@ -305,6 +329,7 @@ void Form1::E_PBAggiorna_Click() {
       s.ProcessoInCorso = false;
       AbilitaComandi();
       PBReset(BarraPrincipale());
+      ProgrammaFinaleNonAvviato();
     }
   });
   if (apriMarketWatch) {

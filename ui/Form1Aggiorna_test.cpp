@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "database/EOD_Master.h"
@@ -448,6 +450,92 @@ TEST_F(Aggiornamento, UnProgrammaFinaleCheNonParteFallisceLaCorsa) {
   form->E_PBAggiorna_Click();
   EXPECT_TRUE(ProgrammaAvviato());
   EXPECT_TRUE(FallimentiRegistrati().empty());
+}
+
+// The "-exe=" program starts only after a run in which nothing failed, whatever went wrong and
+// wherever: the files applied, or nothing to apply, and nothing failed before. A run that a file
+// it could not apply stopped ends without the end sound either; the others play it.
+TEST_F(Aggiornamento, IlProgrammaFinaleSoloDopoUnaCorsaRiuscita) {
+  // A player on PATH that leaves the file "suonato", and the end sound beside the program.
+  ScriviTutto(P("bin/paplay"), "#!/bin/sh\ntouch '" + P("suonato") + "'\n");
+  fs::permissions(P("bin/paplay"), fs::perms::owner_all);
+  ScriviTutto(P("fine.wav"), "RIFF");
+  const std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (P("bin") + ":" + percorso).c_str(), 1);
+  struct Caso {
+    const char* cosa;
+    std::function<void()> prepara;
+    bool suono, programma;
+  } casi[] = {
+      {"every file applied", [&] { ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")}); },
+       true, true},
+      {"nothing to apply", [] {}, true, true},
+      {"a file that could not be applied stops the run",
+       [&] {
+         ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8"),
+                                                      Barra("B", "06/01/2015", "8")});
+         auto righe = std::make_shared<int>(0);
+         ImpostaCedi([&, righe] {
+           if (form->EtichettaFile().rfind("Elaborazione file", 0) == 0 && ++*righe == 3)
+             throw std::runtime_error("guasto");
+         });
+       },
+       false, false},
+      {"a damaged file set aside",
+       [&] { ScriviFileHEX(P("20150105M.HEX"), {"TITOLO;ENI;ENI SPA;1", "TESTATA;1234;0"}); }, true, false},
+      {"a file applied without a line that can never be applied",
+       [&] {
+         ScriviFileAggiornamento(P("20150105M.STT"),
+                                 {Barra("A", "05/01/2015", "7"), "B,x,05/01/2015,1,2,0.5,8,100,0,8"});
+       },
+       true, false},
+      {"a text file held without the cipher key",
+       [&] {
+         ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+         Stato().ChiaveCodifica.clear();
+       },
+       true, false},
+      {"the outdated program declined",
+       [&] {
+         ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+         Stato().ProgrammaAggiornato = false;
+         domande.si = false;
+       },
+       true, false},
+      {"the download before it failed",
+       [&] {
+         ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
+         SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "INT: 20150105M.zip");
+       },
+       true, false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    for (const char* f : {"avviato", "suonato", "Programma.log", "20150105M.STT", "20150105M.HEX"}) fs::remove(P(f));
+    for (const auto& v : fs::directory_iterator(cartella_))
+      if (v.path().extension() == ".scartato") fs::remove(v.path());
+    AzzeraFallimenti();
+    StatoProgramma& s = Stato();
+    s.CicloFallito = false;
+    s.ProgrammaAggiornato = true;
+    s.ChiaveCodifica = "qwertyuiopasdfghjklzxcvbnmqwertyuiopasdfghjklzxcv";
+    domande.si = true;
+    ProgrammaAlTermine();
+    c.prepara();
+    form->E_PBAggiorna_Click();
+    ImpostaCedi(nullptr);
+    EXPECT_EQ(Stato().CicloFallito, !c.programma);
+    // Both are started detached: what should come is waited for, what should not is given time.
+    for (int i = 0; i < 100 && !((Esiste("avviato") || !c.programma) && (Esiste("suonato") || !c.suono)); ++i)
+      Attendi(20);
+    if (!c.programma || !c.suono) Attendi(300);
+    EXPECT_EQ(Esiste("avviato"), c.programma);
+    EXPECT_EQ(Esiste("suonato"), c.suono);
+    EXPECT_EQ(NelLog("Programma " + P("alla fine.sh") + " non avviato: l'esecuzione non è riuscita, i dati non sono "
+                     "aggiornati per intero"),
+              !c.programma);
+  }
+  setenv("PATH", percorso.c_str(), 1);
 }
 
 // Twenty-five days of one module, a CTICK on the third day and, on the thirteenth, a SPLIT at the

@@ -293,8 +293,13 @@ std::string ArchivioDelModulo(const std::string& modulo, const std::string& arch
 }
 
 // An archive of the module that found too little room on its disk: the log and the run's summary
-// say what it needs, what is free, where, and what may be removed.
-void SpazioPerArchivio(const std::string& modulo, const std::string& archivio, const SpazioMancante& spazio) {
+// say what it needs (of which the room to be left free for the data update), what is free, where,
+// and what may be removed; rifiutato when it was refused before anything was written, the disk
+// being short of that room rather than full.
+void SpazioPerArchivio(const std::string& modulo, const std::string& archivio, SpazioMancante spazio,
+                       bool rifiutato) {
+  if (spazio.servono >= kRiservaSpazio) spazio.riserva = kRiservaSpazio;
+  spazio.rifiutato = rifiutato;
   ScriviLog("Spazio su disco insufficiente per l'archivio " + archivio + ": " + TestoSpazio(spazio));
   SegnalaSpazioMancante(ArchivioDelModulo(modulo, archivio), spazio);
 }
@@ -417,7 +422,10 @@ void Form1::E_PRicAgg_Click() {
           // Nothing to probe or download; the closing steps below.
         } else if (HTTPGetValidUrl(false, true, false); !s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");
-          SegnalaFallimento(CausaFallimento::NessunServer);
+          // A service that answered, but with an error, is no network to check.
+          const std::string risposte = RisposteErrateDeiServer();
+          if (risposte.empty()) SegnalaFallimento(CausaFallimento::NessunServer);
+          else SegnalaFallimento(CausaFallimento::ServizioInErrore, risposte);
           ErroreDiConnessione();
         } else {
           s.ProgrammaAggiornato = CheckNewVersion();
@@ -598,7 +606,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       const uint64_t servono = static_cast<uint64_t>(std::max<int64_t>(0, v->FileSize())) + kRiservaSpazio;
       if (std::optional<SpazioMancante> corto = SpazioInsufficiente(cartella, servono)) {
         ScriviStato("");
-        SpazioPerArchivio(sModulo, nome, *corto);
+        SpazioPerArchivio(sModulo, nome, *corto, true);
         ScriviLog("Archivio " + nome + " non scaricato: il modulo " + Maiuscole(sModulo) +
                   " riprende da qui al prossimo aggiornamento");
         break;
@@ -613,13 +621,15 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       ScriviDebug("DownloadCicloHTTP: Check point 4");
       if (!HTTPCopyToFile(s.HTTPUrlBase + sModulo + "/" + nome, destinazione, v->FileSize())) {
         ScriviStato("");
+        const bool fermo = CopiaFermataDalServer();
         if (ErroreDiSpazio(ErroreScritturaCopia()))
-          SpazioPerArchivio(sModulo, nome, MisuraSpazio(cartella, servono));
+          SpazioPerArchivio(sModulo, nome, MisuraSpazio(cartella, servono), false);
         else
-          SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, ArchivioDelModulo(sModulo, nome));
+          SegnalaFallimento(fermo ? CausaFallimento::ServerFermo : CausaFallimento::ArchivioNonRicevuto,
+                            ArchivioDelModulo(sModulo, nome));
         if (!FileExists(destinazione)) DimenticaArchivioScaricato(nome);
-        ScriviLog("Archivio " + nome + " non ricevuto per intero: il modulo " + Maiuscole(sModulo) +
-                  " riprende da qui al prossimo aggiornamento");
+        ScriviLog("Archivio " + nome + " non ricevuto per intero" + (fermo ? " (il server ha smesso di inviare)" : "") +
+                  ": il modulo " + Maiuscole(sModulo) + " riprende da qui al prossimo aggiornamento");
         break;
       }
       const int64_t lunghezza = Lunghezza(destinazione);
@@ -634,7 +644,7 @@ int16_t Form1::DownloadCicloHTTP(const std::string& sModulo) {
       if (!ok) {
         ScriviStato("");
         if (std::optional<SpazioUnzip> mancato = SpazioMancatoUnzip())
-          SpazioPerArchivio(sModulo, nome, MisuraSpazio(mancato->cartella, mancato->servono));
+          SpazioPerArchivio(sModulo, nome, MisuraSpazio(mancato->cartella, mancato->servono), mancato->rifiutato);
         else
           SegnalaFallimento(PasswordRifiutata() ? CausaFallimento::PasswordArchivio : CausaFallimento::ArchivioNonRicevuto,
                             ArchivioDelModulo(sModulo, nome));

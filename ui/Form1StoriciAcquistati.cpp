@@ -134,8 +134,9 @@ bool InstallaArchivio(const StoricoAcquistato& storico, const CFtpFile& voce, bo
   Cedi();
   if (!HTTPCopyToFile(IndirizzoStorici(nome), *percorso, voce.FileSize())) {
     ScriviStato("");
-    ScriviLog("Storico " + nome + " non ricevuto per intero: resta nell'elenco del servizio");
-    causa = "non ricevuto per intero";
+    const std::string perche = CopiaFermataDalServer() ? " (il server ha smesso di inviare)" : "";
+    ScriviLog("Storico " + nome + " non ricevuto per intero" + perche + ": resta nell'elenco del servizio");
+    causa = "non ricevuto per intero" + perche;
     return false;
   }
   ScriviStato(TestoLingua(21) + storico.descrizione);

@@ -177,6 +177,7 @@ struct Caso {
   bool cancellata;       // the list on the service cleared
   bool aggiornamento;    // the update run followed
   bool senzaFile = false;  // the first archive holds no update file
+  bool fermo = false;      // the service stopped sending the first archive
 };
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
@@ -191,6 +192,8 @@ const Caso kCasi[] = {
      true, false, 2, "20150201A", 1, false, true},
     {"EstrazioneFallita", kBorsa + "\r\n", {true}, "", false, true, 1, "20150201A", 0, false, false},
     {"SoloArchivioSenzaFile", kBorsa + "\r\n", {true}, "", false, false, 1, "20150201A", 0, false, false, true},
+    {"IlServerSmetteDiInviare", kBorsa + "\r\n", {true}, "storici/ftm* stallo 8000 dopo=20\n", false, false, 2,
+     "20150201A", 0, false, false, false, true},
 };
 
 class ComandoStorici : public StoriciAcquistati, public ::testing::WithParamInterface<Caso> {};
@@ -253,10 +256,13 @@ TEST_P(ComandoStorici, DalMenu) {
     EXPECT_EQ(Chiave("abc"), "20150302b");
   }
   // Nothing is left half-way: the list's local copy is gone, an archive only stays when it did not
-  // extract, and what was extracted but not applied waits for the next update run.
+  // extract or arrived short (a download removes its file only after an error or a stop), and
+  // what was extracted but not applied waits for the next update run.
   EXPECT_FALSE(fs::exists(P(kCodice + ".txt")));
-  EXPECT_EQ(fs::exists(P(kBorsa)), c.rotto || c.senzaFile);
+  EXPECT_EQ(fs::exists(P(kBorsa)), c.rotto || c.senzaFile || c.fermo);
   EXPECT_EQ(NelLog("Storico " + kBorsa + " senza file di aggiornamento: non installato"), c.senzaFile);
+  // A service that keeps stalling is given up on, and said to have stopped sending.
+  EXPECT_EQ(NelLog("Storico " + kBorsa + " non ricevuto per intero (il server ha smesso di inviare)"), c.fermo);
   // An archive not installed is a failed step of the cycle.
   if (c.rotto || c.senzaFile) {
     EXPECT_TRUE(Stato().CicloFallito);

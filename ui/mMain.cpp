@@ -76,7 +76,7 @@ std::string TestoUso(const std::string& programma, int32_t lingua = 1) {
            "                     key the provider gave, as Yes to the window's \"Chiave di\n"
            "                     codifica\" question does, then ends: the next run applies the\n"
            "                     text files waiting and passes over the damaged lines\n"
-           "  -exe=<program>     program started at the end of every update\n"
+           "  -exe=<program>     program started at the end of an update in which nothing failed\n"
            "  --help, -h, -?     this help\n"
            "The log: " + log;
   if (lingua == 4)
@@ -93,7 +93,7 @@ std::string TestoUso(const std::string& programma, int32_t lingua = 1) {
            "                     clé donnée par le fournisseur, comme le Oui de la question \"Chiave\n"
            "                     di codifica\" de la fenêtre, puis se termine: l'exécution suivante\n"
            "                     applique les fichiers texte en attente et passe les lignes abîmées\n"
-           "  -exe=<programme>   programme lancé à la fin de chaque mise à jour\n"
+           "  -exe=<programme>   programme lancé à la fin d'une mise à jour où rien n'a échoué\n"
            "  --help, -h, -?     cette aide\n"
            "Le journal: " + log;
   return "Uso: " + programma + " [-agg | -setup | -confermachiave] [-exe=<programma>]\n"
@@ -109,7 +109,7 @@ std::string TestoUso(const std::string& programma, int32_t lingua = 1) {
          "                     quella data dal fornitore, come il Sì della finestra \"Chiave di\n"
          "                     codifica\", poi termina: la prossima esecuzione applica i file di\n"
          "                     testo in attesa e tralascia le righe danneggiate\n"
-         "  -exe=<programma>   programma avviato alla fine di ogni aggiornamento\n"
+         "  -exe=<programma>   programma avviato alla fine di un aggiornamento senza errori\n"
          "  --help, -h, -?     questo aiuto\n"
          "Il log: " + log;
 }

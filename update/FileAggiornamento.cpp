@@ -21,6 +21,7 @@
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Riepilogo.h"
+#include "services/SpazioLibero.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -94,25 +95,30 @@ void DopoAnnullamento(bool testo) {
 }
 
 // The cause of a failure of the disk, for the log line and the run's summary: the failure given,
-// else the one that failed the transaction. Recorded in the summary when it is the disk's.
-std::string CausaDelDisco(const EsitoSistema& data, bool& segnalata) {
+// else the one that failed the transaction. Recorded in the summary when it is the disk's; a disk
+// without room is measured (spazio), as the program folder's disk is.
+std::string CausaDelDisco(const EsitoSistema& data, bool& segnalata, std::optional<SpazioMancante>& spazio) {
   const EsitoSistema causa = !data ? data : CausaTransazioneFallita();
   segnalata = false;
   if (causa) return "";
+  if (ErroreDiSpazio(causa.codice)) spazio = SpazioDelGuasto(causa.descrizione);
   segnalata = SegnalaFallimentoDelDisco(causa.codice, causa.descrizione);
   return causa.descrizione;
 }
 
 // Rolls the file's transaction back and says so; the file stays for the next run. The log line
-// names the failure of the disk that stopped the file (causa, or the one the transaction met).
+// names the failure of the disk that stopped the file (causa, or the one the transaction met),
+// and for a disk without room what it needs, what is free and what may be removed.
 RisultatoFile NonApplicato(const FileInAttesa& f, std::string motivo, const EsitoSistema& causa = {}) {
   bool segnalata = false;
-  const std::string delDisco = CausaDelDisco(causa, segnalata);
+  std::optional<SpazioMancante> spazio;
+  const std::string delDisco = CausaDelDisco(causa, segnalata, spazio);
   if (!delDisco.empty() && motivo.find(delDisco) == std::string::npos) motivo += ": " + delDisco;
   const EsitoSistema annullato = AnnullaTransazione();
   DopoAnnullamento(f.testo);
   ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivo +
             "): annullato quanto aveva cambiato, resta per il prossimo aggiornamento");
+  if (spazio) ScriviLog("Spazio su disco insufficiente per il file di aggiornamento " + f.nome + ": " + TestoSpazio(*spazio));
   if (!annullato)
     ScriviLog("Annullamento di " + f.nome + " non riuscito (" + annullato.descrizione +
               "): sarà ripetuto al prossimo avvio");

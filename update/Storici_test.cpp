@@ -169,7 +169,8 @@ TEST_F(StoriciProva, PrimaInstallazione) {
   // one there; not when nothing could be offered (no module) or one did not arrive, so that the
   // next run offers them again.
   for (const Caso& c : {Caso{"nessun modulo", {}, "Programma", true, true, "", false},
-                        Caso{"rifiutato", {"abc"}, "Programma", false, false, nessuno, true},
+                        // The user's No is no error.
+                        Caso{"rifiutato", {"abc"}, "Programma", false, false, "", true},
                         Caso{"uno senza storico", {"abc", "xyz"}, "Programma", true, true, "", true},
                         Caso{"foi", {"foi"}, "Programma", true, true, "", true},
                         Caso{"loader", {"abc"}, "VorbixLoader", true, true, "", true},
@@ -209,6 +210,7 @@ TEST_F(StoriciProva, PrimaInstallazione) {
     std::string d(c.descrizione);
     if (d == "rifiutato") {
       EXPECT_TRUE(servizio.scaricati.empty());
+      EXPECT_TRUE(LogHa("Storici di prima installazione non scaricati: risposto No a \"Download storici\""));
     }
     if (d == "uno senza storico" || d == "uno su due" || d == "loader") {
       std::string nome = d == "loader" ? "ABCCOMP" : "ABCFREE";

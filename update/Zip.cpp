@@ -364,7 +364,7 @@ int Estrai(const std::string& archivio, const std::string& destinazione, bool pr
     g.percorsi = std::move(percorsi);
     return 0;
   } catch (const ErroreUnzip& e) {
-    if (e.spazio) g.spazio = SpazioUnzip{destinazione, e.servono ? e.servono : totale + kRiservaSpazio};
+    if (e.spazio) g.spazio = SpazioUnzip{destinazione, e.servono ? e.servono : totale + kRiservaSpazio, e.servono != 0};
     UnzipStampa(e.testo);
     ScriviLog("[" + g.nomeArchivio + "]: " + e.testo);
     return e.codice != 0 ? e.codice : ZIP_ER_INTERNAL;

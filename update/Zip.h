@@ -53,6 +53,7 @@ int FileEstratti();
 struct SpazioUnzip {
   std::string cartella;
   uint64_t servono = 0;
+  bool rifiutato = false;  // refused before any write: the disk is short of the reserve, not full
 };
 std::optional<SpazioUnzip> SpazioMancatoUnzip();
 // The paths of the files that the last extraction put in place.

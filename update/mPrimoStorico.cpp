@@ -224,9 +224,12 @@ bool ScaricaStoriciHTTP() {
     // Offered to the work folder: declined, or every history there.
     if (n > 0 && (!ok || risultato))
       SegnaStoriciPrimaOffertiA(Stato().TCartella);
-    if (!risultato) {
-      // A history that was asked for and did not arrive fails the cycle; declining it does not.
-      if (ok) Stato().CicloFallito = true;
+    if (n > 0 && !ok) {
+      // The user's No is no error: the histories are not fetched, and not offered again here.
+      ScriviLog("Storici di prima installazione non scaricati: risposto No a \"Download storici\"");
+    } else if (!risultato) {
+      // A history that was asked for and did not arrive fails the cycle.
+      Stato().CicloFallito = true;
       MostraErrore(mancanti == n ? "Non è stato scaricato alcuno storico..."
                                  : "Il download degli storici è avvenuto solo parzialmente");
     }
