@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -1112,6 +1113,24 @@ class ProvaInFinestra : public ProvaInterrotta {
     }
     return pid;
   }
+  // Runs xdotool on the display with the arguments: its standard output; nothing when it failed.
+  std::optional<std::string> Xdotool(const std::string& argomenti) const {
+    FILE* f = ::popen(("DISPLAY=" + schermo_ + " xdotool " + argomenti + " 2>/dev/null").c_str(), "r");
+    if (!f) return std::nullopt;
+    std::string uscita;
+    char b[256];
+    while (std::fgets(b, sizeof b, f)) uscita += b;
+    return ::pclose(f) == 0 ? std::optional<std::string>(uscita) : std::nullopt;
+  }
+  // The first window whose title holds the text, waited for up to the seconds given; "" when none.
+  std::string Finestra(const std::string& titolo, int secondi) const {
+    for (int i = 0; i < secondi * 10; ++i) {
+      if (std::optional<std::string> id = Xdotool("search --onlyvisible --name '" + titolo + "'"); id && !id->empty())
+        return id->substr(0, id->find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
   // Waits for the line in the updater's log.
   bool AttendiRiga(const std::string& riga, int secondi = 120) const {
     for (int i = 0; i < secondi * 50; ++i) {
@@ -1144,6 +1163,28 @@ TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
   EXPECT_NE(Log().find("Ripreso il comando Download Dati dopo l'aggiornamento del programma"), std::string::npos);
   DatiAggiornati();
   EXPECT_FALSE(Processi().empty());  // the window is still open
+  // The window says that the update succeeded (its status bar; the log has the line too), once
+  // the verdict is given.
+  for (int i = 0; i < 500 && Log().find("Programma aggiornato alla versione v4.0.40") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(Log().find("Programma aggiornato alla versione v4.0.40"), std::string::npos);
+  // The installed version is the program in use: the user presses "Download Dati" again, and a later
+  // version is offered as to any run (the question of a new version), not refused as in a run the
+  // updater started.
+  if (::access("/usr/bin/xdotool", X_OK) == 0) {
+    servizio_->Controllo("versionUpdater.txt", "4.0.41");
+    const std::string finestra = Finestra("QorCarica", 10);
+    ASSERT_NE(finestra, "");
+    Xdotool("windowactivate --sync " + finestra);
+    // The middle of the button, below the menu bar.
+    ASSERT_TRUE(Xdotool("mousemove --window " + finestra + " 164 78 click 1"));
+    const std::string domanda = Finestra("v4.0.41", 30);
+    EXPECT_NE(domanda, "") << Log();
+    EXPECT_EQ(Log().find("Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.41"), std::string::npos);
+    // No: the window goes on with the version it has.
+    if (!domanda.empty()) Xdotool("key --window " + domanda + " Escape");
+    servizio_->Controllo("versionUpdater.txt", "4.0.40");
+  }
   for (int p : Processi()) ::kill(p, SIGTERM);
   ASSERT_TRUE(Quiete());
   EXPECT_EQ(Cron(), 0);
