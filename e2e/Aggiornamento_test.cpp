@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -426,6 +427,7 @@ class ProvaInterrotta : public AggiornamentoMancato {
     rottoCiclo_ = Spoglia(PROGRAMMA_ROTTO_CICLO, "rotto_ciclo");
     vecchio_ = LeggiTutto(programma_);
     nuovo_ = vecchio_ + kMarchio;
+    precedente_ = vecchio_ + "\nversione precedente\n";
     rotto_ = LeggiTutto(rottoCiclo_);
     ScriviTutto(base_ + "/nuovo", nuovo_);
   }
@@ -451,17 +453,28 @@ class ProvaInterrotta : public AggiornamentoMancato {
       fs::copy_file(eseguibile, copia, fs::copy_options::overwrite_existing);
     return copia;
   }
-  // The folder of a case, with those copies of the program and the updater.
+  // The folder of a case, with those copies of the program and the updater, and the program an
+  // earlier update replaced under ".old".
   void Prepara(const std::string& nome) {
     ASSERT_NO_FATAL_FAILURE(AggiornamentoMancato::Prepara(nome));
     fs::copy_file(programma_, c_ + "/" + nome_, fs::copy_options::overwrite_existing);
     fs::copy_file(updater_, c_ + "/Updater", fs::copy_options::overwrite_existing);
+    ScriviTutto(Vecchio(), precedente_);
+    ::chmod(Vecchio().c_str(), 0755);
   }
-  // Starts "-agg" as cron does, with the entries given added to the environment.
-  pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}) const {
+  std::string Vecchio() const { return c_ + "/" + nome_ + ".old"; }
+  // Starts "-agg" (or the option given) as cron does, with the entries given added to the
+  // environment (one of a name it has already takes its place), standard output into the file
+  // given (none: nowhere).
+  pid_t AvviaCron(const std::vector<std::string>& aggiunte = {}, const std::string& opzione = "-agg",
+                  const std::string& uscita = "") const {
     std::vector<std::string> ambiente = {"HOME=" + cartella_ + "/casa", "LOGNAME=e2e", "PATH=/usr/bin:/bin",
                                          "SHELL=/bin/sh"};
-    ambiente.insert(ambiente.end(), aggiunte.begin(), aggiunte.end());
+    for (const std::string& a : aggiunte) {
+      auto stesso = [&](const std::string& v) { return v.substr(0, v.find('=')) == a.substr(0, a.find('=')); };
+      ambiente.erase(std::remove_if(ambiente.begin(), ambiente.end(), stesso), ambiente.end());
+      ambiente.push_back(a);
+    }
     fs::create_directories(cartella_ + "/casa");
     const std::string programma = c_ + "/" + nome_, errori = Errori();
     pid_t pid = ::fork();
@@ -472,10 +485,10 @@ class ProvaInterrotta : public AggiornamentoMancato {
       if (::chdir("/") != 0) _exit(126);
       const int nulla = ::open("/dev/null", O_RDWR);
       ::dup2(nulla, 0);
-      ::dup2(nulla, 1);
+      ::dup2(uscita.empty() ? nulla : ::open(uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       const int e = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
-      ::execle(programma.c_str(), nome_.c_str(), "-agg", static_cast<char*>(nullptr), envp.data());
+      ::execle(programma.c_str(), nome_.c_str(), opzione.c_str(), static_cast<char*>(nullptr), envp.data());
       _exit(127);
     }
     return pid;
@@ -516,11 +529,17 @@ class ProvaInterrotta : public AggiornamentoMancato {
     return v;
   }
   std::string Updater() const { return LeggiTutto(c_ + "/Updater.ini"); }
-  // After every run: the program's name holds one of the two whole executables, startable.
+  // After every run: the program's name holds one of the two whole executables, startable, and
+  // the new version only when it is recorded as installed; ".old" the program an update replaced.
   void ProgrammaIntero() const {
     const std::string p = LeggiTutto(c_ + "/" + nome_);
     EXPECT_TRUE(p == vecchio_ || p == nuovo_ || p == rotto_) << p.size();
     EXPECT_EQ(::access((c_ + "/" + nome_).c_str(), X_OK), 0);
+    if (Updater().find("\r\nINSTALLATA=v4.0.40\r\n") != std::string::npos) {
+      EXPECT_TRUE(p == nuovo_) << "recorded as installed, the program's name holding another";
+    }
+    const std::string v = LeggiTutto(Vecchio());
+    EXPECT_TRUE(v == precedente_ || v == vecchio_) << v.size();
   }
   // The scheduled runs that follow an interruption: at most three, until one ends with status 0
   // with the trial decided. The good version ends installed, a broken one recorded as failed with
@@ -550,6 +569,10 @@ class ProvaInterrotta : public AggiornamentoMancato {
       EXPECT_NE(Updater().find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos) << Updater();
       EXPECT_EQ(Updater().find("INSTALLATA"), std::string::npos) << Updater();
     }
+    // The way back by hand: the program the installation replaced, or, when nothing was installed,
+    // the one an earlier update had replaced.
+    EXPECT_TRUE(LeggiTutto(Vecchio()) == (buona ? vecchio_ : precedente_));
+    EXPECT_FALSE(fs::exists(Vecchio() + ".~tmp"));
     EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
     EXPECT_FALSE(fs::exists(c_ + "/" + nome_ + ".nuovo"));
     DatiAggiornati();
@@ -630,7 +653,7 @@ class ProvaInterrotta : public AggiornamentoMancato {
   }
 
   std::string programma_, updater_, rottoCiclo_;
-  std::string vecchio_, nuovo_, rotto_;
+  std::string vecchio_, nuovo_, rotto_, precedente_;
 };
 
 TEST_F(ProvaInterrotta, UnUpdaterUccisoInOgniPassoDelloScambioEDellaProva) {
@@ -672,6 +695,111 @@ TEST_F(ProvaInterrotta, UnaInterruzioneDiCorrenteInOgniPassoDelloScambioEDellaPr
           });
   // The cuts did lose what had not reached the disk: the test tried what it says it tries.
   EXPECT_GT(std::distance(fs::directory_iterator(base_ + "/perdite"), fs::directory_iterator()), 0);
+}
+
+// The good version passes its trial and the rename that would give it the program's name fails (a
+// failing disk: EIO). The updater then removes the trial file and ends the trial; it is killed
+// before each change it makes to the trial's files from there on, or not at all (the changes
+// counted are those to the program's name, the old program's names, the record and the hand-off
+// file). The program's name still holds the old program, no run records the version as installed
+// while it does, the next offer tries the version again and installs it, and ".old" keeps the
+// program an earlier update replaced until then.
+TEST_F(ProvaInterrotta, UnaSostituzioneNonRiuscitaNonRegistraUnaVersioneNonInstallata) {
+  auto ambiente = [&](long long al, long long poi, const std::string& conta, const std::string& traccia) {
+    std::vector<std::string> v = {
+        std::string("LD_PRELOAD=") + INTERRUZIONE_SOLO_LIBRERIA + " " + INTERRUZIONE_LIBRERIA,
+        "INTERRUZIONE_SOLO=Updater",
+        "INTERRUZIONE_ESATTO=1",
+        "INTERRUZIONE_PERCORSI=" + c_ + "/" + nome_ + ":" + Vecchio() + ":" + Vecchio() + ".~tmp:" + c_ +
+            "/ProvaVersione.ini:" + c_ + "/Updater.ini",
+        "INTERRUZIONE_AL=" + std::to_string(al)};
+    if (al > 0) v.push_back("INTERRUZIONE_GUASTO=EIO");
+    if (poi > 0) v.push_back("INTERRUZIONE_POI=" + std::to_string(poi));
+    if (!conta.empty()) v.push_back("INTERRUZIONE_CONTA=" + conta);
+    if (!traccia.empty()) v.push_back("INTERRUZIONE_TRACCIA=" + traccia);
+    return v;
+  };
+  // The rename over the program's name in an update that goes well, and how many changes follow
+  // it when it fails.
+  const std::string traccia = base_ + "/traccia.txt", conta = base_ + "/conta.txt";
+  InFigli(1, [](size_t) { return std::string("conta"); }, [&](size_t) {
+    Prepara("conta");
+    Offerta(true);
+    EXPECT_EQ(Cron(ambiente(0, 0, "", traccia)), 0) << LogUpdater();
+    ASSERT_TRUE(Quiete());
+    std::istringstream righe(LeggiTutto(traccia));
+    for (std::string riga; std::getline(righe, riga);) {
+      std::istringstream campi(riga);
+      std::string n, chiamata, percorso;
+      campi >> n >> chiamata >> percorso;
+      if (chiamata.rfind("rename", 0) == 0 && percorso == c_ + "/" + nome_) {
+        ScriviTutto(conta, n);
+        break;
+      }
+    }
+  });
+  const long long rinomina = std::atoll(LeggiTutto(conta).c_str());
+  ASSERT_GT(rinomina, 0) << LeggiTutto(traccia);
+  InFigli(1, [](size_t) { return std::string("conta dopo il guasto"); }, [&](size_t) {
+    Prepara("guasto");
+    Offerta(true);
+    EXPECT_EQ(Cron(ambiente(rinomina, 0, conta, "")), 1) << LogUpdater();
+    ASSERT_TRUE(Quiete());
+    EXPECT_NE(LogUpdater().find("Impossibile sostituire "), std::string::npos) << LogUpdater();
+  });
+  const long long dopo = std::atoll(LeggiTutto(conta).c_str()) - rinomina;
+  ASSERT_GE(dopo, 1);
+  // Killed before each change after the failed rename, and (0) not killed.
+  InFigli(static_cast<size_t>(dopo + 1),
+          [&](size_t i) { return i == 0 ? std::string("non ucciso") : "ucciso prima del cambiamento " + std::to_string(i) + " dopo il guasto"; },
+          [&](size_t i) {
+            Prepara("caso" + std::to_string(i));
+            Offerta(true);
+            EXPECT_EQ(Cron(ambiente(rinomina, static_cast<long long>(i), "", "")), i == 0 ? 1 : 128 + SIGKILL)
+                << LogUpdater();
+            ASSERT_TRUE(Quiete());
+            ProgrammaIntero();
+            EXPECT_TRUE(LeggiTutto(Vecchio()) == precedente_);
+            FinisceBene(true);
+          });
+}
+
+// "-setup" in cron's bare environment, with a crontab command that keeps the table in a file: the
+// run registers the three scheduled runs and prints their lines, then hands over to the new
+// version, which registers them again (the same lines) or, when it fails, to the version in use
+// started again. Standard output holds the three lines once, as the crontab does, whichever way
+// the update went.
+TEST_F(ProvaInterrotta, IlSetupCheCedeAllUpdaterScriveLeRigheUnaVolta) {
+  const char* casi[] = {"versione installata", "versione che si interrompe nel primo ciclo"};
+  InFigli(std::size(casi), [&](size_t i) { return std::string(casi[i]); }, [&](size_t i) {
+    const bool buona = i == 0;
+    Prepara(buona ? "setup-buona" : "setup-rotta");
+    Offerta(buona);
+    const std::string bin = cartella_ + "/bin", tab = cartella_ + "/tab", uscita = cartella_ + "/uscita.txt";
+    fs::create_directories(bin);
+    ScriviTutto(bin + "/crontab", "#!/bin/sh\nT='" + tab + "'\n"
+                                  "if [ \"$1\" = -l ]; then\n"
+                                  "  if [ -f \"$T\" ]; then exec /bin/cat \"$T\"; fi\n"
+                                  "  echo 'no crontab for e2e' >&2; exit 1\n"
+                                  "fi\n"
+                                  "exec /bin/cat > \"$T\"\n");
+    ::chmod((bin + "/crontab").c_str(), 0755);
+    const int esito = Attendi(AvviaCron({"PATH=" + bin + ":/usr/bin:/bin"}, "-setup", uscita));
+    ASSERT_TRUE(Quiete());
+    SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater() + "\n---- standard error ----\n" +
+                 LeggiTutto(Errori()));
+    EXPECT_EQ(esito, buona ? 0 : 1);
+    EXPECT_NE(Updater().find(buona ? "\r\nINSTALLATA=v4.0.40\r\n" : "\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
+    const std::string comando = c_ + "/" + nome_ + " -agg";
+    const std::string righe = "15 9 * * * " + comando + " # AggiungiJob 09:15\n"
+                              "30 13 * * * " + comando + " # AggiungiJob 13:30\n"
+                              "30 18 * * * " + comando + " # AggiungiJob 18:30\n";
+    EXPECT_EQ(LeggiTutto(uscita), righe);
+    EXPECT_EQ(LeggiTutto(tab), righe);
+    // Every program that ran registered them: the old one, the new version (a broken one before
+    // its first cycle) and, after a failure, the old one started again.
+    EXPECT_EQ(Conta(Log(), "Aggiunto task automatico per le ore 09:15:00"), buona ? 2u : 3u);
+  });
 }
 
 // A broken version that loses its updater during its trial (the updater killed, or a power cut),
@@ -750,6 +878,7 @@ TEST_F(ProvaInterrotta, UnaVersioneGuastaCheNonHaPiuIlSuoUpdaterNonELaVersioneCh
     }
     EXPECT_FALSE(fs::exists(c_ + "/ProvaVersione.ini"));
     EXPECT_EQ(Conta(Log(), "Aggiornamento automatico versione: v4.0.40"), 2u);
+    EXPECT_TRUE(LeggiTutto(Vecchio()) == precedente_);
     DatiAggiornati();
     if (taglio) {
       EXPECT_EQ(Riprova("umount '" + c_ + "'"), 0);
@@ -904,6 +1033,7 @@ TEST_F(ProvaInterrotta, UnaSecondaCopiaEUnSIGTERMNonSonoColpaDellaVersione) {
     const std::string errori = LeggiTutto(Errori());
     EXPECT_NE(errori.find("l'aggiornamento sarà riprovato al prossimo avvio di " + nome_), std::string::npos) << errori;
     EXPECT_EQ(errori.find("non verrà installata di nuovo"), std::string::npos) << errori;
+    EXPECT_TRUE(LeggiTutto(Vecchio()) == precedente_);
     DatiAggiornati();
     servizio_->Guasti("");
     FinisceBene(true);
@@ -983,6 +1113,24 @@ class ProvaInFinestra : public ProvaInterrotta {
     }
     return pid;
   }
+  // Runs xdotool on the display with the arguments: its standard output; nothing when it failed.
+  std::optional<std::string> Xdotool(const std::string& argomenti) const {
+    FILE* f = ::popen(("DISPLAY=" + schermo_ + " xdotool " + argomenti + " 2>/dev/null").c_str(), "r");
+    if (!f) return std::nullopt;
+    std::string uscita;
+    char b[256];
+    while (std::fgets(b, sizeof b, f)) uscita += b;
+    return ::pclose(f) == 0 ? std::optional<std::string>(uscita) : std::nullopt;
+  }
+  // The first window whose title holds the text, waited for up to the seconds given; "" when none.
+  std::string Finestra(const std::string& titolo, int secondi) const {
+    for (int i = 0; i < secondi * 10; ++i) {
+      if (std::optional<std::string> id = Xdotool("search --onlyvisible --name '" + titolo + "'"); id && !id->empty())
+        return id->substr(0, id->find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
   // Waits for the line in the updater's log.
   bool AttendiRiga(const std::string& riga, int secondi = 120) const {
     for (int i = 0; i < secondi * 50; ++i) {
@@ -1011,9 +1159,32 @@ TEST_F(ProvaInFinestra, LaVersioneBuonaSiInstallaDopoIlCicloDellaSuaFinestra) {
   SCOPED_TRACE(Log() + "\n---- Updater.log ----\n" + LogUpdater());
   EXPECT_NE(Updater().find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
   EXPECT_TRUE(LeggiTutto(c_ + "/" + nome_) == nuovo_);
+  EXPECT_TRUE(LeggiTutto(Vecchio()) == vecchio_);
   EXPECT_NE(Log().find("Ripreso il comando Download Dati dopo l'aggiornamento del programma"), std::string::npos);
   DatiAggiornati();
   EXPECT_FALSE(Processi().empty());  // the window is still open
+  // The window says that the update succeeded (its status bar; the log has the line too), once
+  // the verdict is given.
+  for (int i = 0; i < 500 && Log().find("Programma aggiornato alla versione v4.0.40") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(Log().find("Programma aggiornato alla versione v4.0.40"), std::string::npos);
+  // The installed version is the program in use: the user presses "Download Dati" again, and a later
+  // version is offered as to any run (the question of a new version), not refused as in a run the
+  // updater started.
+  if (::access("/usr/bin/xdotool", X_OK) == 0) {
+    servizio_->Controllo("versionUpdater.txt", "4.0.41");
+    const std::string finestra = Finestra("QorCarica", 10);
+    ASSERT_NE(finestra, "");
+    Xdotool("windowactivate --sync " + finestra);
+    // The middle of the button, below the menu bar.
+    ASSERT_TRUE(Xdotool("mousemove --window " + finestra + " 164 78 click 1"));
+    const std::string domanda = Finestra("v4.0.41", 30);
+    EXPECT_NE(domanda, "") << Log();
+    EXPECT_EQ(Log().find("Avviato da Updater: nessun nuovo aggiornamento alla versione v4.0.41"), std::string::npos);
+    // No: the window goes on with the version it has.
+    if (!domanda.empty()) Xdotool("key --window " + domanda + " Escape");
+    servizio_->Controllo("versionUpdater.txt", "4.0.40");
+  }
   for (int p : Processi()) ::kill(p, SIGTERM);
   ASSERT_TRUE(Quiete());
   EXPECT_EQ(Cron(), 0);

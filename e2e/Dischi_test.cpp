@@ -13,6 +13,8 @@
 // - A power cut (the disk images copied while the programs are stopped, with what was not flushed
 //   lost; the copies then mounted in their place) at moments spread over a run: nothing lost,
 //   nothing applied twice.
+// - The installation of a new program in a program folder on exFAT, which takes no hard links,
+//   stopped at each of its steps and ended by the next start after a replug.
 // - A program folder with the journal of a killed run in it, copied away, removed and copied back
 //   (what a restore from a backup does: every entry a new inode number): the next run rolls back
 //   and ends where one uninterrupted run ends.
@@ -42,6 +44,9 @@
 #include <vector>
 
 #include "e2e/ProvaTransazione.h"
+#include "platform/Impronta.h"
+#include "platform/Percorsi.h"
+#include "services/ProvaVersione.h"
 #include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
@@ -513,6 +518,90 @@ INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,
                                            D("btrfs", "btrfs"), D("exfat", "exfat"),
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
+
+// The installation of a version that passed its trial, in a program folder on exFAT (FUSE), which
+// takes no hard links: the replaced program reaches the name ".old" as a whole copy with its mode,
+// made once the program an earlier update kept there has gone (no room is needed for a third
+// one). The installation is stopped before its first step, with the copy made, with the new
+// version renamed over the program's name, and after it failed and removed the trial file; the
+// disk is then unmounted and mounted again (every entry a new inode number, as after a replug)
+// and the next start ends the trial: the digest in the record, not a file's identity, tells
+// whether the program's name holds the new version. It is installed when it does or still can
+// be, with the replaced program under ".old"; after the failed installation nothing is recorded,
+// the program is unchanged and ".old" still holds the earlier program.
+TEST(InstallazioneSuExFAT, OgniPassoSiConcludeDopoUnaRimontatura) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device and a mount)";
+  char modello[] = "/tmp/installazione-exfat-XXXXXX";
+  ASSERT_NE(::mkdtemp(modello), nullptr);
+  const std::string base = modello;
+  Disco disco("exfat", base + "/disco.img", base + "/punto");
+  ASSERT_EQ(disco.Crea(), "");
+  ASSERT_EQ(disco.Monta(), "");
+  enum class Passo { DaIniziare, CopiaFatta, Rinominata, NonRiuscita };
+  struct Caso {
+    const char* nome;
+    Passo passo;
+    bool installata;
+  } casi[] = {{"da iniziare", Passo::DaIniziare, true},
+              {"copia del sostituito fatta", Passo::CopiaFatta, true},
+              {"nuova versione rinominata", Passo::Rinominata, true},
+              {"installazione non riuscita", Passo::NonRiuscita, false}};
+  const std::string nuova = "nuova versione", inUso = "versione in uso", precedente = "versione precedente";
+  for (size_t i = 0; i < std::size(casi); ++i) {
+    const std::string c = disco.punto + "/c" + std::to_string(i);
+    fs::create_directories(c);
+    ImpostaCartellaProgramma(c);
+    ScriviTutto(c + "/Updater.ini", "[DEFAULT]\r\nVER=v4.0.40\r\n");
+    ScriviTutto(c + "/Programma", inUso);
+    ::chmod((c + "/Programma").c_str(), 0750);
+    ScriviTutto(c + "/Programma.old", precedente);
+    ScriviTutto(c + "/Programma.nuovo", nuova);
+    // The steps as the installation takes them on this disk.
+    if (casi[i].passo != Passo::DaIniziare) {
+      fs::remove(c + "/Programma.old");
+      ScriviTutto(c + "/Programma.old.~tmp", inUso);
+    }
+    if (casi[i].passo == Passo::Rinominata) fs::rename(c + "/Programma.nuovo", c + "/Programma");
+    if (casi[i].passo == Passo::NonRiuscita) {
+      ScriviTutto(c + "/Programma.old", precedente);
+      fs::remove(c + "/Programma.old.~tmp");
+      fs::remove(c + "/Programma.nuovo");
+    }
+    ProvaVersione prova;
+    prova.ver = "v4.0.40";
+    prova.exe = "Programma";
+    prova.nuovo = "Programma.nuovo";
+    prova.vecchio = "Programma.old";
+    prova.impronta = ImprontaEsadecimale(nuova);
+    prova.scambiata = true;
+    ASSERT_TRUE(ScriviProva(prova));
+  }
+  // No second name for a file here.
+  EXPECT_NE(::link((disco.punto + "/c0/Programma").c_str(), (disco.punto + "/c0/collegamento").c_str()), 0);
+  ASSERT_EQ(disco.Smonta(), "");
+  ASSERT_EQ(disco.Monta(), "");
+  for (size_t i = 0; i < std::size(casi); ++i) {
+    SCOPED_TRACE(casi[i].nome);
+    const std::string c = disco.punto + "/c" + std::to_string(i);
+    ImpostaCartellaProgramma(c);
+    const EsitoRipristino r = RipristinaProvaInterrotta(true);
+    EXPECT_EQ(r.tipo, casi[i].installata ? EsitoRipristino::Tipo::Confermata : EsitoRipristino::Tipo::Annullata)
+        << r.riga;
+    EXPECT_EQ(LeggiTutto(c + "/Programma"), casi[i].installata ? nuova : inUso);
+    EXPECT_EQ(LeggiTutto(c + "/Programma.old"), casi[i].installata ? inUso : precedente);
+    if (casi[i].installata) {
+      struct stat st;
+      ASSERT_EQ(::stat((c + "/Programma.old").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0100, 0100u);  // still an executable
+    }
+    EXPECT_FALSE(fs::exists(c + "/Programma.old.~tmp"));
+    EXPECT_FALSE(fs::exists(c + "/Programma.nuovo"));
+    EXPECT_FALSE(fs::exists(c + "/ProvaVersione.ini"));
+    EXPECT_EQ(LeggiTutto(c + "/Updater.ini").find("INSTALLATA=v4.0.40") != std::string::npos, casi[i].installata);
+  }
+  ASSERT_EQ(disco.Smonta(), "");
+  fs::remove_all(base);
+}
 
 // A program folder with the journal of a run killed at any moment, copied away, removed and
 // copied back as a backup is restored: every entry has a new inode number (the copy is made

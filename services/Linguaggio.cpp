@@ -155,6 +155,8 @@ const Voce Tabella[] = {
      "espera, omitiendo y notificando las líneas dañadas.",
      "ChiaveCodifica de Installazione.ini confirmée: la prochaine mise à jour applique les fichiers texte en "
      "attente, en ignorant et signalant les lignes endommagées."},
+    {kTestoProgrammaAggiornato, "Programma aggiornato alla versione ", "Program updated to version ",
+     "Programa actualizado a la versión ", "Programme mis à jour à la version "},
 };
 
 const Voce* Trova(int32_t id) {

@@ -15,6 +15,7 @@
 
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
+#include "platform/Impronta.h"
 #include "platform/Percorsi.h"
 #include "services/FileIni.h"
 #include "services/mErrori.h"
@@ -81,6 +82,42 @@ IdentitaProcesso ProcessoDelFile(const std::string& percorso) {
   return {};
 }
 
+// Whether the program's name holds the version on trial, once the trial file is gone: the record's
+// digest names its bytes. A record without one (an earlier updater's, which removed the kept old
+// executable before every trial and kept it again only when it installed) tells it by a kept old
+// executable that differs from the program. Nothing when a file cannot be read (esito says why).
+std::optional<bool> VersioneAlPosto(const ProvaVersione& p, EsitoSistema* esito) {
+  EsitoSistema letto;
+  const std::optional<std::string> programma = ImprontaFile(InCartella(p.exe), &letto);
+  if (!programma) {
+    if (letto.codice == ENOENT) return false;
+    *esito = letto;
+    return std::nullopt;
+  }
+  if (!p.impronta.empty()) return *programma == p.impronta;
+  const std::optional<std::string> vecchio = ImprontaFile(InCartella(p.vecchio), &letto);
+  if (!vecchio) {
+    if (letto.codice == ENOENT) return false;
+    *esito = letto;
+    return std::nullopt;
+  }
+  return *vecchio != *programma;
+}
+
+// The old executable, under its second name once the new version holds the program's name, takes
+// the ".old" name in one step. The installation is done already: a rename that fails leaves it
+// under the second name, which the log gives.
+EsitoSistema TieniSostituito(const std::string& secondo, const std::string& vecchio) {
+  struct stat st;
+  if (::lstat(secondo.c_str(), &st) != 0) return {};
+  if (EsitoSistema e = SostituisciFile(secondo, vecchio); !e) {
+    ScriviLogUpdater("Impossibile rinominare " + secondo + " come " + vecchio + " (" + e.descrizione +
+                     "): la versione sostituita resta in " + secondo);
+    return {};
+  }
+  return Sincronizza();
+}
+
 }  // namespace
 
 std::string NomeInProva(const std::string& exe) { return exe + std::string(kSuffissoProva); }
@@ -94,17 +131,13 @@ std::string NomeDelProgramma(const std::string& file) {
   return file;
 }
 
-EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
-  struct stat st;
-  if (::lstat(destinazione.c_str(), &st) == 0) return DaErrno(EEXIST);
-  // The copy is made under a temporary name and then linked to its own, which fails when that
-  // name exists: the name never holds a partial copy and an earlier copy is never overwritten.
-  // The bytes are copied here, so that a failure tells its own cause (a full disk says so).
-  const std::string provvisoria = destinazione + ".~tmp";
-  ::unlink(provvisoria.c_str());
+// Writes a whole copy of the file to destinazione (created or truncated) with the mode given and
+// flushes it. The bytes are copied here, so that a failure tells its own cause (a full disk says
+// so).
+EsitoSistema ScriviCopia(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
   const int da = ::open(sorgente.c_str(), O_RDONLY | O_CLOEXEC);
   if (da < 0) return DaErrnoCorrente();
-  const int a = ::open(provvisoria.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int a = ::open(destinazione.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (a < 0) {
     const EsitoSistema e = DaErrnoCorrente();
     ::close(da);
@@ -127,6 +160,17 @@ EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destina
   ::close(da);
   if (esito && ::fsync(a) != 0) esito = DaErrnoCorrente();
   if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
+  return esito;
+}
+
+EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
+  struct stat st;
+  if (::lstat(destinazione.c_str(), &st) == 0) return DaErrno(EEXIST);
+  // The copy is made under a temporary name and then linked to its own, which fails when that
+  // name exists: the name never holds a partial copy and an earlier copy is never overwritten.
+  const std::string provvisoria = destinazione + ".~tmp";
+  ::unlink(provvisoria.c_str());
+  EsitoSistema esito = ScriviCopia(sorgente, provvisoria, modo);
   if (esito && ::link(provvisoria.c_str(), destinazione.c_str()) != 0) {
     // A file system without hard links (vfat, exFAT): a rename that never replaces.
     if (errno == EEXIST) esito = DaErrnoCorrente();
@@ -183,6 +227,7 @@ std::optional<ProvaVersione> LeggiProva(EsitoSistema* esito) {
     else if (chiave == "EXE") p.exe = valore;
     else if (chiave == "PROVA") p.nuovo = valore;
     else if (chiave == "VECCHIO") p.vecchio = valore;
+    else if (chiave == "IMPRONTA") p.impronta = valore;
     else if (chiave == "INI") p.ini = valore;
     else if (chiave == "MODO") p.finestra = valore == "finestra";
     else if (chiave == "SCAMBIO") p.scambiata = valore == "fatto";
@@ -208,6 +253,7 @@ EsitoSistema ScriviProva(const ProvaVersione& p) {
   voce("EXE", p.exe);
   if (!p.nuovo.empty()) voce("PROVA", p.nuovo);
   voce("VECCHIO", p.vecchio);
+  if (!p.impronta.empty()) voce("IMPRONTA", p.impronta);
   voce("INI", p.ini);
   voce("MODO", p.finestra ? "finestra" : "automatica");
   voce("SCAMBIO", p.scambiata ? "fatto" : "da fare");
@@ -248,21 +294,46 @@ std::string RegistraVersione(const std::string& percorsoIni, const char* chiave,
 
 EsitoSistema InstallaProvata(const ProvaVersione& p) {
   const std::string nuovo = InCartella(p.nuovo), exe = InCartella(p.exe), vecchio = InCartella(p.vecchio);
+  const std::string secondo = vecchio + ".~tmp";
   struct stat st;
-  if (::lstat(nuovo.c_str(), &st) != 0) return errno == ENOENT ? EsitoSistema{} : DaErrnoCorrente();
-  if (!S_ISREG(st.st_mode)) return DaErrno(EISDIR);
-  // The old executable is kept before the new one takes its name, and that is on the disk first:
-  // the program's name holds a whole executable at every moment.
-  struct stat sv, se;
-  if (::lstat(vecchio.c_str(), &sv) != 0) {
+  if (::lstat(nuovo.c_str(), &st) != 0) {
     if (errno != ENOENT) return DaErrnoCorrente();
-    if (::stat(exe.c_str(), &se) == 0) {
-      if (EsitoSistema e = ConservaFile(exe, vecchio, se.st_mode & 07777); !e) return e;
-      if (EsitoSistema e = Sincronizza(); !e) return e;
+    // The trial file is gone: renamed over the program's name, or removed after an installation
+    // that failed.
+    EsitoSistema letto;
+    const std::optional<bool> alPosto = VersioneAlPosto(p, &letto);
+    if (!alPosto) return letto;
+    if (!*alPosto) {
+      if (::unlink(secondo.c_str()) == 0) Sincronizza();
+      return DaErrno(ENOENT);
     }
+    return TieniSostituito(secondo, vecchio);
   }
-  if (EsitoSistema e = SostituisciFile(nuovo, exe); !e) return e;
-  return Sincronizza();
+  if (!S_ISREG(st.st_mode)) return DaErrno(EISDIR);
+  // The old executable gets its second name, on the disk before the new one takes the program's
+  // name: the program's name holds a whole executable at every moment, and the old one has a name
+  // whatever stops this.
+  struct stat se;
+  if (::unlink(secondo.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+  if (::stat(exe.c_str(), &se) == 0) {
+    if (::link(exe.c_str(), secondo.c_str()) != 0) {
+      if (errno == EEXIST || errno == ENOENT) return DaErrnoCorrente();
+      // No hard links here (vfat, exFAT): a whole copy, which needs the room of the one kept before.
+      if (::unlink(vecchio.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
+      if (EsitoSistema e = ScriviCopia(exe, secondo, se.st_mode & 07777); !e) {
+        ::unlink(secondo.c_str());
+        return e;
+      }
+    }
+    if (EsitoSistema e = Sincronizza(); !e) return e;
+  }
+  if (EsitoSistema e = SostituisciFile(nuovo, exe); !e) {
+    ::unlink(secondo.c_str());
+    Sincronizza();
+    return e;
+  }
+  if (EsitoSistema e = Sincronizza(); !e) return e;
+  return TieniSostituito(secondo, vecchio);
 }
 
 EsitoSistema RimettiVecchio(const ProvaVersione& p, bool* rimesso) {
@@ -320,7 +391,16 @@ EsitoRipristino RipristinaProvaInterrotta(bool fermaInCorso) {
   const bool daProvare = !p.nuovo.empty();
   // A version that passed takes the program's name, whoever finishes its installation.
   if (daProvare && p.scambiata) {
-    if (EsitoSistema e = InstallaProvata(p); !e) {
+    if (EsitoSistema e = InstallaProvata(p); e.codice == ENOENT) {
+      // Its installation failed and its file went: the program's name never held it, and the
+      // next offer tries it again.
+      TogliProva();
+      r.tipo = EsitoRipristino::Tipo::Annullata;
+      r.riga = versione + ": aveva superato la prova, ma " + p.nuovo + " non c'è più e " + p.exe +
+               " è rimasto la versione precedente (sarà riprovata alla prossima offerta)";
+      ScriviLogUpdater(r.riga);
+      return r;
+    } else if (!e) {
       r.tipo = EsitoRipristino::Tipo::NonRiuscita;
       r.riga = versione + " superata: impossibile installare " + p.nuovo + " come " + p.exe + " (" + e.descrizione +
                "); si riprova al prossimo avvio";
@@ -436,5 +516,9 @@ EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile) {
 bool EseguibileSostituito(const std::string& nome, const std::string& eseguibile) {
   struct stat st;
   if (::stat(InCartella(nome).c_str(), &st) != 0) return false;
-  return !StessoFile(eseguibile, InCartella(nome));
+  return !EseguibileDelProgramma(nome, eseguibile);
+}
+
+bool EseguibileDelProgramma(const std::string& nome, const std::string& eseguibile) {
+  return StessoFile(eseguibile, InCartella(nome));
 }

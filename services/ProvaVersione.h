@@ -8,17 +8,20 @@
 // and running copies are the program's: NomeDelProgramma).
 //
 // Before it starts the trial, the updater writes the record ProvaVersione.ini in the program
-// folder: the version on trial, the program's executable, the file it is tried under, where the
-// old one is kept once the new one takes its name (the executable's name + ".old"), the hand-off
+// folder: the version on trial, the program's executable, the file it is tried under and the
+// digest of its bytes, where the old one is kept once the new one takes its name (the executable's
+// name + ".old", which until then keeps the program an earlier update replaced), the hand-off
 // file, whether the trial runs in the window or for an automatic run, the updater that watches it
 // and, once started, the process of the version on trial, and the moment its limits run out. The
 // record goes away with the verdict:
 // - the version passed its trial (one whole download-and-update cycle, then in an automatic run
 //   an end by itself, in its window the least running time): the record says so first, then the
-//   old executable is kept under ".old", the new one is renamed over the program's name in one
-//   step and the hand-off file records it as INSTALLATA (by the updater that saw it, or by the
+//   new one is renamed over the program's name in one step, the old executable takes the ".old"
+//   name and the hand-off file records it as INSTALLATA (by the updater that saw it, or by the
 //   version itself, when its updater is gone: ConfermaVersioneInProva; a record that says the
-//   version passed finishes that installation at the next start of any program);
+//   version passed finishes that installation at the next start of any program; one whose trial
+//   file is gone while the program's name does not hold its bytes, after an installation that
+//   failed, was never installed, and its record goes with nothing recorded);
 // - it failed by its own fault (a crash, a hang, a failed start): its file is removed and the
 //   hand-off file records it as FALLITA;
 // - any other end (another copy refused, a signal from outside, a cycle that failed for the
@@ -67,6 +70,9 @@ struct ProvaVersione {
   std::string nuovo;            // the file the version is tried under (NomeInProva); empty in a
                                 // record of an updater that swapped before the trial
   std::string vecchio;          // the name the old executable is kept under
+  std::string impronta;         // SHA-256 of the trial file's bytes, in hexadecimal: how the program's
+                                // name is known to hold the version once that file is gone; empty in
+                                // a record of an earlier updater
   std::string ini = "Updater.ini";  // the hand-off file, a name in the program folder
   bool finestra = false;        // the version on trial runs in its window (else an automatic run)
   bool scambiata = false;       // the version passed: it takes the program's name (with no trial
@@ -107,9 +113,16 @@ EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destina
 // the disk for both names; neither is ever written in place, so they stay alike), else a whole
 // copy with the mode given. An existing name is never replaced (EEXIST).
 EsitoSistema ConservaFile(const std::string& sorgente, const std::string& destinazione, unsigned modo);
-// The version passed its trial (the record says so): the old executable is kept under its ".old"
-// name, unless it is there already, and the trial file is renamed over the program's name in one
-// step, then flushed; success also when that was done already.
+// The version passed its trial (the record says so): the old executable gets a second name, its
+// ".old" name followed by ".~tmp", the trial file is renamed over the program's name in one step,
+// and that second name then over the ".old" one, so that the executable an earlier update kept
+// there is replaced only once the new version holds the program's name (and stays when this
+// installation fails); each step is flushed before the next. On a file system without hard links
+// the second name is a whole copy, made once the earlier ".old" is gone (a third program would not
+// fit on a disk sized for two). Success also when that was done already: the trial file is gone
+// and the program's name holds its bytes (the record's digest; in a record without one, a kept old
+// executable that differs from the program). ENOENT when the trial file is gone and the program's
+// name does not hold the version: it was never installed.
 EsitoSistema InstallaProvata(const ProvaVersione& prova);
 // The trial did not pass: the file the version was tried under is removed and the removal flushed
 // (the program's name never changed). With a record of an updater that swapped first, the old
@@ -148,3 +161,6 @@ EsitoConferma ConfermaVersioneInProva(const std::string& eseguibile = "/proc/sel
 // True when the running executable is not the file under the program's name nome in the program
 // folder: a trial file, or a program that an ended trial replaced under that name.
 bool EseguibileSostituito(const std::string& nome, const std::string& eseguibile = "/proc/self/exe");
+// True when the running executable is the file under the program's name nome in the program folder
+// (a version that was on trial once its installation renamed it there).
+bool EseguibileDelProgramma(const std::string& nome, const std::string& eseguibile = "/proc/self/exe");

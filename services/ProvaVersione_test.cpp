@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/Impronta.h"
 #include "tests/support/Supporto.h"
 
 namespace {
@@ -64,40 +65,70 @@ TEST_F(RegistroProva, UnRegistroCheNonNominaFileDellaCartellaVaDaParteUnaVolta) 
 
 // A trial whose updater is gone, ended at the next start of a program: the version is tried
 // under its own name, so the program's name never held it unless it had passed. For every state
-// the record can be left in (before or after the verdict, the rename made or not, the version
-// gone or still running within or past its limits, started by the program or by another one),
-// the program's name ends with a whole executable: the old one unless the version had passed, the
-// new one, with the old kept as ".old", when it had. Only a hang past the limits records FALLITA.
+// the record can be left in (before or after the verdict, the version gone or still running within
+// or past its limits, started by the program or by another one) and, once it had passed, every
+// state its installation can be stopped in (before its first step, with the old program's second
+// name made, with the new one renamed over the program's name, with the old one under ".old", and
+// after an installation that failed and removed the trial file), the program's name ends with a
+// whole executable: the old one unless the version had passed and holds the program's name or
+// still can, the new one when it had, recorded as INSTALLATA then only. The program an earlier
+// update kept under ".old" stays there until the new version holds the program's name, and then
+// gives its place to the one it replaced. Only a hang past the limits records FALLITA. A record of
+// an earlier updater (no digest, the ".old" name made only when it installed) is ended the same way.
 TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersioneNonProvata) {
   // InCorsoNonRegistrata: the version runs, its updater stopped before it recorded it.
   enum class Versione { Finita, InCorso, InCorsoNonRegistrata, OltreILimite };
+  // Where the installation of a version that passed stopped.
+  enum class Disco {
+    DaRinominare,     // nothing done yet
+    SecondoNome,      // the old program has its second name, ".old.~tmp"
+    RinominataSolo,   // the new one has the program's name, the old one its second name
+    Rinominata,       // the old one has taken the ".old" name too
+    Eliminata,        // the installation failed: the trial file is gone, the program unchanged
+    EliminataPrimaDelSecondoNome,  // the same, before it removed the old program's second name
+  };
   struct Caso {
     const char* nome;
     bool superata;       // the record says that the version passed
-    bool rinominata;     // the new file already has the program's name
+    Disco disco;
     Versione versione;   // the process of the version on trial
     bool dalProgramma;   // the program's own start (which stops a version left running)
     EsitoRipristino::Tipo tipo;
     bool nuovoAlPosto;   // the program's name holds the new version afterwards
     bool fallita;
+    bool vecchioFormato = false;  // a record without the digest, of an updater that kept ".old" only here
   };
   using T = EsitoRipristino::Tipo;
+  using D = Disco;
   const Caso casi[] = {
-      {"prima del verdetto, versione finita", false, false, Versione::Finita, true, T::Annullata, false, false},
-      {"prima del verdetto, versione in corso, avvio di un altro programma", false, false, Versione::InCorso, false,
-       T::InCorso, false, false},
-      {"prima del verdetto, versione in corso, avvio del programma", false, false, Versione::InCorso, true,
-       T::Annullata, false, false},
-      {"prima del verdetto, versione non registrata in corso, avvio del programma", false, false,
-       Versione::InCorsoNonRegistrata, true, T::Annullata, false, false},
-      {"prima del verdetto, versione non registrata in corso, avvio di un altro programma", false, false,
-       Versione::InCorsoNonRegistrata, false, T::InCorso, false, false},
-      {"prima del verdetto, versione bloccata oltre i limiti", false, false, Versione::OltreILimite, false,
-       T::Annullata, false, true},
-      {"superata, da rinominare", true, false, Versione::Finita, true, T::Confermata, true, false},
-      {"superata, da rinominare, versione ancora in corso", true, false, Versione::InCorso, true, T::Confermata, true,
+      {"prima del verdetto, versione finita", false, D::DaRinominare, Versione::Finita, true, T::Annullata, false,
        false},
-      {"superata, già rinominata", true, true, Versione::Finita, false, T::Confermata, true, false},
+      {"prima del verdetto, versione in corso, avvio di un altro programma", false, D::DaRinominare,
+       Versione::InCorso, false, T::InCorso, false, false},
+      {"prima del verdetto, versione in corso, avvio del programma", false, D::DaRinominare, Versione::InCorso, true,
+       T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio del programma", false, D::DaRinominare,
+       Versione::InCorsoNonRegistrata, true, T::Annullata, false, false},
+      {"prima del verdetto, versione non registrata in corso, avvio di un altro programma", false, D::DaRinominare,
+       Versione::InCorsoNonRegistrata, false, T::InCorso, false, false},
+      {"prima del verdetto, versione bloccata oltre i limiti", false, D::DaRinominare, Versione::OltreILimite, false,
+       T::Annullata, false, true},
+      {"superata, da rinominare", true, D::DaRinominare, Versione::Finita, true, T::Confermata, true, false},
+      {"superata, da rinominare, versione ancora in corso", true, D::DaRinominare, Versione::InCorso, true,
+       T::Confermata, true, false},
+      {"superata, secondo nome del vecchio fatto", true, D::SecondoNome, Versione::Finita, false, T::Confermata, true,
+       false},
+      {"superata, rinominata, il vecchio col secondo nome", true, D::RinominataSolo, Versione::Finita, true,
+       T::Confermata, true, false},
+      {"superata, già rinominata", true, D::Rinominata, Versione::Finita, false, T::Confermata, true, false},
+      {"superata, installazione non riuscita", true, D::Eliminata, Versione::Finita, true, T::Annullata, false,
+       false},
+      {"superata, installazione non riuscita, secondo nome rimasto", true, D::EliminataPrimaDelSecondoNome,
+       Versione::Finita, false, T::Annullata, false, false},
+      {"vecchio formato, superata, già rinominata", true, D::Rinominata, Versione::Finita, true, T::Confermata, true,
+       false, true},
+      {"vecchio formato, superata, installazione non riuscita", true, D::Eliminata, Versione::Finita, true,
+       T::Annullata, false, false, true},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -105,13 +136,24 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
     ScriviTutto(P("Programma"), "in uso");
     ::chmod(P("Programma").c_str(), 0750);
     fs::remove(P("Programma.old"));
-    if (c.rinominata) {
+    fs::remove(P("Programma.old.~tmp"));
+    fs::remove(P("Programma.nuovo"));
+    // The program an earlier update replaced; an earlier updater removed it before the trial and
+    // kept the program under that name when it installed.
+    if (c.vecchioFormato) {
       ASSERT_EQ(::link(P("Programma").c_str(), P("Programma.old").c_str()), 0);
-      ScriviTutto(P("Programma.nuovo"), "nuova");
-      fs::rename(P("Programma.nuovo"), P("Programma"));
     } else {
-      ScriviTutto(P("Programma.nuovo"), "nuova");
+      ScriviTutto(P("Programma.old"), "precedente");
     }
+    const std::string vecchioPrima = LeggiTutto(P("Programma.old"));
+    const bool secondoNome = c.disco == D::SecondoNome || c.disco == D::RinominataSolo ||
+                             c.disco == D::EliminataPrimaDelSecondoNome || (c.disco == D::Rinominata && !c.vecchioFormato);
+    if (secondoNome) {
+      ASSERT_EQ(::link(P("Programma").c_str(), P("Programma.old.~tmp").c_str()), 0);
+    }
+    if (c.disco != D::Eliminata && c.disco != D::EliminataPrimaDelSecondoNome) ScriviTutto(P("Programma.nuovo"), "nuova");
+    if (c.disco == D::RinominataSolo || c.disco == D::Rinominata) fs::rename(P("Programma.nuovo"), P("Programma"));
+    if (c.disco == D::Rinominata && !c.vecchioFormato) fs::rename(P("Programma.old.~tmp"), P("Programma.old"));
     // The version on trial: a program that waits, run from the trial's file when the record does
     // not know it.
     const bool nonRegistrata = c.versione == Versione::InCorsoNonRegistrata;
@@ -140,6 +182,7 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
     prova.exe = "Programma";
     prova.nuovo = NomeInProva("Programma");
     prova.vecchio = "Programma.old";
+    if (!c.vecchioFormato) prova.impronta = ImprontaEsadecimale(nuova);
     prova.scambiata = c.superata;
     if (versione > 0 && !nonRegistrata) prova.programma = IdentitaDi(versione);
     prova.scadenza = std::time(nullptr) + (c.versione == Versione::OltreILimite ? -1 : 3600);
@@ -153,16 +196,24 @@ TEST_F(RegistroProva, UnaProvaSenzaIlSuoUpdaterNonLasciaMaiAlProgrammaLaVersione
     if (c.tipo != T::InCorso) {
       EXPECT_FALSE(fs::exists(PercorsoProva()));
       EXPECT_FALSE(fs::exists(P("Programma.nuovo")));
-      // The version that passed keeps the old one as ".old", with its mode.
-      EXPECT_EQ(fs::exists(P("Programma.old")), c.nuovoAlPosto);
+      EXPECT_FALSE(fs::exists(P("Programma.old.~tmp")));
+      // The version that passed keeps the old one as ".old", with its mode; otherwise the one an
+      // earlier update kept there stays.
+      EXPECT_EQ(LeggiTutto(P("Programma.old")), c.nuovoAlPosto ? "in uso" : vecchioPrima);
       if (c.nuovoAlPosto) {
-        EXPECT_EQ(LeggiTutto(P("Programma.old")), "in uso");
         ASSERT_EQ(::stat(P("Programma.old").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0750u);
       }
     } else {
       EXPECT_TRUE(fs::exists(PercorsoProva()));
       EXPECT_TRUE(LeggiTutto(P("Programma.nuovo")) == nuova);
+      EXPECT_EQ(LeggiTutto(P("Programma.old")), vecchioPrima);
+    }
+    if (c.superata && !c.nuovoAlPosto) {
+      EXPECT_NE(r.riga.find("aveva superato la prova, ma Programma.nuovo non c'è più e Programma è rimasto la "
+                            "versione precedente"),
+                std::string::npos)
+          << r.riga;
     }
     const std::string ini = LeggiTutto(P("Updater.ini"));
     EXPECT_EQ(ini.find("FALLITA=v4.0.40") != std::string::npos, c.fallita) << ini;

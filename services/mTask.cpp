@@ -88,7 +88,9 @@ std::string RigaCrontab(const std::vector<std::string>& comando, const std::stri
 }
 
 int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& orario, int32_t /*flags*/,
-                    int32_t giorniSettimana, int32_t giorniMese, const std::string& server, std::string* motivo) {
+                    int32_t giorniSettimana, int32_t giorniMese, const std::string& server, std::string* motivo,
+                    bool* presente) {
+  if (presente) *presente = false;
   auto rifiuta = [&](std::string perche, bool log = true) {
     // The crontab command's own message ends with a line break.
     while (!perche.empty() && std::isspace(static_cast<unsigned char>(perche.back()))) perche.pop_back();
@@ -118,7 +120,10 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   std::string nuovo;
   int32_t numero = 0;
   for (const std::string& r : DividiRighe(letto.uscita)) {
-    if (FinisceCon(r, coda)) continue;
+    if (FinisceCon(r, coda)) {
+      if (presente && r == riga) *presente = true;
+      continue;
+    }
     nuovo += r + "\n";
     ++numero;
   }
@@ -130,14 +135,14 @@ int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& 
   return numero;
 }
 
-int32_t AggiungiTaskAutomatico(const std::string& orario, std::string* riga, std::string* motivo) {
+int32_t AggiungiTaskAutomatico(const std::string& orario, std::string* riga, std::string* motivo, bool* presente) {
   int32_t secondi = SecondiOrario(orario);
   if (secondi < 0) Solleva(13, "AggiungiTaskAutomatico", "Type mismatch");
   std::string programma = CartellaProgramma();
   if (!programma.empty() && programma.back() != '/') programma += '/';
   programma += NomeEseguibile();
   const std::vector<std::string> comando = {programma, "-agg"};
-  int32_t id = AggiungiJob(comando, orario, 0, 127, 0, "", motivo);
+  int32_t id = AggiungiJob(comando, orario, 0, 127, 0, "", motivo, presente);
   if (id > 0) {
     if (riga) *riga = RigaCrontab(comando, orario, 127, 0);
     char b[16];

@@ -29,12 +29,15 @@ std::string RigaCrontab(const std::vector<std::string>& comando, const std::stri
 
 // Registers the job, replacing the line that the same command already has for that time. Returns
 // the job's line number in the new crontab (1 onwards), or 0 when it was not registered; then
-// motivo, when given, gets the reason, the text of the log line.
+// motivo, when given, gets the reason, the text of the log line. presente, when given, tells
+// whether the crontab held that very line already.
 int32_t AggiungiJob(const std::vector<std::string>& comando, const std::string& orario, int32_t flags,
                     int32_t giorniSettimana, int32_t giorniMese, const std::string& server,
-                    std::string* motivo = nullptr);
+                    std::string* motivo = nullptr, bool* presente = nullptr);
 
 // The program's automatic run ("-agg") every day at orario; logs "Aggiunto task automatico per le
 // ore hh:mm:ss" when it was registered, and riga then gets the crontab line; motivo gets the
-// reason when it was not. Raises 13 when orario is not a time of day.
-int32_t AggiungiTaskAutomatico(const std::string& orario, std::string* riga = nullptr, std::string* motivo = nullptr);
+// reason when it was not; presente whether the crontab held that line already. Raises 13 when
+// orario is not a time of day.
+int32_t AggiungiTaskAutomatico(const std::string& orario, std::string* riga = nullptr, std::string* motivo = nullptr,
+                               bool* presente = nullptr);

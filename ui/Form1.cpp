@@ -551,12 +551,36 @@ void Form1::ConfermaProvaInFinestra() {
   const int64_t trascorsi = MillisecondiDallAvvioSegnalato();
   if (trascorsi < 0) return;
   const int64_t resta = static_cast<int64_t>(LimitiProva().avvio) - trascorsi;
-  if (resta <= 0 && ConfermaVersioneInProva() != EsitoConferma::Sorvegliata) return;
+  if (resta <= 0) {
+    const EsitoConferma esito = ConfermaVersioneInProva();
+    if (esito != EsitoConferma::Sorvegliata) {
+      // The trial is over: installed when this version has the program's name (by its updater's
+      // verdict, or by itself).
+      if (esito == EsitoConferma::Confermata || EseguibileDelProgramma(NomeEseguibile())) AggiornamentoRiuscito();
+      return;
+    }
+  }
   // Before the least running time, or while its updater watches (it may yet be stopped), it
   // looks again later.
   confermaInAttesa_ = true;
   QTimer::singleShot(static_cast<int>(std::clamp<int64_t>(resta, 1000, 60000)), this,
                      [this] { ConfermaProvaInFinestra(); });
+}
+
+void Form1::AggiornamentoRiuscito() {
+  StatoProgramma& s = Stato();
+  std::string etichetta;
+  try {
+    etichetta = LeggiValoreINI(s.PercorsoIniUpdater.empty() ? PercorsoCompleto("Updater.ini") : s.PercorsoIniUpdater,
+                               "DEFAULT", "INSTALLATA", "");
+  } catch (...) {
+  }
+  if (etichetta.empty()) etichetta = "v" + VersioneProgramma();
+  ScriviLog(TestoLinguaIn(kTestoProgrammaAggiornato, 1) + etichetta);
+  ScriviStato(TestoLingua(kTestoProgrammaAggiornato) + etichetta);
+  // This run is now the program in use, no longer a version on trial: a later version is offered
+  // to it as to any run.
+  ImpostaAvviatoDaUpdater(false);
 }
 
 int Form1::EsitoUscita() const { return Stato().ModalitaAutomatica && Stato().CicloFallito ? 1 : 0; }

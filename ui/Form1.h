@@ -232,6 +232,9 @@ class Form1 : public QMainWindow, public IFinestraPrincipale {
   void CicloInFinestraConcluso(bool intero);
   void ConfermaProvaInFinestra();
   bool confermaInAttesa_ = false;
+  // The version on trial in its window was installed: the status bar says so, and the run hands
+  // over to a later version as any run does.
+  void AggiornamentoRiuscito();
   // An automatic run's cycle was whole: a version on trial whose updater is gone records itself
   // as installed right before the process ends.
   bool confermaAllUscita_ = false;

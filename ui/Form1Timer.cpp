@@ -24,6 +24,7 @@
 #include "services/mLog.h"
 #include "services/mTask.h"
 #include "ui/Form1.h"
+#include "ui/mDownload.h"
 
 bool Form1::AltraFinestraInUso() const {
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return true;
@@ -78,13 +79,17 @@ void Form1::SB_MouseUp(int pulsante, int, int x, int) {
 
 // A job that could not be registered fails the setup run: nothing would start the program later.
 // The person who ran the setup sees on standard output each line registered in the crontab; the
-// reason for one not registered comes in the run's failure summary.
+// reason for one not registered comes in the run's failure summary. A run the updater started
+// carries on a setup run that printed its lines already on the same output (the new version, or
+// the version in use started again): a line the crontab held as it is is not printed again.
 void Form1::AggiungiTaskAutomatico(const std::string& orario) {
   std::string riga, motivo;
-  if (::AggiungiTaskAutomatico(orario, &riga, &motivo) <= 0) {
+  bool presente = false;
+  if (::AggiungiTaskAutomatico(orario, &riga, &motivo, &presente) <= 0) {
     SegnalaFallimento(CausaFallimento::Pianificazione, motivo);
     return;
   }
+  if (presente && AvviatoDaUpdater()) return;
   std::printf("%s\n", riga.c_str());
   std::fflush(stdout);
 }

@@ -229,15 +229,26 @@ TEST_F(CrontabFinto, TreCorseOgniGiornoRegistrateDueVolteSenzaDoppioni) {
                              "15 9 * * * " + cmd + " # AggiungiJob 09:15\n"
                              "30 13 * * * " + cmd + " # AggiungiJob 13:30\n"
                              "30 18 * * * " + cmd + " # AggiungiJob 18:30\n";
-  // The id is the job's line: a job registered again moves to the end.
+  // The id is the job's line: a job registered again moves to the end, and the crontab held that
+  // very line already.
   for (int volta = 0; volta < 2; ++volta) {
     std::string riga;
-    EXPECT_EQ(AggiungiTaskAutomatico("09:15", &riga), volta == 0 ? 3 : 5);
+    bool presente = volta == 0;
+    EXPECT_EQ(AggiungiTaskAutomatico("09:15", &riga, nullptr, &presente), volta == 0 ? 3 : 5);
+    EXPECT_EQ(presente, volta == 1);
     EXPECT_EQ(riga, "15 9 * * * " + cmd + " # AggiungiJob 09:15");
     EXPECT_EQ(AggiungiTaskAutomatico("13:30"), volta == 0 ? 4 : 5);
     EXPECT_EQ(AggiungiTaskAutomatico("18:30"), 5);
     EXPECT_EQ(LeggiTutto(P("tab")), atteso) << volta;
   }
+  // A line of the job that the user changed is replaced, and was not there as it is.
+  std::string cambiata = atteso;
+  cambiata.replace(cambiata.find("30 18 * * * "), 12, "45 18 * * 1 ");
+  ScriviTutto(P("tab"), cambiata);
+  bool presente = true;
+  EXPECT_EQ(AggiungiTaskAutomatico("18:30", nullptr, nullptr, &presente), 5);
+  EXPECT_FALSE(presente);
+  EXPECT_EQ(LeggiTutto(P("tab")), atteso);
   const std::string log = LeggiTutto(programma_ + "/Programma.log");
   EXPECT_NE(log.find("Aggiunto task automatico per le ore 09:15:00"), std::string::npos) << log;
   EXPECT_NE(log.find("Aggiunto task automatico per le ore 18:30:00"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
+#include "platform/Impronta.h"
 #include "platform/Percorsi.h"
 #include "platform/Processi.h"
 #include "services/FileIni.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int kTastoEsc = 27;
 const char* const kDownloadFallito = "Impossibile effettuare il download della nuova versione";
 const char* const kAggiornamentoFallito = "Impossibile effettuare l'aggiornamento alla nuova versione";
-
-std::string Descrizione(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
 
@@ -222,14 +221,21 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
       return fallito("Impossibile aggiornare " + programma + ": la prova della versione " + aperta->ver +
                      " non è conclusa (" + PercorsoProva() + ")");
   }
-  // An old executable kept by an earlier update goes first: no record names it.
-  if (fs::exists(fs::symlink_status(vecchio, ec)) && !fs::remove(vecchio, ec))
-    return fallito("Impossibile eliminare " + vecchio + ": " + Descrizione(ec));
+  // The old executable an earlier update kept stays the way back until the new version has
+  // passed, when the program it replaces takes its name: a name that cannot take it stops the
+  // update here.
+  if (struct stat sv; ::lstat(vecchio.c_str(), &sv) == 0 && !S_ISREG(sv.st_mode))
+    return fallito("Impossibile aggiornare " + programma + ": " + vecchio + " non è un file");
+  // The digest of the download tells, once its file is gone, whether the program's name holds it.
+  EsitoSistema letto;
+  const std::optional<std::string> impronta = ImprontaFile(scaricato, &letto);
+  if (!impronta) return fallito("Impossibile leggere " + scaricato + ": " + letto.descrizione);
   ProvaVersione prova;
   prova.ver = VER;
   prova.exe = fs::path(programma).filename().string();
   prova.nuovo = fs::path(scaricato).filename().string();
   prova.vecchio = fs::path(vecchio).filename().string();
+  prova.impronta = *impronta;
   prova.ini = fs::path(u.PercorsoIni).filename().string();
   prova.finestra = Modo() == ModoFinestra::Normale;
   prova.updater = IdentitaDi(ProcessoCorrente());
@@ -249,10 +255,11 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
   Cedi();
   // The backup of the day is made once, with the program's mode: the program's own file under a
   // second name where the file system allows it, which neither name is ever written through.
+  bool copiaFatta = false;
   if (fs::exists(fs::symlink_status(copia, ec)))
     ScriviLog("Copia di sicurezza del giorno già presente, resta quella: " + copia);
   else
-    CopiaFile(programma, copia, st.st_mode & 07777);
+    copiaFatta = CopiaFile(programma, copia, st.st_mode & 07777);
   // Ends the trial before it began: the download and the record go, the program is unchanged.
   auto annulla = [&](const std::string& riga) {
     BloccoProva blocco;
@@ -318,6 +325,12 @@ EsitoAggiornamento LogicaForm1::EseguiAggiornamento(const std::string& indirizzo
       ScriviLog(riga);
   }
   TogliProva();
+  // The day's backup this update made is one more name of the version in use; the way back by
+  // hand is still the program the last update replaced.
+  if (copiaFatta)
+    ScriviLog("Copia di sicurezza del giorno " + copia + ": è la versione in uso" +
+              (fs::is_regular_file(vecchio, ec) ? "; la versione sostituita dall'ultimo aggiornamento resta " + vecchio
+                                                : std::string()));
   guasto_ = esitoProva.guasto;
   return fine(causa, guasta ? EsitoAggiornamento::NonSiAvvia : EsitoAggiornamento::NonEseguita);
 }

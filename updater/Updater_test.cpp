@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kVecchio = "vecchio eseguibile";
+const std::string kPrecedente = "eseguibile di un aggiornamento precedente";
 const std::vector<std::string> kArgomenti = {"-agg", "-exe=/opt/my tools/run", "-x=\"q\""};
 
 class FinestraFinta : public IFinestraUpdater {
@@ -255,9 +256,9 @@ TEST_F(Updater, TabellaDegliEsiti) {
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + "_20240131", "copia del mattino"); },
        true, false, true, 0, "", Resta::Nuovo, {".old", copia},
        {"Copia di sicurezza del giorno già presente, resta quella: "}, Registra::Installata, ""},
-      {"scambio fermato: .old non eliminabile", "",
+      {"scambio fermato: .old non è un file", "",
        [](Updater& u, const std::string& c) { ScriviTutto(c + "/" + u.exe + ".old/dentro", "x"); },
-       true, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {".old"}, {"Impossibile eliminare "},
+       true, false, true, 1, fallitoAggiornamento, Resta::Vecchio, {".old"}, {".old non è un file"},
        Registra::Nulla, riprova},
       {"sito di prova irraggiungibile", "",
        [](Updater& u, const std::string& c) {
@@ -650,6 +651,15 @@ class UpdaterVero : public Updater {
     for (const std::string& a : kArgomenti) atteso += a + "\n";
     return atteso;
   }
+  // Today's date as the day's backup names it.
+  static std::string Oggi() {
+    std::time_t t = std::time(nullptr);
+    std::tm g{};
+    localtime_r(&t, &g);
+    char oggi[16];
+    std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
+    return oggi;
+  }
   static std::string AttendiAvvio(const std::string& c) {
     for (int i = 0; i < 500 && LeggiTutto(c + "/avvio.txt").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -664,17 +674,15 @@ TEST_F(UpdaterVero, SostituisceERiavviaNascostoConGliStessiArgomenti) {
   for (const std::string& programma : {std::string(PROGRAMMA_NUOVO), std::string(PROGRAMMA_LENTO)}) {
     SCOPED_TRACE(programma);
     const std::string c = Cartella(fs::path(programma).filename().string(), "EXE=" + exe + "\r\n");
+    ScriviTutto(c + "/" + exe + ".old", kPrecedente);
     servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + programma + "\n");
     ASSERT_EQ(Esegui(c), 0) << LeggiTutto(c + "/Updater.log");
     EXPECT_EQ(LeggiTutto(c + "/avvio.txt"), AvvioAtteso());
     EXPECT_TRUE(LeggiTutto(c + "/" + exe) == LeggiTutto(programma));
+    // The program the installation replaced takes the place of the one an earlier update kept.
     EXPECT_EQ(LeggiTutto(c + "/" + exe + ".old"), kVecchio);
-    std::time_t t = std::time(nullptr);
-    std::tm g{};
-    localtime_r(&t, &g);
-    char oggi[16];
-    std::strftime(oggi, sizeof oggi, "%Y%m%d", &g);
-    EXPECT_EQ(LeggiTutto(c + "/" + exe + "_" + oggi), kVecchio);
+    EXPECT_FALSE(fs::exists(c + "/" + exe + ".old.~tmp"));
+    EXPECT_EQ(LeggiTutto(c + "/" + exe + "_" + Oggi()), kVecchio);
     EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
     EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nINSTALLATA=v4.0.40\r\n"), std::string::npos);
     EXPECT_EQ(LeggiTutto(c + "/errori.txt"), "");
@@ -729,8 +737,9 @@ TEST_F(UpdaterVero, SenzaSchermoDopoUnGuastoScriveLoStatoEFinisce) {
 // one that needs a library the loader cannot find, the first megabyte of Programma, one that
 // crashes a second after its start word, one that crashes after 4 s, before its cycle ends. The
 // real Updater installs each, sees it fail, puts the old program back byte for byte with its mode,
-// logs why, records the label as failed, starts the program in use again, hidden, with its
-// arguments and the updater's mark, tells it on standard error and ends with status 1.
+// keeps the program an earlier update replaced under ".old", logs why (and which file is which),
+// records the label as failed, starts the program in use again, hidden, with its arguments and
+// the updater's mark, tells it on standard error and ends with status 1.
 class UpdaterGuasti : public UpdaterVero {
  protected:
   void Prova(const std::string& nome, const std::string& file, const std::string& motivo,
@@ -739,6 +748,8 @@ class UpdaterGuasti : public UpdaterVero {
     const std::string c = Cartella(nome, "EXE=" + exe + "\r\n");
     fs::copy_file(PROGRAMMA_NUOVO, c + "/" + exe, fs::copy_options::overwrite_existing);
     ::chmod((c + "/" + exe).c_str(), 0750);
+    // The program the last update replaced, the way back by hand.
+    ScriviTutto(c + "/" + exe + ".old", kPrecedente);
     servizio->Controllo("eseguibile.txt", "nome=" + exe + "\nfile=" + file + "\n");
     EXPECT_EQ(Esegui(c), 1);
     const std::string log = DaWindows1252(LeggiTutto(c + "/Updater.log"));
@@ -751,7 +762,15 @@ class UpdaterGuasti : public UpdaterVero {
     struct stat st;
     ASSERT_EQ(::stat((c + "/" + exe).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
-    EXPECT_FALSE(fs::exists(c + "/" + exe + ".old"));
+    // The failed trial costs nothing of the way back; the day's backup it made is the program in
+    // use, and the log says which is which.
+    EXPECT_EQ(LeggiTutto(c + "/" + exe + ".old"), kPrecedente);
+    EXPECT_TRUE(Contiene(log, "Copia di sicurezza del giorno " + c + "/" + exe + "_" + Oggi() +
+                                  ": è la versione in uso; la versione sostituita dall'ultimo aggiornamento resta " +
+                                  c + "/" + exe + ".old"));
+    struct stat sc;
+    ASSERT_EQ(::stat((c + "/" + exe + "_" + Oggi()).c_str(), &sc), 0);
+    EXPECT_EQ(sc.st_ino, st.st_ino);
     EXPECT_FALSE(fs::exists(c + "/" + exe + ".nuovo"));
     EXPECT_NE(LeggiTutto(c + "/Updater.ini").find("\r\nFALLITA=v4.0.40\r\n"), std::string::npos);
     EXPECT_EQ(AttendiAvvio(c), AvvioAtteso());

@@ -21,6 +21,9 @@
 //                          full); otherwise the N-th alone (a transient error)
 //   INTERRUZIONE_QUANTE    M: the N-th and the next M-1 counted calls fail, the later ones
 //                          succeed again (unset: as INTERRUZIONE_PERSISTENTE says)
+//   INTERRUZIONE_POI       M: with INTERRUZIONE_GUASTO, once the failing calls are over the
+//                          process stops (as INTERRUZIONE_SEGNALE says) before the M-th counted
+//                          call after them: a failure, then a kill on the way that handles it
 //   INTERRUZIONE_GUASTI    a file to which every failed call adds "<number> <call> <path>\n"
 //   INTERRUZIONE_TRACCIA   a file to which every counted call adds "<number> <call> <path>\n"
 //                          (after an uninterrupted run: what each moment changes)
@@ -58,6 +61,7 @@ struct Stato {
   int guasto = 0;  // the errno of the failing calls; 0: the process stops instead
   bool persistente = false;
   long long quante = 1;  // how many counted calls from the N-th fail, unless persistente
+  long long poi = 0;     // the process stops before this counted call after the failing ones
   int guasti = -1;
   int traccia = -1;
   bool pronto = false;
@@ -89,6 +93,7 @@ Stato& S() {
     }
     if (const char* p = std::getenv("INTERRUZIONE_PERSISTENTE")) s.persistente = std::strcmp(p, "1") == 0;
     if (const char* q = std::getenv("INTERRUZIONE_QUANTE")) s.quante = std::atoll(q);
+    if (const char* m = std::getenv("INTERRUZIONE_POI")) s.poi = std::atoll(m);
     if (const char* e = std::getenv("INTERRUZIONE_ESATTO")) s.esatto = std::strcmp(e, "1") == 0;
     if (const char* c = std::getenv("INTERRUZIONE_CHIAMATA")) s.chiamata = c;
     if (const char* f = std::getenv("INTERRUZIONE_GUASTI"))
@@ -155,7 +160,9 @@ bool Conta(const char* chiamata, const std::string& percorso) {
     errno = S().guasto;
     return true;
   }
-  if (S().al > 0 && S().guasto == 0 && n == S().al) {
+  const bool dopoIGuasti =
+      S().guasto != 0 && S().poi > 0 && !S().persistente && n == S().al + S().quante - 1 + S().poi;
+  if (S().al > 0 && (S().guasto == 0 ? n == S().al : dopoIGuasti)) {
     if (S().ferma) {
       raise(SIGSTOP);
     } else {

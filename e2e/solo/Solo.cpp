@@ -35,12 +35,14 @@ __attribute__((constructor)) void Confina() {
   const char* nome = std::strrchr(percorso, '/');
   nome = nome ? nome + 1 : percorso;
   if (std::strcmp(nome, solo) == 0) return;
-  const std::optional<std::string> al = Togli("INTERRUZIONE_AL"), conta = Togli("INTERRUZIONE_CONTA");
+  const std::optional<std::string> al = Togli("INTERRUZIONE_AL"), conta = Togli("INTERRUZIONE_CONTA"),
+                                   traccia = Togli("INTERRUZIONE_TRACCIA");
   // The first counted call: the interrupting library now holds no moment to stop at.
   if (::truncate("/nessun-percorso-osservato/solo", 0) != 0) {
   }
   if (al) ::setenv("INTERRUZIONE_AL", al->c_str(), 1);
   if (conta) ::setenv("INTERRUZIONE_CONTA", conta->c_str(), 1);
+  if (traccia) ::setenv("INTERRUZIONE_TRACCIA", traccia->c_str(), 1);
 }
 
 }  // namespace
