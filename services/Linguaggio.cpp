@@ -155,6 +155,7 @@ const Voce Tabella[] = {
      "espera, omitiendo y notificando las líneas dañadas.",
      "ChiaveCodifica de Installazione.ini confirmée: la prochaine mise à jour applique les fichiers texte en "
      "attente, en ignorant et signalant les lignes endommagées."},
+    {170, " o ", " or ", " o ", " ou "},
 };
 
 const Voce* Trova(int32_t id) {

@@ -23,9 +23,9 @@ TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
   EXPECT_EQ(TestoLinguaIn(10, 3), "*** * ***");
 }
 
-// Every id with an Italian text has an English and a French one; Spanish has exactly thirteen of
-// them, the five of the question on the cipher key and the four of its notice, its confirmation
-// and the lines passed over.
+// Every id with an Italian text has an English and a French one; Spanish has exactly 23 of them,
+// among them the five of the question on the cipher key, the four of its notice, its confirmation
+// and the lines passed over, and the "or" between the letters the question names.
 TEST_F(LinguaggioProva, CopertureDelleLingue) {
   int italiani = 0, spagnoli = 0;
   for (int id = 0; id <= 200; ++id) {
@@ -35,9 +35,9 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
     EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
     EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
   }
-  EXPECT_EQ(italiani, 54);
-  EXPECT_EQ(spagnoli, 22);
-  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164}) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
+  EXPECT_EQ(italiani, 55);
+  EXPECT_EQ(spagnoli, 23);
+  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164, 170}) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 
 TEST_F(LinguaggioProva, Testo33) {

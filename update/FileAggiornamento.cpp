@@ -158,7 +158,7 @@ std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& 
 // question interface: without a display the answer is No). True for Yes.
 bool ConfermaChiave(const VerdettoChiave& v) {
   std::string testo = TestoLingua(91);
-  if (v.Correzioni.size() == 1) testo += " " + TestoLingua(92) + std::to_string(v.Correzioni[0].Colonna + 1) + ".";
+  if (v.Correzioni.size() == 1) testo += " " + TestoLingua(92) + LetteraConAlternative(v.Correzioni[0], TestoLingua(170)) + ".";
   if (v.RigaDifettosa.Numero != 0) {
     const std::string nome = fs::path(v.FileDifettoso).filename().string();
     std::string riga = DaWindows1252(v.RigaDifettosa.Testo.substr(0, 120));

@@ -196,11 +196,15 @@ struct EsitoFile {
 
 // A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera
 // (0 when several letters read the sample lines alike), which deciphers RigheSanate more sample
-// lines right.
+// lines right. Scambio: one of two neighbouring letters found swapped (both are given).
+// Alternative: the other letters (0 = first) where one correction reads the sample lines as well,
+// which the lines cannot tell from Colonna.
 struct CorrezioneChiave {
   int Colonna = 0;
   char Lettera = 0;
   int RigheSanate = 0;
+  bool Scambio = false;
+  std::vector<int> Alternative;
 };
 
 struct VerdettoChiave {
@@ -228,6 +232,9 @@ struct VerdettoChiave {
 VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
 // The same verdict for a key held as proven whole (confirmed by the user).
 VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
-// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nelle lettere 14 e
-// 15 (forse scambiate tra loro)"); empty when it names none.
+// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nella lettera 16 o
+// 45", "nelle lettere 14 e 15 (forse scambiate tra loro)"); empty when it names none.
 std::string LettereDaCorreggere(const VerdettoChiave& v);
+// The letter of a correction with its alternatives, counted from 1 and in order, the last joined by
+// oppure ("16 o 45", "21, 24 o 27").
+std::string LetteraConAlternative(const CorrezioneChiave& c, const std::string& oppure);

@@ -9,6 +9,8 @@
 
 #include "services/FileIni.h"
 #include "services/mErrori.h"
+#include "tests/support/Mercati.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/GiudizioFile.h"
@@ -723,6 +725,61 @@ TEST_F(Giudizio, UnaLetteraSbagliataInQualunquePosizioneSiTrova) {
         EXPECT_EQ(c.Lettera, Chiave[static_cast<size_t>(c.Colonna)]);
       }
     }
+  }
+}
+
+// On markets of one line shape (10 securities of 4-letter tickers; the sample module), from an
+// empty database, every letter mistyped: where the verdict names letters, it names the typo's (alone,
+// or with the others whose correction reads the lines as well: the lines cannot tell them apart),
+// and it calls letters swapped only for two neighbours swapped, of which it names one or both.
+// Every letter with the substitutes of the sample (the next letter, the upper-case one, a digit,
+// and one that moves with the sweeps' offset; every other letter and digit in a whole sweep).
+TEST_F(Giudizio, LaLetteraNominataEQuellaSbagliataSuMercatiDiUnaForma) {
+  const bool intera = SpazzataIntera();
+  SCOPED_TRACE(DescriviCampione());
+  const std::pair<std::string, Mercato> mercati[] = {{"10 securities of 4-letter tickers", MercatoUniforme(1)},
+                                                     {"the sample module", MercatoDimostrativo(300, 5)}};
+  const std::string& tutti = ProvaChiave::Sostituti();
+  for (const auto& [cosa, m] : mercati) {
+    SCOPED_TRACE(cosa);
+    std::vector<std::string> file;
+    for (size_t g = 0; g < m.giorni.size(); ++g) file.push_back(Scrivi(m.NomeFile(g), m.giorni[g]));
+    int nominate = 0;
+    auto giudica = [&](const std::string& chiave, const std::set<int>& typo) {
+      const VerdettoChiave v = Giudica(file, chiave, {}, ProvaChiave(), nullptr, {});
+      if (!v.ChiaveErrata) return;
+      ++nominate;
+      std::set<int> nomi;
+      for (const CorrezioneChiave& c : v.Correzioni) {
+        nomi.insert(c.Colonna);
+        nomi.insert(c.Alternative.begin(), c.Alternative.end());
+      }
+      const bool scambio = typo.size() == 2;
+      bool trovata = false;
+      for (int k : typo) trovata = trovata || nomi.count(k);
+      EXPECT_TRUE(trovata) << v.RigaLog;
+      if (!scambio) {
+        EXPECT_EQ(v.RigaLog.find("scambiate"), std::string::npos) << v.RigaLog;
+      }
+    };
+    for (size_t k = 0; k < Chiave.size(); ++k) {
+      std::vector<char> sostituti = {Successiva(Chiave[k]), static_cast<char>(Chiave[k] - 'a' + 'A'),
+                                     static_cast<char>('0' + k % 10), tutti[(ScartoSpazzata() + k) % tutti.size()]};
+      if (intera) sostituti.assign(tutti.begin(), tutti.end());
+      for (char s : sostituti) {
+        if (s == Chiave[k]) continue;
+        SCOPED_TRACE("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'");
+        giudica(ConLettera(Chiave, k, s), {static_cast<int>(k)});
+      }
+      if (k + 1 < Chiave.size() && Chiave[k] != Chiave[k + 1]) {
+        SCOPED_TRACE("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped");
+        std::string scambiata = Chiave;
+        std::swap(scambiata[k], scambiata[k + 1]);
+        giudica(scambiata, {static_cast<int>(k), static_cast<int>(k + 1)});
+      }
+    }
+    RecordProperty(cosa, std::to_string(nominate) + " typos named");
+    EXPECT_GT(nominate, 49);
   }
 }
 
