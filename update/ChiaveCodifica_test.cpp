@@ -467,11 +467,11 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
   }
 }
 
-// A command of the table with more fields than it takes, before a day's bars, on a fresh folder
-// with the key not proven: the readers refuse it, so it is passed over and reported and the rest is
-// applied, as a run without it; a damaged bar in its place still holds every file (it may be a
-// typo's).
-TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
+// A command of the table with more fields than it takes, or too few for a field it cannot do
+// without, before a day's bars, on a fresh folder with the key not proven: it is passed over and
+// reported and the rest is applied, as a run without it; a damaged bar in its place still holds
+// every file (it may be a typo's).
+TEST_F(Corse, UnComandoDiTroppiOTroppoPochiCampiSiTralasciaAncheConLaChiaveNonProvata) {
   const Mercato m = MercatoDimostrativo(5, 3);
   Azzera();
   ASSERT_TRUE(Deponi(m, 0, 3));
@@ -480,6 +480,9 @@ TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
   const std::pair<std::string, bool> casi[] = {
       {"*/CNOME/*T1,A,B,C,D,E,F,G,H,I,J,K,L,M", true},
       {"*/CHECK/*,AZIONI,B,C,D,E,F", true},
+      {"*/CNOME/*T1", true},
+      {"*/CTICK/*T2", true},
+      {"*/SPLIT/*T3,D," + m.date[0], true},
       {"T1,x," + m.date[0] + ",101,102,10x,101,1000,0,101,101", false},
   };
   for (const auto& [riga, tralasciata] : casi) {

@@ -383,6 +383,20 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   const std::string_view operando = campi[1].substr(std::min<size_t>(9, campi[1].size()));
   const char* schema = SchemaDi(comando.parola);
   const size_t lunghezza = std::strlen(schema);
+  // A line that ends before a field the command cannot do without (its new name, new ticker or
+  // split factor) is refused as one with too many fields is.
+  const size_t presenti = f - 1;
+  size_t servono = 0;
+  for (size_t k = 0; k < lunghezza; ++k)
+    if (std::strchr("ASnP", schema[k])) servono = k + 1;
+  if (presenti < servono) {
+    x.Danno([&] {
+      return std::to_string(presenti) + (presenti == 1 ? " campo" : " campi") + " per " + comando.parola +
+             " (almeno " + std::to_string(servono) + ")";
+    });
+    x.e.CampiRifiutati = true;
+    return x.Fine(ClasseRiga::Comando);
+  }
   for (size_t k = 0; k < n && !x.Danneggiata(); ++k)
     EsaminaCampo(x, k < lunghezza ? schema[k] : 0, k == 0 ? operando : campi[k + 1], k + 1, comando.parola);
   x.e.Comando = &comando;
@@ -963,7 +977,7 @@ GiudizioFile GiudicaFileTesto(const std::string& percorso, std::shared_ptr<Conte
       case ClasseRiga::NonValida: ++g.NonValide; break;
     }
     if (e.Classe == ClasseRiga::NonValida) {
-      // A command with too many fields is refused by the readers however it came: no evidence on
+      // A command with too many fields, or too few, is refused however it came: no evidence on
       // the key of its own, it joins the anomalous lines, which hold the run only through a
       // correction that mends two of them.
       const bool rifiutata = e.CampiRifiutati;

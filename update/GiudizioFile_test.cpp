@@ -295,7 +295,9 @@ TEST_F(Giudizio, LeFormeCheILettoriLeggonoSonoSane) {
 }
 
 // A line that is no command, bar or note is damaged: a field holding what no genuine value holds,
-// a wrong field count, a command the readers refuse or one that would wipe what it names.
+// a wrong field count, a command the readers refuse or one that would wipe what it names. A
+// command with more fields than its table, or that ends before a field it cannot do without, is
+// refused for its field count.
 TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
   const std::string buona = Bar("ENI", "05/02/2024", "14.5", "14.75", "14.25", "14.6");
   const std::string lunga = buona + "," + std::string(LunghezzaMassimaRiga, '1');
@@ -316,6 +318,9 @@ TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
       "*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI,,X",                                   // 7 fields, table 6
       "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",                                  // 12 fields, table 11
       "*/PRUNE/*A,B,C,D,E",
+      "*/CNOME/*ENI",                                                              // no new name
+      "*/CTICK/*TIT",                                                              // no new ticker
+      "*/SPLIT/*ENI,D,05/02/2024",                                                 // no factor
       "*/INSER/*,ENI,D,05/02/2024,AZIONI",                                         // adds no ticker
       "*/IMPIA/* ,ENI,D,05/02/2024,AZIONI",
       "*/CTICK/*TIT,",                                                             // empties a ticker
@@ -330,10 +335,14 @@ TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
       "*/SPLIT/*ENI,D,05/02/2024,-2,12",
       "*/SPLIT/*ENI,D,05/02/2024,2,-12",
   };
+  const std::set<std::string> campiRifiutati = {
+      "*/CHECK/*,A,B,C,D,E", "*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI,,X", "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",
+      "*/PRUNE/*A,B,C,D,E", "*/CNOME/*ENI", "*/CTICK/*TIT", "*/SPLIT/*ENI,D,05/02/2024"};
   for (const std::string riga : righe) {
     SCOPED_TRACE(riga);
     const EsitoRiga e = ClassificaRiga(riga);
     EXPECT_EQ(e.Classe, ClasseRiga::NonValida);
+    EXPECT_EQ(e.CampiRifiutati, campiRifiutati.count(riga) > 0) << e.Motivo;
     EXPECT_FALSE(e.Motivo.empty());
     std::string motivo;
     EXPECT_TRUE(RigaNonValida(riga, &motivo));
@@ -827,8 +836,10 @@ TEST_F(Giudizio, RigheDanneggiateConLaChiaveProvataONo) {
       {"a bar with 10 fields", conRighe({dieci}), Chiave, true, DecisioneFile::ApplicaSaltandoRighe, 1},
       {"twenty damaged lines", conRighe(std::vector<std::string>(20, dieci)), Chiave, true,
        DecisioneFile::ApplicaSaltandoRighe, 20},
-      // A command the readers refuse for its field count is passed over whatever the key's proof.
+      // A command refused for its field count is passed over whatever the key's proof.
       {"a CNOME, the key not proven", conRighe({cnome}), Chiave, false, DecisioneFile::ApplicaSaltandoRighe, 1},
+      {"a CNOME without its new name, the key not proven", conRighe({"*/CNOME/*ENI"}), Chiave, false,
+       DecisioneFile::ApplicaSaltandoRighe, 1},
       {"a bar with 10 fields, the key not proven", conRighe({dieci}), Chiave, false, DecisioneFile::Trattieni, 1},
       {"a wholly different key", giorno, "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkjhgfdsapoiuyt", false, DecisioneFile::Trattieni, 0},
   };
