@@ -356,7 +356,7 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   EXPECT_EQ(r.esito, 1) << Log();
   EXPECT_EQ(r.errori, Intestazione() +
                           "- righe dei file di aggiornamento che non si decifrano, con ChiaveCodifica non ancora "
-                          "confermata (" + m.NomeFile(1) + ", riga 4) e un'altra volta: i file di testo restano: se "
+                          "confermata (" + m.NomeFile(1) + ", riga 4): i file di testo restano: se "
                           "ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
                           "correggerla; se lo è, confermarla con il comando \"" + cartella_ + "/" + nome_ +
                           " -confermachiave\" (o nella finestra del programma) e la prossima esecuzione li "

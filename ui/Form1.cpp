@@ -268,6 +268,8 @@ void Form1::CreaControlli() {
     Pannello[i]->setMinimumWidth(Twip(larghezze[i]));
     if (i >= 2) Pannello[i]->setAlignment(Qt::AlignCenter);
   }
+  // The text panel never widens the window, whatever its text.
+  Pannello[0]->setSizePolicy(QSizePolicy::Ignored, Pannello[0]->sizePolicy().verticalPolicy());
   sb->addWidget(Pannello[0], 1);
   for (int i = 1; i < 5; ++i) sb->addPermanentWidget(Pannello[i]);
   Pannello[0]->setText("Informazioni");
@@ -926,7 +928,11 @@ void Form1::RiposaPulsanti() {
 
 // ---- Hooks of the core ----
 
-void Form1::ImpostaTestoStato(const std::string& testo) { Pannello[0]->setText(Q(testo)); }
+void Form1::ImpostaTestoStato(const std::string& testo) {
+  // A text longer than the panel is cut at its edge and read whole in the tooltip.
+  Pannello[0]->setText(Q(testo));
+  Pannello[0]->setToolTip(Q(testo));
+}
 std::string Form1::TestoStato() const { return Pannello[0]->text().toStdString(); }
 
 void Form1::ImpostaMenuAbilitato(const std::string& menu, bool abilitato) {

@@ -15,6 +15,8 @@
 //   with "Aggiornamento dati interrotto". One that went through its files but kept or set aside
 //   some, or applied one without lines that could never be applied, ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
 //   log, after the boxes that said why: never with "Aggiornamento completato".
+// - The notice on the key's letters not yet proven (once per key, update/FileAggiornamento.h) is
+//   shown in a box when it is told and stays in the status bar after the run's end text.
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then
@@ -184,6 +186,7 @@ void Form1::E_PBAggiorna_Click() {
     bool incompleto = false;  // a file was kept or set aside: the run does not end as complete
     bool soloTralasciate = true;  // ... or only applied without lines that can never be applied
     std::string tralasciate;      // those files and how many lines each, for the status bar
+    std::string avvisoChiave;     // the notice on the key's letters not yet proven, told this run
     try {
       const uint32_t inizio = ContaTick();
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
@@ -258,6 +261,7 @@ void Form1::E_PBAggiorna_Click() {
           if (r.esito == EsitoApplicazione::NonApplicato) s.AggiornamentoInCorso = false;
           s.TotaleByteEOD = CaricaListFile();
         }
+        avvisoChiave = corsa.AvvisoChiave();
         PBReset(BarraPrincipale());
       }
 
@@ -283,6 +287,8 @@ void Form1::E_PBAggiorna_Click() {
         if (s.AttivaMW) apriMarketWatch = true;
         else MostraMessaggio("OK", TestoLingua(15));
       }
+      // The notice on the key stays in the status bar after the run's end text.
+      if (!avvisoChiave.empty()) statoFinale += (statoFinale.empty() ? "" : " - ") + avvisoChiave;
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
       s.StopAggiornamento = false;
