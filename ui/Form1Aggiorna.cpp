@@ -16,7 +16,8 @@
 //   some, or applied one without lines that could never be applied, ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
 //   log, after the boxes that said why: never with "Aggiornamento completato".
 // - The notice on the key's letters not yet proven (once per key, update/FileAggiornamento.h) is
-//   shown in a box when it is told and stays in the status bar after the run's end text.
+//   shown when it is told in a box that does not hold the run, and stays in the status bar after
+//   the run's end text.
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
 // - With the market-watch option a finished run opens the market watch once the busy state is
 //   cleared, since the watch does not load the folder list while a process runs; the watch then

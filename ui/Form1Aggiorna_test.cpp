@@ -3,7 +3,12 @@
 // the end of the program), an error in the middle of a file and a declined work folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -404,8 +410,69 @@ TEST_F(Aggiornamento, LAvvisoSullaChiaveSiVedeNellaFinestraUnaVoltaPerChiave) {
   }
 }
 
+// The notice's box with the program's own boxes: it does not wait for its OK. Pressing
+// "Aggiornamento manuale" ends the run (the files applied, the notice in the status bar) while the
+// box stays in view over the window, in the window's language, until the user presses its OK; a
+// cycle that an updater watches in the window is not held by it. A box that waited would be found
+// waiting by a timer and closed.
+TEST_F(Aggiornamento, LAvvisoSullaChiaveNonAttendeIlSuoOK) {
+  DomandeQt boxVeri([] { return Stato().LinguaCorrente; });
+  ImpostaDomande(&boxVeri);
+  struct Ripristina {
+    IDomande* d;
+    ~Ripristina() { ImpostaDomande(d); }
+  } ripristina{&domande};
+  MostraFinestra();
+  const struct {
+    const char* voce;
+    int lingua;
+    const char* ok;
+  } lingue[] = {{"ML_Italiano", 1, "OK"}, {"ML_Inglese", 2, "OK"}, {"ML_Spagnolo", 3, "Aceptar"}};
+  const std::string base = Stato().ChiaveCodifica;
+  int giorno = 5;
+  for (const auto& [voce, lingua, ok] : lingue) {
+    SCOPED_TRACE(voce);
+    form->Voce(voce)->trigger();
+    Stato().ChiaveCodifica = base.substr(static_cast<size_t>(lingua)) + base.substr(0, static_cast<size_t>(lingua));
+    const std::string gg = "0" + std::to_string(giorno++), data = gg + "/01/2015";
+    ScriviFileAggiornamento(P("201501" + gg + "M.STT"), {Barra("A", data, "7"), Barra("B", data, "8")});
+    // A box the run waits for is found by the guard, noted and closed.
+    std::string attesa;
+    QTimer guardia;
+    QObject::connect(&guardia, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        attesa += box->text().toStdString();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    guardia.start(200);
+    Premi(form->ucAggiornamentoManuale);
+    guardia.stop();
+    EXPECT_EQ(attesa, "") << "the run waited for a box";
+    EXPECT_FALSE(Esiste("201501" + gg + "M.STT"));
+    QApplication::processEvents();
+    std::vector<QMessageBox*> aperti;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) aperti.push_back(box);
+    ASSERT_EQ(aperti.size(), 1u);
+    QMessageBox* box = aperti[0];
+    EXPECT_EQ(box->windowTitle().toStdString(), TestoLinguaIn(90, lingua));
+    EXPECT_EQ(box->text().toStdString().rfind(TestoLinguaIn(161, lingua), 0), 0u) << box->text().toStdString();
+    EXPECT_EQ(box->text().toStdString(), form->TestoStato());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text().toStdString(), ok);
+    EXPECT_EQ(box->parentWidget(), form.get());
+    QPointer<QMessageBox> guardato(box);
+    box->buttons()[0]->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guardato.isNull());
+  }
+}
+
 // Several text files held for one cause (the key not confirmed, No to the question): one error
-// box, which names how many, and the run's summary counts the cause once, naming the line.
+// box, which names how many, each file its error line in the log, and the run's summary counts
+// the cause once, naming the line.
 TEST_F(Aggiornamento, FileTrattenutiPerUnaCausaUnSoloErrore) {
   MostraFinestra();
   ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8")});
@@ -414,7 +481,10 @@ TEST_F(Aggiornamento, FileTrattenutiPerUnaCausaUnSoloErrore) {
   domande.si = false;
   Premi(form->ucAggiornamentoManuale);
   EXPECT_EQ(domande.domande, std::vector<std::string>{TestoLingua(90)});
-  for (const char* nome : {"20150105M.STT", "20150106M.STT", "20150107M.STT"}) EXPECT_TRUE(Esiste(nome)) << nome;
+  for (const char* nome : {"20150105M.STT", "20150106M.STT", "20150107M.STT"}) {
+    EXPECT_TRUE(Esiste(nome)) << nome;
+    EXPECT_TRUE(NelLog("ERRORE: Il file di aggiornamento " + P(nome) + " non è stato applicato")) << nome;
+  }
   ASSERT_EQ(domande.messaggi.size(), 1u) << testing::PrintToString(domande.messaggi);
   EXPECT_EQ(domande.messaggi[0].rfind(TestoLingua(62) + "|Nessuno dei 3 file di aggiornamento di testo", 0), 0u)
       << domande.messaggi[0];

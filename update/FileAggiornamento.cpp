@@ -177,7 +177,8 @@ constexpr size_t ChiaviAvvisateTenute = 8;
 
 // Once per key: the letters of the key that the lines this run applied reach (the first portata
 // letters) and that no file has proven yet, named on standard error and in the log with what to
-// do, and in the window, whose user sees no standard error, in a box. A mistyped letter that
+// do, and in the window, whose user sees no standard error, in a box that does not wait for its
+// OK (the run goes on, and so does a cycle an updater watches). A mistyped letter that
 // leaves every line well formed can be shown by nothing but the provider's text, and its values
 // are written: the user is the one to compare. The settings keep, under [EOD] ChiaveAvvisata, the
 // digests of the keys told about, the newest first, comma-separated, at most
@@ -196,7 +197,7 @@ std::string AvvisaLettereNonProvate(size_t portata) {
     const std::string avviso = TestoLingua(161) + elenco + TestoLingua(162);
     ScriviLog(avviso);
     std::fprintf(stderr, "%s\n", avviso.c_str());
-    if (s.Interattivo) Domande().Messaggio(TestoLingua(90), avviso, IconaMessaggio::Avviso);
+    if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
     avvisate.insert(avvisate.begin(), impronta);
     std::string valore;
     for (size_t i = 0; i < avvisate.size() && i < ChiaviAvvisateTenute; ++i)
@@ -494,21 +495,23 @@ bool CorsaAggiornamento::Trattenuto(const FileInAttesa& f) const {
 }
 
 RisultatoFile CorsaAggiornamento::Trattieni(const FileInAttesa& f) {
-  if (f.nome == trattenutoDa_) {
-    // One cause held them all (the key, a link): told once, with a box in the window, and counted
-    // once in the run's summary.
-    if (tutti_ && testi_.size() > 1)
+  if (f.nome == trattenutoDa_ || tutti_) {
+    // One cause held them all (the key, a link): each file has its error line in the log, the
+    // window one box, and the run's summary counts the cause once.
+    const std::string riga = "Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
+                             ". Il file resta per il prossimo aggiornamento";
+    if (f.nome != trattenutoDa_) {
+      ScriviLog("ERRORE: " + riga);
+      return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
+    }
+    if (tutti_ && testi_.size() > 1) {
+      ScriviLog("ERRORE: " + riga);
       MostraErrore("Nessuno dei " + std::to_string(testi_.size()) + " file di aggiornamento di testo è stato applicato: " +
                    motivoTrattenuto_ + ". Restano tutti per il prossimo aggiornamento");
-    else
-      MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
-                   ". Il file resta per il prossimo aggiornamento");
+    } else {
+      MostraErrore(riga);
+    }
     SegnalaFallimento(causaTrattenuto_, dettaglioTrattenuto_.empty() ? trattenutoDa_ : dettaglioTrattenuto_);
-    return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
-  }
-  if (tutti_) {
-    ScriviLog("File di aggiornamento " + f.nome + " non applicato (" + motivoTrattenuto_ +
-              "): resta per il prossimo aggiornamento");
     return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
   }
   // The files after a held one would be applied before it: they wait in their order.

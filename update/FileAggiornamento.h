@@ -17,10 +17,10 @@
 //   line that can never be applied passed over with a log line and an error report (the file then
 //   counted as applied in part), or, more than half of its lines damaged, not at all and set aside.
 //   A file applied whole adds what it proves of the key to the settings. Once per key, after the
-//   text files, the run names on standard error (in the window: in a box and the status bar) the
-//   letters of the key that the lines it applied reach and that no file has proven yet, for the
-//   user to compare with the provider's text: a typo that leaves every line well formed shows in
-//   nothing else.
+//   text files, the run names on standard error (in the window: in a box that does not hold the
+//   run, and in the status bar) the letters of the key that the lines it applied reach and that
+//   no file has proven yet, for the user to compare with the provider's text: a typo that leaves
+//   every line well formed shows in nothing else.
 // - Order is kept: a text file held for any reason holds every text file after it; the binary
 //   files still go on. The log and the run's summary name the file that holds the others and why.
 // - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
