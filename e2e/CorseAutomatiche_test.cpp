@@ -368,7 +368,7 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   EXPECT_EQ(r.esito, 1) << Log();
   EXPECT_EQ(r.errori, Intestazione() +
                           "- righe dei file di aggiornamento che non si decifrano, con ChiaveCodifica non ancora "
-                          "confermata (" + m.NomeFile(1) + ", riga 4) e un'altra volta: i file di testo restano: se "
+                          "confermata (" + m.NomeFile(1) + ", riga 4): i file di testo restano: se "
                           "ChiaveCodifica in Installazione.ini non è esattamente quella data dal fornitore "
                           "correggerla; se lo è, confermarla con il comando \"" + cartella_ + "/" + nome_ +
                           " -confermachiave\" (o nella finestra del programma) e la prossima esecuzione li "
@@ -447,6 +447,30 @@ TEST_F(CorseAutomatiche, IFileDiUnGiornoSiApplicanoNellOrdineDelleChiavi) {
   for (const char* nome : {"20240102A.STT", "20240102D.STT", "20240102a.STT", "20240102a.HEX"})
     EXPECT_NE(log.find("Elaborazione file " + std::string(nome)), std::string::npos) << nome << "\n" << log;
   EXPECT_LT(log.find("Elaborazione file 20240102D.STT"), log.find("Elaborazione file 20240102a.STT")) << log;
+}
+
+// "-confermachiave" with the settings file made read-only (chmod 444): the confirmation cannot be
+// kept, so the command fails, standard error naming the file and what to do, and the file keeps
+// its bytes and its mode; writable again, the same command confirms the key.
+TEST_F(CorseAutomatiche, LaConfermaDellaChiaveSuImpostazioniDiSolaLetturaFallisce) {
+  NuovaCartella();
+  const std::string ini = cartella_ + "/" + nome_ + ".ini";
+  const std::string prima = LeggiTutto(ini);
+  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  Corsa r = Esegui({"-confermachiave"});
+  EXPECT_EQ(r.esito, 1) << Log();
+  EXPECT_EQ(r.uscita, "");
+  EXPECT_EQ(r.errori, Intestazione() + "- " + nome_ + ".ini non si può scrivere (" + ini +
+                          "): renderlo scrivibile dall'utente che esegue il programma (chmod 600) e riprovare: nulla "
+                          "vi è stato scritto.\n");
+  EXPECT_EQ(LeggiTutto(ini), prima);
+  struct stat st;
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+  r = Esegui({"-confermachiave"});
+  EXPECT_EQ(r.esito, 0) << r.errori;
+  EXPECT_NE(LeggiTutto(ini).find("ChiaveProvata="), std::string::npos);
 }
 
 // A journal of an interrupted update that cannot be read whole is never guessed at: the run applies

@@ -33,6 +33,11 @@ class IDomande {
   }
   // A message box with one OK button.
   virtual void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) = 0;
+  // The same box, that does not wait for its OK: what told it goes on (a run, a cycle an updater
+  // watches) and the box stays until the user closes it. Where no box is drawn this is Messaggio.
+  virtual void MessaggioSenzaAttesa(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
+    Messaggio(titolo, testo, icona);
+  }
   // An input box; nothing when cancelled.
   virtual std::optional<std::string> ChiediTesto(const std::string& titolo, const std::string& richiesta,
                                                  const std::string& predefinito) = 0;

@@ -14,6 +14,9 @@
 //   logged with its number. There are no file attributes to clear here.
 // - A temporary copy is flushed to the disk before it is renamed over the settings file, so a
 //   power cut never leaves a settings file whose bytes did not reach the disk.
+// - A settings file that its user may not write (no write permission for the owner, as chmod a-w
+//   leaves it, or none for this user) is never replaced: the rename would write it all the same,
+//   over the user's protection. The write fails (Permission denied), the file and its mode stay.
 // - While the settings file exists it is the settings (but for the copy that a write of this
 //   process is replacing it with, see below): a file under the temporary copy's name is never
 //   read then, whatever its form or time (a copy cut short, a program's download left by a
@@ -271,6 +274,7 @@ std::string SenzaACapo(std::string s) {
 // temporary copy as they were.
 std::string PreparaCopia(const std::string& assoluto, const std::string& sezione,
                          const std::vector<std::pair<std::string, std::string>>& valori) {
+  if (!ImpostazioniScrivibili(assoluto)) SollevaSistema(DaErrno(EACCES));
   std::string tmp = NomeTemporaneoINI(assoluto);
   auto vecchi = LeggiCorrente(assoluto);
   std::string nuovi = vecchi ? *vecchi : std::string();
@@ -316,6 +320,13 @@ std::optional<std::string> Leggi(const std::string& percorso, const std::string&
 }
 
 }  // namespace
+
+bool ImpostazioniScrivibili(const std::string& percorso) {
+  const std::string assoluto = PercorsoCompleto(percorso);
+  struct stat st;
+  if (::stat(assoluto.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return (st.st_mode & S_IWUSR) != 0 && ::access(assoluto.c_str(), W_OK) == 0;
+}
 
 std::string NomeTemporaneoINI(const std::string& assoluto) {
   if (assoluto.size() < 3) return assoluto + "tmp";

@@ -26,7 +26,8 @@ int32_t LeggiValoreINILong(const std::string& percorso, const std::string& sezio
 bool LeggiValoreINIBool(const std::string& percorso, const std::string& sezione, const std::string& chiave,
                         bool predefinito);
 
-// Rewrites the file so that the section holds key=value.
+// Rewrites the file so that the section holds key=value. A failure (the file may not be written,
+// the temporary copy cannot be made) is logged and changes nothing.
 void ScriviValoreINI(const std::string& percorso, const std::string& sezione, const std::string& chiave,
                      const std::string& valore);
 
@@ -71,6 +72,11 @@ std::optional<std::map<std::string, std::string>> LeggiSezioneINI(const std::str
 EsitoSistema SpostaDaParte(const std::string& percorso, std::string& destinazione);
 // That first free name ("" when the thousand are taken).
 std::string NomeDaParte(const std::string& percorso);
+
+// False when the settings file exists and its user may not write it (no write permission for the
+// owner, whoever runs the program, or none for this user): a write of it then fails and changes
+// nothing. True when it does not exist (a write creates it).
+bool ImpostazioniScrivibili(const std::string& percorso);
 
 // The name of the temporary copy of a settings file: its absolute name with the last three
 // characters replaced by "tmp".

@@ -237,6 +237,32 @@ TEST_F(FileIniProva, ErroriDiLetturaEScrittura) {
   EXPECT_EQ(RigheCon("Errore (70) in LeggiValoreINI (" + Ini() + "): Permission denied"), 1);
 }
 
+// A settings file without write permission (chmod 444, or no write permission for the owner) is
+// never written, whoever runs the program: each writer fails, the bytes and the mode stay as they
+// were, and nothing is left beside the file. Writable again, it is written.
+TEST_F(FileIniProva, UnFileDiSolaLetturaNonSiScrive) {
+  const std::string prima = "[GEN]\r\nA=1\r\n";
+  for (fs::perms modo : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                         fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write}) {
+    ScriviTutto(Ini(), prima);
+    fs::permissions(Ini(), modo);
+    EXPECT_FALSE(ImpostazioniScrivibili("Programma.ini"));
+    ScriviValoreINI("Programma.ini", "GEN", "A", "2");
+    EXPECT_THROW(ScriviValoreINIQuelex("Programma.ini", "GEN", "A", "2"), Errore);
+    EXPECT_THROW(ScriviValoriINIQuelex("Programma.ini", "GEN", {{"A", "2"}}), Errore);
+    EXPECT_EQ(LeggiTutto(Ini()), prima);
+    EXPECT_EQ(fs::status(Ini()).permissions() & fs::perms::all, modo);
+    EXPECT_FALSE(fs::exists(Tmp()));
+    EXPECT_EQ(RigheCon("Errore (70) in ScriviValoreINI (" + Ini() + "): Permission denied"), 1);
+    fs::remove(P("Programma.log"));
+  }
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(ImpostazioniScrivibili("Programma.ini"));
+  ScriviValoreINI("Programma.ini", "GEN", "A", "2");
+  EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "A"), "2");
+  EXPECT_TRUE(ImpostazioniScrivibili("Nuovo.ini"));  // a file not there yet is created
+}
+
 TEST_F(FileIniProva, VariantiQuelexEUpdater) {
   EXPECT_EQ(LeggiValoreINIQuelex("Quelex.ini", "EXP", "X"), "");
   EXPECT_EQ(LeggiValoreINIUpdater("Updater.ini", "DEFAULT", "VER", "d"), "d");

@@ -157,6 +157,7 @@ const Voce Tabella[] = {
      "attente, en ignorant et signalant les lignes endommagées."},
     {kTestoProgrammaAggiornato, "Programma aggiornato alla versione ", "Program updated to version ",
      "Programa actualizado a la versión ", "Programme mis à jour à la version "},
+    {170, " o ", " or ", " o ", " ou "},
 };
 
 const Voce* Trova(int32_t id) {

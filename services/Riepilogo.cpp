@@ -39,6 +39,12 @@ const TestoCausa Testi[] = {
      {"renderlo leggibile dall'utente che esegue il programma (chmod 600) e riavviare",
       "make it readable by the user who runs the program (chmod 600) and start again",
       "le rendre lisible par l'utilisateur qui exécute le programme (chmod 600) et relancer"}},
+    {CausaFallimento::ImpostazioniNonScrivibili,
+     {"Programma.ini non si può scrivere", "Programma.ini cannot be written", "Programma.ini ne peut pas être écrit"},
+     {"renderlo scrivibile dall'utente che esegue il programma (chmod 600) e riprovare: nulla vi è stato scritto",
+      "make it writable by the user who runs the program (chmod 600) and try again: nothing was written to it",
+      "le rendre inscriptible par l'utilisateur qui exécute le programme (chmod 600) et réessayer: rien n'y a été "
+      "écrit"}},
     {CausaFallimento::ImpostazioniDanneggiate,
      {"Programma.ini non dà più la cartella di lavoro ([GEN] RAvaduvad), che contiene un database",
       "Programma.ini no longer gives the work folder ([GEN] RAvaduvad), which holds a database",

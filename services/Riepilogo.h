@@ -20,6 +20,7 @@ enum class CausaFallimento {
   InstallazioneAssente,   // Installazione.ini is not in the program folder
   InstallazioneIlleggibile,  // Installazione.ini cannot be read (the detail says why)
   ImpostazioniIlleggibili,   // the settings file cannot be read (the detail says why)
+  ImpostazioniNonScrivibili, // the settings file may not be written (the detail names it)
   ImpostazioniDanneggiate,   // the settings file no longer gives the work folder while the registry
                              // names one that holds a database (the detail names the file, its line
                              // and that folder)

@@ -259,7 +259,7 @@ void Form1::CreaControlli() {
   sb->setObjectName("SB");
   sb->setSizeGripEnabled(false);
   sb->setFixedHeight(Twip(300));
-  const int larghezze[5] = {8700, 1000, 285, 285, 275};
+  const int larghezze[5] = {0, 1000, 285, 285, 275};  // the text panel: see below
   for (int i = 0; i < 5; ++i) {
     Pannello[i] = new QLabel(sb);
     Pannello[i]->setObjectName(QString("SB%1").arg(i + 1));
@@ -268,6 +268,9 @@ void Form1::CreaControlli() {
     Pannello[i]->setMinimumWidth(Twip(larghezze[i]));
     if (i >= 2) Pannello[i]->setAlignment(Qt::AlignCenter);
   }
+  // The text panel takes the width the clock and the lights leave, whatever its text: it never
+  // widens the window nor lies under the clock.
+  Pannello[0]->setSizePolicy(QSizePolicy::Ignored, Pannello[0]->sizePolicy().verticalPolicy());
   sb->addWidget(Pannello[0], 1);
   for (int i = 1; i < 5; ++i) sb->addPermanentWidget(Pannello[i]);
   Pannello[0]->setText("Informazioni");
@@ -950,7 +953,11 @@ void Form1::RiposaPulsanti() {
 
 // ---- Hooks of the core ----
 
-void Form1::ImpostaTestoStato(const std::string& testo) { Pannello[0]->setText(Q(testo)); }
+void Form1::ImpostaTestoStato(const std::string& testo) {
+  // A text longer than the panel is cut at its edge and read whole in the tooltip.
+  Pannello[0]->setText(Q(testo));
+  Pannello[0]->setToolTip(Q(testo));
+}
 std::string Form1::TestoStato() const { return Pannello[0]->text().toStdString(); }
 
 void Form1::ImpostaMenuAbilitato(const std::string& menu, bool abilitato) {

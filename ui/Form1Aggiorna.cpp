@@ -15,6 +15,9 @@
 //   with "Aggiornamento dati interrotto". One that went through its files but kept or set aside
 //   some, or applied one without lines that could never be applied, ends with "Si è verificato un errore durante l'aggiornamento" in the status bar and the
 //   log, after the boxes that said why: never with "Aggiornamento completato".
+// - The notice on the key's letters not yet proven (once per key, update/FileAggiornamento.h) is
+//   shown when it is told in a box that does not hold the run, and stays in the status bar after
+//   the run's end text.
 // - Every failure of an automatic run marks the cycle as failed (exit status 1) with its cause.
 // - The "-exe=" program starts only after a run that updated the data, one in which nothing failed
 //   (an automatic run then ends with status 0): after a failure (a file kept, set aside or applied
@@ -204,6 +207,7 @@ void Form1::E_PBAggiorna_Click() {
     bool fermataPerErrore = false;  // a file could not be applied now: the run stopped there
     bool soloTralasciate = true;  // ... or only applied without lines that can never be applied
     std::string tralasciate;      // those files and how many lines each, for the status bar
+    std::string avvisoChiave;     // the notice on the key's letters not yet proven, told this run
     try {
       const uint32_t inizio = ContaTick();
       ScriviLog("Inizio processo di aggiornamento...." + DataOraGenerale());
@@ -281,6 +285,7 @@ void Form1::E_PBAggiorna_Click() {
           }
           s.TotaleByteEOD = CaricaListFile();
         }
+        avvisoChiave = corsa.AvvisoChiave();
         PBReset(BarraPrincipale());
       }
 
@@ -306,6 +311,8 @@ void Form1::E_PBAggiorna_Click() {
         if (s.AttivaMW) apriMarketWatch = true;
         else MostraMessaggio("OK", TestoLingua(15));
       }
+      // The notice on the key stays in the status bar after the run's end text.
+      if (!avvisoChiave.empty()) statoFinale += (statoFinale.empty() ? "" : " - ") + avvisoChiave;
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
       s.StopAggiornamento = false;

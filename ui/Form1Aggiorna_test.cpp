@@ -3,6 +3,12 @@
 // the end of the program), an error in the middle of a file and a declined work folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
 #include "platform/Eventi.h"
+#include "platform/qt/InterfacciaQt.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -25,6 +32,7 @@
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
+#include "ui/ucButton.h"
 #include "update/Juntamiento.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +45,14 @@ class Risposte : public IDomande {
     domande.push_back(titolo);
     return si;
   }
-  void Messaggio(const std::string&, const std::string&, IconaMessaggio) override {}
+  void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio) override {
+    messaggi.push_back(titolo + "|" + testo);
+  }
   std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
   bool si = true;
-  std::vector<std::string> domande;
+  std::vector<std::string> domande, messaggi;
 };
 
 std::string Barra(const std::string& ticker, const std::string& data, const std::string& chiusura) {
@@ -101,6 +111,14 @@ class Aggiornamento : public CartellaProva {
   bool ProgrammaAvviato() const {
     for (int i = 0; i < 100 && !Esiste("avviato"); ++i) Attendi(20);
     return Esiste("avviato");
+  }
+  // The window shown, as a user has it, and its button pressed with the mouse.
+  void MostraFinestra() {
+    form->show();
+    Stato().Interattivo = true;
+  }
+  void Premi(ucButton* pulsante) {
+    QTest::mouseClick(pulsante->LCaption(), Qt::LeftButton, {}, pulsante->LCaption()->rect().center());
   }
 
   Risposte domande;
@@ -351,6 +369,133 @@ TEST_F(Aggiornamento, UnaRigaTralasciataNonEUnAggiornamentoCompletato) {
   form->E_PBAggiorna_Click();
   EXPECT_EQ(form->TestoStato(), TestoLingua(13) + " - " + TestoLingua(163) + "20150106M.STT: 1");
   EXPECT_TRUE(Esiste("20150107M.STT.scartato"));
+}
+
+// The notice on the key's letters not yet proven, in the window: pressing "Aggiornamento manuale"
+// with files whose bars reach letters no file proves shows it once per key in a box titled
+// "Chiave di codifica" and leaves it in the status bar, in the window's language; the next run with
+// the same key says nothing more. Each language meets a key of its own.
+TEST_F(Aggiornamento, LAvvisoSullaChiaveSiVedeNellaFinestraUnaVoltaPerChiave) {
+  MostraFinestra();
+  const std::string base = Stato().ChiaveCodifica;
+  const struct {
+    const char* voce;
+    int lingua;
+  } lingue[] = {{"ML_Italiano", 1}, {"ML_Inglese", 2}, {"ML_Francese", 4}, {"ML_Spagnolo", 3}};
+  int giorno = 5;
+  for (const auto& [voce, lingua] : lingue) {
+    SCOPED_TRACE(voce);
+    form->Voce(voce)->trigger();
+    ASSERT_EQ(Stato().LinguaCorrente, lingua);
+    // A key of its own: the letters rotated.
+    Stato().ChiaveCodifica = base.substr(static_cast<size_t>(lingua)) + base.substr(0, static_cast<size_t>(lingua));
+    for (int corsa = 0; corsa < 2; ++corsa, ++giorno) {
+      SCOPED_TRACE(corsa == 0 ? "first run" : "second run");
+      const std::string gg = (giorno < 10 ? "0" : "") + std::to_string(giorno), data = gg + "/01/2015";
+      ScriviFileAggiornamento(P("201501" + gg + "M.STT"), {Barra("A", data, "7"), Barra("B", data, "8")});
+      domande.messaggi.clear();
+      Premi(form->ucAggiornamentoManuale);
+      EXPECT_FALSE(Esiste("201501" + gg + "M.STT"));
+      if (corsa == 1) {
+        EXPECT_TRUE(domande.messaggi.empty()) << domande.messaggi.front();
+        EXPECT_EQ(form->TestoStato(), "");
+        continue;
+      }
+      ASSERT_EQ(domande.messaggi.size(), 1u);
+      const std::string titolo = TestoLinguaIn(90, lingua) + "|";
+      ASSERT_EQ(domande.messaggi[0].rfind(titolo, 0), 0u) << domande.messaggi[0];
+      const std::string avviso = domande.messaggi[0].substr(titolo.size());
+      EXPECT_EQ(avviso.rfind(TestoLinguaIn(161, lingua), 0), 0u) << avviso;
+      EXPECT_TRUE(avviso.ends_with(TestoLinguaIn(162, lingua))) << avviso;
+      EXPECT_EQ(form->TestoStato(), avviso);
+      EXPECT_TRUE(NelLog(avviso));
+    }
+  }
+}
+
+// The notice's box with the program's own boxes: it does not wait for its OK. Pressing
+// "Aggiornamento manuale" ends the run (the files applied, the notice in the status bar) while the
+// box stays in view over the window, in the window's language, until the user presses its OK; a
+// cycle that an updater watches in the window is not held by it. A box that waited would be found
+// waiting by a timer and closed.
+TEST_F(Aggiornamento, LAvvisoSullaChiaveNonAttendeIlSuoOK) {
+  DomandeQt boxVeri([] { return Stato().LinguaCorrente; });
+  ImpostaDomande(&boxVeri);
+  struct Ripristina {
+    IDomande* d;
+    ~Ripristina() { ImpostaDomande(d); }
+  } ripristina{&domande};
+  MostraFinestra();
+  const struct {
+    const char* voce;
+    int lingua;
+    const char* ok;
+  } lingue[] = {{"ML_Italiano", 1, "OK"}, {"ML_Inglese", 2, "OK"}, {"ML_Spagnolo", 3, "Aceptar"}};
+  const std::string base = Stato().ChiaveCodifica;
+  int giorno = 5;
+  for (const auto& [voce, lingua, ok] : lingue) {
+    SCOPED_TRACE(voce);
+    form->Voce(voce)->trigger();
+    Stato().ChiaveCodifica = base.substr(static_cast<size_t>(lingua)) + base.substr(0, static_cast<size_t>(lingua));
+    const std::string gg = "0" + std::to_string(giorno++), data = gg + "/01/2015";
+    ScriviFileAggiornamento(P("201501" + gg + "M.STT"), {Barra("A", data, "7"), Barra("B", data, "8")});
+    // A box the run waits for is found by the guard, noted and closed.
+    std::string attesa;
+    QTimer guardia;
+    QObject::connect(&guardia, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        attesa += box->text().toStdString();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    guardia.start(200);
+    Premi(form->ucAggiornamentoManuale);
+    guardia.stop();
+    EXPECT_EQ(attesa, "") << "the run waited for a box";
+    EXPECT_FALSE(Esiste("201501" + gg + "M.STT"));
+    QApplication::processEvents();
+    std::vector<QMessageBox*> aperti;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) aperti.push_back(box);
+    ASSERT_EQ(aperti.size(), 1u);
+    QMessageBox* box = aperti[0];
+    EXPECT_EQ(box->windowTitle().toStdString(), TestoLinguaIn(90, lingua));
+    EXPECT_EQ(box->text().toStdString().rfind(TestoLinguaIn(161, lingua), 0), 0u) << box->text().toStdString();
+    EXPECT_EQ(box->text().toStdString(), form->TestoStato());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text().toStdString(), ok);
+    EXPECT_EQ(box->parentWidget(), form.get());
+    QPointer<QMessageBox> guardato(box);
+    box->buttons()[0]->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guardato.isNull());
+  }
+}
+
+// Several text files held for one cause (the key not confirmed, No to the question): one error
+// box, which names how many, each file its error line in the log, and the run's summary counts
+// the cause once, naming the line.
+TEST_F(Aggiornamento, FileTrattenutiPerUnaCausaUnSoloErrore) {
+  MostraFinestra();
+  ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7"), Barra("B", "05/01/2015", "8")});
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "7"), "B,x,06/01/2015,1,2,0.5,8,100,0,8"});
+  ScriviFileAggiornamento(P("20150107M.STT"), {Barra("A", "07/01/2015", "7"), Barra("B", "07/01/2015", "8")});
+  domande.si = false;
+  Premi(form->ucAggiornamentoManuale);
+  EXPECT_EQ(domande.domande, std::vector<std::string>{TestoLingua(90)});
+  for (const char* nome : {"20150105M.STT", "20150106M.STT", "20150107M.STT"}) {
+    EXPECT_TRUE(Esiste(nome)) << nome;
+    EXPECT_TRUE(NelLog("ERRORE: Il file di aggiornamento " + P(nome) + " non è stato applicato")) << nome;
+  }
+  ASSERT_EQ(domande.messaggi.size(), 1u) << testing::PrintToString(domande.messaggi);
+  EXPECT_EQ(domande.messaggi[0].rfind(TestoLingua(62) + "|Nessuno dei 3 file di aggiornamento di testo", 0), 0u)
+      << domande.messaggi[0];
+  const std::vector<std::string> riepilogo = RigheRiepilogoFallimenti("Programma", "Programma.log", 1);
+  ASSERT_EQ(riepilogo.size(), 2u) << testing::PrintToString(riepilogo);
+  EXPECT_NE(riepilogo[1].find("(20150106M.STT, riga 2)"), std::string::npos) << riepilogo[1];
+  EXPECT_EQ(riepilogo[1].find("volte"), std::string::npos) << riepilogo[1];
+  EXPECT_EQ(riepilogo[1].find("un'altra volta"), std::string::npos) << riepilogo[1];
 }
 
 TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {

@@ -90,11 +90,16 @@ class RisposteScritte : public IDomande {
     return r;
   }
   void Messaggio(const std::string&, const std::string& testo, IconaMessaggio) override { messaggi.push_back(testo); }
+  // The boxes that do not wait (the notice on the cipher key's letters not yet proven, once per
+  // key), apart from those of the histories.
+  void MessaggioSenzaAttesa(const std::string&, const std::string& testo, IconaMessaggio) override {
+    senzaAttesa.push_back(testo);
+  }
   std::optional<std::string> ChiediTesto(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
   std::deque<bool> risposte;
-  std::vector<std::string> domande, messaggi;
+  std::vector<std::string> domande, messaggi, senzaAttesa;
 };
 
 class StoriciAcquistati : public CartellaProva {

@@ -143,7 +143,9 @@ int ConfermaChiaveDaComando() {
   }
   if (!ConfermaChiaveCodifica("dall'utente con -confermachiave: il prossimo aggiornamento applica i file")) {
     ScriviLog("ChiaveCodifica non confermata: " + Stato().NomeIni + " non scritto");
-    SegnalaFallimento(CausaFallimento::CartellaProgramma, PercorsoCompleto(Stato().NomeIni));
+    SegnalaFallimento(ImpostazioniScrivibili(Stato().NomeIni) ? CausaFallimento::CartellaProgramma
+                                                              : CausaFallimento::ImpostazioniNonScrivibili,
+                      PercorsoCompleto(Stato().NomeIni));
     ScriviRiepilogoFallimenti();
     return 1;
   }

@@ -640,6 +640,38 @@ TEST_F(FinestraProva, ControlliEMenu) {
   EXPECT_FALSE(form->ucVisualizzaDati->isVisible());
 }
 
+// The status bar's text panel takes what the clock and the three lights leave and no more,
+// whatever its text: a text longer than the panel is cut at the panel's edge, never drawn over
+// the clock, and the window keeps its width.
+TEST_F(FinestraProva, IlTestoDiStatoNonCopreLOrologioNeLeLuci) {
+  form->show();
+  QApplication::processEvents();
+  const int larghezza = form->width();
+  const std::string testi[] = {
+      "",
+      "Informazioni",
+      std::string(60, 'x'),
+      "ChiaveCodifica in Installazione.ini non è ancora provata dai file di aggiornamento nelle lettere "
+      "15, 18, 19, 22, 45, 47, 48 (contate da 1), che arrivano ai valori scritti.",
+      std::string(400, 'W'),
+  };
+  for (const std::string& testo : testi) {
+    form->ImpostaTestoStato(testo);
+    QApplication::processEvents();
+    SCOPED_TRACE(testo);
+    EXPECT_EQ(form->width(), larghezza);
+    const QRect barra = form->statusBar()->rect();
+    for (int i = 0; i < 5; ++i) {
+      const QRect r = form->Pannello[i]->geometry();
+      EXPECT_TRUE(barra.contains(r)) << "panel " << i;
+      for (int j = i + 1; j < 5; ++j)
+        EXPECT_FALSE(r.intersects(form->Pannello[j]->geometry())) << "panels " << i << " and " << j;
+    }
+    // The clock reads whole.
+    EXPECT_GE(form->Pannello[1]->width(), form->Pannello[1]->sizeHint().width());
+  }
+}
+
 // The provider's addresses and captions come from the installation; a command whose address is
 // missing is disabled and opens nothing. A fake opener first on PATH records what is opened.
 TEST_F(FinestraProva, IndirizziEDidascalieDelFornitore) {

@@ -467,11 +467,11 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
   }
 }
 
-// A command of the table with more fields than it takes, before a day's bars, on a fresh folder
-// with the key not proven: the readers refuse it, so it is passed over and reported and the rest is
-// applied, as a run without it; a damaged bar in its place still holds every file (it may be a
-// typo's).
-TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
+// A command of the table with more fields than it takes, or too few for a field it cannot do
+// without, before a day's bars, on a fresh folder with the key not proven: it is passed over and
+// reported and the rest is applied, as a run without it; a damaged bar in its place still holds
+// every file (it may be a typo's).
+TEST_F(Corse, UnComandoDiTroppiOTroppoPochiCampiSiTralasciaAncheConLaChiaveNonProvata) {
   const Mercato m = MercatoDimostrativo(5, 3);
   Azzera();
   ASSERT_TRUE(Deponi(m, 0, 3));
@@ -480,6 +480,9 @@ TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
   const std::pair<std::string, bool> casi[] = {
       {"*/CNOME/*T1,A,B,C,D,E,F,G,H,I,J,K,L,M", true},
       {"*/CHECK/*,AZIONI,B,C,D,E,F", true},
+      {"*/CNOME/*T1", true},
+      {"*/CTICK/*T2", true},
+      {"*/SPLIT/*T3,D," + m.date[0], true},
       {"T1,x," + m.date[0] + ",101,102,10x,101,1000,0,101,101", false},
   };
   for (const auto& [riga, tralasciata] : casi) {
@@ -507,11 +510,68 @@ TEST_F(Corse, UnComandoDiTroppiCampiSiTralasciaAncheConLaChiaveNonProvata) {
   }
 }
 
+// ---- the notice, once per key ----
+
+// The right key, told about; then a typo that leaves every line well formed (the sample module's
+// letter 19 'm'), told about in its turn; then the key corrected: the right key is not told about
+// again. The keys told about are remembered, the newest first, eight of them: over ten keys each
+// is told once, and a key among the last eight told is not told again.
+TEST_F(Corse, LAvvisoNonSiRipeteTornandoAUnaChiaveGiaDetta) {
+  // A fresh database and program folder but for the settings, the files enciphered with cifra.
+  auto corsa = [&](const Mercato& m, const std::string& cifra, const std::string& chiave) {
+    const std::string ini = LeggiTutto(P("Programma.ini"));
+    Azzera();
+    ScriviTutto(P("Programma.ini"), ini);
+    Stato().ChiaveCodifica = cifra;
+    for (size_t g = 0; g < m.giorni.size(); ++g) ScriviTutto(P(m.NomeFile(g)), CodificaFileAggiornamento(m.giorni[g]));
+    EXPECT_FALSE(Corsa(chiave).NessunoApplicato()) << Riepilogo();
+    return Avvisi().size();
+  };
+  const Mercato m = MercatoDimostrativo(300, 5);
+  std::string refuso = Chiave;
+  refuso[18] = 'm';
+  EXPECT_EQ(corsa(m, Chiave, Chiave), 1u);
+  EXPECT_EQ(corsa(m, Chiave, refuso), 1u);
+  EXPECT_EQ(corsa(m, Chiave, Chiave), 0u);
+  EXPECT_EQ(corsa(m, Chiave, refuso), 0u);
+  const Mercato piccolo = MercatoDimostrativo(5, 2);
+  std::vector<std::string> chiavi;
+  for (size_t i = 1; i <= 10; ++i) chiavi.push_back(Chiave.substr(i) + Chiave.substr(0, i));
+  for (const std::string& k : chiavi) EXPECT_EQ(corsa(piccolo, k, k), 1u) << k;
+  const std::vector<std::string> avvisate = DividiCampi(LeggiValoreINI(Stato().NomeIni, "EOD", "ChiaveAvvisata", ""), ',');
+  ASSERT_EQ(avvisate.size(), 8u);
+  EXPECT_EQ(avvisate.front(), ImprontaChiave(chiavi.back()));
+  for (size_t i = 2; i < chiavi.size(); ++i) EXPECT_EQ(corsa(piccolo, chiavi[i], chiavi[i]), 0u) << chiavi[i];
+}
+
+// With [GEN] Junta=1 a run merges each module's files before it applies them; a command with more
+// fields than it takes, passed over, leaves the merged file applied without it. What its sources
+// applied whole prove of the key is kept all the same: the notice names the letters a run without
+// merging names.
+TEST_F(Corse, UnFileUnitoProvaLaChiaveComeISuoiFile) {
+  Mercato m = MercatoDimostrativo(20, 4);
+  m.giorni[1].insert(m.giorni[1].begin() + 3, "*/CNOME/*T1,A,B,C,D,E,F,G,H,I,J,K,L,M");
+  std::vector<std::set<int>> nominate;
+  for (int junta : {0, 1}) {
+    SCOPED_TRACE(junta ? "merged" : "one by one");
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, m.giorni.size()));
+    ScriviValoreINI(Stato().NomeIni, "GEN", "Junta", std::to_string(junta));
+    const Esiti e = Corsa(Chiave);
+    EXPECT_EQ(e.testo.size(), junta ? 1u : m.giorni.size());
+    EXPECT_EQ(std::count(e.testo.begin(), e.testo.end(), EsitoApplicazione::ApplicatoInParte), 1);
+    const std::vector<std::set<int>> avvisi = Avvisi();
+    ASSERT_EQ(avvisi.size(), 1u) << DaWindows1252(Log());
+    nominate.push_back(avvisi[0]);
+  }
+  EXPECT_EQ(nominate[1], nominate[0]);
+}
+
 // ---- order ----
 
 // Days 1 to 6 of 8 securities, day 1 holding the folder and the securities, the key with letter
-// 32 mistyped: no file is applied, none after the first out of its order, the run says which file
-// holds the others; with the key corrected, the database of a run with the right key.
+// 32 mistyped: no file is applied, none after the first out of its order, the run says once which
+// file holds the others; with the key corrected, the database of a run with the right key.
 TEST_F(Corse, UnFileTrattenutoTrattieneQuelliDopo) {
   OpzioniMercato o;
   o.titoli = 8;
@@ -531,7 +591,7 @@ TEST_F(Corse, UnFileTrattenutoTrattieneQuelliDopo) {
   const std::string riepilogo = Riepilogo();
   EXPECT_NE(riepilogo.find(m.NomeFile(0) + ", riga "), std::string::npos) << riepilogo;
   EXPECT_NE(riepilogo.find("ChiaveCodifica"), std::string::npos) << riepilogo;
-  EXPECT_NE(riepilogo.find("e altre 5 volte"), std::string::npos) << riepilogo;
+  EXPECT_EQ(riepilogo.find(" volt"), std::string::npos) << riepilogo;  // one cause, counted once
   const Esiti giusta = Corsa(Chiave);
   EXPECT_TRUE(giusta.TuttiApplicati());
   EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");

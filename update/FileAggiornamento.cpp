@@ -17,6 +17,7 @@
 #include "platform/Giornale.h"
 #include "platform/Codifica.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
@@ -163,7 +164,7 @@ std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& 
 // question interface: without a display the answer is No). True for Yes.
 bool ConfermaChiave(const VerdettoChiave& v) {
   std::string testo = TestoLingua(91);
-  if (v.Correzioni.size() == 1) testo += " " + TestoLingua(92) + std::to_string(v.Correzioni[0].Colonna + 1) + ".";
+  if (v.Correzioni.size() == 1) testo += " " + TestoLingua(92) + LetteraConAlternative(v.Correzioni[0], TestoLingua(170)) + ".";
   if (v.RigaDifettosa.Numero != 0) {
     const std::string nome = fs::path(v.FileDifettoso).filename().string();
     std::string riga = DaWindows1252(v.RigaDifettosa.Testo.substr(0, 120));
@@ -175,27 +176,42 @@ bool ConfermaChiave(const VerdettoChiave& v) {
   return Domande().ChiediConIcona(TipoDomanda::ConfermaChiave, TestoLingua(90), testo, IconaMessaggio::Avviso);
 }
 
+// The keys told about (AvvisaLettereNonProvate) that the settings remember: a user who mistypes
+// the key and corrects it is not told about the right key a second time.
+constexpr size_t ChiaviAvvisateTenute = 8;
+
 // Once per key: the letters of the key that the lines this run applied reach (the first portata
 // letters) and that no file has proven yet, named on standard error and in the log with what to
-// do. A mistyped letter that leaves every line well formed can be shown by nothing but the
-// provider's text, and its values are written: the user is the one to compare. The settings keep,
-// under [EOD] ChiaveAvvisata, the digest of the key last told about.
-void AvvisaLettereNonProvate(size_t portata) {
+// do, and in the window, whose user sees no standard error, in a box that does not wait for its
+// OK (the run goes on, and so does a cycle an updater watches). A mistyped letter that
+// leaves every line well formed can be shown by nothing but the provider's text, and its values
+// are written: the user is the one to compare. The settings keep, under [EOD] ChiaveAvvisata, the
+// digests of the keys told about, the newest first, comma-separated, at most
+// ChiaviAvvisateTenute. The notice told, empty when none.
+std::string AvvisaLettereNonProvate(size_t portata) {
   const StatoProgramma& s = Stato();
-  if (portata == 0 || s.ChiaveCodifica.empty()) return;
+  if (portata == 0 || s.ChiaveCodifica.empty()) return "";
   try {
     std::string elenco;
     for (size_t k : LeggiProvaChiave().NonProvate())
       if (k < portata) elenco += (elenco.empty() ? "" : ", ") + std::to_string(k + 1);
-    if (elenco.empty()) return;
+    if (elenco.empty()) return "";
     const std::string impronta = ImprontaChiave(s.ChiaveCodifica);
-    if (LeggiValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", "") == impronta) return;
+    std::vector<std::string> avvisate = DividiCampi(LeggiValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", ""), ',');
+    if (std::find(avvisate.begin(), avvisate.end(), impronta) != avvisate.end()) return "";
     const std::string avviso = TestoLingua(161) + elenco + TestoLingua(162);
     ScriviLog(avviso);
     std::fprintf(stderr, "%s\n", avviso.c_str());
-    ScriviValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", impronta);
+    if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
+    avvisate.insert(avvisate.begin(), impronta);
+    std::string valore;
+    for (size_t i = 0; i < avvisate.size() && i < ChiaviAvvisateTenute; ++i)
+      if (!avvisate[i].empty()) valore += (valore.empty() ? "" : ",") + avvisate[i];
+    ScriviValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", valore);
+    return avviso;
   } catch (...) {
     GestioneErrore("AvvisaLettereNonProvate");
+    return "";
   }
 }
 
@@ -261,7 +277,7 @@ std::optional<FileInAttesa> CorsaAggiornamento::Prossimo() {
   if (prossimoTesto_ < testi_.size()) return testi_[prossimoTesto_++];
   if (!avvisato_) {
     avvisato_ = true;
-    AvvisaLettereNonProvate(portataApplicata_);
+    avviso_ = AvvisaLettereNonProvate(portataApplicata_);
   }
   if (!binarioPreparato_) {
     binarioPreparato_ = true;
@@ -377,7 +393,8 @@ void CorsaAggiornamento::PreparaTesto() {
       ScriviLog("File di aggiornamento già compresi in un file unito e non eliminati: nessun file di testo applicato");
     }
     // A merged file holds its sources' lines: it passes over damaged lines when one of them had
-    // any, and proves what the last of them proved. It is not read again to be judged.
+    // any, and proves what its sources applied whole proved (each of those proves what the ones
+    // before it did). It is not read again to be judged.
     testi_ = ElencaInAttesa(true);
     for (const FileInAttesa& f : testi_) {
       const std::vector<std::string> sorgenti = SorgentiDelFileUnito(f.percorso);
@@ -393,9 +410,8 @@ void CorsaAggiornamento::PreparaTesto() {
           unito.Decisione = DecisioneFile::ApplicaSaltandoRighe;
           if (unito.Motivo.empty()) unito.Motivo = d->second.Motivo;
         }
-        unito.Prova = d->second.Prova;
+        if (!d->second.Prova.Chiave().empty()) unito.Prova = d->second.Prova;
       }
-      if (unito.Decisione != DecisioneFile::Applica) unito.Prova = ProvaChiave();
       decisioni_[f.nome] = std::move(unito);
     }
   }
@@ -458,8 +474,9 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
   if (auto r = Conferma(f, "")) return *r;
   portataApplicata_ = std::max(portataApplicata_, d->second.Portata);
-  // A file applied whole is evidence on the key, kept once the file is in the stores.
-  if (d->second.Decisione == DecisioneFile::Applica) RegistraProvaChiave(d->second.Prova);
+  // What the files applied whole show of the key (a merged file: its sources applied whole) is
+  // kept once the file is in the stores.
+  RegistraProvaChiave(d->second.Prova);
   if (s.ScartiFileCorrente > 0) {
     const std::string quante = std::to_string(s.ScartiFileCorrente);
     ScriviLog("File di aggiornamento " + f.nome + " applicato senza le righe non applicabili elencate sopra (" +
@@ -483,9 +500,22 @@ bool CorsaAggiornamento::Trattenuto(const FileInAttesa& f) const {
 }
 
 RisultatoFile CorsaAggiornamento::Trattieni(const FileInAttesa& f) {
-  if (tutti_ || f.nome == trattenutoDa_) {
-    MostraErrore("Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
-                 ". Il file resta per il prossimo aggiornamento");
+  if (f.nome == trattenutoDa_ || tutti_) {
+    // One cause held them all (the key, a link): each file has its error line in the log, the
+    // window one box, and the run's summary counts the cause once.
+    const std::string riga = "Il file di aggiornamento " + f.percorso + " non è stato applicato: " + motivoTrattenuto_ +
+                             ". Il file resta per il prossimo aggiornamento";
+    if (f.nome != trattenutoDa_) {
+      ScriviLog("ERRORE: " + riga);
+      return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
+    }
+    if (tutti_ && testi_.size() > 1) {
+      ScriviLog("ERRORE: " + riga);
+      MostraErrore("Nessuno dei " + std::to_string(testi_.size()) + " file di aggiornamento di testo è stato applicato: " +
+                   motivoTrattenuto_ + ". Restano tutti per il prossimo aggiornamento");
+    } else {
+      MostraErrore(riga);
+    }
     SegnalaFallimento(causaTrattenuto_, dettaglioTrattenuto_.empty() ? trattenutoDa_ : dettaglioTrattenuto_);
     return {EsitoApplicazione::Trattenuto, motivoTrattenuto_};
   }

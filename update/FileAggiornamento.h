@@ -17,9 +17,10 @@
 //   line that can never be applied passed over with a log line and an error report (the file then
 //   counted as applied in part), or, more than half of its lines damaged, not at all and set aside.
 //   A file applied whole adds what it proves of the key to the settings. Once per key, after the
-//   text files, the run names on standard error the letters of the key that the lines it applied
-//   reach and that no file has proven yet, for the user to compare with the provider's text: a
-//   typo that leaves every line well formed shows in nothing else.
+//   text files, the run names on standard error (in the window: in a box that does not hold the
+//   run, and in the status bar) the letters of the key that the lines it applied reach and that
+//   no file has proven yet, for the user to compare with the provider's text: a typo that leaves
+//   every line well formed shows in nothing else.
 // - Order is kept: a text file held for any reason holds every text file after it; the binary
 //   files still go on. The log and the run's summary name the file that holds the others and why.
 // - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
@@ -86,6 +87,9 @@ class CorsaAggiornamento {
   bool RifiutatoSenzaLettura(const FileInAttesa& file) const;
   // The seconds the judgement of the run's text files took (reading, deciphering, the verdict).
   double SecondiDelGiudizio() const { return secondiGiudizio_; }
+  // The notice on the key's letters not yet proven that the run told after its text files (once
+  // per key; also in a box when the window is shown), for the window's status bar; empty when none.
+  const std::string& AvvisoChiave() const { return avviso_; }
 
  private:
   void PreparaTesto();
@@ -120,6 +124,7 @@ class CorsaAggiornamento {
   // run told the letters among them not yet proven (at the end of the text files).
   size_t portataApplicata_ = 0;
   bool avvisato_ = false;
+  std::string avviso_;
 };
 
 // The user confirms that ChiaveCodifica is exactly as the provider gave it (Yes to the window's

@@ -27,7 +27,11 @@
 //   keys are made of them: the XOR between the letter in use and a lower-case letter keeps a case
 //   slip in reach), and two neighbouring letters swapped (one XOR at two columns). A correction is
 //   taken when it makes at least two bad sample lines good and no good sample line bad; it is
-//   tried on a bounded part of the samples, ranked first on a few bad lines.
+//   tried on a bounded part of the samples, ranked first on a few bad lines. Of corrections that
+//   make as many lines good, one letter is taken before two swapped; one letter at another column
+//   that does as well is named with it, since the lines cannot tell them apart (a letter may
+//   rename the folder that a line creates to the one the lines at the typo name, or move a comma
+//   to another byte of the same number).
 #include "update/GiudizioFile.h"
 
 #include <algorithm>
@@ -379,6 +383,20 @@ EsitoRiga ClassificaComando(std::string_view riga, const ComandoAggiornamento& c
   const std::string_view operando = campi[1].substr(std::min<size_t>(9, campi[1].size()));
   const char* schema = SchemaDi(comando.parola);
   const size_t lunghezza = std::strlen(schema);
+  // A line that ends before a field the command cannot do without (its new name, new ticker or
+  // split factor) is refused as one with too many fields is.
+  const size_t presenti = f - 1;
+  size_t servono = 0;
+  for (size_t k = 0; k < lunghezza; ++k)
+    if (std::strchr("ASnP", schema[k])) servono = k + 1;
+  if (presenti < servono) {
+    x.Danno([&] {
+      return std::to_string(presenti) + (presenti == 1 ? " campo" : " campi") + " per " + comando.parola +
+             " (almeno " + std::to_string(servono) + ")";
+    });
+    x.e.CampiRifiutati = true;
+    return x.Fine(ClasseRiga::Comando);
+  }
   for (size_t k = 0; k < n && !x.Danneggiata(); ++k)
     EsaminaCampo(x, k < lunghezza ? schema[k] : 0, k == 0 ? operando : campi[k + 1], k + 1, comando.parola);
   x.e.Comando = &comando;
@@ -558,7 +576,15 @@ struct Candidata {
   unsigned char d = 0;
   int sanate = 0;
   bool ambigua = false;  // another XOR at the same column makes as many lines sound
+  std::vector<int> alternative;  // other columns where one letter makes as many lines sound
 };
+
+// True when correction a is to be taken before b: it makes more lines sound, or as many with one
+// letter where b swaps two.
+bool Preferita(const Candidata& a, const Candidata& b) {
+  if (a.sanate != b.sanate) return a.sanate > b.sanate;
+  return a.sanate > 0 && b.scambio && !a.scambio;
+}
 
 void Correggi(std::string& testo, size_t colonna, unsigned char d, size_t periodo) {
   for (size_t i = colonna; i < testo.size(); i += periodo)
@@ -608,7 +634,7 @@ class Ricerca {
       for (size_t k = 0; k < (c.scambio ? 2u : 1u); ++k) {
         corretta_[c.colonna + k] = true;
         const char lettera = c.ambigua ? 0 : static_cast<char>(chiave_[c.colonna + k] ^ c.d);
-        trovate.push_back({static_cast<int>(c.colonna + k), lettera, c.sanate});
+        trovate.push_back({static_cast<int>(c.colonna + k), lettera, c.sanate, c.scambio, c.alternative});
       }
       Prendi(c);
     }
@@ -767,29 +793,39 @@ class Ricerca {
       if (corretta_[colonna]) continue;
       for (char lettera = 'a'; lettera <= 'z'; ++lettera) {
         const unsigned char d = static_cast<unsigned char>(chiave_[colonna]) ^ static_cast<unsigned char>(lettera);
-        if (d != 0) candidate.push_back({colonna, false, d, 0});
+        if (d != 0) candidate.push_back({colonna, false, d, 0, false, {}});
       }
       if (colonna + 1 < n && dubbia[colonna + 1] && !corretta_[colonna + 1]) {
         const unsigned char scambio =
             static_cast<unsigned char>(chiave_[colonna]) ^ static_cast<unsigned char>(chiave_[colonna + 1]);
-        if (scambio != 0) candidate.push_back({colonna, true, scambio, 0});
+        if (scambio != 0) candidate.push_back({colonna, true, scambio, 0, false, {}});
       }
     }
     for (Candidata& c : candidate) c.sanate = Anteprima(c, prova);
     std::stable_sort(candidate.begin(), candidate.end(),
                      [](const Candidata& a, const Candidata& b) { return a.sanate > b.sanate; });
     int primaMigliore = 0;  // the first ranking of the best correction so far
+    std::vector<int> pari;  // the columns of single letters that do as well as the best so far
     for (Candidata& c : candidate) {
       // Of many bad lines, a spread part is enough to pass over a correction that mends none, or
       // far fewer than the best one.
       if (difettose_.size() > Anteprime && (c.sanate == 0 || c.sanate * 2 < primaMigliore)) break;
       const int prima = c.sanate;
-      c.sanate = Sanate(c, std::max(1, migliore.sanate + 1), prova);
-      if (c.sanate > migliore.sanate) {
+      c.sanate = Sanate(c, std::max(1, migliore.sanate), prova);
+      if (Preferita(c, migliore)) {
+        if (c.sanate > migliore.sanate) pari.clear();
         migliore = c;
         primaMigliore = prima;
+      } else if (c.sanate > 0 && c.sanate == migliore.sanate && !c.scambio) {
+        pari.push_back(static_cast<int>(c.colonna));
       }
     }
+    if (!migliore.scambio)
+      for (int colonna : pari)
+        if (colonna != static_cast<int>(migliore.colonna) &&
+            std::find(migliore.alternative.begin(), migliore.alternative.end(), colonna) == migliore.alternative.end())
+          migliore.alternative.push_back(colonna);
+    std::sort(migliore.alternative.begin(), migliore.alternative.end());
     // The letter is given only when no other one at that column reads the lines as well (on bar
     // lines all of one shape several may).
     for (char lettera = 'a'; migliore.sanate > 0 && !migliore.scambio && lettera <= 'z'; ++lettera) {
@@ -802,17 +838,26 @@ class Ricerca {
   }
 
   // Takes the correction: every line is read under it from now on, and the bad lines it makes
-  // sound join the good ones.
+  // sound join the good ones. A line left bad only for naming a ticker or folder nobody has is no
+  // evidence of a further typo: the names the run's files add under the corrected key are known
+  // here only from the sample lines, and the line that adds it may be none of them.
   void Prendi(const Candidata& c) {
     std::string prova;
     noti_.Unisci(Aggiunti(c, prova));
     std::vector<Voce> ancora;
+    std::vector<bool> soloNomi;
     for (std::vector<Voce>* elenco : {&buone_, &difettose_})
       for (Voce& v : *elenco) {
         Correggi(v.testo, c, chiave_.size());
-        v.stato = StatoDi(ClassificaRiga(v.testo, false), v.contesto, &noti_);
+        const EsitoRiga e = ClassificaRiga(v.testo, false);
+        v.stato = StatoDi(e, v.contesto, &noti_);
+        if (elenco == &difettose_) soloNomi.push_back(e.Classe != ClasseRiga::NonValida && !e.Anomala);
       }
-    for (Voce& v : difettose_) (v.stato == StatoVoce::Sana ? buone_ : ancora).push_back(std::move(v));
+    for (size_t i = 0; i < difettose_.size(); ++i) {
+      Voce& v = difettose_[i];
+      if (v.stato == StatoVoce::Sana) buone_.push_back(std::move(v));
+      else if (!soloNomi[i]) ancora.push_back(std::move(v));
+    }
     difettose_ = std::move(ancora);
   }
 
@@ -832,13 +877,14 @@ std::string DescriviRiga(const RigaCampione& r) {
 }
 
 std::string Lettere(const std::vector<CorrezioneChiave>& correzioni) {
-  std::vector<int> colonne;
-  for (const CorrezioneChiave& c : correzioni) colonne.push_back(c.Colonna + 1);
-  std::sort(colonne.begin(), colonne.end());
-  std::string t = colonne.size() == 1 ? "nella lettera " : "nelle lettere ";
-  for (size_t i = 0; i < colonne.size(); ++i)
-    t += (i == 0 ? "" : i + 1 == colonne.size() ? " e " : ", ") + std::to_string(colonne[i]);
-  if (colonne.size() == 2 && colonne[1] == colonne[0] + 1) t += " (forse scambiate tra loro)";
+  std::vector<CorrezioneChiave> ordinate = correzioni;
+  std::sort(ordinate.begin(), ordinate.end(),
+            [](const CorrezioneChiave& a, const CorrezioneChiave& b) { return a.Colonna < b.Colonna; });
+  std::string t = ordinate.size() == 1 ? "nella lettera " : "nelle lettere ";
+  for (size_t i = 0; i < ordinate.size(); ++i)
+    t += (i == 0 ? "" : i + 1 == ordinate.size() ? " e " : ", ") + LetteraConAlternative(ordinate[i], " o ");
+  const bool scambio = ordinate.size() == 2 && ordinate[0].Scambio && ordinate[1].Scambio;
+  if (scambio) t += " (forse scambiate tra loro)";
   return t;
 }
 
@@ -931,7 +977,7 @@ GiudizioFile GiudicaFileTesto(const std::string& percorso, std::shared_ptr<Conte
       case ClasseRiga::NonValida: ++g.NonValide; break;
     }
     if (e.Classe == ClasseRiga::NonValida) {
-      // A command with too many fields is refused by the readers however it came: no evidence on
+      // A command with too many fields, or too few, is refused however it came: no evidence on
       // the key of its own, it joins the anomalous lines, which hold the run only through a
       // correction that mends two of them.
       const bool rifiutata = e.CampiRifiutati;
@@ -1129,6 +1175,16 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
 }
 
 std::string LettereDaCorreggere(const VerdettoChiave& v) { return v.Correzioni.empty() ? "" : Lettere(v.Correzioni); }
+
+std::string LetteraConAlternative(const CorrezioneChiave& c, const std::string& oppure) {
+  std::vector<int> colonne = c.Alternative;
+  colonne.push_back(c.Colonna);
+  std::sort(colonne.begin(), colonne.end());
+  std::string t;
+  for (size_t i = 0; i < colonne.size(); ++i)
+    t += (i == 0 ? "" : i + 1 == colonne.size() ? oppure : ", ") + std::to_string(colonne[i] + 1);
+  return t;
+}
 
 VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi) {
   ProvaChiave p(giudizi.empty() ? Stato().ChiaveCodifica : giudizi.front().Chiave);

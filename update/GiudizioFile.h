@@ -8,8 +8,9 @@
 // by position, a command whose operand names nothing: all sound, applied as the readers read them.
 // A line that is none of the three is damaged: a bar without 11 to 15 fields, a field holding what
 // no genuine value holds (a letter inside a price, two decimal points, a control byte in a ticker),
-// which the readers would take as 0 or cut short, a command with more fields than its table. A
-// damaged line is never applied; the apply pass passes it over and reports it.
+// which the readers would take as 0 or cut short, a command with more fields than its table or
+// fewer than it needs. A damaged line is never applied; the apply pass passes it over and reports
+// it.
 //
 // Whether the key is right is judged on strict evidence, once per key. The key is one value,
 // wrong from the start (a typo when it is copied) or after a change, not on one day of many. The
@@ -28,8 +29,9 @@
 //   not written dd/mm/yyyy, a keyword one byte off a command's), bars of tickers nobody holds and
 //   commands looking for a ticker or folder nobody has are no fault of their own; they hold the
 //   run only when one correction of a letter not yet proven makes at least two of them right and
-//   spoils no good line. So does a command of the table with more fields than it takes: damaged,
-//   passed over and reported, but no evidence on the key of its own.
+//   spoils no good line. So does a command of the table with more fields than it takes, or too
+//   few for a field it cannot do without: damaged, passed over and reported, but no evidence on
+//   the key of its own.
 // - Otherwise every file is applied: whole, or without its damaged lines, or, when more than half
 //   of its lines are damaged, set aside. Odd values (an impossible date, a close outside the day's
 //   range, a late year, a control byte in a name) are values: they never hold anything.
@@ -95,8 +97,9 @@ struct EsitoRiga {
   bool Anomala = false;
   // An Ignorabile bar line whose date is no calendar day (the run skips it with a log line).
   bool DataImpossibile = false;
-  // A NonValida command of the table with more fields than the table gives it: the readers refuse
-  // it, and the run passes it over whatever the key's proof (a typo shows in other lines too).
+  // A NonValida command of the table with more fields than the table gives it, or that ends before
+  // a field it cannot do without (a CNOME without its new name): the run passes it over whatever
+  // the key's proof (a typo shows in other lines too).
   bool CampiRifiutati = false;
   // Why the line is damaged or anomalous, in Italian for the log (only when asked for).
   std::string Motivo;
@@ -141,7 +144,7 @@ struct GiudizioFile {
   // Sound lines of forms the service never writes, bars of tickers the run does not know, and
   // commands looking for a ticker or a folder it does not know.
   int64_t Anomale = 0, TickerSconosciuti = 0, ComandiSconosciuti = 0;
-  // Commands with more fields than their table (counted among NonValide too).
+  // Commands with more fields than their table or too few (counted among NonValide too).
   int64_t Rifiutate = 0;
   // The length of the longest damaged line that is not such a command: the letters of the key
   // that damaged lines reach.
@@ -151,10 +154,10 @@ struct GiudizioFile {
   size_t PortataApplicate = 0;
   // How many lines that may be bar lines (not beginning with "*") have 11, 12, ... 15 fields.
   std::array<int64_t, 5> CampiBarre{};
-  // The first damaged line, and the first that is not a command with too many fields (Numero 0:
-  // none).
+  // The first damaged line, and the first that is not a command with a field count it refuses
+  // (Numero 0: none).
   RigaCampione PrimaNonValida, PrimaDanneggiata;
-  // At most MassimoCampioneDifettose damaged lines (not the commands with too many fields, which
+  // At most MassimoCampioneDifettose damaged lines (not the commands of a field count refused, which
   // join the anomalous ones); anomalous lines, and bars of distinct unknown
   // tickers and commands looking for what nobody has (twice as many); and at most MassimoCampioneBuone good lines (the first ones, then a sample
   // spread over the rest of the file).
@@ -196,11 +199,15 @@ struct EsitoFile {
 
 // A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera
 // (0 when several letters read the sample lines alike), which deciphers RigheSanate more sample
-// lines right.
+// lines right. Scambio: one of two neighbouring letters found swapped (both are given).
+// Alternative: the other letters (0 = first) where one correction reads the sample lines as well,
+// which the lines cannot tell from Colonna.
 struct CorrezioneChiave {
   int Colonna = 0;
   char Lettera = 0;
   int RigheSanate = 0;
+  bool Scambio = false;
+  std::vector<int> Alternative;
 };
 
 struct VerdettoChiave {
@@ -228,6 +235,9 @@ struct VerdettoChiave {
 VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
 // The same verdict for a key held as proven whole (confirmed by the user).
 VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
-// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nelle lettere 14 e
-// 15 (forse scambiate tra loro)"); empty when it names none.
+// The letters the verdict's corrections name, in Italian ("nella lettera 7", "nella lettera 16 o
+// 45", "nelle lettere 14 e 15 (forse scambiate tra loro)"); empty when it names none.
 std::string LettereDaCorreggere(const VerdettoChiave& v);
+// The letter of a correction with its alternatives, counted from 1 and in order, the last joined by
+// oppure ("16 o 45", "21, 24 o 27").
+std::string LetteraConAlternative(const CorrezioneChiave& c, const std::string& oppure);

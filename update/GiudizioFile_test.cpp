@@ -9,6 +9,8 @@
 
 #include "services/FileIni.h"
 #include "services/mErrori.h"
+#include "tests/support/Mercati.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "update/GiudizioFile.h"
@@ -293,7 +295,9 @@ TEST_F(Giudizio, LeFormeCheILettoriLeggonoSonoSane) {
 }
 
 // A line that is no command, bar or note is damaged: a field holding what no genuine value holds,
-// a wrong field count, a command the readers refuse or one that would wipe what it names.
+// a wrong field count, a command the readers refuse or one that would wipe what it names. A
+// command with more fields than its table, or that ends before a field it cannot do without, is
+// refused for its field count.
 TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
   const std::string buona = Bar("ENI", "05/02/2024", "14.5", "14.75", "14.25", "14.6");
   const std::string lunga = buona + "," + std::string(LunghezzaMassimaRiga, '1');
@@ -314,6 +318,9 @@ TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
       "*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI,,X",                                   // 7 fields, table 6
       "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",                                  // 12 fields, table 11
       "*/PRUNE/*A,B,C,D,E",
+      "*/CNOME/*ENI",                                                              // no new name
+      "*/CTICK/*TIT",                                                              // no new ticker
+      "*/SPLIT/*ENI,D,05/02/2024",                                                 // no factor
       "*/INSER/*,ENI,D,05/02/2024,AZIONI",                                         // adds no ticker
       "*/IMPIA/* ,ENI,D,05/02/2024,AZIONI",
       "*/CTICK/*TIT,",                                                             // empties a ticker
@@ -328,10 +335,14 @@ TEST_F(Giudizio, LeRigheDanneggiateNonSiApplicano) {
       "*/SPLIT/*ENI,D,05/02/2024,-2,12",
       "*/SPLIT/*ENI,D,05/02/2024,2,-12",
   };
+  const std::set<std::string> campiRifiutati = {
+      "*/CHECK/*,A,B,C,D,E", "*/IMPIA/*ENI,ENI,D,05/02/2024,AZIONI,,X", "*/CNOME/*ENI,ENI SPA,a,b,c,d,e,f,g,h,i,j",
+      "*/PRUNE/*A,B,C,D,E", "*/CNOME/*ENI", "*/CTICK/*TIT", "*/SPLIT/*ENI,D,05/02/2024"};
   for (const std::string riga : righe) {
     SCOPED_TRACE(riga);
     const EsitoRiga e = ClassificaRiga(riga);
     EXPECT_EQ(e.Classe, ClasseRiga::NonValida);
+    EXPECT_EQ(e.CampiRifiutati, campiRifiutati.count(riga) > 0) << e.Motivo;
     EXPECT_FALSE(e.Motivo.empty());
     std::string motivo;
     EXPECT_TRUE(RigaNonValida(riga, &motivo));
@@ -726,6 +737,61 @@ TEST_F(Giudizio, UnaLetteraSbagliataInQualunquePosizioneSiTrova) {
   }
 }
 
+// On markets of one line shape (10 securities of 4-letter tickers; the sample module), from an
+// empty database, every letter mistyped: where the verdict names letters, it names the typo's (alone,
+// or with the others whose correction reads the lines as well: the lines cannot tell them apart),
+// and it calls letters swapped only for two neighbours swapped, of which it names one or both.
+// Every letter with the substitutes of the sample (the next letter, the upper-case one, a digit,
+// and one that moves with the sweeps' offset; every other letter and digit in a whole sweep).
+TEST_F(Giudizio, LaLetteraNominataEQuellaSbagliataSuMercatiDiUnaForma) {
+  const bool intera = SpazzataIntera();
+  SCOPED_TRACE(DescriviCampione());
+  const std::pair<std::string, Mercato> mercati[] = {{"10 securities of 4-letter tickers", MercatoUniforme(1)},
+                                                     {"the sample module", MercatoDimostrativo(300, 5)}};
+  const std::string& tutti = ProvaChiave::Sostituti();
+  for (const auto& [cosa, m] : mercati) {
+    SCOPED_TRACE(cosa);
+    std::vector<std::string> file;
+    for (size_t g = 0; g < m.giorni.size(); ++g) file.push_back(Scrivi(m.NomeFile(g), m.giorni[g]));
+    int nominate = 0;
+    auto giudica = [&](const std::string& chiave, const std::set<int>& typo) {
+      const VerdettoChiave v = Giudica(file, chiave, {}, ProvaChiave(), nullptr, {});
+      if (!v.ChiaveErrata) return;
+      ++nominate;
+      std::set<int> nomi;
+      for (const CorrezioneChiave& c : v.Correzioni) {
+        nomi.insert(c.Colonna);
+        nomi.insert(c.Alternative.begin(), c.Alternative.end());
+      }
+      const bool scambio = typo.size() == 2;
+      bool trovata = false;
+      for (int k : typo) trovata = trovata || nomi.count(k);
+      EXPECT_TRUE(trovata) << v.RigaLog;
+      if (!scambio) {
+        EXPECT_EQ(v.RigaLog.find("scambiate"), std::string::npos) << v.RigaLog;
+      }
+    };
+    for (size_t k = 0; k < Chiave.size(); ++k) {
+      std::vector<char> sostituti = {Successiva(Chiave[k]), static_cast<char>(Chiave[k] - 'a' + 'A'),
+                                     static_cast<char>('0' + k % 10), tutti[(ScartoSpazzata() + k) % tutti.size()]};
+      if (intera) sostituti.assign(tutti.begin(), tutti.end());
+      for (char s : sostituti) {
+        if (s == Chiave[k]) continue;
+        SCOPED_TRACE("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'");
+        giudica(ConLettera(Chiave, k, s), {static_cast<int>(k)});
+      }
+      if (k + 1 < Chiave.size() && Chiave[k] != Chiave[k + 1]) {
+        SCOPED_TRACE("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped");
+        std::string scambiata = Chiave;
+        std::swap(scambiata[k], scambiata[k + 1]);
+        giudica(scambiata, {static_cast<int>(k), static_cast<int>(k + 1)});
+      }
+    }
+    RecordProperty(cosa, std::to_string(nominate) + " typos named");
+    EXPECT_GT(nominate, 49);
+  }
+}
+
 // The key is one value: a typo that only one file of the run shows holds every file, also one
 // whose own lines are too short to reach the letter.
 TEST_F(Giudizio, UnErroreMostratoDaUnFileTrattieneTuttaLaCorsa) {
@@ -770,8 +836,10 @@ TEST_F(Giudizio, RigheDanneggiateConLaChiaveProvataONo) {
       {"a bar with 10 fields", conRighe({dieci}), Chiave, true, DecisioneFile::ApplicaSaltandoRighe, 1},
       {"twenty damaged lines", conRighe(std::vector<std::string>(20, dieci)), Chiave, true,
        DecisioneFile::ApplicaSaltandoRighe, 20},
-      // A command the readers refuse for its field count is passed over whatever the key's proof.
+      // A command refused for its field count is passed over whatever the key's proof.
       {"a CNOME, the key not proven", conRighe({cnome}), Chiave, false, DecisioneFile::ApplicaSaltandoRighe, 1},
+      {"a CNOME without its new name, the key not proven", conRighe({"*/CNOME/*ENI"}), Chiave, false,
+       DecisioneFile::ApplicaSaltandoRighe, 1},
       {"a bar with 10 fields, the key not proven", conRighe({dieci}), Chiave, false, DecisioneFile::Trattieni, 1},
       {"a wholly different key", giorno, "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkjhgfdsapoiuyt", false, DecisioneFile::Trattieni, 0},
   };

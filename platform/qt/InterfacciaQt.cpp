@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -132,6 +133,17 @@ void LargaQuantoIlTitolo(QMessageBox& box) {
                    griglia->columnCount());
 }
 
+// The main window a box that does not wait is shown over and owned by: the one the active window
+// belongs to (a box or a menu open over it), else the one in view; none, a window of its own. Not
+// a box or a menu, which may close first and would take it along.
+QWidget* FinestraPrincipale() {
+  for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+    if (qobject_cast<QMainWindow*>(w)) return w;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return nullptr;
+}
+
 }  // namespace
 
 DomandeQt::DomandeQt(std::function<int32_t()> lingua) : lingua_(std::move(lingua)) {}
@@ -159,15 +171,29 @@ bool DomandeQt::ChiediConIcona(TipoDomanda, const std::string& titolo, const std
   return box.exec() == QMessageBox::Yes;
 }
 
-void DomandeQt::Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
-  QMessageBox box(QApplication::activeWindow());
+void DomandeQt::PreparaMessaggio(QMessageBox& box, const std::string& titolo, const std::string& testo,
+                                 IconaMessaggio icona) const {
   box.setWindowTitle(Q(titolo));
   box.setText(Q(testo));
   box.setIcon(IconaQt(icona));
   box.setStandardButtons(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(Q(TestiOkAnnulla(Lingua()).first));
   LargaQuantoIlTitolo(box);
+}
+
+void DomandeQt::Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
+  QMessageBox box(QApplication::activeWindow());
+  PreparaMessaggio(box, titolo, testo, icona);
   box.exec();
+}
+
+// Shown over the main window and owned by it, gone once closed.
+void DomandeQt::MessaggioSenzaAttesa(const std::string& titolo, const std::string& testo, IconaMessaggio icona) {
+  auto* box = new QMessageBox(FinestraPrincipale());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  PreparaMessaggio(*box, titolo, testo, icona);
+  box->show();
 }
 
 std::optional<std::string> DomandeQt::ChiediTesto(const std::string& titolo, const std::string& richiesta,

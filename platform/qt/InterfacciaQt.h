@@ -9,6 +9,8 @@
 
 #include "platform/Domande.h"
 
+class QMessageBox;
+
 // True when DISPLAY or WAYLAND_DISPLAY is set.
 bool SchermoDisponibile();
 // Call before creating the QApplication: without a display, selects the offscreen platform; keeps
@@ -37,10 +39,13 @@ class DomandeQt : public IDomande {
   bool ChiediConIcona(TipoDomanda tipo, const std::string& titolo, const std::string& testo,
                       IconaMessaggio icona) override;
   void Messaggio(const std::string& titolo, const std::string& testo, IconaMessaggio icona) override;
+  void MessaggioSenzaAttesa(const std::string& titolo, const std::string& testo, IconaMessaggio icona) override;
   std::optional<std::string> ChiediTesto(const std::string& titolo, const std::string& richiesta,
                                          const std::string& predefinito) override;
 
  private:
   int32_t Lingua() const;
+  void PreparaMessaggio(QMessageBox& box, const std::string& titolo, const std::string& testo,
+                        IconaMessaggio icona) const;
   std::function<int32_t()> lingua_;
 };

@@ -4,9 +4,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <fcntl.h>
@@ -124,6 +127,59 @@ TEST(DomandeQt, CasellaDiTestoConPulsantiTradotti) {
     });
     EXPECT_EQ(domande.ChiediTesto("Cartella", "Cartella", "/dati"), std::optional<std::string>("/dati/nuovi"));
     EXPECT_EQ(annulla, l == 1 ? "Annulla" : l == 2 ? "Cancel" : "Annuler");
+  }
+}
+
+// A box that does not wait: the call returns with the box in view, not modal, its OK in the
+// program's language; it is owned by the main window in view, also when a box or a menu is open
+// over it (their closing leaves it be), and by none without a main window; OK closes and frees it.
+TEST(DomandeQt, UnMessaggioCheNonAttendeRestaFinoAlSuoOK) {
+  int lingua = 1;
+  DomandeQt domande([&] { return lingua; });
+  auto visibili = [] {
+    std::vector<QMessageBox*> v;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == "Chiave") v.push_back(b);
+    return v;
+  };
+  struct Caso {
+    const char* nome;
+    bool principale, dialogoSopra;
+    int lingua;
+    const char* ok;
+  } casi[] = {
+      {"no main window", false, false, 1, "OK"},
+      {"main window", true, false, 3, "Aceptar"},
+      {"a dialog over the main window", true, true, 2, "OK"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    lingua = c.lingua;
+    QMainWindow principale;
+    if (c.principale) principale.show();
+    auto* sopra = new QDialog(&principale);
+    if (c.dialogoSopra) {
+      sopra->show();
+      sopra->activateWindow();
+    }
+    QApplication::processEvents();
+    domande.MessaggioSenzaAttesa("Chiave", "Da confrontare", IconaMessaggio::Avviso);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    delete sopra;
+    QApplication::processEvents();
+    const std::vector<QMessageBox*> aperti = visibili();
+    ASSERT_EQ(aperti.size(), 1u);
+    QMessageBox* box = aperti[0];
+    EXPECT_EQ(box->parentWidget(), c.principale ? &principale : nullptr);
+    EXPECT_EQ(S(box->text()), "Da confrontare");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(S(box->buttons()[0]->text()), c.ok);
+    QPointer<QMessageBox> guardato(box);
+    box->buttons()[0]->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guardato.isNull());
+    EXPECT_TRUE(visibili().empty());
   }
 }
 
