@@ -144,7 +144,13 @@ bool RileggiCartelle(const std::string& cosa) {
     Lettura() { ++lettureInCorso; }
     ~Lettura() { --lettureInCorso; }
   } lettura;
-  return LeggiTuttiMasters();
+  // The reading shows each folder in the status bar and clears it at its end: what the status bar
+  // said before (the end of the last run, a notice on the key) is said again, unless a command
+  // refused meanwhile left its own text there.
+  const std::string stato = Finestra().TestoStato();
+  const bool letto = LeggiTuttiMasters();
+  if (Finestra().TestoStato().empty()) Finestra().ImpostaTestoStato(stato);
+  return letto;
 }
 
 bool AlberoStrumenti::CostruisciAlbero() {

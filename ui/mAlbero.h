@@ -85,5 +85,6 @@ bool RifiutaDuranteAlbero(const std::string& cosa);
 // and an error of the reading raises as LeggiTuttiMasters does. Not while a process or a tree
 // build runs, which would find the list emptied under them: False then, and the list stays as it
 // is; without any, the status text says why (RifiutaDuranteProcesso). While it reads it counts as
-// a tree build, so no download or update run starts on a list half read.
+// a tree build, so no download or update run starts on a list half read. The status text is the
+// same after it as before.
 bool RileggiCartelle(const std::string& cosa);
