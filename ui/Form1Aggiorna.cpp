@@ -46,6 +46,7 @@
 #include "services/mWindows.h"
 #include "services/Riepilogo.h"
 #include "ui/Form1.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/Impostazioni.h"
 #include "ui/frmMarketWatch.h"
 #include "ui/mAlbero.h"
@@ -177,6 +178,9 @@ void Form1::E_PBAggiorna_Click() {
     ucAggiornamentoManuale->setVisible(false);
     return;
   }
+  // Nothing is extracted or applied into a work folder that is gone or no longer holds its
+  // database; the check said why.
+  if (!CartellaDiLavoroUtilizzabile()) return;
 
   bool eseguiFinali = false;
   bool apriMarketWatch = false;
@@ -286,6 +290,8 @@ void Form1::E_PBAggiorna_Click() {
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
       s.StopAggiornamento = false;
+      // The first database of a first install is now the one this program folder updates.
+      RegistraCartellaDiLavoro();
       ScriviStato(statoFinale);
       s.ProcessoInCorso = false;
       AbilitaComandi();

@@ -487,11 +487,12 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     std::string wkd;
     bool ferma;
     std::string riga;  // what the detail says of the line ("" when the run goes on)
+    CausaFallimento causa = CausaFallimento::ImpostazioniDanneggiate;
   } casi[] = {
       {"[GEN without its ]", "[GEN\r\n" + ra + "ADR=1\r\n", db, true, "riga 1 non leggibile: \"[GEN\""},
       {"after another section", "[CONNECTION]\r\nTYPE=0\r\n;nota\r\n\r\n[GEN\r\n" + ra, db, true,
        "riga 5 non leggibile: \"[GEN\""},
-      {"random bytes", casuale, db, true, "riga 1 non leggibile: \""},
+      {"random bytes", casuale, db, true, "riga 1 non leggibile: \"", CausaFallimento::ImpostazioniNonTesto},
       {"the key gone", "[GEN]\r\nLingua=1\r\n", db, true, "nessuna riga [GEN] RAvaduvad"},
       {"a linked group folder", "[GEN\r\n" + ra, collegato, true, "riga 1 non leggibile"},
       {"no settings file", std::nullopt, db, false, ""},
@@ -521,7 +522,7 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     const auto f = FallimentiRegistrati();
     if (c.ferma) {
       ASSERT_EQ(f.size(), 1u);
-      EXPECT_EQ(f[0].causa, CausaFallimento::ImpostazioniDanneggiate);
+      EXPECT_EQ(f[0].causa, c.causa);
       EXPECT_EQ(f[0].dettaglio.rfind(P("Programma.ini"), 0), 0u) << f[0].dettaglio;
       EXPECT_NE(f[0].dettaglio.find(c.riga), std::string::npos) << f[0].dettaglio;
       EXPECT_NE(f[0].dettaglio.find("cartella di lavoro registrata: " + c.wkd), std::string::npos) << f[0].dettaglio;
@@ -549,7 +550,9 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
 
 TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   LeggiINI(*form);
-  Stato().TCartella = "/srv/Dati";
+  const std::string dati = P("Dati");
+  fs::create_directories(dati);
+  Stato().TCartella = dati;
   Stato().DebugAttivo = true;
   ScriviINI(*form);
   struct stat st;
@@ -557,7 +560,7 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string testo = LeggiTutto(P("Programma.ini"));
   size_t pos = 0;
-  for (const char* k : {"ADR=1", "MW=0", "RAvaduvad=/srv/Dati", "Lingua=1", "DEBUG=1"}) {
+  for (const std::string& k : {std::string("ADR=1"), std::string("MW=0"), "RAvaduvad=" + dati, std::string("Lingua=1"), std::string("DEBUG=1")}) {
     size_t p = testo.find(k);
     ASSERT_NE(p, std::string::npos) << k;
     EXPECT_GE(p, pos) << k;
@@ -566,6 +569,15 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   EXPECT_NE(testo.find("UseCloseValue=0"), std::string::npos);
   EXPECT_NE(testo.find("IAscii=1"), std::string::npos);
   EXPECT_NE(testo.find("IMetastock=1"), std::string::npos);
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), dati);
+  // A work folder that is not there (a disk not mounted, a blank after its name) is not saved:
+  // the settings keep the folder they hold, WKD the last one that was there.
+  for (const std::string manca : {P("Manca"), dati + " ", " " + dati}) {
+    Stato().TCartella = manca;
+    ScriviINI(*form);
+    EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), dati) << manca;
+    EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), dati) << manca;
+  }
 }
 
 TEST_F(Impostazioni, UltimoAggiornamentoMostraTrattiniSenzaData) {
