@@ -151,7 +151,8 @@ std::string Differenze(const std::map<std::string, std::string>& a, const std::m
     const auto it = b.find(n);
     if (it == b.end()) d += "gone: " + n + "\n";
     else if (it->second != v)
-      d += "changed: " + n + (v.size() + it->second.size() < 4000 ? " from \"" + v + "\" to \"" + it->second + "\"" : "") + "\n";
+      d += "changed: " + n +
+           (v.size() + it->second.size() < 4000 ? " from \"" + v + "\" to \"" + it->second + "\"" : "") + "\n";
   }
   for (const auto& [n, v] : b)
     if (!a.contains(n)) d += "made: " + n + "\n";
@@ -218,7 +219,7 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
          fs::create_directory(c + "/dati");
        },
        [](const std::string& c) {
-         fs::remove(c + "/dati");
+         fs::remove_all(c + "/dati");  // with what a faulted run may have made in it
          fs::rename(c + "/dati.fuori", c + "/dati");
        },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato}},
@@ -242,12 +243,15 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
          fs::create_directory(c + "/dati/AZIONI");
        },
        [](const std::string& c) {
-         fs::remove(c + "/dati/AZIONI");
+         fs::remove_all(c + "/dati/AZIONI");
          fs::rename(c + "/AZIONI.fuori", c + "/dati/AZIONI");
        },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati/AZIONI" + montato}},
       {"the work folder moved away", [](const std::string& c) { fs::rename(c + "/dati", c + "/dati.fuori"); },
-       [](const std::string& c) { fs::rename(c + "/dati.fuori", c + "/dati"); },
+       [](const std::string& c) {
+         fs::remove_all(c + "/dati");  // what a faulted run may have made in its place
+         fs::rename(c + "/dati.fuori", c + "/dati");
+       },
        {"- la cartella di lavoro non esiste (\"@/dati" + assente}},
       {"blanks around the =",
        Riscrivi([](const std::string& t) { return SostituisciRiga(t, "RAvaduvad=", "RAvaduvad = "); }), Rimetti,
@@ -279,7 +283,16 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
        Rimetti,
        {senzaImpostazioni + "@/" + nome_ + ".ini; cartella di lavoro registrata: @/dati; ultime chiavi registrate: " +
             chiavi + "): rimettere il file da una copia",
-        "per iniziare invece un nuovo database nella cartella del programma, togliere @/DatabaseAggiornato.txt."}},
+        "per iniziare invece un nuovo database nella cartella del programma, scriverlo con le sole righe [GEN] e "
+        "RAvaduvad=@."}},
+      {"the settings file removed, the program folder not yet remembering its database",
+       [&](const std::string& c) {
+         // A program folder a version before this one updated: the registry's WKD alone names it.
+         ini = LeggiTutto(Impostazioni(c));
+         fs::remove(Impostazioni(c));
+         fs::remove(c + "/DatabaseAggiornato.txt");
+       },
+       Rimetti, {senzaImpostazioni + "@/" + nome_ + ".ini; cartella di lavoro registrata: @/dati): rimettere"}},
       {"the settings file a link to nothing",
        [&](const std::string& c) {
          ini = LeggiTutto(Impostazioni(c));
@@ -287,7 +300,8 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
          fs::create_symlink(c + "/disco-non-montato/" + nome_ + ".ini", Impostazioni(c));
        },
        Rimetti, {senzaImpostazioni + "@/" + nome_ + ".ini; cartella di lavoro registrata: @/dati"}},
-      {"[MODULI] without its ]", Riscrivi([](const std::string& t) { return SostituisciRiga(t, "[MODULI]", "[MODULI"); }),
+      {"[MODULI] without its ]",
+       Riscrivi([](const std::string& t) { return SostituisciRiga(t, "[MODULI]", "[MODULI"); }),
        Rimetti,
        {chiaviPerse + "@/" + nome_ + ".ini, riga ",
         " non leggibile: \"[MODULI\"; [MODULI] eod, int non si leggono; ultime chiavi registrate: " + chiavi +
@@ -320,8 +334,9 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
     const int esito = Cron(c);
     EXPECT_EQ(esito, 1) << Log(c).substr(log);
     const std::string errori = Errori(c);
-    ASSERT_EQ(errori.rfind(Intestazione(c), 0), 0u) << errori;
-    const std::string riga = errori.substr(Intestazione(c).size());
+    const bool intestata = errori.rfind(Intestazione(c), 0) == 0;
+    EXPECT_TRUE(intestata) << errori;
+    const std::string riga = intestata ? errori.substr(Intestazione(c).size()) : errori;
     EXPECT_EQ(std::count(riga.begin(), riga.end(), '\n'), 1) << riga;
     for (std::string atteso : caso.detto) {
       for (size_t p; (p = atteso.find('@')) != std::string::npos;) atteso.replace(p, 1, c);
@@ -339,5 +354,101 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
     EXPECT_EQ(Cron(c), 0) << Errori(c) << Log(c);
     EXPECT_EQ(Errori(c).find(nome_ + ": esecuzione non riuscita"), std::string::npos) << Errori(c);
     EXPECT_EQ(Differenze(atteso_, Stores(c)), "");
+  }
+}
+
+// The starts that must go on as ever: a first install on an account whose registry names another
+// program folder's database, a new database started as a refused run told (the settings written
+// again naming the program folder; the database taken away on purpose, then what the program folder
+// remembers removed), and a new work folder named in the settings, then the old one again. Each
+// run ends 0, the new database grows where it is named, and the database it did not name is left
+// as it was.
+TEST_F(Dintorni, UnNuovoInizioVolutoOUnaPrimaInstallazioneVannoComeSempre) {
+  ASSERT_NO_FATAL_FAILURE(Prepara());
+  const auto Ini = [&](const std::string& c) { return c + "/" + nome_ + ".ini"; };
+  const auto Riuscita = [&](const std::string& c) {
+    EXPECT_EQ(Cron(c), 0) << Errori(c) << Log(c);
+    EXPECT_EQ(Errori(c).find(nome_ + ": esecuzione non riuscita"), std::string::npos) << Errori(c);
+  };
+  const auto Rifiutata = [&](const std::string& c) {
+    EXPECT_EQ(Cron(c), 1) << Log(c);
+    EXPECT_EQ(Errori(c).rfind(Intestazione(c), 0), 0u) << Errori(c);
+  };
+  // A database: the group folder of the days' securities, with what it holds.
+  const auto ConDatabase = [](const std::string& d) {
+    return fs::is_directory(d + "/AZIONI") && !fs::is_empty(d + "/AZIONI");
+  };
+  // The end-of-day database of the run that met no fault.
+  std::map<std::string, std::string> dati;
+  for (const auto& [n, b] : atteso_)
+    if (n.rfind("dati/", 0) == 0) dati[n.substr(5)] = b;
+  struct Caso {
+    const char* cosa;
+    std::function<void(const std::string& c)> corse;  // the runs and their checks, on a copy of the folder
+  } casi[] = {
+      {"a first install, the account's registry naming another database",
+       [&](const std::string& c) {
+         // What the installer leaves: the program and its installation values, no settings.
+         for (const char* n : {"DatabaseAggiornato.txt", "Manutenzioni.txt", "Split.spl"}) fs::remove(c + "/" + n);
+         fs::remove(Ini(c));
+         fs::remove(c + "/" + nome_ + ".log");
+         fs::remove_all(c + "/dati");
+         fs::remove_all(c + "/config");
+         // The registry the account's other program folder wrote, WKD naming its database.
+         ScriviTutto(c + "/home/.config/QRVA/registry", LeggiTutto(base_c_ + "/home/.config/QRVA/registry"));
+         const auto altro = Albero(base_c_ + "/dati");
+         Riuscita(c);
+         EXPECT_TRUE(ConDatabase(c));
+         EXPECT_EQ(Differenze(altro, Albero(base_c_ + "/dati")), "");
+       }},
+      {"the settings gone, a new database started in the program folder as told",
+       [&](const std::string& c) {
+         // The database on a folder of its own, taken by the settings and updated once.
+         const std::string fuori = c + ".dati";
+         fs::rename(c + "/dati", fuori);
+         ScriviTutto(Ini(c), SostituisciRiga(LeggiTutto(Ini(c)), "RAvaduvad=" + c + "/dati", "RAvaduvad=" + fuori));
+         Riuscita(c);
+         EXPECT_EQ(Differenze(dati, Albero(fuori)), "");
+         fs::remove(Ini(c));
+         Rifiutata(c);
+         EXPECT_NE(Errori(c).find("RAvaduvad=" + c), std::string::npos) << Errori(c);
+         ScriviTutto(Ini(c), "[GEN]\r\nRAvaduvad=" + c + "\r\n");
+         Riuscita(c);
+         EXPECT_TRUE(ConDatabase(c));
+         EXPECT_EQ(Differenze(dati, Albero(fuori)), "");
+       }},
+      {"the database taken away on purpose, then the program folder's memory of it",
+       [&](const std::string& c) {
+         fs::remove_all(c + "/dati");
+         fs::create_directory(c + "/dati");
+         Rifiutata(c);
+         EXPECT_NE(Errori(c).find(c + "/DatabaseAggiornato.txt"), std::string::npos) << Errori(c);
+         fs::remove(c + "/DatabaseAggiornato.txt");
+         // The module keys too, so that the new database takes the last five days.
+         ScriviTutto(Ini(c), SostituisciRiga(LeggiTutto(Ini(c)), "[MODULI]", "[ALTRO]"));
+         Riuscita(c);
+         EXPECT_TRUE(ConDatabase(c + "/dati"));
+       }},
+      {"a new work folder named in the settings, then the old one again",
+       [&](const std::string& c) {
+         fs::create_directory(c + "/nuova");
+         const auto prima = Albero(c + "/dati");
+         // Without the module keys, so that the new database takes the last five days.
+         const std::string buono = LeggiTutto(Ini(c));
+         const std::string nuova = SostituisciRiga(buono, "RAvaduvad=" + c + "/dati", "RAvaduvad=" + c + "/nuova");
+         ScriviTutto(Ini(c), SostituisciRiga(nuova, "[MODULI]", "[ALTRO]"));
+         Riuscita(c);
+         EXPECT_TRUE(ConDatabase(c + "/nuova"));
+         EXPECT_EQ(Differenze(prima, Albero(c + "/dati")), "");
+         // Back to the old one, which takes the day it missed as a run that met no fault.
+         ScriviTutto(Ini(c), buono);
+         Riuscita(c);
+         EXPECT_EQ(Differenze(dati, Albero(c + "/dati")), "");
+       }},
+  };
+  int n = 0;
+  for (const Caso& caso : casi) {
+    SCOPED_TRACE(caso.cosa);
+    caso.corse(Copia(base_c_, "nuovo" + std::to_string(++n)));
   }
 }

@@ -56,7 +56,8 @@ bool LeggiDatabaseAggiornato(DatabaseAggiornato& d, EsitoSistema* esito) {
       d.gruppi.push_back(riga.substr(7));
     } else if (riga.rfind("modulo=", 0) == 0) {
       const size_t uguale = riga.find('=', 7);
-      if (uguale != std::string::npos && uguale > 7) d.chiavi.emplace_back(riga.substr(7, uguale - 7), riga.substr(uguale + 1));
+      if (uguale != std::string::npos && uguale > 7)
+        d.chiavi.emplace_back(riga.substr(7, uguale - 7), riga.substr(uguale + 1));
     }
   }
   return true;

@@ -101,21 +101,30 @@ void ControllaTestoImpostazioni(const std::string& percorso, const DatabaseAggio
                  Ini() + " non è di nuovo intero");
 }
 
+// Whether days have been applied from this program folder: its maintenance report or its split
+// list is there (a program folder never run, or run without taking a day, has neither).
+bool GiorniApplicati() {
+  return FileExists(PercorsoCompleto("Manutenzioni.txt")) || FileExists(PercorsoCompleto("Split.spl"));
+}
+
 // Settings that no longer give the work folder ([GEN] RAvaduvad cannot be read: a section line
 // that lost its "]", the line deleted; or the file is gone, a link to nothing), while a folder
-// other than the program folder holds the database: the registry's WKD names it (when the file is
-// there), or this program folder has been updating it. The default (the program folder) would
+// other than the program folder holds the database: this program folder has been updating it, or
+// the registry's WKD names it (the settings file being there, or days having been applied from
+// this program folder before it remembered its database). The default (the program folder) would
 // silently take the database's place, a new one growing there while the charting software reads
 // the old one. The start stops before anything is downloaded or written, naming the file, the line
-// it could not read and the folder to give back. A fresh install (a program folder that has
-// updated no database, and no settings file or a WKD without a database) takes the default as ever.
+// it could not read and the folder to give back. A fresh install (a program folder never run, with
+// no settings file, or a WKD without a database) takes the default as ever.
 void ControllaCartellaDiLavoroPerduta(const std::string& percorso, const DatabaseAggiornato& d) {
   const bool presente = FileExists(percorso);
   if (presente && LeggiSezioneINI(Ini(), "GEN").value_or(std::map<std::string, std::string>{}).count("RAvaduvad"))
     return;
-  std::string registrata = presente ? TestoValore(LeggiValoreRegistro("WKD")) : "";
-  if (registrata.empty() || StessaCartella(registrata, CartellaProgramma()) || !CartellaConDatabase(registrata))
-    registrata = DatabaseRegistrato(d);
+  std::string registrata = DatabaseRegistrato(d);
+  if (registrata.empty() && (presente || GiorniApplicati())) {
+    registrata = TestoValore(LeggiValoreRegistro("WKD"));
+    if (!registrata.empty() && !CartellaConDatabase(registrata)) registrata.clear();
+  }
   if (registrata.empty() || StessaCartella(registrata, CartellaProgramma())) return;
   const std::string chiavi = ChiaviRegistrate(d, Stato().ElencoModuli);
   if (!presente) {
