@@ -233,11 +233,21 @@ bool ConMaster(const std::string& cartella) {
 namespace {
 
 // The walk of CartelleDiGruppo below one folder, its depth and the folders it may still list
-// counted down; false once it is to stop (the first one found, when that is all it looks for).
+// counted down, the folders above it (a folder mounted inside itself is not walked again); false
+// once it is to stop (the first one found, when that is all it looks for).
 bool CercaGruppi(const std::string& cartella, const std::string& nome, size_t livello, size_t& restano, bool prima,
-                 std::vector<std::string>& gruppi) {
+                 std::vector<std::string>& gruppi, std::vector<std::pair<dev_t, ino_t>>& sopra) {
   if (livello > kProfonditaMassimaScansione || restano == 0) return true;
+  struct stat st;
+  if (::stat(cartella.c_str(), &st) != 0) return true;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (std::find(sopra.begin(), sopra.end(), id) != sopra.end()) return true;
   --restano;
+  sopra.push_back(id);
+  struct Togli {
+    std::vector<std::pair<dev_t, ino_t>>& v;
+    ~Togli() { v.pop_back(); }
+  } togli{sopra};
   for (const auto& v : ElencaCartella(cartella)) {
     const std::string percorso = cartella + "/" + v.nome, sotto = nome.empty() ? v.nome : nome + "\\" + v.nome;
     if (v.collegamento) {
@@ -245,7 +255,7 @@ bool CercaGruppi(const std::string& cartella, const std::string& nome, size_t li
     } else if (v.cartella) {
       if (ConMaster(percorso)) gruppi.push_back(sotto);
       if (prima && !gruppi.empty()) return false;
-      if (!CercaGruppi(percorso, sotto, livello + 1, restano, prima, gruppi)) return false;
+      if (!CercaGruppi(percorso, sotto, livello + 1, restano, prima, gruppi, sopra)) return false;
     }
     if (prima && !gruppi.empty()) return false;
   }
@@ -258,7 +268,8 @@ std::vector<std::string> CartelleDiGruppo(const std::string& cartella, bool prim
   std::vector<std::string> gruppi;
   if (!FolderExists(cartella)) return gruppi;
   size_t restano = kCartelleMassimeScansione;
-  CercaGruppi(cartella, "", 0, restano, prima, gruppi);
+  std::vector<std::pair<dev_t, ino_t>> sopra;
+  CercaGruppi(cartella, "", 0, restano, prima, gruppi, sopra);
   return gruppi;
 }
 
@@ -364,6 +375,8 @@ bool DaElencare(const std::string& cartella, const std::string& radice) {
     s = Scansione{};
     s.radice = radice;
   }
+  // A name holding a NUL would list another folder, the one named by the bytes before it.
+  if (cartella.find('\0') != std::string::npos) return false;
   size_t livelli = 0;
   if (cartella.size() > radice.size())
     for (size_t i = radice.size(); i < cartella.size(); ++i)
@@ -371,7 +384,7 @@ bool DaElencare(const std::string& cartella, const std::string& radice) {
   if (livelli > kProfonditaMassimaScansione) {
     if (!std::exchange(s.profonditaDetta, true))
       ScriviLog("ScannaCartella: la cartella " + cartella + " è oltre " + std::to_string(kProfonditaMassimaScansione) +
-                " livelli sotto la cartella di lavoro: non analizzata, né quelle sotto di essa");
+                " livelli sotto la cartella di lavoro: le sue sottocartelle non sono analizzate");
     return false;
   }
   if (++s.cartelle > kCartelleMassimeScansione) {

@@ -449,6 +449,7 @@ std::optional<RigaIlleggibileINI> PrimaRigaNonTestoINI(const std::string& percor
   if (!dati) return std::nullopt;
   std::string_view testo = *dati;
   if (!testo.empty() && testo.back() == '\x1A') testo.remove_suffix(1);
+  if (!testo.empty() && testo.back() == '\r') testo.remove_suffix(1);  // the last line's end, its LF cut
   std::optional<RigaIlleggibileINI> trovata;
   int numero = 0;
   PerOgniRiga(testo, [&](std::string_view r) {

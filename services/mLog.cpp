@@ -80,6 +80,16 @@ struct Ripetizioni {
   std::mutex guardia;
   std::string log, riga;
   long long volte = 0;
+  // The count of a program that ends within repeats is written as it ends.
+  ~Ripetizioni() {
+    try {
+      if (volte > kRipetizioniMassime) AccodaRiga(log, Conteggio());
+    } catch (...) {
+    }
+  }
+  std::string Conteggio() const {
+    return "(la riga precedente si è ripetuta altre " + std::to_string(volte - kRipetizioniMassime) + " volte)";
+  }
 };
 
 Ripetizioni& LeRipetizioni() {
@@ -92,9 +102,7 @@ bool DaScrivere(const std::string& log, const std::string& riga) {
   Ripetizioni& r = LeRipetizioni();
   std::lock_guard<std::mutex> blocco(r.guardia);
   if (log == r.log && riga == r.riga) return ++r.volte <= kRipetizioniMassime;
-  if (r.volte > kRipetizioniMassime)
-    AccodaRiga(r.log, "(la riga precedente si è ripetuta altre " + std::to_string(r.volte - kRipetizioniMassime) +
-                          " volte)");
+  if (r.volte > kRipetizioniMassime) AccodaRiga(r.log, r.Conteggio());
   r.log = log;
   r.riga = riga;
   r.volte = 1;
