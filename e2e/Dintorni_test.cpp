@@ -1,10 +1,10 @@
 // What surrounds a scheduled run, as a subscriber's machine meets it in cron's bare environment
 // (HOME and PATH only, the root as current folder): a work folder whose disk is not mounted (an
-// empty folder in its place, or a real disk of its own unmounted), a work folder moved away or
-// named with blanks or quotes around it, a group folder whose own disk is not mounted, settings
-// whose end a power cut turned to zeros or that name a folder with bytes that are not text,
-// settings that are gone or a link to nothing, the section line of the module keys that lost its
-// "]" or the section deleted. A program folder that has applied days meets each of them when the
+// empty folder in its place, also after a run cut short, or a real disk of its own unmounted), a
+// work folder moved away or named with blanks or quotes around it, a group folder whose own disk
+// is not mounted, settings whose end a power cut turned to zeros or that name a folder with bytes
+// that are not text, settings that are gone or a link to nothing, the section line of the module
+// keys that lost its "]" or the section deleted. A program folder that has applied days meets each of them when the
 // service has a new day: the run ends by itself with status 1, says on standard error what is
 // wrong and what to do, asks for no archive, changes no store, makes nothing where the work folder
 // should be and no database anywhere. Once the fault is undone, the next run ends 0 and the stores
@@ -220,6 +220,22 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
        },
        [](const std::string& c) {
          fs::remove_all(c + "/dati");  // with what a faulted run may have made in it
+         fs::rename(c + "/dati.fuori", c + "/dati");
+       },
+       {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato}},
+      {"an empty folder in place of the work folder, a run cut short waiting to be undone",
+       [&](const std::string& c) {
+         // A run killed halfway through applying the new day (a power cut), then the disk not
+         // mounted at the next start: the journal of the file cut short waits.
+         const long long n = Momenti(c);
+         ASSERT_GT(n, 4);
+         Esegui(c, n / 2);
+         ASSERT_TRUE(fs::exists(c + "/" + nome_ + ".giornale"));
+         fs::rename(c + "/dati", c + "/dati.fuori");
+         fs::create_directory(c + "/dati");
+       },
+       [](const std::string& c) {
+         fs::remove_all(c + "/dati");
          fs::rename(c + "/dati.fuori", c + "/dati");
        },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato}},

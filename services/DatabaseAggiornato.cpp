@@ -75,7 +75,13 @@ bool RegistraDatabaseAggiornato(const std::string& cartella, const std::vector<s
   if (!LeggiDatabaseAggiornato(d)) return false;
   bool cambiato = false;
   const std::string nuova = SenzaBarraFinale(cartella);
-  if (Conservabile(nuova)) {
+  if (!nuova.empty() && gruppi.empty()) {
+    const size_t prima = d.cartelle.size();
+    const bool ultima = CartellaElencata(d, nuova, true);
+    std::erase_if(d.cartelle, [&](const std::string& c) { return StessaCartella(c, nuova); });
+    if (ultima) d.gruppi.clear();
+    cambiato = d.cartelle.size() != prima;
+  } else if (Conservabile(nuova)) {
     if (!CartellaElencata(d, nuova, true)) {
       std::erase_if(d.cartelle, [&](const std::string& c) { return StessaCartella(c, nuova); });
       d.cartelle.push_back(nuova);

@@ -36,9 +36,10 @@ bool LeggiDatabaseAggiornato(DatabaseAggiornato& d, EsitoSistema* esito = nullpt
 // Whether the folder is one of those listed (the last one, with ultima): the same name (a
 // trailing "/" aside) or the same folder on the disk.
 bool CartellaElencata(const DatabaseAggiornato& d, const std::string& cartella, bool ultima = false);
-// Lists the folder as the last one, with its group folders (none when the folder is empty), and
-// the modules with their keys, when that changes what the file holds; a name the file cannot keep
-// (characters outside Windows-1252, control characters, an "=" in a module code) is not listed. A
-// failure to write is logged; false then.
+// Lists the folder as the last one, with its group folders, and the modules with their keys, when
+// that changes what the file holds; a folder without group folders (its database removed by the
+// update files, or none made yet) is taken off the list instead, and "" leaves the folders as they
+// are. A name the file cannot keep (characters outside Windows-1252, control characters, an "=" in
+// a module code) is not listed. A failure to write is logged; false then.
 bool RegistraDatabaseAggiornato(const std::string& cartella, const std::vector<std::string>& gruppi,
                                 const std::vector<std::pair<std::string, std::string>>& chiavi);

@@ -27,7 +27,8 @@ class DatabaseAggiornatoProva : public CartellaProva {
 
 // Each registration in turn, and what the file holds after it: a new folder becomes the last one,
 // one already listed moves to the end, the group folders are those of the last one, a module's
-// key is added or replaced; a name the file cannot keep is left out. A registration that changes
+// key is added or replaced, a folder left without group folders is taken off; a name the file
+// cannot keep is left out. A registration that changes
 // nothing leaves the file as it is (the same file, not rewritten).
 TEST_F(DatabaseAggiornatoProva, OgniRegistrazioneELaSuaTraccia) {
   const std::string a = P("a"), b = P("b");
@@ -91,6 +92,13 @@ TEST_F(DatabaseAggiornatoProva, OgniRegistrazioneELaSuaTraccia) {
   // The same folder by another name (a link to it) is listed too.
   fs::create_directory_symlink(a, P("collegata"));
   EXPECT_TRUE(CartellaElencata(d, P("collegata"), true));
+  // A folder that holds no group folder any more (the update files removed them) is taken off the
+  // list, with the group folders when it was the last one; one not listed changes nothing.
+  EXPECT_TRUE(RegistraDatabaseAggiornato(a, {}, {}));
+  EXPECT_EQ(LeggiTutto(File()), "cartella=" + b + "\r\nmodulo=eod=20240109A\r\nmodulo=int=20240108A\r\n");
+  const ino_t prima = Inode();
+  EXPECT_TRUE(RegistraDatabaseAggiornato(P("c"), {}, {}));
+  EXPECT_EQ(Inode(), prima);
 }
 
 // A file that is not there remembers nothing; one that cannot be read is told as such (and

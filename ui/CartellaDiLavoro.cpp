@@ -2,6 +2,7 @@
 #include "ui/CartellaDiLavoro.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "database/EOD_Master.h"
 #include "platform/FileSystem.h"
@@ -12,6 +13,7 @@
 #include "services/Stato.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
+#include "update/FileAggiornamento.h"
 #include "update/mPrimoStorico.h"
 
 std::vector<std::pair<std::string, std::string>> ChiaviDeiModuli() {
@@ -29,25 +31,35 @@ std::vector<std::pair<std::string, std::string>> ChiaviDeiModuli() {
 void RegistraCartellaDiLavoro() {
   try {
     const std::string& cartella = Stato().TCartella;
-    const std::vector<std::string> gruppi = CartelleDiGruppo(cartella);
-    RegistraDatabaseAggiornato(gruppi.empty() ? "" : cartella, gruppi, ChiaviDeiModuli());
+    RegistraDatabaseAggiornato(cartella, CartelleDiGruppo(cartella), ChiaviDeiModuli());
   } catch (...) {
     GestioneErrore("RegistraCartellaDiLavoro");
   }
 }
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// Whether the folder is there and empty, as the folder where a disk is not mounted is.
+bool Vuota(const std::string& cartella) {
+  EsitoSistema esito;
+  return FolderExists(cartella) && ElencaCartella(cartella, &esito).empty() && esito;
+}
+
+// An update file's journal waits: a file cut short may have emptied a folder that undoing (or
+// completing) it fills again, or removed the last group folder as the file asked.
+bool GiornaleInAttesa() { return fs::exists(PercorsoGiornaleAggiornamento()); }
 
 // The group folders of the last work folder recorded that are there and empty now: a disk of
 // their own not mounted (a group folder that is gone was renamed or removed, and is no loss).
+// None while a journal waits.
 std::vector<std::string> GruppiVuoti(const DatabaseAggiornato& d, const std::string& cartella) {
   std::vector<std::string> vuoti;
-  if (!CartellaElencata(d, cartella, true)) return vuoti;
+  if (!CartellaElencata(d, cartella, true) || GiornaleInAttesa()) return vuoti;
   for (std::string g : d.gruppi) {
     std::replace(g.begin(), g.end(), '\\', '/');
-    const std::string percorso = cartella + "/" + g;
-    EsitoSistema esito;
-    if (FolderExists(percorso) && ElencaCartella(percorso, &esito).empty() && esito) vuoti.push_back(percorso);
+    if (Vuota(cartella + "/" + g)) vuoti.push_back(cartella + "/" + g);
   }
   return vuoti;
 }
@@ -76,7 +88,9 @@ bool CartellaDiLavoroUtilizzabile() {
     SegnalaFallimento(CausaFallimento::CartellaLavoroAssente, "\"" + cartella + "\"");
     return false;
   }
-  if (CartellaElencata(d, cartella) && !CartellaConDatabase(cartella)) {
+  // While a journal waits, only an empty folder (a disk not mounted) is refused: what the file
+  // cut short leaves (the kept-aside copies of what it removed) is undone or completed first.
+  if (CartellaElencata(d, cartella) && !CartellaConDatabase(cartella) && (!GiornaleInAttesa() || Vuota(cartella))) {
     MostraErrore("La cartella di lavoro " + cartella +
                  " non contiene più il database che questo programma aggiorna (il suo disco è montato?): nulla viene "
                  "scaricato né applicato finché non c'è di nuovo");
@@ -91,6 +105,5 @@ bool CartellaDiLavoroUtilizzabile() {
     SegnalaFallimento(CausaFallimento::CartellaLavoroSenzaDatabase, elenco);
     return false;
   }
-  RegistraCartellaDiLavoro();
   return true;
 }

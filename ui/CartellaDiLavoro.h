@@ -13,14 +13,16 @@
 #include <utility>
 #include <vector>
 
-// True when the work folder may be updated; it is then recorded as the one this program folder
-// updates when it holds a database, with the keys [MODULI] holds. Otherwise the log, the window (a
-// box) and the run's summary say why and what to do: an empty work folder ("Impostare la cartella
-// di lavoro"), a folder that is not there (named between quotes, so that a blank or a quote around
-// it shows), a folder that no longer holds the database.
+// True when the work folder may be updated. Otherwise the log, the window (a box) and the run's
+// summary say why and what to do: an empty work folder ("Impostare la cartella di lavoro"), a
+// folder that is not there (named between quotes, so that a blank or a quote around it shows), a
+// folder that no longer holds the database, or an empty group folder of it. Records nothing: what
+// the folder holds may still be a file cut short, undone after the check.
 bool CartellaDiLavoroUtilizzabile();
-// Records the work folder when it holds a database, with the keys [MODULI] holds (after an
-// update run, which may have made the first database of a first install).
+// Records the work folder when it holds a database, with its group folders and the keys [MODULI]
+// holds, and forgets it when it holds none (the update files removed every group folder): at the
+// end of an update run, which may have made the first database of a first install, and at the
+// start once a file cut short was undone or completed.
 void RegistraCartellaDiLavoro();
 // The key [MODULI] of the settings holds for each module of the installation that has one.
 std::vector<std::pair<std::string, std::string>> ChiaviDeiModuli();

@@ -471,7 +471,9 @@ void Form1::AttivazioneUnaVolta() {
     // work folder is known to be the one to update (a disk not mounted leaves an empty folder).
     const bool utilizzabile = CartellaDiLavoroUtilizzabile();
     if (utilizzabile) {
-      RipristinaAggiornamentoInterrotto();
+      // What the work folder holds once a file cut short is undone or completed is what this
+      // program folder updates.
+      if (RipristinaAggiornamentoInterrotto()) RegistraCartellaDiLavoro();
       UnzippaTutto();
     }
     s.TotaleByteEOD = CaricaListFile();

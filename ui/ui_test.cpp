@@ -583,8 +583,10 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
 // before, while it still holds the database: an empty folder in its place (a disk not mounted) or
 // an empty group folder of it is refused, with the folder named and the likely cause, and nothing
 // is recorded. A first install (an empty folder never updated), a folder newly chosen, a folder
-// that holds the database, a group folder renamed away: the run goes on, and a folder holding a
-// database is recorded as the one the program folder updates.
+// that holds the database, a group folder renamed away, a group folder emptied by an update file
+// cut short (its journal waits, and undoing it fills the folder again): the run goes on, and at
+// the end of the update run a folder holding a database is recorded as the one the program folder
+// updates.
 TEST_F(Impostazioni, LaCartellaDiLavoroSiAggiornaSoloSeTieneIlSuoDatabase) {
   const std::string db = P("dati"), vuota = P("vuota"), nuova = P("nuova");
   const std::string aggiornato = P("DatabaseAggiornato.txt");
@@ -645,6 +647,15 @@ TEST_F(Impostazioni, LaCartellaDiLavoroSiAggiornaSoloSeTieneIlSuoDatabase) {
          fs::create_directory(db + "/FONDI");
        },
        false, CausaFallimento::CartellaLavoroSenzaDatabase, db + "/FONDI", ""},
+      {"a group folder of it empty while an update file's journal waits", db,
+       "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n",
+       [&] {
+         Database(db);
+         fs::remove_all(db + "/FONDI");
+         fs::create_directory(db + "/FONDI");
+         ScriviTutto(P("Programma.giornale"), "");
+       },
+       true, CausaFallimento::Altro, "", "cartella=" + db + "\r\ngruppo=AZIONI\r\n"},
       {"a group folder of it gone", db, "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n",
        [&] {
          Database(db);
@@ -661,6 +672,7 @@ TEST_F(Impostazioni, LaCartellaDiLavoroSiAggiornaSoloSeTieneIlSuoDatabase) {
     SCOPED_TRACE(c.cosa);
     for (const std::string& d : {db, vuota, nuova}) fs::remove_all(d);
     fs::remove(aggiornato);
+    fs::remove(P("Programma.giornale"));
     if (!c.ricordo.empty()) ScriviTutto(aggiornato, c.ricordo);
     c.prepara();
     const auto prima = Contenuto(c.cartella);
@@ -671,6 +683,9 @@ TEST_F(Impostazioni, LaCartellaDiLavoroSiAggiornaSoloSeTieneIlSuoDatabase) {
     const auto f = FallimentiRegistrati();
     if (c.va) {
       EXPECT_TRUE(f.empty());
+      // The check records nothing; the end of an update run does.
+      EXPECT_EQ(LeggiTutto(aggiornato), c.ricordo);
+      RegistraCartellaDiLavoro();
       EXPECT_EQ(LeggiTutto(aggiornato), c.registrato);
     } else {
       ASSERT_EQ(f.size(), 1u);
