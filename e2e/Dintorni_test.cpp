@@ -169,6 +169,18 @@ bool Monta(const std::string& immagine, const std::string& punto) {
   return false;
 }
 
+// The folder moved away and an empty one in its place, as a mount point whose disk is not mounted.
+void VuotaAlPosto(const std::string& cartella, const std::string& via) {
+  fs::rename(cartella, via);
+  fs::create_directory(cartella);
+}
+
+// The folder back in its place, with whatever a faulted run may have made there gone.
+void RimettiAlPosto(const std::string& cartella, const std::string& via) {
+  fs::remove_all(cartella);
+  fs::rename(via, cartella);
+}
+
 std::string SostituisciRiga(const std::string& ini, const std::string& da, const std::string& a) {
   std::string t = ini;
   const size_t p = t.find(da);
@@ -214,14 +226,8 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
   std::string immagine = base_ + "/disco.img";
   Caso casi[] = {
       {"an empty folder in place of the work folder",
-       [](const std::string& c) {
-         fs::rename(c + "/dati", c + "/dati.fuori");
-         fs::create_directory(c + "/dati");
-       },
-       [](const std::string& c) {
-         fs::remove_all(c + "/dati");  // with what a faulted run may have made in it
-         fs::rename(c + "/dati.fuori", c + "/dati");
-       },
+       [](const std::string& c) { VuotaAlPosto(c + "/dati", c + "/dati.fuori"); },
+       [](const std::string& c) { RimettiAlPosto(c + "/dati", c + "/dati.fuori"); },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato}},
       {"an empty folder in place of the work folder, a run cut short waiting to be undone",
        [&](const std::string& c) {
@@ -231,13 +237,9 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
          ASSERT_GT(n, 4);
          Esegui(c, n / 2);
          ASSERT_TRUE(fs::exists(c + "/" + nome_ + ".giornale"));
-         fs::rename(c + "/dati", c + "/dati.fuori");
-         fs::create_directory(c + "/dati");
+         VuotaAlPosto(c + "/dati", c + "/dati.fuori");
        },
-       [](const std::string& c) {
-         fs::remove_all(c + "/dati");
-         fs::rename(c + "/dati.fuori", c + "/dati");
-       },
+       [](const std::string& c) { RimettiAlPosto(c + "/dati", c + "/dati.fuori"); },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato}},
       {"the work folder on a disk of its own, not mounted",
        [&](const std::string& c) {
@@ -254,20 +256,11 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati" + montato},
        true},
       {"a group folder on a disk of its own, not mounted",
-       [](const std::string& c) {
-         fs::rename(c + "/dati/AZIONI", c + "/AZIONI.fuori");
-         fs::create_directory(c + "/dati/AZIONI");
-       },
-       [](const std::string& c) {
-         fs::remove_all(c + "/dati/AZIONI");
-         fs::rename(c + "/AZIONI.fuori", c + "/dati/AZIONI");
-       },
+       [](const std::string& c) { VuotaAlPosto(c + "/dati/AZIONI", c + "/AZIONI.fuori"); },
+       [](const std::string& c) { RimettiAlPosto(c + "/dati/AZIONI", c + "/AZIONI.fuori"); },
        {"- la cartella di lavoro non contiene più il database che questo programma aggiorna (@/dati/AZIONI" + montato}},
       {"the work folder moved away", [](const std::string& c) { fs::rename(c + "/dati", c + "/dati.fuori"); },
-       [](const std::string& c) {
-         fs::remove_all(c + "/dati");  // what a faulted run may have made in its place
-         fs::rename(c + "/dati.fuori", c + "/dati");
-       },
+       [](const std::string& c) { RimettiAlPosto(c + "/dati", c + "/dati.fuori"); },
        {"- la cartella di lavoro non esiste (\"@/dati" + assente}},
       {"blanks around the =",
        Riscrivi([](const std::string& t) { return SostituisciRiga(t, "RAvaduvad=", "RAvaduvad = "); }), Rimetti,

@@ -20,18 +20,18 @@ std::string SenzaBarraFinale(std::string cartella) {
   return cartella;
 }
 
-bool StessaCartella(const std::string& a, const std::string& b) {
-  if (SenzaBarraFinale(a) == SenzaBarraFinale(b)) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
-
 // A name the file keeps as it is: Windows-1252 text without control characters.
 bool Conservabile(const std::string& testo) {
   return !testo.empty() && FuoriDaWindows1252(testo).empty() && SenzaControlli(testo) == testo;
 }
 
 }  // namespace
+
+bool CartelleUguali(const std::string& a, const std::string& b) {
+  if (SenzaBarraFinale(a) == SenzaBarraFinale(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
 
 std::string PercorsoDatabaseAggiornato() { return PercorsoCompleto(kFileDatabaseAggiornato); }
 
@@ -64,9 +64,9 @@ bool LeggiDatabaseAggiornato(DatabaseAggiornato& d, EsitoSistema* esito) {
 }
 
 bool CartellaElencata(const DatabaseAggiornato& d, const std::string& cartella, bool ultima) {
-  if (ultima) return !d.cartelle.empty() && StessaCartella(d.cartelle.back(), cartella);
+  if (ultima) return !d.cartelle.empty() && CartelleUguali(d.cartelle.back(), cartella);
   return std::any_of(d.cartelle.begin(), d.cartelle.end(),
-                     [&](const std::string& c) { return StessaCartella(c, cartella); });
+                     [&](const std::string& c) { return CartelleUguali(c, cartella); });
 }
 
 bool RegistraDatabaseAggiornato(const std::string& cartella, const std::vector<std::string>& gruppi,
@@ -78,12 +78,12 @@ bool RegistraDatabaseAggiornato(const std::string& cartella, const std::vector<s
   if (!nuova.empty() && gruppi.empty()) {
     const size_t prima = d.cartelle.size();
     const bool ultima = CartellaElencata(d, nuova, true);
-    std::erase_if(d.cartelle, [&](const std::string& c) { return StessaCartella(c, nuova); });
+    std::erase_if(d.cartelle, [&](const std::string& c) { return CartelleUguali(c, nuova); });
     if (ultima) d.gruppi.clear();
     cambiato = d.cartelle.size() != prima;
   } else if (Conservabile(nuova)) {
     if (!CartellaElencata(d, nuova, true)) {
-      std::erase_if(d.cartelle, [&](const std::string& c) { return StessaCartella(c, nuova); });
+      std::erase_if(d.cartelle, [&](const std::string& c) { return CartelleUguali(c, nuova); });
       d.cartelle.push_back(nuova);
       cambiato = true;
     }

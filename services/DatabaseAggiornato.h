@@ -28,13 +28,15 @@ struct DatabaseAggiornato {
   std::string Chiave(const std::string& modulo) const;
 };
 
+// Whether two names are the same folder: the same name (a trailing "/" aside) or the same folder
+// on the disk.
+bool CartelleUguali(const std::string& a, const std::string& b);
 // The path of the file in the program folder.
 std::string PercorsoDatabaseAggiornato();
 // What the file holds (nothing for a file that is not there). False, with the cause, when it is
 // there and cannot be read.
 bool LeggiDatabaseAggiornato(DatabaseAggiornato& d, EsitoSistema* esito = nullptr);
-// Whether the folder is one of those listed (the last one, with ultima): the same name (a
-// trailing "/" aside) or the same folder on the disk.
+// Whether the folder is one of those listed (the last one, with ultima), as CartelleUguali tells.
 bool CartellaElencata(const DatabaseAggiornato& d, const std::string& cartella, bool ultima = false);
 // Lists the folder as the last one, with its group folders, and the modules with their keys, when
 // that changes what the file holds; a folder without group folders (its database removed by the

@@ -50,13 +50,6 @@ bool SiNo(const std::string& sezione, const std::string& chiave, bool predefinit
   return Tipizzato(sezione, chiave, [&] { return LeggiValoreINIBool(Ini(), sezione, chiave, predefinito); });
 }
 
-bool StessaCartella(std::string a, std::string b) {
-  while (a.size() > 1 && a.back() == '/') a.pop_back();
-  while (b.size() > 1 && b.back() == '/') b.pop_back();
-  std::error_code ec;
-  return a == b || fs::equivalent(a, b, ec);
-}
-
 // The newest of the work folders this program folder has updated that holds a database now; ""
 // when there is none.
 std::string DatabaseRegistrato(const DatabaseAggiornato& d) {
@@ -125,7 +118,7 @@ void ControllaCartellaDiLavoroPerduta(const std::string& percorso, const Databas
     registrata = TestoValore(LeggiValoreRegistro("WKD"));
     if (!registrata.empty() && !CartellaConDatabase(registrata)) registrata.clear();
   }
-  if (registrata.empty() || StessaCartella(registrata, CartellaProgramma())) return;
+  if (registrata.empty() || CartelleUguali(registrata, CartellaProgramma())) return;
   const std::string chiavi = ChiaviRegistrate(d, Stato().ElencoModuli);
   if (!presente) {
     const std::string dettaglio = percorso + "; cartella di lavoro registrata: " + registrata +
