@@ -292,8 +292,7 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
        Rimetti,
        {senzaImpostazioni + "@/" + nome_ + ".ini; cartella di lavoro registrata: @/dati; ultime chiavi registrate: " +
             chiavi + "): rimettere il file da una copia",
-        "per iniziare invece un nuovo database nella cartella del programma, scriverlo con le sole righe [GEN] e "
-        "RAvaduvad=@."}},
+        "per iniziare invece un nuovo database, scriverlo con le sole righe [GEN] e RAvaduvad=<una cartella vuota>."}},
       {"the settings file removed, the program folder not yet remembering its database",
        [&](const std::string& c) {
          // A program folder a version before this one updated: the registry's WKD alone names it.
@@ -368,10 +367,11 @@ TEST_F(Dintorni, UnaCorsaCheNonTrovaIlSuoDatabaseSiFermaEDopoRiprendeComeSeNient
 
 // The starts that must go on as ever: a first install on an account whose registry names another
 // program folder's database, a new database started as a refused run told (the settings written
-// again naming the program folder; the database taken away on purpose, then what the program folder
+// again naming an empty folder; the database taken away on purpose, then what the program folder
 // remembers removed), and a new work folder named in the settings, then the old one again. Each
 // run ends 0, the new database grows where it is named, and the database it did not name is left
-// as it was.
+// as it was. Settings written again naming a folder that holds the database below it, without the
+// module keys, stop as keys lost do.
 TEST_F(Dintorni, UnNuovoInizioVolutoOUnaPrimaInstallazioneVannoComeSempre) {
   ASSERT_NO_FATAL_FAILURE(Prepara());
   const auto Ini = [&](const std::string& c) { return c + "/" + nome_ + ".ini"; };
@@ -410,21 +410,28 @@ TEST_F(Dintorni, UnNuovoInizioVolutoOUnaPrimaInstallazioneVannoComeSempre) {
          EXPECT_TRUE(ConDatabase(c));
          EXPECT_EQ(Differenze(altro, Albero(base_c_ + "/dati")), "");
        }},
-      {"the settings gone, a new database started in the program folder as told",
+      {"the settings gone, a new database started in an empty folder as told",
        [&](const std::string& c) {
-         // The database on a folder of its own, taken by the settings and updated once.
-         const std::string fuori = c + ".dati";
-         fs::rename(c + "/dati", fuori);
-         ScriviTutto(Ini(c), SostituisciRiga(LeggiTutto(Ini(c)), "RAvaduvad=" + c + "/dati", "RAvaduvad=" + fuori));
-         Riuscita(c);
-         EXPECT_EQ(Differenze(dati, Albero(fuori)), "");
+         const auto prima = Albero(c + "/dati");
          fs::remove(Ini(c));
          Rifiutata(c);
-         EXPECT_NE(Errori(c).find("RAvaduvad=" + c), std::string::npos) << Errori(c);
-         ScriviTutto(Ini(c), "[GEN]\r\nRAvaduvad=" + c + "\r\n");
+         EXPECT_NE(Errori(c).find("RAvaduvad=<una cartella vuota>"), std::string::npos) << Errori(c);
+         fs::create_directory(c + "/nuovo");
+         ScriviTutto(Ini(c), "[GEN]\r\nRAvaduvad=" + c + "/nuovo\r\n");
          Riuscita(c);
-         EXPECT_TRUE(ConDatabase(c));
-         EXPECT_EQ(Differenze(dati, Albero(fuori)), "");
+         EXPECT_TRUE(ConDatabase(c + "/nuovo"));
+         EXPECT_EQ(Differenze(prima, Albero(c + "/dati")), "");
+       }},
+      {"the settings gone, then written naming the program folder that holds the database below it",
+       [&](const std::string& c) {
+         // Without the module keys the database below would take the last five days again.
+         const auto prima = Albero(c + "/dati");
+         fs::remove(Ini(c));
+         Rifiutata(c);
+         ScriviTutto(Ini(c), "[GEN]\r\nRAvaduvad=" + c + "\r\n");
+         Rifiutata(c);
+         EXPECT_NE(Errori(c).find("non dà più la chiave di un modulo"), std::string::npos) << Errori(c);
+         EXPECT_EQ(Differenze(prima, Albero(c + "/dati")), "");
        }},
       {"the database taken away on purpose, then the program folder's memory of it",
        [&](const std::string& c) {

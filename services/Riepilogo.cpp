@@ -69,14 +69,14 @@ const TestoCausa Testi[] = {
       "données"},
      {"rimettere il file da una copia, o scriverlo con la riga [GEN], RAvaduvad=<cartella di lavoro registrata>, la "
       "riga [MODULI] e le ultime chiavi registrate, e riavviare: nulla è stato scaricato né cambiato; per iniziare "
-      "invece un nuovo database nella cartella del programma, scriverlo con le sole righe [GEN] e RAvaduvad=%c",
+      "invece un nuovo database, scriverlo con le sole righe [GEN] e RAvaduvad=<una cartella vuota>",
       "put the file back from a copy, or write it with the line [GEN], RAvaduvad=<the work folder registered>, the "
       "line [MODULI] and the last keys registered, and start again: nothing was downloaded or changed; to start a "
-      "new database in the program folder instead, write it with the lines [GEN] and RAvaduvad=%c alone",
+      "new database instead, write it with the lines [GEN] and RAvaduvad=<an empty folder> alone",
       "remettre le fichier depuis une copie, ou l'écrire avec la ligne [GEN], RAvaduvad=<le dossier de travail "
       "enregistré>, la ligne [MODULI] et les dernières clés enregistrées, et relancer: rien n'a été téléchargé ni "
-      "changé; pour commencer plutôt une nouvelle base de données dans le dossier du programme, l'écrire avec les "
-      "seules lignes [GEN] et RAvaduvad=%c"}},
+      "changé; pour commencer plutôt une nouvelle base de données, l'écrire avec les seules lignes [GEN] et "
+      "RAvaduvad=<un dossier vide>"}},
     {CausaFallimento::ChiaveModuloPerduta,
      {"Programma.ini non dà più la chiave di un modulo ([MODULI]), e il suo database c'è",
       "Programma.ini no longer gives the key of a module ([MODULI]), and its database is there",

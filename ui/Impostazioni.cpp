@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -139,15 +140,22 @@ void ControllaCartellaDiLavoroPerduta(const std::string& percorso, const Databas
 // deleted, the file gone) while the database they belong to is there: the modules would take the
 // last five days again, and the maintenance report and the split list would record them a second
 // time. A key counts as lost when this program folder has recorded a key of the module and the
-// work folder is one it has been updating, or when a line that names the section cannot be read
-// (its "]" lost). A module that never had a key (a first install, a module added to the
-// installation, a program folder set up anew on a database) starts from five days back as ever.
+// work folder is one it has been updating (or holds one below it), or when a line that names the
+// section cannot be read (its "]" lost). A module that never had a key (a first install, a module
+// added to the installation, a program folder set up anew on a database) starts from five days
+// back as ever.
 void ControllaChiaviPerdute(const std::string& percorso, const DatabaseAggiornato& d) {
   const std::string& cartella = Stato().TCartella;
   const auto sezione = LeggiSezioneINI(Ini(), "MODULI");
   auto illeggibile = PrimaRigaIlleggibileINI(Ini());
   if (illeggibile && Maiuscole(illeggibile->testo).find("MODULI") == std::string::npos) illeggibile.reset();
-  const bool elencata = CartellaElencata(d, cartella);
+  // The work folder this program folder has been updating, or one that holds it below (the
+  // program folder named in the place of a folder of it).
+  const std::string sopra = !cartella.empty() && cartella.back() == '/' ? cartella : cartella + "/";
+  const bool elencata =
+      CartellaElencata(d, cartella) || std::any_of(d.cartelle.begin(), d.cartelle.end(), [&](const std::string& c) {
+        return c.size() > sopra.size() && c.rfind(sopra, 0) == 0;
+      });
   std::vector<std::string> perse;
   for (const std::string& voce : Stato().ElencoModuli) {
     const std::string modulo = Minuscole(voce);
