@@ -2,11 +2,14 @@
 // worth knowing.
 #include "database/EOD_Master.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "database/EOD_Tit.h"
 #include "platform/Eventi.h"
@@ -227,18 +230,50 @@ bool ConMaster(const std::string& cartella) {
   return master && FileExists(*master);
 }
 
-bool CartellaConDatabase(const std::string& cartella) {
-  if (!FolderExists(cartella)) return false;
+namespace {
+
+// The walk of CartelleDiGruppo below one folder, its depth and the folders it may still list
+// counted down, the folders above it (a folder mounted inside itself is not walked again); false
+// once it is to stop (the first one found, when that is all it looks for).
+bool CercaGruppi(const std::string& cartella, const std::string& nome, size_t livello, size_t& restano, bool prima,
+                 std::vector<std::string>& gruppi, std::vector<std::pair<dev_t, ino_t>>& sopra) {
+  if (livello > kProfonditaMassimaScansione || restano == 0) return true;
+  struct stat st;
+  if (::stat(cartella.c_str(), &st) != 0) return true;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (std::find(sopra.begin(), sopra.end(), id) != sopra.end()) return true;
+  --restano;
+  sopra.push_back(id);
+  struct Togli {
+    std::vector<std::pair<dev_t, ino_t>>& v;
+    ~Togli() { v.pop_back(); }
+  } togli{sopra};
   for (const auto& v : ElencaCartella(cartella)) {
-    const std::string percorso = cartella + "/" + v.nome;
+    const std::string percorso = cartella + "/" + v.nome, sotto = nome.empty() ? v.nome : nome + "\\" + v.nome;
     if (v.collegamento) {
-      if (FolderExists(percorso) && ConMaster(percorso)) return true;
+      if (FolderExists(percorso) && ConMaster(percorso)) gruppi.push_back(sotto);
     } else if (v.cartella) {
-      if (ConMaster(percorso) || CartellaConDatabase(percorso)) return true;
+      if (ConMaster(percorso)) gruppi.push_back(sotto);
+      if (prima && !gruppi.empty()) return false;
+      if (!CercaGruppi(percorso, sotto, livello + 1, restano, prima, gruppi, sopra)) return false;
     }
+    if (prima && !gruppi.empty()) return false;
   }
-  return false;
+  return true;
 }
+
+}  // namespace
+
+std::vector<std::string> CartelleDiGruppo(const std::string& cartella, bool prima) {
+  std::vector<std::string> gruppi;
+  if (!FolderExists(cartella)) return gruppi;
+  size_t restano = kCartelleMassimeScansione;
+  std::vector<std::pair<dev_t, ino_t>> sopra;
+  CercaGruppi(cartella, "", 0, restano, prima, gruppi, sopra);
+  return gruppi;
+}
+
+bool CartellaConDatabase(const std::string& cartella) { return !CartelleDiGruppo(cartella, true).empty(); }
 
 bool RegistraCartella(const std::string& cartella, const std::string& radice) {
   if (cartella == radice || !ConMaster(cartella)) return false;
@@ -315,9 +350,73 @@ bool RegistraCollegamento(const std::string& collegamento, const std::string& ra
 
 }  // namespace
 
+namespace {
+
+// A scan of the work folder ends whatever its names hold: it goes no deeper than
+// kProfonditaMassimaScansione folders below the work folder, lists no more than
+// kCartelleMassimeScansione folders, and does not list again a folder that is one of the folders
+// above it (a disk or a folder mounted inside itself), each told in the log.
+struct Scansione {
+  std::string radice;
+  size_t cartelle = 0;
+  bool profonditaDetta = false, troppeDette = false;
+  std::unordered_map<std::string, std::pair<dev_t, ino_t>> identita;  // of the folders listed, by path
+};
+
+Scansione& LaScansione() {
+  static Scansione s;
+  return s;
+}
+
+// Whether the scan of radice may list the folder; a scan begins at radice itself.
+bool DaElencare(const std::string& cartella, const std::string& radice) {
+  Scansione& s = LaScansione();
+  if (cartella == radice || s.radice != radice) {
+    s = Scansione{};
+    s.radice = radice;
+  }
+  // A name holding a NUL would list another folder, the one named by the bytes before it.
+  if (cartella.find('\0') != std::string::npos) return false;
+  size_t livelli = 0;
+  if (cartella.size() > radice.size())
+    for (size_t i = radice.size(); i < cartella.size(); ++i)
+      if (cartella[i] == '/' && i + 1 < cartella.size() && cartella[i + 1] != '/') ++livelli;
+  if (livelli > kProfonditaMassimaScansione) {
+    if (!std::exchange(s.profonditaDetta, true))
+      ScriviLog("ScannaCartella: la cartella " + cartella + " è oltre " + std::to_string(kProfonditaMassimaScansione) +
+                " livelli sotto la cartella di lavoro: le sue sottocartelle non sono analizzate");
+    return false;
+  }
+  if (++s.cartelle > kCartelleMassimeScansione) {
+    if (!std::exchange(s.troppeDette, true))
+      ScriviLog("ScannaCartella: più di " + std::to_string(kCartelleMassimeScansione) + " cartelle sotto " + radice +
+                ": le altre non sono analizzate");
+    return false;
+  }
+  struct stat st;
+  if (::stat(cartella.c_str(), &st) != 0) return true;  // the listing tells why it cannot be read
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  for (size_t p = cartella.rfind('/'); p != std::string::npos && p >= radice.size() && p > 0;
+       p = cartella.rfind('/', p - 1)) {
+    auto sopra = s.identita.find(cartella.substr(0, p));
+    if (sopra != s.identita.end() && sopra->second == id) {
+      ScriviLog("ScannaCartella: la cartella " + cartella + " è la cartella " + sopra->first +
+                " che la contiene (montata dentro sé stessa): non analizzata di nuovo");
+      return false;
+    }
+    if (p == radice.size()) break;
+  }
+  s.identita.emplace(cartella, id);
+  return true;
+}
+
+}  // namespace
+
 bool ScannaSottocartelle(const std::string& cartella, const std::string& radice, bool gruppo,
                          const std::function<void(const std::string&)>& entra,
                          const std::function<void(const std::string&)>& seguito, EsitoSistema* esito) {
+  if (esito) *esito = {};
+  if (!DaElencare(cartella, radice)) return true;
   EsitoSistema letto;
   const std::vector<std::string> sottocartelle = ElencaSottocartelle(cartella, &letto);
   if (esito) *esito = letto;

@@ -87,8 +87,17 @@ bool ScannaSottocartelle(const std::string& cartella, const std::string& radice,
 std::string NomeRelativo(const std::string& cartella, const std::string& radice);
 // Whether the folder holds a MASTER (its name in any letter case): a group folder.
 bool ConMaster(const std::string& cartella);
-// Whether a database lies in the folder: a group folder at any depth below it (subfolders walked
-// without following links), or a link in it that leads to one. Reads nothing but folder listings.
+// The bounds of every walk below a work folder, whatever its names hold: the folders below it it
+// goes down, and the folders it lists. Real databases stay far inside them.
+inline constexpr size_t kProfonditaMassimaScansione = 32;
+inline constexpr size_t kCartelleMassimeScansione = 200000;
+// The group folders of a database in the folder, by name relative to it, parts joined by "\"
+// ("AZIONI", "Intra\1"): every folder holding a MASTER at any depth below it (subfolders walked
+// without following links, within the bounds above), and every link in one of them that leads to
+// a folder holding one; in listing order. With prima, the first one found alone. Reads nothing
+// but folder listings.
+std::vector<std::string> CartelleDiGruppo(const std::string& cartella, bool prima = false);
+// Whether a database lies in the folder: a group folder found by CartelleDiGruppo.
 bool CartellaConDatabase(const std::string& cartella);
 // Appends the folder (a full path without a trailing "/") to the folder list when it holds a
 // MASTER and is not the root; true when it did. Its MASTER is read later, by CaricaMaster.

@@ -370,6 +370,59 @@ TEST_F(EODMaster, ScansioneSenzaCollegamentiECartelleIlleggibili) {
   EXPECT_NE(Log().find("LEGGITUTTIMASTERS: Cartella " + R("manca") + " non trovata"), std::string::npos);
 }
 
+// The scan of a work folder ends whatever it holds: the folders more than 32 folders below the work
+// folder are not listed (told once in the log), so a group folder more than 33 folders below it is
+// neither taken nor found, for the folder list as for the search of a database; a folder mounted
+// inside itself is listed once.
+TEST_F(EODMaster, ScansioneLimitataInProfonditaENeiGiri) {
+  struct Caso {
+    size_t livelli;  // the group folder so many folders below the work folder
+    bool trovata;
+  } casi[] = {{1, true}, {2, true}, {33, true}, {34, false}, {40, false}};
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.livelli);
+    SvuotaDatabase();
+    fs::remove_all(radice_);
+    fs::create_directories(radice_);
+    fs::remove(P("Programma.log"));
+    std::string percorso = "L1";
+    for (size_t i = 2; i <= c.livelli; ++i) percorso += "/L" + std::to_string(i);
+    CreaFixtureMS(radice_, "cartella VICINA\ntitolo V1\ncartella " + percorso + "\ntitolo P1\n");
+    ASSERT_TRUE(LeggiTuttiMasters());
+    std::vector<std::string> nomi;
+    for (int32_t m = 1; m <= NumCartelle(); ++m) nomi.push_back(Cartelle()[m].Nome);
+    std::string nome = percorso;
+    std::replace(nome.begin(), nome.end(), '/', '\\');
+    const std::vector<std::string> attesi =
+        c.trovata ? std::vector<std::string>{nome, "VICINA"} : std::vector<std::string>{"VICINA"};
+    EXPECT_EQ(nomi, attesi);
+    std::vector<std::string> gruppi = CartelleDiGruppo(radice_);
+    std::sort(gruppi.begin(), gruppi.end());
+    EXPECT_EQ(gruppi, attesi);
+    const std::string troppo = "oltre 32 livelli sotto la cartella di lavoro: le sue sottocartelle non sono analizzate";
+    size_t dette = 0;
+    for (const std::string& r : RigheLog()) dette += r.find(troppo) != std::string::npos;
+    EXPECT_EQ(dette, c.livelli >= 33 ? 1u : 0u);
+  }
+  // A folder of the work folder on which the work folder itself is mounted again.
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount needs the super-user";
+  SvuotaDatabase();
+  fs::remove_all(radice_);
+  CreaFixtureMS(radice_, "cartella A\ntitolo AAA\ncartella B\ntitolo BBB\n");
+  fs::create_directories(R("A/giro"));
+  ASSERT_EQ(std::system(("mount --bind '" + radice_ + "' '" + R("A/giro") + "'").c_str()), 0);
+  const bool letto = LeggiTuttiMasters();
+  std::vector<std::string> gruppi = CartelleDiGruppo(radice_);
+  std::system(("umount '" + R("A/giro") + "'").c_str());
+  std::sort(gruppi.begin(), gruppi.end());
+  ASSERT_TRUE(letto);
+  std::vector<std::string> nomi;
+  for (int32_t m = 1; m <= NumCartelle(); ++m) nomi.push_back(Cartelle()[m].Nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"A", "B"}));
+  EXPECT_NE(Log().find("montata dentro s"), std::string::npos);
+  EXPECT_EQ(gruppi, (std::vector<std::string>{"A", "B"}));
+}
+
 TEST_F(EODMaster, OrdinamentoPerNome) {
   CreaFixtureMS(radice_, "cartella A\ntitolo S1 nome=Zeta\ntitolo S2 nome=Alfa\ntitolo S3 nome=Mi\n"
                          "cartella B\ntitolo S1 nome=Alfa\ntitolo S2 nome=Beta\n");

@@ -1,6 +1,7 @@
 // Database housekeeping. See the header.
 #include "database/mDatabase.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -44,8 +45,14 @@ bool ControllaIntraday(const std::string& radice, EsitoSistema* creazione) {
       for (int minuti : Intervalli) EliminaF0(radice, minuti);
       esito = true;
     } else if (EsisteFileConSuffisso("HEX")) {
-      if (Domande().Chiedi(TipoDomanda::CreaCartellaIntraday, "Intraday", radice + TestoLingua(59)))
+      // Made only inside a work folder that is there: the whole path of a work folder that is gone
+      // (its disk not mounted) would become a new database that nobody reads.
+      const std::string lavoro = fs::path(radice).parent_path().string();
+      if (!FolderExists(lavoro)) {
+        if (creazione) *creazione = EsitoSistema{ENOENT, "la cartella di lavoro " + lavoro + " non esiste"};
+      } else if (Domande().Chiedi(TipoDomanda::CreaCartellaIntraday, "Intraday", radice + TestoLingua(59))) {
         esito = RecurseMkDir(radice, creazione);
+      }
     }
   } catch (...) {
     ControllaErrore("ControllaIntraday");

@@ -15,9 +15,11 @@
 
 // True when the intraday root exists (its interval folders then lose F0.DAT and F0.DOP) or was
 // created after a Yes to the question, asked only when a binary update file waits in the program
-// folder. Errors are reported through ControllaErrore, never raised. When the root could not be
-// created, esito (when given) gets why, naming the folder that failed; it stays a success when
-// the root is missing for no failure (no file waits, or the answer was No).
+// folder and the folder that holds the root (the work folder) is there: nothing is made in place
+// of a work folder that is gone. Errors are reported through ControllaErrore, never raised. When
+// the root could not be created, or its folder is gone, esito (when given) gets why, naming the
+// folder; it stays a success when the root is missing for no failure (no file waits, or the
+// answer was No).
 bool ControllaIntraday(const std::string& radice, EsitoSistema* esito = nullptr);
 // Deletes F0.DAT and F0.DOP of the folder radice/minuti; failures are ignored.
 void EliminaF0(const std::string& radice, int minuti);

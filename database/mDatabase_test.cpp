@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Domande.h"
@@ -72,8 +73,19 @@ TEST_F(Pulizia, ControllaIntraday) {
   // Missing root, no binary update file waiting: no question.
   EXPECT_FALSE(ControllaIntraday(intra));
   EXPECT_TRUE(domande.domande.empty());
-  // A waiting file: asked; No leaves it missing, Yes creates it.
+  // A waiting file while the work folder itself is gone (its disk not mounted): nothing is made
+  // in its place, nothing asked, and the cause names the folder.
   ScriviTutto(P("20240105.hex"), "");
+  fs::remove_all(radice_);
+  EsitoSistema esito;
+  domande.risposta = true;
+  EXPECT_FALSE(ControllaIntraday(intra, &esito));
+  EXPECT_TRUE(domande.domande.empty());
+  EXPECT_FALSE(fs::exists(radice_));
+  EXPECT_EQ(esito.codice, ENOENT);
+  EXPECT_NE(esito.descrizione.find(radice_), std::string::npos) << esito.descrizione;
+  // A waiting file in a work folder that is there: asked; No leaves it missing, Yes creates it.
+  fs::create_directories(radice_);
   domande.risposta = false;
   EXPECT_FALSE(ControllaIntraday(intra));
   ASSERT_EQ(domande.domande.size(), 1u);

@@ -168,6 +168,18 @@ std::string ProvaTransazione::Copia(const std::string& da, const std::string& no
   const std::string vecchio = "RAvaduvad=" + da + "/dati", nuovo = "RAvaduvad=" + c + "/dati";
   ini.replace(ini.find(vecchio), vecchio.size(), nuovo);
   ScriviTutto(c + "/" + nome_ + ".ini", ini);
+  // What the program folder remembers of its database, and the registry of the folder's own home
+  // (when it has one), name the copy's work folder too.
+  const auto Rinomina = [&](const std::string& file, const std::string& davanti) {
+    if (!fs::exists(file)) return;
+    std::string testo = LeggiTutto(file);
+    const std::string prima = davanti + da + "/dati\r\n", dopo = davanti + c + "/dati\r\n";
+    for (size_t p = testo.find(prima); p != std::string::npos; p = testo.find(prima, p + dopo.size()))
+      testo.replace(p, prima.size(), dopo);
+    ScriviTutto(file, testo);
+  };
+  Rinomina(c + "/DatabaseAggiornato.txt", "cartella=");
+  Rinomina(c + "/home/.config/QRVA/registry", "=REG_SZ:");
   return c;
 }
 

@@ -60,7 +60,8 @@ class ProvaTransazione : public ProvaE2E {
   // service has).
   std::string Cartella(const std::string& nome, bool junta, const std::map<std::string, std::string>& file,
                        const std::string& chiave = kChiave, const std::string& moduli = "20240201A");
-  // A copy of a program folder under another name (its settings point at the copy's work folder),
+  // A copy of a program folder under another name (its settings, what it remembers of the
+  // database it updates and the registry of its own home point at the copy's work folder),
   // its program and its files named after nome_; `programma` names the program in `da` when it
   // is another (a folder made before a child renamed its program).
   std::string Copia(const std::string& da, const std::string& nome, const std::string& programma = "");

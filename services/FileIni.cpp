@@ -121,6 +121,14 @@ void PerOgniRiga(std::string_view dati, const std::function<bool(std::string_vie
   }
 }
 
+// A line as a report names it: its first 80 bytes, decoded, control characters shown as "?".
+std::string TestoDellaRiga(std::string_view r) {
+  std::string testo = DaWindows1252(r.substr(0, 80));
+  for (char& ch : testo)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return testo;
+}
+
 std::string_view Spunta(std::string_view s) {
   size_t a = s.find_first_not_of(' ');
   if (a == std::string_view::npos) return {};
@@ -441,11 +449,30 @@ std::optional<RigaIlleggibileINI> PrimaRigaIlleggibileINI(const std::string& per
     if (c.tipo == TipoRiga::Vuota || c.tipo == TipoRiga::Sezione || (c.tipo == TipoRiga::Chiave && inSezione) ||
         r.front() == ';')
       return true;
-    std::string testo = DaWindows1252(r.substr(0, 80));
-    for (char& ch : testo)
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-    trovata = RigaIlleggibileINI{numero, testo};
+    trovata = RigaIlleggibileINI{numero, TestoDellaRiga(r)};
     return false;
+  });
+  return trovata;
+}
+
+std::optional<RigaIlleggibileINI> PrimaRigaNonTestoINI(const std::string& percorso) {
+  auto dati = LeggiCorrente(PercorsoCompleto(percorso));
+  if (!dati) return std::nullopt;
+  std::string_view testo = *dati;
+  if (!testo.empty() && testo.back() == '\x1A') testo.remove_suffix(1);
+  if (!testo.empty() && testo.back() == '\r') testo.remove_suffix(1);  // the last line's end, its LF cut
+  std::optional<RigaIlleggibileINI> trovata;
+  int numero = 0;
+  PerOgniRiga(testo, [&](std::string_view r) {
+    ++numero;
+    for (const char c : r) {
+      const auto b = static_cast<unsigned char>(c);
+      if ((b < 0x20 && b != '\t') || b == 0x7F) {
+        trovata = RigaIlleggibileINI{numero, TestoDellaRiga(r)};
+        return false;
+      }
+    }
+    return true;
   });
   return trovata;
 }

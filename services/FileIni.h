@@ -60,6 +60,13 @@ struct RigaIlleggibileINI {
 // The first such line of the file; nothing when every line reads or the file is missing. A
 // failure raises to the caller.
 std::optional<RigaIlleggibileINI> PrimaRigaIlleggibileINI(const std::string& percorso);
+// The first line of the file that holds a byte that is not text: a control character other than
+// the tab (a NUL, a CR that ends no line, ...) or DEL; a lone Ctrl-Z ending the file, the end mark
+// of old editors, is text, and so is a CR ending the file. A settings file holding one is damaged (the zeros a power cut leaves
+// at the end of a file whose last write did not reach the disk, a file saved as UTF-16, bytes
+// that are no settings at all). Nothing when there is none or the file is missing. A failure
+// raises to the caller.
+std::optional<RigaIlleggibileINI> PrimaRigaNonTestoINI(const std::string& percorso);
 
 // Every key of a section with its value (keys trimmed, the first line of a key wins); nothing
 // when the file is missing. A failure raises to the caller.

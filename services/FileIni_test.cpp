@@ -355,3 +355,48 @@ TEST_F(FileIniProva, CopiaTemporaneaSoloSenzaImpostazioni) {
     fs::remove(Tmp());
   }
 }
+
+// A settings file holding a byte that is not text (a control character other than the tab, DEL)
+// is damaged: the first line holding one is named, its control characters shown as "?". Text is
+// text whatever its letters (Windows-1252), its tabs, a Ctrl-Z or a CR ending the file.
+TEST_F(FileIniProva, LaPrimaRigaCheNonETesto) {
+  struct Caso {
+    const char* cosa;
+    std::string byte;
+    int riga;           // 0: none
+    std::string testo;  // what the line is named as
+  } casi[] = {
+      {"settings", "[GEN]\r\nRAvaduvad=/srv/Dati\r\nLingua=1\r\n", 0, ""},
+      {"lines ended by LF alone", "[GEN]\nRAvaduvad=/srv/Dati\n", 0, ""},
+      {"an empty file", "", 0, ""},
+      {"a tab in a value", "[GEN]\r\nRAvaduvad=/srv/Dati\tVecchi\r\n", 0, ""},
+      {"letters of Windows-1252", "[GEN]\r\nRAvaduvad=/srv/Citt\xe0 \x80\xff\r\n", 0, ""},
+      {"a Ctrl-Z ending the file", "[GEN]\r\nLingua=1\r\n\x1a", 0, ""},
+      {"a CR ending the file", "[GEN]\r\nLingua=1\r", 0, ""},
+      {"the tail zeroed from the end of a value", "[GEN]\r\nRAvaduvad=/srv/Dati" + std::string(30, '\0'), 2,
+       "RAvaduvad=/srv/Dati??????????????????????????????"},
+      {"the tail zeroed after a line", "[GEN]\r\nLingua=1\r\n" + std::string(4, '\0'), 3, "????"},
+      {"the whole file zeroed", std::string(200, '\0'), 1, std::string(80, '?')},
+      {"a NUL inside a value", std::string("[GEN]\r\nRAvaduvad=/srv\0/Dati\r\nLingua=1\r\n", 37), 2,
+       "RAvaduvad=/srv?/Dati"},
+      {"a CR that ends no line", "[GEN]\r\nRAvaduvad=/srv\r/Dati\r\n", 2, "RAvaduvad=/srv?/Dati"},
+      {"a Ctrl-Z inside the file", "[GEN]\x1a\r\nLingua=1\r\n", 1, "[GEN]?"},
+      {"DEL", "[GEN]\r\nLingua=1\x7f\r\n", 2, "Lingua=1?"},
+      {"an escape", "[GEN]\r\nLingua=\x1b[1\r\n", 2, "Lingua=?[1"},
+      {"saved as UTF-16", std::string("[\0G\0E\0N\0]\0\r\0\n\0", 14), 1, "[?G?E?N?]???"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    ScriviTutto(Ini(), c.byte);
+    const auto r = PrimaRigaNonTestoINI(Ini());
+    if (c.riga == 0) {
+      EXPECT_FALSE(r) << r->numero << ": " << r->testo;
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->numero, c.riga);
+      EXPECT_EQ(r->testo, c.testo);
+    }
+  }
+  fs::remove(Ini());
+  EXPECT_FALSE(PrimaRigaNonTestoINI(Ini()));
+}

@@ -44,6 +44,11 @@ EsitoSistema CreaLivello(const std::string& percorso) {
   return {};
 }
 
+// A path holding a NUL names nothing: the system would read it only up to the NUL, another path.
+bool PercorsoPossibile(const std::string& percorso) {
+  return !percorso.empty() && percorso.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::string PercorsoCompleto(const std::string& nome) {
@@ -55,12 +60,12 @@ std::string PercorsoCompleto(const std::string& nome) {
 
 bool FileExists(const std::string& percorso) {
   std::error_code ec;
-  return !percorso.empty() && fs::is_regular_file(percorso, ec);
+  return PercorsoPossibile(percorso) && fs::is_regular_file(percorso, ec);
 }
 
 bool FolderExists(const std::string& percorso) {
   std::error_code ec;
-  return !percorso.empty() && fs::is_directory(percorso, ec);
+  return PercorsoPossibile(percorso) && fs::is_directory(percorso, ec);
 }
 
 std::string CartellaNonConservabile(const std::string& cartella) {

@@ -12,9 +12,9 @@
 // The name made absolute in the program folder; a name that already begins with the program
 // folder and "/" is returned unchanged (a case-sensitive test of its first characters only).
 std::string PercorsoCompleto(const std::string& nome);
-// True when a file (not a folder) of that path exists.
+// True when a file (not a folder) of that path exists. A path holding a NUL names none.
 bool FileExists(const std::string& percorso);
-// True when a folder of that path exists.
+// True when a folder of that path exists. A path holding a NUL names none.
 bool FolderExists(const std::string& percorso);
 // Why the folder cannot be a work folder that the settings keep: its name holds characters that
 // Windows-1252, the encoding of every settings file and of the registry, cannot hold, so it would

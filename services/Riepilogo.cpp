@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "platform/Percorsi.h"
 #include "services/Stato.h"
@@ -55,6 +56,46 @@ const TestoCausa Testi[] = {
       "was downloaded or changed",
       "corriger la ligne indiquée, ou remettre [GEN] RAvaduvad=<le dossier de travail enregistré>, et relancer: "
       "rien n'a été téléchargé ni changé"}},
+    {CausaFallimento::ImpostazioniNonTesto,
+     {"Programma.ini contiene byte che non sono testo: è danneggiato (per esempio da un'interruzione di corrente "
+      "mentre si scriveva)",
+      "Programma.ini holds bytes that are not text: it is damaged (by a power cut while it was written, for "
+      "example)",
+      "Programma.ini contient des octets qui ne sont pas du texte: il est endommagé (par exemple par une coupure de "
+      "courant pendant son écriture)"},
+     {"correggere la riga indicata, o rimettere il file da una copia, e riavviare: nulla è stato scaricato né "
+      "cambiato",
+      "correct the line named, or put the file back from a copy, and start again: nothing was downloaded or changed",
+      "corriger la ligne indiquée, ou remettre le fichier depuis une copie, et relancer: rien n'a été téléchargé ni "
+      "changé"}},
+    {CausaFallimento::ImpostazioniAssenti,
+     {"Programma.ini non c'è più, e la cartella di lavoro che questo programma aggiorna contiene un database",
+      "Programma.ini is gone, and the work folder this program updates holds a database",
+      "Programma.ini n'est plus là, et le dossier de travail que ce programme met à jour contient une base de "
+      "données"},
+     {"rimettere il file da una copia, o scriverlo con la riga [GEN], RAvaduvad=<cartella di lavoro registrata>, la "
+      "riga [MODULI] e le ultime chiavi registrate, e riavviare: nulla è stato scaricato né cambiato; per iniziare "
+      "invece un nuovo database, scriverlo con le sole righe [GEN] e RAvaduvad=<una cartella vuota>",
+      "put the file back from a copy, or write it with the line [GEN], RAvaduvad=<the work folder registered>, the "
+      "line [MODULI] and the last keys registered, and start again: nothing was downloaded or changed; to start a "
+      "new database instead, write it with the lines [GEN] and RAvaduvad=<an empty folder> alone",
+      "remettre le fichier depuis une copie, ou l'écrire avec la ligne [GEN], RAvaduvad=<le dossier de travail "
+      "enregistré>, la ligne [MODULI] et les dernières clés enregistrées, et relancer: rien n'a été téléchargé ni "
+      "changé; pour commencer plutôt une nouvelle base de données, l'écrire avec les seules lignes [GEN] et "
+      "RAvaduvad=<un dossier vide>"}},
+    {CausaFallimento::ChiaveModuloPerduta,
+     {"Programma.ini non dà più la chiave di un modulo ([MODULI]), e il suo database c'è",
+      "Programma.ini no longer gives the key of a module ([MODULI]), and its database is there",
+      "Programma.ini ne donne plus la clé d'un module ([MODULI]), et sa base de données est là"},
+     {"correggere la riga indicata, o rimettere nella sezione [MODULI] la chiave di ogni modulo nominato (l'ultima "
+      "registrata, qui sopra), e riavviare: nulla è stato scaricato né cambiato; senza la chiave il modulo "
+      "riprenderebbe gli ultimi cinque giorni, registrandoli una seconda volta",
+      "correct the line named, or put back in the section [MODULI] the key of every module named (the last one "
+      "registered, above), and start again: nothing was downloaded or changed; without its key the module would "
+      "take the last five days again, recording them a second time",
+      "corriger la ligne indiquée, ou remettre dans la section [MODULI] la clé de chaque module nommé (la dernière "
+      "enregistrée, ci-dessus), et relancer: rien n'a été téléchargé ni changé; sans sa clé le module reprendrait "
+      "les cinq derniers jours, en les enregistrant une seconde fois"}},
     {CausaFallimento::CartellaProgramma,
      {"la cartella del programma non è scrivibile", "the program folder cannot be written",
       "le dossier du programme n'est pas inscriptible"},
@@ -179,6 +220,30 @@ const TestoCausa Testi[] = {
      {"impostare [GEN] RAvaduvad in Programma.ini su una cartella esistente e scrivibile",
       "set [GEN] RAvaduvad in Programma.ini to an existing, writable folder",
       "définir [GEN] RAvaduvad dans Programma.ini sur un dossier existant et inscriptible"}},
+    {CausaFallimento::CartellaLavoroAssente,
+     {"la cartella di lavoro non esiste", "the work folder does not exist", "le dossier de travail n'existe pas"},
+     {"è su un disco esterno o di rete non montato? Montarlo; altrimenti correggere [GEN] RAvaduvad in "
+      "Programma.ini (la cartella esatta, senza spazi né virgolette attorno), e riavviare: nulla è stato scaricato "
+      "né cambiato",
+      "is it on an external or network disk that is not mounted? Mount it; otherwise correct [GEN] RAvaduvad in "
+      "Programma.ini (the exact folder, with no blanks or quotes around it), and start again: nothing was "
+      "downloaded or changed",
+      "est-il sur un disque externe ou réseau non monté? Le monter; sinon corriger [GEN] RAvaduvad dans "
+      "Programma.ini (le dossier exact, sans espaces ni guillemets autour), et relancer: rien n'a été téléchargé ni "
+      "changé"}},
+    {CausaFallimento::CartellaLavoroSenzaDatabase,
+     {"la cartella di lavoro non contiene più il database che questo programma aggiorna",
+      "the work folder no longer holds the database this program updates",
+      "le dossier de travail ne contient plus la base de données que ce programme met à jour"},
+     {"il suo disco è montato? Montarlo (o rimettere il database al suo posto) e riavviare: nulla è stato scaricato "
+      "né cambiato; se invece è stato tolto di proposito, togliere %c/DatabaseAggiornato.txt e la prossima "
+      "esecuzione riparte da ciò che la cartella contiene",
+      "is its disk mounted? Mount it (or put the database back in its place) and start again: nothing was "
+      "downloaded or changed; if it was taken away on purpose, remove %c/DatabaseAggiornato.txt and the next run "
+      "starts from what the folder holds",
+      "son disque est-il monté? Le monter (ou remettre la base de données à sa place) et relancer: rien n'a été "
+      "téléchargé ni changé; s'il a été enlevé exprès, supprimer %c/DatabaseAggiornato.txt et la prochaine "
+      "exécution repart de ce que contient le dossier"}},
     {CausaFallimento::CartellaIntraday,
      {"la cartella intraday non c'è e non è stata creata", "the intraday folder is missing and was not made",
       "le dossier intraday manque et n'a pas été créé"},
@@ -354,11 +419,14 @@ std::vector<std::string> RigheRiepilogoFallimenti(const std::string& programma, 
     riga += ": ";
     if (f.spazio) riga += TestoSpazio(*f.spazio, lingua) + "; ";
     riga += std::string(t.rimedio[l]) + ".";
-    // The settings file is named after the program, and a command to run by its path.
+    // The settings file is named after the program, a command to run by its path, a file of the
+    // program folder by its folder.
     for (size_t p = riga.find("Programma.ini"); p != std::string::npos; p = riga.find("Programma.ini", p + 1))
       riga.replace(p, 9, programma);
-    for (size_t p = riga.find("%p"); p != std::string::npos; p = riga.find("%p", p + 1))
-      riga.replace(p, 2, CartellaProgramma() + "/" + programma);
+    for (const auto& [segnaposto, testo] : {std::pair<std::string, std::string>{"%p", CartellaProgramma() + "/" + programma},
+                                            {"%c", CartellaProgramma()}})
+      for (size_t p = riga.find(segnaposto); p != std::string::npos; p = riga.find(segnaposto, p + testo.size()))
+        riga.replace(p, segnaposto.size(), testo);
     righe.push_back(riga);
   }
   return righe;

@@ -24,6 +24,12 @@ enum class CausaFallimento {
   ImpostazioniDanneggiate,   // the settings file no longer gives the work folder while the registry
                              // names one that holds a database (the detail names the file, its line
                              // and that folder)
+  ImpostazioniNonTesto,      // the settings file holds bytes that are not text (the detail names the
+                             // file, its line and the work folder last updated, when known)
+  ImpostazioniAssenti,       // the settings file is gone while the work folder this program folder
+                             // updates holds a database (the detail names the file and that folder)
+  ChiaveModuloPerduta,       // a module's key can no longer be read from the settings while its
+                             // database is there (the detail names the file, the line and the key)
   CartellaProgramma,      // the program folder cannot be written (the detail names it and why)
   NessunServer,           // neither server base answered
   ServizioInErrore,       // no server base answered "OK" and one answered with something else, an
@@ -45,6 +51,9 @@ enum class CausaFallimento {
   AggiornamentoProgramma, // a new version of the program could not be installed
   StoricoNonInstallato,   // a history (first-install, pending or purchased) was not installed
   CartellaLavoro,         // the work folder is not set or cannot be used
+  CartellaLavoroAssente,  // the work folder is not there (the detail names it, between quotes)
+  CartellaLavoroSenzaDatabase,  // the work folder no longer holds the database this program folder
+                                // has been updating (the detail names it)
   CartellaIntraday,       // the intraday folder is missing and was not made (the detail names it and why)
   ProgrammaFinale,        // the "-exe=" program could not be started (the detail names it and why)
   SpazioDisco,            // the disk is full (the detail names the file or folder); a report that

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "platform/Codifica.h"
 #include "platform/Domande.h"
@@ -68,9 +69,53 @@ std::string MascheraCodice(const std::string& testo) {
   return out;
 }
 
+namespace {
+
+// A line the same as the one before it in the same log is written up to kRipetizioniMassime
+// times in a row; the further ones are only counted, and the count is written before the next
+// other line, so that a step that repeats without end cannot fill the disk with one line.
+constexpr long long kRipetizioniMassime = 100;
+
+struct Ripetizioni {
+  std::mutex guardia;
+  std::string log, riga;
+  long long volte = 0;
+  // The count of a program that ends within repeats is written as it ends.
+  ~Ripetizioni() {
+    try {
+      if (volte > kRipetizioniMassime) AccodaRiga(log, Conteggio());
+    } catch (...) {
+    }
+  }
+  std::string Conteggio() const {
+    return "(la riga precedente si è ripetuta altre " + std::to_string(volte - kRipetizioniMassime) + " volte)";
+  }
+};
+
+Ripetizioni& LeRipetizioni() {
+  static Ripetizioni r;
+  return r;
+}
+
+// Whether the line is to be written (after the count of the repeats left out before it).
+bool DaScrivere(const std::string& log, const std::string& riga) {
+  Ripetizioni& r = LeRipetizioni();
+  std::lock_guard<std::mutex> blocco(r.guardia);
+  if (log == r.log && riga == r.riga) return ++r.volte <= kRipetizioniMassime;
+  if (r.volte > kRipetizioniMassime) AccodaRiga(r.log, r.Conteggio());
+  r.log = log;
+  r.riga = riga;
+  r.volte = 1;
+  return true;
+}
+
+}  // namespace
+
 void ScriviLog(const std::string& testo, bool mostraBox) {
   try {
-    AccodaRiga(NomeLogCorrente(), MascheraCodice(testo));
+    const std::string log = NomeLogCorrente(), riga = MascheraCodice(testo);
+    if (!DaScrivere(log, riga)) return;
+    AccodaRiga(log, riga);
     if (mostraBox && Stato().Interattivo) Domande().Messaggio("Info", testo, IconaMessaggio::Informazione);
     Cedi();
   } catch (...) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 // Appends the line to the log; with mostraBox set and the main window shown also shows it in a
-// message box. Yields once to the message loop. Never fails.
+// message box. Yields once to the message loop. Never fails. A line the same as the one before it
+// is written at most 100 times in a row: the further ones are counted, and "(la riga precedente
+// si è ripetuta altre <n> volte)" comes before the next other line.
 void ScriviLog(const std::string& testo, bool mostraBox = false);
 // ScriviLog("## " + testo) while the Debug option is on; nothing otherwise.
 void ScriviDebug(const std::string& testo);

@@ -33,6 +33,46 @@ TEST_F(LogProva, LimiteDiDimensione) {
   }
 }
 
+// A line the same as the one before it is written up to 100 times in a row; the further ones are
+// counted, and the count comes before the next other line (or in the other log, once the log
+// changes), so that a step repeating without end cannot fill the disk with one line.
+TEST_F(LogProva, UnaRigaRipetutaSenzaFineSiConta) {
+  struct Caso {
+    long long volte;      // the line written so many times in a row
+    long long scritte;    // those in the log
+    std::string conteggio;  // the line of the count after them ("" for none)
+  } casi[] = {
+      {1, 1, ""},
+      {99, 99, ""},
+      {100, 100, ""},
+      {101, 100, "(la riga precedente si \xe8 ripetuta altre 1 volte)"},
+      {1000000, 100, "(la riga precedente si \xe8 ripetuta altre 999900 volte)"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.volte);
+    fs::remove(P("Programma.log"));
+    ScriviLog("prima");
+    for (long long i = 0; i < c.volte; ++i) ScriviLog("Passo alla cartella successiva: X/Intra/1_N");
+    ScriviLog("dopo");
+    std::string atteso = "prima\r\n";
+    for (long long i = 0; i < c.scritte; ++i) atteso += "Passo alla cartella successiva: X/Intra/1_N\r\n";
+    if (!c.conteggio.empty()) atteso += c.conteggio + "\r\n";
+    EXPECT_EQ(Log(), atteso + "dopo\r\n");
+  }
+  // Lines that alternate are all written; a line repeated in another log is counted there.
+  fs::remove(P("Programma.log"));
+  for (int i = 0; i < 300; ++i) ScriviLog(i % 2 ? "a" : "b");
+  EXPECT_EQ(RigheLog().size(), 300u);
+  fs::remove(P("Programma.log"));
+  for (int i = 0; i < 150; ++i) ScriviLog("uguale");
+  Stato().NomeLog = "Altro.log";
+  ScriviLog("uguale");
+  Stato().NomeLog.clear();
+  EXPECT_EQ(RigheLog().size(), 101u);
+  EXPECT_EQ(RigheLog().back(), "(la riga precedente si \xe8 ripetuta altre 50 volte)");
+  EXPECT_EQ(LeggiTutto(P("Altro.log")), "uguale\r\n");
+}
+
 TEST_F(LogProva, LogNonScrivibileIgnorato) {
   fs::create_directories(P("Programma.log"));  // a folder in the way of the log
   EXPECT_NO_THROW(ScriviLog("persa"));

@@ -27,6 +27,7 @@
 #include "services/mErrori.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/Impostazioni.h"
 #include "services/Installazione.h"
 #include "services/mBrowser.h"
@@ -469,9 +470,15 @@ void Form1::AttivazioneUnaVolta() {
     if (LimiteInattivita > 0 && !s.ModalitaAutomatica)
       ScriviLog("Chiusura del programma dopo " + std::to_string(LimiteInattivita) + " minuti di inattività circa");
     // A file that a kill or a power cut left half-applied is rolled back before anything reads
-    // the stores.
-    RipristinaAggiornamentoInterrotto();
-    UnzippaTutto();
+    // the stores; and neither that nor the extraction of the leftover archives happens before the
+    // work folder is known to be the one to update (a disk not mounted leaves an empty folder).
+    const bool utilizzabile = CartellaDiLavoroUtilizzabile();
+    if (utilizzabile) {
+      // What the work folder holds once a file cut short is undone or completed is what this
+      // program folder updates.
+      if (RipristinaAggiornamentoInterrotto()) RegistraCartellaDiLavoro();
+      UnzippaTutto();
+    }
     s.TotaleByteEOD = CaricaListFile();
     disco = s.TCartella.empty() ? CartellaProgramma() : s.TCartella;
     libero = SpazioLiberoMB(disco);
@@ -487,7 +494,7 @@ void Form1::AttivazioneUnaVolta() {
     UltimoAggiornamento(*this, false);
     if (s.ModalitaAutomatica) {
       if (!s.ModalitaSetup) ScriviLog("Modalità automatica (-agg)");
-      E_PRicAgg_Click();
+      if (utilizzabile) E_PRicAgg_Click();
       // A whole cycle (the data updated, nothing failed): an updater watching a new version's
       // run hears it and waits for the run's end; a version on trial whose updater is gone
       // records itself as installed right before it ends, its way out done.

@@ -54,6 +54,7 @@
 #include "services/mWindows.h"
 #include "services/Riepilogo.h"
 #include "ui/Form1.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/Impostazioni.h"
 #include "ui/frmMarketWatch.h"
 #include "ui/mAlbero.h"
@@ -199,6 +200,9 @@ void Form1::E_PBAggiorna_Click() {
     ucAggiornamentoManuale->setVisible(false);
     return;
   }
+  // Nothing is extracted or applied into a work folder that is gone or no longer holds its
+  // database; the check said why.
+  if (!CartellaDiLavoroUtilizzabile()) return;
 
   bool eseguiFinali = false;
   bool apriMarketWatch = false;
@@ -316,6 +320,8 @@ void Form1::E_PBAggiorna_Click() {
       PuntatoreSalvato = Qt::ArrowCursor;
       s.AggiornamentoInCorso = false;
       s.StopAggiornamento = false;
+      // The first database of a first install is now the one this program folder updates.
+      RegistraCartellaDiLavoro();
       ScriviStato(statoFinale);
       s.ProcessoInCorso = false;
       AbilitaComandi();

@@ -504,10 +504,12 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
     bool cartellaLavoro, programmaAggiornato, file;
     const char* atteso;
     bool fallito;
+    bool ultimo;  // the time of the last update run recorded: the run began
   } casi[] = {
-      {"cartella di lavoro rifiutata", false, true, true, "ERRORE: Si è verificato un errore durante l'aggiornamento", true},
-      {"programma non aggiornato", true, false, true, "", true},
-      {"niente da importare", true, true, false, "ERRORE: Nessun file da importare.", false},
+      // A work folder that is gone: refused before the run begins, its file kept.
+      {"cartella di lavoro assente", false, true, true, "non esiste (è su un disco non montato?)", true, false},
+      {"programma non aggiornato", true, false, true, "", true, false},
+      {"niente da importare", true, true, false, "ERRORE: Nessun file da importare.", false, true},
   };
   for (const Caso& c : casi) {
     fs::remove(P("Programma.log"));
@@ -523,9 +525,10 @@ TEST_F(Aggiornamento, CartellaRifiutataONienteDaFare) {
     }
     EXPECT_FALSE(NelLog("Aggiornamento completato")) << c.nome;
     EXPECT_EQ(Esiste("20150105M.STT"), c.file) << c.nome;
+    EXPECT_FALSE(Esiste("Manca")) << c.nome;
     EXPECT_EQ(Stato().CicloFallito, c.fallito) << c.nome;
-    EXPECT_EQ(NelLog("LastTime") || LeggiTutto(P("Programma.ini")).find("LastTime") != std::string::npos,
-              c.programmaAggiornato) << c.nome;
+    EXPECT_EQ(NelLog("LastTime") || LeggiTutto(P("Programma.ini")).find("LastTime") != std::string::npos, c.ultimo)
+        << c.nome;
     fs::remove(P("Programma.ini"));
   }
 }

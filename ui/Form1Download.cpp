@@ -66,6 +66,7 @@
 #include "services/mLog.h"
 #include "services/SpazioLibero.h"
 #include "services/mWindows.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
@@ -418,7 +419,7 @@ void Form1::E_PRicAgg_Click() {
           SegnalaCicloIniziato();
         }
         ImpostaEtichettaFile("");
-        if (!InstallazioneCompleta()) {
+        if (!CartellaDiLavoroUtilizzabile() || !InstallazioneCompleta()) {
           // Nothing to probe or download; the closing steps below.
         } else if (HTTPGetValidUrl(false, true, false); !s.HTTPDisponibile) {
           ScriviLog("Nessun server disponibile");

@@ -46,6 +46,7 @@
 #include "services/Riepilogo.h"
 #include "services/mLog.h"
 #include "services/mWindows.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/mAlbero.h"
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
@@ -220,6 +221,8 @@ void Form1::MDownloadSACQ_Click() {
     StatoProgramma& s = Stato();
     try {
       ContatoreInattivita = 0;
+      // The histories go into the work folder: not into one that is gone or lost its database.
+      if (!CartellaDiLavoroUtilizzabile()) return;
       HTTPGetValidUrl(false, true, false);
       if (!s.HTTPDisponibile) {
         ErroreDiConnessione();

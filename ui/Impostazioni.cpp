@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/DatabaseAggiornato.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
@@ -49,36 +51,128 @@ bool SiNo(const std::string& sezione, const std::string& chiave, bool predefinit
   return Tipizzato(sezione, chiave, [&] { return LeggiValoreINIBool(Ini(), sezione, chiave, predefinito); });
 }
 
-bool StessaCartella(std::string a, std::string b) {
-  while (a.size() > 1 && a.back() == '/') a.pop_back();
-  while (b.size() > 1 && b.back() == '/') b.pop_back();
-  std::error_code ec;
-  return a == b || fs::equivalent(a, b, ec);
+// The newest of the work folders this program folder has updated that holds a database now; ""
+// when there is none.
+std::string DatabaseRegistrato(const DatabaseAggiornato& d) {
+  for (auto c = d.cartelle.rbegin(); c != d.cartelle.rend(); ++c)
+    if (CartellaConDatabase(*c)) return *c;
+  return "";
 }
 
-// A settings file that no longer gives the work folder ([GEN] RAvaduvad cannot be read: a section
-// line that lost its "]", bytes that are no text), while the registry's WKD names another folder
-// that holds a database: the default (the program folder) would silently take the database's
-// place, a new one growing there while the charting software reads the old one. The start stops
-// before anything is downloaded or written, naming the file, the line it could not read and the
-// folder to give back. A fresh install (no settings file, no WKD, or a WKD without a database)
-// takes the default as ever.
-void ControllaCartellaDiLavoroPerduta(const std::string& percorso) {
-  if (!FileExists(percorso)) return;
-  if (LeggiSezioneINI(Ini(), "GEN").value_or(std::map<std::string, std::string>{}).count("RAvaduvad")) return;
-  std::string registrata = TestoValore(LeggiValoreRegistro("WKD"));
-  if (registrata.empty() || StessaCartella(registrata, CartellaProgramma()) || !CartellaConDatabase(registrata))
-    return;
-  const auto riga = PrimaRigaIlleggibileINI(Ini());
-  const std::string dove = riga ? percorso + ", riga " + std::to_string(riga->numero) + " non leggibile: \"" +
-                                      riga->testo + "\""
-                                : percorso + ": nessuna riga [GEN] RAvaduvad";
-  const std::string dettaglio = dove + "; cartella di lavoro registrata: " + registrata;
-  ScriviLog("Impostazioni danneggiate: " + dove + ". [GEN] RAvaduvad non si legge, e la cartella di lavoro "
-            "registrata " + registrata + " contiene un database: nulla viene scaricato né cambiato finché " +
-            Ini() + " non la indica di nuovo");
-  SegnalaFallimento(CausaFallimento::ImpostazioniDanneggiate, dettaglio);
+// The last keys recorded for the modules, "eod=20240105A, int=20240105A"; "" when none is.
+std::string ChiaviRegistrate(const DatabaseAggiornato& d, const std::vector<std::string>& moduli) {
+  std::string testo;
+  for (const std::string& m : moduli)
+    if (const std::string k = d.Chiave(m); !k.empty()) testo += (testo.empty() ? "" : ", ") + m + "=" + k;
+  return testo;
+}
+
+// The line the settings file cannot be read at, as the detail of a failure names it; "" for none.
+std::string RigaNominata(const std::string& percorso, const std::optional<RigaIlleggibileINI>& riga) {
+  return riga ? percorso + ", riga " + std::to_string(riga->numero) + " non leggibile: \"" + riga->testo + "\"" : "";
+}
+
+// Stops the start, before anything is downloaded or written: the log line, the cause of the run's
+// summary with its detail, and the error that ends the start.
+[[noreturn]] void FermaAvvio(CausaFallimento causa, const std::string& dettaglio, const std::string& riga) {
+  ScriviLog("Impostazioni danneggiate: " + riga);
+  SegnalaFallimento(causa, dettaglio);
   Solleva(75, "LeggiINI", "Impostazioni danneggiate: " + dettaglio);
+}
+
+// A settings file holding bytes that are not text (the zeros a power cut leaves, a file saved as
+// UTF-16, random bytes) is damaged: none of its values can be trusted, and a value holding a NUL
+// would name another folder than it shows.
+void ControllaTestoImpostazioni(const std::string& percorso, const DatabaseAggiornato& d) {
+  const auto riga = PrimaRigaNonTestoINI(Ini());
+  if (!riga) return;
+  std::string dettaglio = RigaNominata(percorso, riga);
+  std::string registrata = DatabaseRegistrato(d);
+  if (registrata.empty()) registrata = TestoValore(LeggiValoreRegistro("WKD"));
+  if (!registrata.empty()) dettaglio += "; cartella di lavoro registrata: " + registrata;
+  FermaAvvio(CausaFallimento::ImpostazioniNonTesto, dettaglio,
+             dettaglio + ". Il file contiene byte che non sono testo: nulla viene scaricato né cambiato finché " +
+                 Ini() + " non è di nuovo intero");
+}
+
+// Whether days have been applied from this program folder: its maintenance report or its split
+// list is there (a program folder never run, or run without taking a day, has neither).
+bool GiorniApplicati() {
+  return FileExists(PercorsoCompleto("Manutenzioni.txt")) || FileExists(PercorsoCompleto("Split.spl"));
+}
+
+// Settings that no longer give the work folder ([GEN] RAvaduvad cannot be read: a section line
+// that lost its "]", the line deleted; or the file is gone, a link to nothing), while a folder
+// other than the program folder holds the database: this program folder has been updating it, or
+// the registry's WKD names it (the settings file being there, or days having been applied from
+// this program folder before it remembered its database). The default (the program folder) would
+// silently take the database's place, a new one growing there while the charting software reads
+// the old one. The start stops before anything is downloaded or written, naming the file, the line
+// it could not read and the folder to give back. A fresh install (a program folder never run, with
+// no settings file, or a WKD without a database) takes the default as ever.
+void ControllaCartellaDiLavoroPerduta(const std::string& percorso, const DatabaseAggiornato& d) {
+  const bool presente = FileExists(percorso);
+  if (presente && LeggiSezioneINI(Ini(), "GEN").value_or(std::map<std::string, std::string>{}).count("RAvaduvad"))
+    return;
+  std::string registrata = DatabaseRegistrato(d);
+  if (registrata.empty() && (presente || GiorniApplicati())) {
+    registrata = TestoValore(LeggiValoreRegistro("WKD"));
+    if (!registrata.empty() && !CartellaConDatabase(registrata)) registrata.clear();
+  }
+  if (registrata.empty() || CartelleUguali(registrata, CartellaProgramma())) return;
+  const std::string chiavi = ChiaviRegistrate(d, Stato().ElencoModuli);
+  if (!presente) {
+    const std::string dettaglio = percorso + "; cartella di lavoro registrata: " + registrata +
+                                  (chiavi.empty() ? "" : "; ultime chiavi registrate: " + chiavi);
+    FermaAvvio(CausaFallimento::ImpostazioniAssenti, dettaglio,
+               percorso + " non c'è, e la cartella di lavoro registrata " + registrata +
+                   " contiene un database: nulla viene scaricato né cambiato finché " + Ini() +
+                   " non la indica di nuovo");
+  }
+  const std::string riga = RigaNominata(percorso, PrimaRigaIlleggibileINI(Ini()));
+  const std::string dove = riga.empty() ? percorso + ": nessuna riga [GEN] RAvaduvad" : riga;
+  FermaAvvio(CausaFallimento::ImpostazioniDanneggiate, dove + "; cartella di lavoro registrata: " + registrata,
+             dove + ". [GEN] RAvaduvad non si legge, e la cartella di lavoro registrata " + registrata +
+                 " contiene un database: nulla viene scaricato né cambiato finché " + Ini() + " non la indica di nuovo");
+}
+
+// Module keys that can no longer be read ([MODULI] that lost its "]", the section or a line
+// deleted, the file gone) while the database they belong to is there: the modules would take the
+// last five days again, and the maintenance report and the split list would record them a second
+// time. A key counts as lost when this program folder has recorded a key of the module and the
+// work folder is one it has been updating (or holds one below it), or when a line that names the
+// section cannot be read (its "]" lost). A module that never had a key (a first install, a module
+// added to the installation, a program folder set up anew on a database) starts from five days
+// back as ever.
+void ControllaChiaviPerdute(const std::string& percorso, const DatabaseAggiornato& d) {
+  const std::string& cartella = Stato().TCartella;
+  const auto sezione = LeggiSezioneINI(Ini(), "MODULI");
+  auto illeggibile = PrimaRigaIlleggibileINI(Ini());
+  if (illeggibile && Maiuscole(illeggibile->testo).find("MODULI") == std::string::npos) illeggibile.reset();
+  // The work folder this program folder has been updating, or one that holds it below (the
+  // program folder named in the place of a folder of it).
+  const std::string sopra = !cartella.empty() && cartella.back() == '/' ? cartella : cartella + "/";
+  const bool elencata =
+      CartellaElencata(d, cartella) || std::any_of(d.cartelle.begin(), d.cartelle.end(), [&](const std::string& c) {
+        return c.size() > sopra.size() && c.rfind(sopra, 0) == 0;
+      });
+  std::vector<std::string> perse;
+  for (const std::string& voce : Stato().ElencoModuli) {
+    const std::string modulo = Minuscole(voce);
+    if (sezione && sezione->count(modulo)) continue;
+    if (illeggibile || (elencata && !d.Chiave(modulo).empty())) perse.push_back(modulo);
+  }
+  if (perse.empty() || !CartellaConDatabase(cartella)) return;
+  std::string elenco;
+  for (const std::string& m : perse) elenco += (elenco.empty() ? "" : ", ") + m;
+  std::string dettaglio = RigaNominata(percorso, illeggibile);
+  dettaglio += (dettaglio.empty() ? percorso + ": " : "; ") + "[MODULI] " + elenco +
+               (perse.size() > 1 ? " non si leggono" : " non si legge");
+  if (const std::string chiavi = ChiaviRegistrate(d, perse); !chiavi.empty())
+    dettaglio += "; ultime chiavi registrate: " + chiavi;
+  FermaAvvio(CausaFallimento::ChiaveModuloPerduta, dettaglio,
+             dettaglio + ", e il database della cartella di lavoro " + cartella +
+                 " c'è: nulla viene scaricato né cambiato finché " + Ini() + " non dà di nuovo le chiavi");
 }
 
 }  // namespace
@@ -121,15 +215,20 @@ void LeggiINI(Form1& form) {
     SegnalaFallimento(CausaFallimento::ImpostazioniIlleggibili, percorso + ": " + letto.descrizione);
     Solleva(75, "LeggiINI", percorso + " non leggibile: " + letto.descrizione);
   }
-  // The language first: what fails below is told in it.
+  // A file holding bytes that are not text is told as damaged before any of its values is taken;
+  // then the language: what fails below is told in it.
+  DatabaseAggiornato aggiornato;
+  LeggiDatabaseAggiornato(aggiornato);
+  ControllaTestoImpostazioni(percorso, aggiornato);
   s.LinguaCorrente = LeggiLungoImpostazione("GEN", "Lingua", 1);
-  ControllaCartellaDiLavoroPerduta(percorso);
+  ControllaCartellaDiLavoroPerduta(percorso, aggiornato);
   std::string cartella = LeggiValoreINI(Ini(), "GEN", "RAvaduvad", CartellaProgramma());
   if (!cartella.empty() && (cartella.back() == '/' || cartella.back() == '\\') && cartella.size() > 1)
     cartella.pop_back();
   s.TCartella = cartella;
   ScriviLog("Cartella di lavoro: " + s.TCartella);
   ScriviLog("Cartella programma: " + CartellaProgramma());
+  ControllaChiaviPerdute(percorso, aggiornato);
   s.CartellaIntra = s.TCartella + "/Intra";
   s.CartellaIntraTXT = s.TCartella + "/IntraTXT";
   form.ImpostaLingua();
@@ -174,9 +273,11 @@ void ScriviINI(Form1& form) {
     ScriviValoreINI(Ini(), "GEN", "MW", form.Spuntata("M_ATTIVA_MW") ? "1" : "0");
     // A work folder whose name the settings cannot keep (the program folder, taken by default) is
     // not written: it would be read back as another folder; the next start takes the default again.
+    // Nor is one that is not there (its disk not mounted, a name with a blank or quotes around it):
+    // the settings keep what they hold, and WKD the last folder that was there.
     if (const std::string motivo = CartellaNonConservabile(s.TCartella); !motivo.empty()) {
       ScriviLog("Cartella di lavoro non salvata: " + motivo);
-    } else if (!s.TCartella.empty()) {
+    } else if (!s.TCartella.empty() && FolderExists(s.TCartella)) {
       ScriviValoreINI(Ini(), "GEN", "RAvaduvad", s.TCartella);
       ScriviValoreRegistro("WKD", s.TCartella);
     }

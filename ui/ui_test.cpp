@@ -35,6 +35,7 @@
 #include "tools/fixture_ms/FixtureMS.h"
 #include "tools/fixture_stt/FixtureSTT.h"
 #include "ui/Form1.h"
+#include "ui/CartellaDiLavoro.h"
 #include "ui/Impostazioni.h"
 #include "ui/mAlbero.h"
 #include "ui/mMain.h"
@@ -467,9 +468,12 @@ TEST_F(Impostazioni, TabellaDeiValoriLetti) {
 
 // A settings file that no longer gives [GEN] RAvaduvad, while the registry's WKD names another
 // folder that holds a database, ends the start naming the file and the line it could not read,
-// and the work folder is not taken from the default. Every other start takes the default as ever:
-// no settings file, no WKD, a WKD without a database or the program folder itself, a settings
-// file that gives the folder.
+// and the work folder is not taken from the default. So does a settings file that is gone (or a
+// link to nothing) once days have been applied from the program folder, or while the database it
+// has been updating is there: a new database would start in the program folder. Every other start
+// takes the default as ever: a first install (no settings file in a program folder never run), no
+// WKD, a WKD without a database or the program folder itself, a settings file that gives the
+// folder.
 TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
   const std::string db = P("dati"), vuota = P("vuota"), collegato = P("collegato");
   CreaFixtureMS(db, "cartella AZIONI\ntitolo T1\nbarra 20240102 1 1 1 1 1\n");
@@ -487,14 +491,31 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     std::string wkd;
     bool ferma;
     std::string riga;  // what the detail says of the line ("" when the run goes on)
+    CausaFallimento causa = CausaFallimento::ImpostazioniDanneggiate;
+    bool giorni = false;        // days applied from the program folder (its maintenance report)
+    std::string ricordo{};      // the work folder the program folder remembers updating
+    bool collegamento = false;  // the settings file a link to nothing
   } casi[] = {
       {"[GEN without its ]", "[GEN\r\n" + ra + "ADR=1\r\n", db, true, "riga 1 non leggibile: \"[GEN\""},
       {"after another section", "[CONNECTION]\r\nTYPE=0\r\n;nota\r\n\r\n[GEN\r\n" + ra, db, true,
        "riga 5 non leggibile: \"[GEN\""},
-      {"random bytes", casuale, db, true, "riga 1 non leggibile: \""},
+      {"random bytes", casuale, db, true, "riga 1 non leggibile: \"", CausaFallimento::ImpostazioniNonTesto},
       {"the key gone", "[GEN]\r\nLingua=1\r\n", db, true, "nessuna riga [GEN] RAvaduvad"},
       {"a linked group folder", "[GEN\r\n" + ra, collegato, true, "riga 1 non leggibile"},
-      {"no settings file", std::nullopt, db, false, ""},
+      {"no settings file in a program folder never run", std::nullopt, db, false, ""},
+      {"no settings file, days applied", std::nullopt, db, true, "", CausaFallimento::ImpostazioniAssenti, true, ""},
+      {"a link to nothing, days applied", std::nullopt, db, true, "", CausaFallimento::ImpostazioniAssenti, true, "",
+       true},
+      {"no settings file, the database remembered", std::nullopt, "", true, "", CausaFallimento::ImpostazioniAssenti,
+       false, db},
+      {"no settings file, a linked group folder remembered", std::nullopt, "", true, "",
+       CausaFallimento::ImpostazioniAssenti, false, collegato},
+      {"no settings file, the folder remembered empty", std::nullopt, db, false, "",
+       CausaFallimento::ImpostazioniAssenti, false, vuota},
+      {"no settings file, the program folder remembered", std::nullopt, "", false, "",
+       CausaFallimento::ImpostazioniAssenti, true, cartella_},
+      {"no settings file, days applied, WKD without a database", std::nullopt, vuota, false, "",
+       CausaFallimento::ImpostazioniAssenti, true, ""},
       {"no WKD", "[GEN\r\n" + ra, "", false, ""},
       {"a WKD without a database", "[GEN\r\n" + ra, vuota, false, ""},
       {"a WKD that is the program folder", "[GEN\r\n" + ra, cartella_ + "/", false, ""},
@@ -505,6 +526,11 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     SCOPED_TRACE(c.cosa);
     fs::remove(P("Programma.ini"));
     if (c.ini) ScriviTutto(P("Programma.ini"), *c.ini);
+    if (c.collegamento) fs::create_symlink(P("disco/Programma.ini"), P("Programma.ini"));
+    fs::remove(P("Manutenzioni.txt"));
+    if (c.giorni) ScriviTutto(P("Manutenzioni.txt"), "02/01/2024: T1 aggiornato\r\n");
+    fs::remove(P("DatabaseAggiornato.txt"));
+    if (!c.ricordo.empty()) ScriviTutto(P("DatabaseAggiornato.txt"), "cartella=" + c.ricordo + "\r\n");
     fs::remove_all(P("config"));
     if (!c.wkd.empty()) ScriviValoreRegistro("WKD", c.wkd);
     const std::string registro = LeggiTutto(FileRegistro());
@@ -521,14 +547,17 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     const auto f = FallimentiRegistrati();
     if (c.ferma) {
       ASSERT_EQ(f.size(), 1u);
-      EXPECT_EQ(f[0].causa, CausaFallimento::ImpostazioniDanneggiate);
+      EXPECT_EQ(f[0].causa, c.causa);
       EXPECT_EQ(f[0].dettaglio.rfind(P("Programma.ini"), 0), 0u) << f[0].dettaglio;
       EXPECT_NE(f[0].dettaglio.find(c.riga), std::string::npos) << f[0].dettaglio;
-      EXPECT_NE(f[0].dettaglio.find("cartella di lavoro registrata: " + c.wkd), std::string::npos) << f[0].dettaglio;
+      EXPECT_NE(f[0].dettaglio.find("cartella di lavoro registrata: " + (c.ricordo.empty() ? c.wkd : c.ricordo)),
+                std::string::npos)
+          << f[0].dettaglio;
       EXPECT_NE(DaWindows1252(Log()).find("Impostazioni danneggiate: " + P("Programma.ini")), std::string::npos);
       EXPECT_EQ(Stato().TCartella, "non letta");
-      // Nothing written: the settings, the registry.
-      EXPECT_EQ(LeggiTutto(P("Programma.ini")), *c.ini);
+      // Nothing written: the settings (none made), the registry.
+      EXPECT_EQ(LeggiTutto(P("Programma.ini")), c.ini.value_or(""));
+      EXPECT_EQ(fs::exists(P("Programma.ini")), c.ini.has_value());
       EXPECT_EQ(LeggiTutto(FileRegistro()), registro);
     } else {
       EXPECT_TRUE(f.empty());
@@ -536,6 +565,9 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
     }
   }
   // The summary names the file and the line, and what to do.
+  fs::remove(P("Programma.ini"));
+  fs::remove(P("Manutenzioni.txt"));
+  fs::remove(P("DatabaseAggiornato.txt"));
   fs::remove_all(P("config"));
   ScriviValoreRegistro("WKD", db);
   ScriviTutto(P("Programma.ini"), "[GEN\r\n" + ra);
@@ -547,9 +579,144 @@ TEST_F(Impostazioni, UnFileDanneggiatoNonSpostaIlDatabaseInSilenzio) {
   EXPECT_NE(testo.find("rimettere [GEN] RAvaduvad="), std::string::npos) << testo;
 }
 
+// A run updates the work folder only when it is there and, when this program folder has updated it
+// before, while it still holds the database: an empty folder in its place (a disk not mounted) or
+// an empty group folder of it is refused, with the folder named and the likely cause, and nothing
+// is recorded. A first install (an empty folder never updated), a folder newly chosen, a folder
+// that holds the database, a group folder renamed away, a group folder emptied by an update file
+// cut short (its journal waits, and undoing it fills the folder again): the run goes on, and at
+// the end of the update run a folder holding a database is recorded as the one the program folder
+// updates.
+TEST_F(Impostazioni, LaCartellaDiLavoroSiAggiornaSoloSeTieneIlSuoDatabase) {
+  const std::string db = P("dati"), vuota = P("vuota"), nuova = P("nuova");
+  const std::string aggiornato = P("DatabaseAggiornato.txt");
+  // Every path below the folder; nothing for a folder that is not there.
+  const auto Contenuto = [](const std::string& c) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(c, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      r.push_back(it->path().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const auto Database = [&](const std::string& c) {
+    CreaFixtureMS(c, "cartella AZIONI\ntitolo T1\nbarra 20240102 1 1 1 1 1\n"
+                     "cartella FONDI\ntitolo T2\nbarra 20240102 1 1 1 1 1\n");
+  };
+  struct Caso {
+    const char* cosa;
+    std::string cartella;  // the work folder
+    std::string ricordo;   // what the program folder remembers ("" for nothing)
+    std::function<void()> prepara;
+    bool va;                  // the run may update the folder
+    CausaFallimento causa;    // when it may not
+    std::string detto;        // what the detail names
+    std::string registrato;   // what the program folder then remembers (when the run may go on)
+  } casi[] = {
+      {"a first install: an empty folder never updated", vuota, "", [&] { fs::create_directories(vuota); }, true,
+       CausaFallimento::Altro, "", ""},
+      {"the folder holding the database, remembered", db, "cartella=" + db + "\r\n", [&] { Database(db); }, true,
+       CausaFallimento::Altro, "", "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n"},
+      {"a database not yet remembered", db, "", [&] { Database(db); }, true, CausaFallimento::Altro, "",
+       "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n"},
+      {"a new empty folder chosen, another one remembered", nuova, "cartella=" + db + "\r\n",
+       [&] {
+         Database(db);
+         fs::create_directories(nuova);
+       },
+       true, CausaFallimento::Altro, "", "cartella=" + db + "\r\n"},
+      {"a new folder with a database chosen", nuova, "cartella=" + db + "\r\n",
+       [&] {
+         Database(db);
+         Database(nuova);
+       },
+       true, CausaFallimento::Altro, "",
+       "cartella=" + db + "\r\ncartella=" + nuova + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n"},
+      {"the folder remembered, empty now", vuota, "cartella=" + vuota + "\r\n", [&] { fs::create_directories(vuota); },
+       false, CausaFallimento::CartellaLavoroSenzaDatabase, vuota, ""},
+      {"an earlier folder remembered, empty now", vuota, "cartella=" + vuota + "\r\ncartella=" + db + "\r\n",
+       [&] {
+         fs::create_directories(vuota);
+         Database(db);
+       },
+       false, CausaFallimento::CartellaLavoroSenzaDatabase, vuota, ""},
+      {"a group folder of it empty", db, "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n",
+       [&] {
+         Database(db);
+         fs::remove_all(db + "/FONDI");
+         fs::create_directory(db + "/FONDI");
+       },
+       false, CausaFallimento::CartellaLavoroSenzaDatabase, db + "/FONDI", ""},
+      {"a group folder of it empty while an update file's journal waits", db,
+       "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n",
+       [&] {
+         Database(db);
+         fs::remove_all(db + "/FONDI");
+         fs::create_directory(db + "/FONDI");
+         ScriviTutto(P("Programma.giornale"), "");
+       },
+       true, CausaFallimento::Altro, "", "cartella=" + db + "\r\ngruppo=AZIONI\r\n"},
+      {"a group folder of it gone", db, "cartella=" + db + "\r\ngruppo=AZIONI\r\ngruppo=FONDI\r\n",
+       [&] {
+         Database(db);
+         fs::remove_all(db + "/FONDI");
+       },
+       true, CausaFallimento::Altro, "", "cartella=" + db + "\r\ngruppo=AZIONI\r\n"},
+      {"the folder gone", db, "cartella=" + db + "\r\n", [] {}, false, CausaFallimento::CartellaLavoroAssente,
+       "\"" + db + "\"", ""},
+      {"the folder with a blank after it", db + " ", "", [&] { Database(db); }, false,
+       CausaFallimento::CartellaLavoroAssente, "\"" + db + " \"", ""},
+      {"no work folder", "", "", [] {}, false, CausaFallimento::CartellaLavoro, "", ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    for (const std::string& d : {db, vuota, nuova}) fs::remove_all(d);
+    fs::remove(aggiornato);
+    fs::remove(P("Programma.giornale"));
+    if (!c.ricordo.empty()) ScriviTutto(aggiornato, c.ricordo);
+    c.prepara();
+    const auto prima = Contenuto(c.cartella);
+    Stato().TCartella = c.cartella;
+    AzzeraFallimenti();
+    fs::remove(P("Programma.log"));
+    EXPECT_EQ(CartellaDiLavoroUtilizzabile(), c.va);
+    const auto f = FallimentiRegistrati();
+    if (c.va) {
+      EXPECT_TRUE(f.empty());
+      // The check records nothing; the end of an update run does.
+      EXPECT_EQ(LeggiTutto(aggiornato), c.ricordo);
+      RegistraCartellaDiLavoro();
+      EXPECT_EQ(LeggiTutto(aggiornato), c.registrato);
+    } else {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_EQ(f[0].causa, c.causa);
+      EXPECT_NE(f[0].dettaglio.find(c.detto), std::string::npos) << f[0].dettaglio;
+      // The log (and the window, a box) says it, naming the folder.
+      const std::vector<std::string> righe = RigheLog();
+      ASSERT_FALSE(righe.empty());
+      EXPECT_EQ(righe.back().rfind("ERRORE: ", 0), 0u) << righe.back();
+      EXPECT_NE(DaWindows1252(righe.back()).find(c.detto), std::string::npos) << righe.back();
+      // Nothing recorded, nothing made in the folder.
+      EXPECT_EQ(LeggiTutto(aggiornato), c.ricordo);
+      EXPECT_EQ(Contenuto(c.cartella), prima);
+    }
+  }
+  // What the program folder remembers cannot be read: nothing is updated until it can.
+  fs::remove(aggiornato);
+  fs::create_directory(aggiornato);
+  Database(db);
+  Stato().TCartella = db;
+  AzzeraFallimenti();
+  EXPECT_FALSE(CartellaDiLavoroUtilizzabile());
+  ASSERT_EQ(FallimentiRegistrati().size(), 1u);
+  EXPECT_NE(FallimentiRegistrati()[0].dettaglio.find(aggiornato), std::string::npos);
+}
+
 TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   LeggiINI(*form);
-  Stato().TCartella = "/srv/Dati";
+  const std::string dati = P("Dati");
+  fs::create_directories(dati);
+  Stato().TCartella = dati;
   Stato().DebugAttivo = true;
   ScriviINI(*form);
   struct stat st;
@@ -557,7 +724,7 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string testo = LeggiTutto(P("Programma.ini"));
   size_t pos = 0;
-  for (const char* k : {"ADR=1", "MW=0", "RAvaduvad=/srv/Dati", "Lingua=1", "DEBUG=1"}) {
+  for (const std::string& k : {std::string("ADR=1"), std::string("MW=0"), "RAvaduvad=" + dati, std::string("Lingua=1"), std::string("DEBUG=1")}) {
     size_t p = testo.find(k);
     ASSERT_NE(p, std::string::npos) << k;
     EXPECT_GE(p, pos) << k;
@@ -566,6 +733,15 @@ TEST_F(Impostazioni, UscitaScriveLeChiaviInOrdineEProtegge) {
   EXPECT_NE(testo.find("UseCloseValue=0"), std::string::npos);
   EXPECT_NE(testo.find("IAscii=1"), std::string::npos);
   EXPECT_NE(testo.find("IMetastock=1"), std::string::npos);
+  EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), dati);
+  // A work folder that is not there (a disk not mounted, a blank after its name) is not saved:
+  // the settings keep the folder they hold, WKD the last one that was there.
+  for (const std::string& manca : {P("Manca"), dati + " ", " " + dati}) {
+    Stato().TCartella = manca;
+    ScriviINI(*form);
+    EXPECT_EQ(LeggiValoreINI("Programma.ini", "GEN", "RAvaduvad"), dati) << manca;
+    EXPECT_EQ(TestoValore(LeggiValoreRegistro("WKD")), dati) << manca;
+  }
 }
 
 TEST_F(Impostazioni, UltimoAggiornamentoMostraTrattiniSenzaData) {

@@ -54,6 +54,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Giornale.h"
 #include "services/Conversioni.h"
+#include "services/DatabaseAggiornato.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/Stato.h"
@@ -256,6 +257,29 @@ void ElaboraRINOM(const std::string& riga) {
   });
 }
 
+namespace {
+
+// A work folder that the commands left without a group folder holds no database this program
+// folder guards any more (the provider removed it, no disk went missing): it is forgotten before
+// the file is confirmed, so that a run killed after that does not take it for a disk not mounted
+// (a run killed before undoes the removal; the folder is then recorded again at its end). The
+// copies the journal keeps aside until then (a name ending in "~giornale") are no group folders.
+void DimenticaCartellaSvuotata() {
+  const std::string& cartella = Stato().TCartella;
+  for (const std::string& g : CartelleDiGruppo(cartella)) {
+    bool accantonata = false;
+    for (size_t a = 0; a <= g.size();) {
+      const size_t b = std::min(g.find('\\', a), g.size());
+      accantonata = accantonata || g.substr(a, b - a).ends_with("~giornale");
+      a = b + 1;
+    }
+    if (!accantonata) return;
+  }
+  RegistraDatabaseAggiornato(cartella, {}, {});
+}
+
+}  // namespace
+
 void ElaboraPRUNE(const std::string& riga) {
   SchemaComando(
       "ElaboraPRUNE", 4, riga,
@@ -267,6 +291,7 @@ void ElaboraPRUNE(const std::string& riga) {
         ScriviLog("PRUNE: Eliminata cartella " + *p);
         ScriviTuttiMaster();
         LeggiTuttiMasters();
+        DimenticaCartellaSvuotata();
       });
 }
 

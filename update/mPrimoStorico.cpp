@@ -9,6 +9,7 @@
 #include "platform/Eventi.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/DatabaseAggiornato.h"
 #include "services/FileIni.h"
 #include "services/Filess.h"
 #include "services/Stato.h"
@@ -58,6 +59,9 @@ bool ScriviChiaveModulo(const std::string& modulo, const std::string& chiave, bo
   const std::string attuale = LeggiValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), "");
   if (!indietro && ChiaveStoricoValida(attuale) && !(chiave > attuale)) return false;
   ScriviValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), chiave);
+  // Remembered apart from the settings too, so that a key they lose is named with its last value.
+  if (LeggiValoreINI(Stato().NomeIni, "MODULI", Minuscole(modulo), "") == chiave)
+    RegistraDatabaseAggiornato("", {}, {{Minuscole(modulo), chiave}});
   return true;
 }
 

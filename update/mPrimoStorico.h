@@ -50,7 +50,8 @@ void PulisciCartellaModulo(const std::string& cartella);
 bool ChiaveStoricoValida(const std::string& chiave);
 // Stores a valid key under [MODULI] for the module (lower-cased): always when indietro is set (the
 // module's folder was replaced whole by a history up to that key), otherwise only when it sorts
-// after the stored key, a stored value of another form counting as none. True when written.
+// after the stored key, a stored value of another form counting as none. True when written. A key
+// the settings then hold is recorded in DatabaseAggiornato.txt too (services/DatabaseAggiornato.h).
 bool ScriviChiaveModulo(const std::string& modulo, const std::string& chiave, bool indietro);
 // A name of letters, digits and "_" only.
 bool NomeStoricoSicuro(const std::string& nome);
