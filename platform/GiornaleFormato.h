@@ -1,6 +1,7 @@
 // The rollback journal's file format: framing, checksum, the fields of each record, and the
-// reading of a whole journal with its verdict. The transaction and the replay that write and read
-// it are in Giornale.cpp; the invariants they keep are numbered in Giornale.h.
+// reading of a whole journal with its verdict. The transaction that writes it is in Giornale.cpp,
+// the replay that reads it in GiornaleRipristino.cpp; the invariants they keep are numbered in
+// Giornale.h.
 //
 // A journal is 8 bytes of magic, then frames of [payload length u32][CRC32 of payload u32]
 // [payload], all numbers little-endian. The first frame is the header (H: version, label, scope;
