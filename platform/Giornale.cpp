@@ -250,7 +250,7 @@ Transazione& T() {
 
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
-  AggiungiCornice(t.buffer, r);
+  AggiungiCornice(t.buffer, r, t.ossatura.testata);
   // What the commit's cleanup needs, without reading the journal back.
   if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
   return ++t.seq;
@@ -750,6 +750,7 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
   }
   testata.radici = t.radici;
   testata.file = t.singoli;
+  t.ossatura.testata = testata;
   t.buffer.assign(kMagia, sizeof kMagia);
   AggiungiTestata(t.buffer, testata);
   // (I9) The two progress slots of a rollback, not started.
@@ -758,11 +759,10 @@ EsitoSistema IniziaTransazione(const std::string& giornale, const AmbitoGiornale
     u.tipo = 'U';
     u.giro = giro;
     u.numero = kNonIniziato;
-    AggiungiCornice(t.buffer, u);
+    AggiungiCornice(t.buffer, u, testata);
   }
   NotaFileSystem(t.radici);
   NotaFileSystem(CartelleDaSincronizzare(testata));
-  t.ossatura.testata = testata;
   for (const auto& f : t.singoli) {
     struct stat st;
     Voce& v = t.voci[f];

@@ -6,9 +6,15 @@
 // A journal is 8 bytes of magic, then frames of [payload length u32][CRC32 of payload u32]
 // [payload], all numbers little-endian. The first frame is the header (H: version, label, scope;
 // from version 2 also the transaction's token, which the names of its kept-aside entries carry);
-// in version 2 it is followed by two progress slots (U), rewritten in place by a rollback; then
+// from version 2 it is followed by two progress slots (U), rewritten in place by a rollback; then
 // come the records, in the order they were made, the commit mark (C) last. A rollback of a
 // version-1 journal appends its progress marks as records instead.
+//
+// From version 3 the payload of every frame after the header begins with the journal's mark (a
+// u32 drawn from its token), so that the frames an earlier journal left in the same clusters,
+// whole by their own check, are never read as this journal's. A journal whose transaction is over
+// has its magic overwritten (kMagiaConclusa) before it is removed, where a cut may show a new
+// file's size before its data: a later journal given its clusters never reads as it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,7 +24,8 @@
 namespace giornale {
 
 inline constexpr char kMagia[8] = {'Q', 'R', 'V', 'A', 'G', 'I', 'O', 'R'};
-inline constexpr uint32_t kVersione = 2;          // written
+inline constexpr char kMagiaConclusa[8] = {'Q', 'R', 'V', 'A', 'F', 'I', 'N', 'E'};
+inline constexpr uint32_t kVersione = 3;          // written
 inline constexpr uint32_t kVersioneMinima = 1;    // still read
 // A progress slot's value before the rollback has started.
 inline constexpr uint64_t kNonIniziato = UINT64_MAX;
@@ -45,19 +52,21 @@ struct Testata {
   uint32_t versione = kVersione;
   std::string etichetta;
   std::vector<std::string> radici, file;
-  std::string gettone;  // version 2: the token of the kept-aside names
+  std::string gettone;  // from version 2: the token of the kept-aside names
 };
 
-// Appends to s a whole frame holding the record / the header.
-void AggiungiCornice(std::string& s, const Record& r);
+// Appends to s a whole frame holding the record, in the framing of the journal whose header is t /
+// the header.
+void AggiungiCornice(std::string& s, const Record& r, const Testata& t);
 void AggiungiTestata(std::string& s, const Testata& t);
-// The size of a progress slot's frame, always the same.
-size_t DimensioneSlot();
+// The size of a progress slot's frame, the same for every slot of a journal.
+size_t DimensioneSlot(const Testata& t);
 
 // What a journal's bytes are.
 enum class Lettura {
   Integro,         // read whole (a tail cut by a crash dropped)
   Incompleto,      // the begin was cut before its sync: the file ends inside the header, or is zeros
+  Concluso,        // its transaction is over (kMagiaConclusa): only its removal was cut
   Danneggiato,     // a check fails where a whole journal would not: never guessed at
   VersioneIgnota,  // a version this program does not read
 };
@@ -71,7 +80,7 @@ struct GiornaleLetto {
   // Progress of an earlier rollback: records from fatto on are undone (kNonIniziato: none, and
   // the entries kept aside without a record are not put back yet).
   uint64_t fatto = kNonIniziato;
-  // Version 2: the offsets of the two slots and their write counts (0 when invalid).
+  // From version 2: the offsets of the two slots and their write counts (0 when invalid).
   size_t slot[2] = {0, 0};
   uint64_t giroSlot[2] = {0, 0};
   bool slotValido[2] = {false, false};

@@ -170,7 +170,25 @@ std::vector<std::string> ConservatiNelleCartelle(const std::vector<CartellaRegis
   return v;
 }
 
+// Removes the journal. Where a cut may show a new file's size before its data (a file system that
+// does not order its changes: the FAT family, FUSE drivers, ext2), its magic is overwritten first
+// and synced, after everything the journal held was done (I4): the clusters it frees, given to a
+// later journal whose begin is cut, never read as a journal again.
 EsitoSistema RimuoviGiornale(const std::string& giornale) {
+  struct stat sc;
+  if (::stat(Genitore(giornale).c_str(), &sc) == 0 && !OrdinaIMetadati(sc.st_dev, Genitore(giornale))) {
+    const int fd = ::open(giornale.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return DaErrnoCorrente();
+    if (fd >= 0) {
+      EsitoSistema e = Scrivi(fd, 0, std::string_view(kMagiaConclusa, sizeof kMagiaConclusa));
+      if (e) {
+        Passo("fdatasync");
+        if (::fdatasync(fd) != 0) e = DaErrnoCorrente();
+      }
+      ::close(fd);
+      if (!e) return e;
+    }
+  }
   Passo("unlink");
   if (::unlink(giornale.c_str()) != 0 && errno != ENOENT) return DaErrnoCorrente();
   return SincronizzaCartella(Genitore(giornale));
@@ -253,7 +271,7 @@ class Avanzamento {
       if (::ftruncate(fd_, static_cast<off_t>(fine_)) != 0) return DaErrnoCorrente();
       troncato_ = true;
     }
-    AggiungiCornice(cornice, u);
+    AggiungiCornice(cornice, u, g_.testata);
     if (EsitoSistema e = Scrivi(fd_, pos, cornice); !e) return e;
     Passo("fdatasync");
     if (::fdatasync(fd_) != 0) return DaErrnoCorrente();
@@ -399,6 +417,9 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
       if (cosa) *cosa = "Rimosso un giornale incompleto, nessuna modifica da annullare";
       return RimuoviGiornale(g);
     }
+    case Lettura::Concluso:
+      if (cosa) *cosa = "Rimosso il giornale di una transazione già conclusa";
+      return RimuoviGiornale(g);
     case Lettura::Danneggiato:
       return Errore(EBADMSG, "giornale " + g + " danneggiato (" + l.danno + ")" + rimedio);
     case Lettura::VersioneIgnota:
@@ -417,7 +438,7 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
     // mark's bytes, as read, are written again in place (the same bytes, so a cut write changes
     // nothing) and then synced.
     std::string marca;
-    AggiungiCornice(marca, *l.conferma);
+    AggiungiCornice(marca, *l.conferma, l.testata);
     const int fd = ::open(g.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return DaErrnoCorrente();
     const size_t inizio = l.fine - marca.size();
