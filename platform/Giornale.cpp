@@ -1056,7 +1056,7 @@ EsitoSistema ConfermaTransazione(const std::string& fileAggiornamento, const std
     }
   }
   const size_t senzaMarca = t.buffer.size();
-  Aggiungi(c);
+  AggiungiConferma(t.buffer, t.scritto + t.buffer.size(), c, t.ossatura.testata);
   if (EsitoSistema e = ScriviBuffer(); !e) {
     // The mark is not in the journal: the transaction stays active for its rollback, whose write
     // of what is buffered must not bring the mark in.

@@ -50,7 +50,8 @@
 //      that would make it whole (it turns to zeros from a sector boundary, or is zeros to the end
 //      of its sector, or starts a sector, or is an earlier journal's); any other damage keeps it,
 //      and nothing is applied. Every record carries its journal's mark, so no record an earlier
-//      journal left is ever read as this one's.
+//      journal left is ever read as this one's; the commit mark is written twice, in blocks of
+//      their own, so that a synced commit never passes for a cut when a sector of it reads zeros.
 // (I8) A journal cut inside its header with nothing beside it kept aside is a begin killed before
 //      its sync, which changed nothing: it is just removed; so is one whose magic says that its
 //      transaction is over.

@@ -89,6 +89,7 @@ bool Campi(A& a, R& r) {
     case 'P': a.Testo(r.percorso); return true;
     case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
     case 'U': a.U64(r.giro), a.U64(r.numero); return true;
+    case 'Z': a.Testo(r.byte); return true;
   }
   return false;
 }
@@ -145,10 +146,12 @@ bool SenzaMarchio(std::string_view& contenuto, const Formato& f) {
   return true;
 }
 
-// Whether the frame is a whole, valid frame of this journal holding a record, which r gets.
+// Whether the frame is a whole, valid frame of this journal holding a record, which r gets (a
+// filler only from version 3).
 bool Nostra(const Cornice& c, const Formato& f, Record& r) {
   std::string_view contenuto = c.contenuto;
-  return c.intera && c.valida && SenzaMarchio(contenuto, f) && Decodifica(contenuto, r);
+  return c.intera && c.valida && SenzaMarchio(contenuto, f) && Decodifica(contenuto, r) &&
+         (f.versione >= 3 || r.tipo != 'Z');
 }
 
 // Whether the frame is whole and valid by its own check, holds more than a mark, and carries
@@ -159,12 +162,13 @@ bool Altrui(const Cornice& c, const Formato& f) {
   return f.versione >= 3 && c.intera && c.valida && contenuto.size() > 4 && !SenzaMarchio(contenuto, f);
 }
 
-// Whether a whole, valid record frame of this journal starts anywhere from da on: the mark of
-// damage inside the journal rather than a tail cut by a crash, after which nothing was ever synced.
-bool CorniceValidaDa(const std::string& d, size_t da, const Formato& f) {
+// Whether a whole, valid record frame of this journal starts anywhere from da on (before fino): the
+// mark of damage inside the journal rather than a tail cut by a crash, after which nothing was ever
+// synced. A filler is no record.
+bool CorniceValidaDa(const std::string& d, size_t da, const Formato& f, size_t fino = SIZE_MAX) {
   static constexpr std::string_view tipi = "LBERPCU";
   const size_t tipo = f.versione >= 3 ? 12 : 8;  // where the kind lies from the frame's start
-  for (size_t q = da; q + tipo + 1 <= d.size(); ++q) {
+  for (size_t q = da; q + tipo + 1 <= d.size() && q < fino; ++q) {
     const uint32_t n = U32A(d, q);
     if (n + 8 <= tipo || d.size() - q - 8 < n || tipi.find(d[q + tipo]) == std::string_view::npos) continue;
     if (f.versione >= 3 && !f.qualunque && U32A(d, q + 8) != f.marchio) continue;
@@ -232,6 +236,30 @@ bool ZeriFinoAlSettore(const std::string& d, size_t p) {
   return confine <= d.size() && d.find_first_not_of('\0', p) >= confine;
 }
 
+// The second copy of a commit mark of frame size n whose first copy starts at inizio lies at the
+// first multiple of kBloccoConferma past the first copy and the smallest filler frame (its length,
+// check, mark, kind and the filler's length): never in a block that holds a byte of the first.
+constexpr size_t kBloccoConferma = 4096;
+constexpr size_t kRiempimentoMinimo = 8 + 4 + 1 + 4;
+uint64_t SecondaCopia(uint64_t inizio, uint64_t n) {
+  return (inizio + n + kRiempimentoMinimo + kBloccoConferma - 1) / kBloccoConferma * kBloccoConferma;
+}
+
+// From version 3, when the frame at p is not a valid frame of this journal: the commit mark's
+// second copy, when it stands where the copy of a mark whose first copy starts at p lies, with no
+// record of this journal between (r gets it, fine its end).
+bool SecondaConferma(const std::string& d, size_t p, const Formato& f, Record& r, size_t& fine) {
+  if (f.versione < 3) return false;
+  for (size_t b = (p / kBloccoConferma + 1) * kBloccoConferma; b + 12 < d.size(); b += kBloccoConferma) {
+    const uint64_t n = 8 + static_cast<uint64_t>(U32A(d, b));
+    if (d[b + 12] != 'C' || SecondaCopia(p, n) != b || U32A(d, b + 8) != f.marchio) continue;
+    if (!Nostra(CorniceA(d, b), f, r) || r.tipo != 'C' || CorniceValidaDa(d, p + 1, f, b)) return false;
+    fine = b + static_cast<size_t>(n);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t Crc32(std::string_view dati) {
@@ -247,6 +275,19 @@ void AggiungiCornice(std::string& s, const Record& r, const Testata& t) {
     w.s += r.tipo;
     Campi(w, r);
   });
+}
+
+void AggiungiConferma(std::string& s, uint64_t inizio, const Record& c, const Testata& t) {
+  const size_t prima = s.size();
+  AggiungiCornice(s, c, t);
+  if (t.versione < 3) return;
+  const std::string marca = s.substr(prima);
+  Record z;
+  z.tipo = 'Z';
+  const uint64_t seconda = SecondaCopia(inizio, marca.size());
+  z.byte.assign(static_cast<size_t>(seconda - inizio - marca.size() - kRiempimentoMinimo), '\0');
+  AggiungiCornice(s, z, t);
+  s += marca;
 }
 
 void AggiungiTestata(std::string& s, const Testata& t) {
@@ -327,7 +368,15 @@ GiornaleLetto Interpreta(const std::string& dati) {
   while (p < dati.size()) {
     const Cornice c = CorniceA(dati, p);
     Record r;
-    if (!Nostra(c, f, r) || r.tipo == 'H') {
+    if (!Nostra(c, f, r) || r.tipo == 'H' || r.tipo == 'Z') {
+      // A commit mark whose first copy does not read whole holds by its second.
+      size_t fineCopia = 0;
+      if (SecondaConferma(dati, p, f, r, fineCopia)) {
+        g.record.push_back(std::move(r));
+        g.inizioConferma = p;
+        g.fine = fineCopia;
+        break;
+      }
       // (I7) A crash cuts the journal's last write: the file ends inside a frame, or the file
       // system had not yet written what the size covers. That tail was never synced, and
       // whatever of it is read is harmless to undo. A last frame whole by its length is such a
@@ -352,6 +401,7 @@ GiornaleLetto Interpreta(const std::string& dati) {
       if (CorniceValidaDa(dati, p + 1, f)) return danneggiato(p, "record danneggiato");
       break;
     }
+    const size_t inizio = p;
     p += 8 + c.contenuto.size();
     g.fine = p;
     if (r.tipo == 'U') {
@@ -360,7 +410,10 @@ GiornaleLetto Interpreta(const std::string& dati) {
       continue;
     }
     g.record.push_back(std::move(r));
-    if (g.record.back().tipo == 'C') break;
+    if (g.record.back().tipo == 'C') {
+      g.inizioConferma = inizio;
+      break;
+    }
   }
   if (!g.record.empty() && g.record.back().tipo == 'C') g.conferma = &g.record.back();
   return g;

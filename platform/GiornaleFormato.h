@@ -12,9 +12,12 @@
 //
 // From version 3 the payload of every frame after the header begins with the journal's mark (a
 // u32 drawn from its token), so that the frames an earlier journal left in the same clusters,
-// whole by their own check, are never read as this journal's. A journal whose transaction is over
-// has its magic overwritten (kMagiaConclusa) before it is removed, where a cut may show a new
-// file's size before its data: a later journal given its clusters never reads as it.
+// whole by their own check, are never read as this journal's; and the commit mark is written
+// twice, the second copy at the next multiple of 4096 bytes (a filler frame, Z, between them), so
+// that a sector or a block of it read back as zeros never makes a synced commit pass for one cut
+// before it reached the disk. A journal whose transaction is over has its magic overwritten
+// (kMagiaConclusa) before it is removed, where a cut may show a new file's size before its data:
+// a later journal given its clusters never reads as it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,13 +39,13 @@ uint32_t Crc32(std::string_view dati);
 enum Azione : uint8_t { AzioneNessuna = 0, AzioneElimina = 1, AzioneRinomina = 2 };
 
 struct Record {
-  char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C', 'U'
+  char tipo = 0;                   // 'L', 'B', 'E', 'R', 'P', 'C', 'U', 'Z'
   std::string percorso;            // the entry (R: the old path; C: the update file)
   std::string altro;               // R: the new path; C: the set-aside path
   uint64_t numero = 0;             // L: old length; B: position; U: records undone down to this one
   uint64_t inode = 0;              // L, B, E, R: the entry's inode when recorded (informative only)
   bool segno = false;              // L: missing at the start; E: folders only
-  std::string byte;                // B: old bytes
+  std::string byte;                // B: old bytes; Z: the filler
   std::vector<std::string> nomi;   // E: the entries
   uint8_t azione = 0;              // C: an Azione
   uint64_t giro = 0;               // U: the slot's write count (the higher of two valid slots holds)
@@ -59,6 +62,10 @@ struct Testata {
 // the header.
 void AggiungiCornice(std::string& s, const Record& r, const Testata& t);
 void AggiungiTestata(std::string& s, const Testata& t);
+// Appends to s the commit mark c of the journal whose header is t, to be written at offset inizio
+// of the file: from version 3 the mark, a filler frame and the mark again at the next multiple of
+// 4096 bytes; before, the mark alone.
+void AggiungiConferma(std::string& s, uint64_t inizio, const Record& c, const Testata& t);
 // The size of a progress slot's frame, the same for every slot of a journal.
 size_t DimensioneSlot(const Testata& t);
 
@@ -77,6 +84,7 @@ struct GiornaleLetto {
   Testata testata;
   std::vector<Record> record;  // without the progress marks
   const Record* conferma = nullptr;
+  size_t inizioConferma = 0;  // where the commit mark (its first copy) starts
   // Progress of an earlier rollback: records from fatto on are undone (kNonIniziato: none, and
   // the entries kept aside without a record are not put back yet).
   uint64_t fatto = kNonIniziato;

@@ -435,14 +435,13 @@ EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa) 
     // The mark reaches the disk before the update file goes: a commit whose sync of the mark failed
     // is finished only once the mark is there. A failed write-back may leave the mark's pages in
     // memory counted as clean, so that a sync alone writes nothing and returns success: the
-    // mark's bytes, as read, are written again in place (the same bytes, so a cut write changes
-    // nothing) and then synced.
+    // mark's bytes are written again in place (the bytes of the copy read among them, so a cut
+    // write never takes it away) and then synced.
     std::string marca;
-    AggiungiCornice(marca, *l.conferma, l.testata);
+    AggiungiConferma(marca, l.inizioConferma, *l.conferma, l.testata);
     const int fd = ::open(g.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return DaErrnoCorrente();
-    const size_t inizio = l.fine - marca.size();
-    EsitoSistema sync = Scrivi(fd, inizio, std::string_view(*dati).substr(inizio, marca.size()));
+    EsitoSistema sync = Scrivi(fd, l.inizioConferma, marca);
     if (sync) {
       Passo("fdatasync");
       if (::fdatasync(fd) != 0) sync = DaErrnoCorrente();

@@ -1278,10 +1278,14 @@ TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
 
 
 // What the journal holds right before each call that removes an entry, the last time it stood
-// (so, once its transaction is over, what its clusters hold when it is removed).
+// (so, once its transaction is over, what its clusters hold when it is removed), and its length
+// at the commit's flush of the stores, right before the commit mark is written.
 std::string gGiornaleCatturato, gCatturato;
+size_t gInizioMarca = 0;
 void Cattura(const char* chiamata) {
   const std::string_view c = chiamata;
+  struct stat st;
+  if (c == "syncfs" && ::stat(gGiornaleCatturato.c_str(), &st) == 0) gInizioMarca = static_cast<size_t>(st.st_size);
   if ((c == "unlink" || c == "rename") && fs::exists(gGiornaleCatturato)) gCatturato = LeggiTutto(gGiornaleCatturato);
 }
 
@@ -1345,6 +1349,48 @@ TEST_F(GiornaleLetto, LaCodaDiUnGiornalePrecedenteNonSiRiapplica) {
       EXPECT_EQ(Stato(), atteso) << Differenze(Stato(), atteso);
       if (HasFailure()) return;
     }
+  }
+}
+
+// A commit whose mark reached the disk holds when one sector (512 bytes) or one block (4096) of
+// the journal reads zeros afterwards (the media failing, not a cut): the transaction is finished,
+// never rolled back, since its update file may be gone already; a zeroed sector that holds the
+// records before the mark may instead keep the journal, nothing touched. For every place of the
+// mark on the sectors (one label length after another shifts it), a sweep.
+TEST_F(GiornaleLetto, UnaConfermaSulDiscoResisteAUnSettoreAZeri) {
+  SCOPED_TRACE(DescriviCampione());
+  gGiornaleCatturato = Giornale();
+  for (size_t scarto = 0; scarto < 512; ++scarto) {
+    if (!NelCampione(scarto, 8)) continue;
+    SCOPED_TRACE("etichetta di " + std::to_string(scarto) + " byte");
+    Prepara();
+    gCatturato.clear();
+    gInizioMarca = 0;
+    ImpostaPrimaDiModificare(Cattura);
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), std::string(scarto, 'e')) && ScriviA(L("A/F1.DAT"), 0, "X") &&
+                AccodaDaSe(P("Manutenzioni.txt"), "riga 2\r\n") && ConfermaTransazione(P("Aggiorna.STT"), ""));
+    ImpostaPrimaDiModificare(nullptr);
+    const std::string g = gCatturato;
+    ASSERT_GT(gInizioMarca, 0u);
+    ASSERT_LT(gInizioMarca, g.size());
+    const auto dopo = Stato();
+    for (size_t settore : {512, 4096})
+      for (size_t s = gInizioMarca / settore * settore; s < g.size(); s += settore) {
+        SCOPED_TRACE("zeri da " + std::to_string(s) + " per " + std::to_string(settore) + " byte");
+        const size_t fine = std::min(g.size(), s + settore);
+        ScriviTutto(Giornale(), Azzera(g, s, fine) + g.substr(fine));
+        const auto danneggiato = Stato();
+        const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+        if (e) {
+          EXPECT_EQ(Stato(), dopo) << Differenze(Stato(), dopo);
+        } else {
+          EXPECT_LT(s, gInizioMarca) << e.descrizione;
+          EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+          EXPECT_EQ(Stato(), danneggiato);
+        }
+        fs::remove(Giornale());
+        if (HasFailure()) return;
+      }
   }
 }
 
