@@ -36,6 +36,18 @@ void Conta(const char* chiamata) {
   ::kill(::getpid(), SIGKILL);
 }
 
+int gTubo = -1;
+std::string gGiornaleOsservato;
+// As Conta, and through gTubo the journal's length at every sync that the kill does not stop.
+void ContaESegna(const char* chiamata) {
+  if (std::string_view(chiamata) == "fdatasync" && gConteggio + 1 != gLimite) {
+    struct stat st;
+    const uint64_t n = ::stat(gGiornaleOsservato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    [[maybe_unused]] ssize_t w = ::write(gTubo, &n, sizeof n);
+  }
+  Conta(chiamata);
+}
+
 // Stops the recovery where a kill would, without a process of its own: nothing after the call
 // happens (RipristinaGiornale keeps nothing in memory that outlives it, and its descriptors are
 // closed by the catcher).
@@ -225,6 +237,24 @@ class GiornaleProva : public ::testing::Test {
     }
     int stato = 0;
     ::waitpid(pid, &stato, 0);
+    return stato;
+  }
+
+  // As Figlio, and durevole gets the journal's length at its last sync that the kill did not stop
+  // (0: none), where the disk holds it whole after a power cut.
+  int FiglioDurevole(int limite, const std::function<bool()>& f, uint64_t& durevole) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) return -1;
+    gTubo = tubo[1];
+    gGiornaleOsservato = Giornale();
+    const int stato = Figlio(limite, [&] {
+      ImpostaPrimaDiModificare(ContaESegna);
+      return f();
+    });
+    ::close(tubo[1]);
+    durevole = 0;
+    for (uint64_t v = 0; ::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v);) durevole = v;
+    ::close(tubo[0]);
     return stato;
   }
 };
@@ -680,18 +710,6 @@ TEST_F(GiornaleScenari, CopiatoAltroveERiportatoSiAnnullaGiusto) {
   }
 }
 
-int gTubo = -1;
-std::string gGiornaleOsservato;
-// As Conta, and through gTubo the journal's length at every sync that the kill does not stop.
-void ContaESegna(const char* chiamata) {
-  if (std::string_view(chiamata) == "fdatasync" && gConteggio + 1 != gLimite) {
-    struct stat st;
-    const uint64_t n = ::stat(gGiornaleOsservato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    [[maybe_unused]] ssize_t w = ::write(gTubo, &n, sizeof n);
-  }
-  Conta(chiamata);
-}
-
 std::vector<size_t> Cornici(const std::string& g);
 
 // A table of damaged journals: for a kill at every call of an update, the journal it left cut at
@@ -710,18 +728,9 @@ TEST_F(GiornaleScenari, GiornaliDanneggiatiNonSonoMaiIndovinati) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE("ucciso alla chiamata " + std::to_string(n));
     Prepara();
-    int tubo[2];
-    ASSERT_EQ(::pipe(tubo), 0);
-    gTubo = tubo[1];
-    gGiornaleOsservato = Giornale();
-    const int stato = Figlio(n, [&] {
-      ImpostaPrimaDiModificare(ContaESegna);
-      return Transazione(s);
-    });
-    ::close(tubo[1]);
-    uint64_t durevole = 0, v = 0;
-    while (::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) durevole = v;
-    ::close(tubo[0]);
+    uint64_t durevole = 0;
+    const int stato = FiglioDurevole(n, [&] { return Transazione(s); }, durevole);
+    ASSERT_NE(stato, -1);
     if (WIFEXITED(stato)) break;
     if (!fs::exists(Giornale())) continue;
     const std::string g = LeggiTutto(Giornale());
@@ -1320,18 +1329,9 @@ TEST_F(GiornaleLetto, LaCodaDiUnGiornalePrecedenteNonSiRiapplica) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE("ucciso alla chiamata " + std::to_string(n));
     Rimetti(base_, prima);
-    int tubo[2];
-    ASSERT_EQ(::pipe(tubo), 0);
-    gTubo = tubo[1];
-    gGiornaleOsservato = Giornale();
-    const int stato = Figlio(n, [&] {
-      ImpostaPrimaDiModificare(ContaESegna);
-      return transazione("DAY2-MASTER-RECORD");
-    });
-    ::close(tubo[1]);
-    uint64_t durevole = 0, v = 0;
-    while (::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) durevole = v;
-    ::close(tubo[0]);
+    uint64_t durevole = 0;
+    const int stato = FiglioDurevole(n, [&] { return transazione("DAY2-MASTER-RECORD"); }, durevole);
+    ASSERT_NE(stato, -1);
     if (WIFEXITED(stato)) break;
     if (!fs::exists(Giornale())) continue;
     const std::string g = LeggiTutto(Giornale()).substr(0, durevole);
