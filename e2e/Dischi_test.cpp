@@ -467,11 +467,12 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
-// A power cut at every moment of a run of two days, or at 24 spread over it (a sweep: see
-// tests/support/Spazzata.h), one at a time on new disks (another program's flush would save what
-// the cut should lose): the program stopped before a change of a store, the disks copied as they
-// hold their data (what was only in memory is lost), the program killed, the copies mounted in the
-// disks' place and the program run again: the stores of one uninterrupted run.
+// A power cut at every moment of a run of two days, or at a sample that holds each transaction's
+// begin and commit and 8 moments spread over the rest (a sweep: MomentiDaProvare), one at a time
+// on new disks (another program's flush would save what the cut should lose): the program stopped
+// before a change of a store, the disks copied as they hold their data (what was only in memory is
+// lost), the program killed, the copies mounted in the disks' place and the program run again: the
+// stores of one uninterrupted run.
 class CorrenteSuDisco : public ProvaDischi {};
 TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string c = GetParam().gruppo.empty() ? Cartella("corrente", GetParam().junta, PrimiDueGiorni())
@@ -479,8 +480,10 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   ASSERT_FALSE(HasFailure());
   std::map<std::string, std::string> atteso;
   long long n = 0;
-  Riferimento(c, &atteso, &n);
+  std::vector<Chiamata> traccia;
+  Riferimento(c, &atteso, &n, &traccia);
   ASSERT_GT(n, 20);
+  ASSERT_EQ(static_cast<long long>(traccia.size()), n);
   int perdite = 0;
   SCOPED_TRACE(DescriviCampione());
   auto taglia = [&](long long k) {
@@ -510,7 +513,7 @@ TEST_P(CorrenteSuDisco, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     nome_ = nomeBase_;
     ASSERT_EQ(Smonta(), "");
   };
-  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, PassoPer(n, 24), taglia, perdite));
+  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, MomentiDaProvare(traccia, 8), taglia, perdite));
 }
 // On ext4: Transazione.UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla.
 INSTANTIATE_TEST_SUITE_P(Dischi, CorrenteSuDisco,

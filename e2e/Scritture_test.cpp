@@ -451,17 +451,28 @@ TEST_F(Scritture, UnaConfermaIlCuiSyncFallisceEApplicata) {
   ASSERT_EQ(Esegui(base), 0) << Log(base);
   ScriviTutto(base + "/" + Nome(1) + ".STT", CodificaFileAggiornamento(Giorno(1)));
   const std::string rif = Copia(base, "riferimento");
-  const std::string conta = base_ + "/conta.txt";
-  const std::string giornale = rif + "/" + nome_ + ".giornale";
-  ASSERT_EQ(Esegui(rif, Guasto("fdatasync", giornale, 1000000, 0, EIO, conta)), 0) << Log(rif);
-  const long long syncs = std::atoll(LeggiTutto(conta).c_str());
-  ASSERT_GT(syncs, 1);
+  // The journal's calls in an uninterrupted run: the mark's sync is the first after its last write
+  // (the commit mark); its first bytes may be overwritten and synced after it, before its removal.
+  Interruzione traccia;
+  traccia.percorsi = rif + "/" + nome_ + ".giornale";
+  traccia.esatto = true;
+  traccia.traccia = base_ + "/traccia.txt";
+  ASSERT_EQ(Esegui(rif, traccia), 0) << Log(rif);
+  long long syncs = 0, marca = 0;
+  bool scritto = false;
+  for (const Chiamata& chiamata : LeggiTraccia(traccia.traccia)) {
+    if (chiamata.nome == "write") scritto = true;
+    if (chiamata.nome != "fdatasync") continue;
+    ++syncs;
+    if (scritto) marca = syncs;
+    scritto = false;
+  }
+  ASSERT_GT(marca, 1);
   const auto atteso = Stores(rif);
   for (long long quante : {1, 2}) {
     SCOPED_TRACE(quante == 1 ? "the sync fails once" : "the sync fails again when the commit is finished");
     const std::string c = Copia(base, "caso" + std::to_string(quante));
-    // The mark's sync is the journal's last.
-    EXPECT_EQ(Esegui(c, Guasto("fdatasync", c + "/" + nome_ + ".giornale", syncs - 1, quante)), 1) << Log(c);
+    EXPECT_EQ(Esegui(c, Guasto("fdatasync", c + "/" + nome_ + ".giornale", marca - 1, quante)), 1) << Log(c);
     const std::string log = Log(c);
     EXPECT_NE(log.find("File di aggiornamento " + Nome(1) + ".STT applicato; la chiusura"), std::string::npos) << log;
     EXPECT_EQ(log.find(Nome(1) + ".STT non applicato"), std::string::npos) << log;

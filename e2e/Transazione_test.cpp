@@ -273,11 +273,13 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
     }
 }
 
-// A power cut at every moment of a run, or at 24 spread over it (a sweep): the program is stopped
+// A power cut at every moment of a run, or at a sample that holds each transaction's begin and
+// commit and 8 moments spread over the rest (a sweep: MomentiDaProvare): the program is stopped
 // before a change of a store, the disk image is copied as the disk holds it (what was only in
 // memory is lost), the program is killed, the copy is mounted in its place and the program run
 // again: the stores end as those of one uninterrupted run. The work happens on an ext4 file system
-// of a file of its own, mounted through a loop device, which needs the super-user.
+// of a file of its own, mounted through a loop device, which needs the super-user; the moments are
+// those of a run on such a disk.
 TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
   auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
@@ -293,29 +295,36 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
   const auto atteso = Stores(rif);
-  const long long n = Momenti(c);
-  ASSERT_GT(n, 20);
   struct Smonta {
     std::string punto;
     ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
   } smonta{punto};
-  int perdite = 0;
-  // A sweep: a cut at every moment with QRVA_SPAZZATA=intera, otherwise at 24 spread over the run.
-  SCOPED_TRACE(DescriviCampione());
-  auto taglia = [&](long long k) {
-    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
+  // The program folder on a new disk, flushed to it: what stands before the run is safe.
+  const std::string prova = punto + "/p";
+  auto nuovoDisco = [&] {
     sh("umount '" + punto + "'");
     fs::remove(immagine);
     ASSERT_EQ(sh("truncate -s 96M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
     ASSERT_EQ(sh("mount -o loop '" + immagine + "' '" + punto + "'"), 0);
-    // The program folder on the new disk, flushed to it: what stands before the run is safe.
-    const std::string prova = punto + "/p";
     fs::copy(c, prova, fs::copy_options::recursive);
     std::string ini = LeggiTutto(prova + "/" + nome_ + ".ini");
     const std::string vecchio = "RAvaduvad=" + c + "/dati";
     ini.replace(ini.find(vecchio), vecchio.size(), "RAvaduvad=" + prova + "/dati");
     ScriviTutto(prova + "/" + nome_ + ".ini", ini);
     ASSERT_EQ(sh("sync -f '" + prova + "'"), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(nuovoDisco());
+  Interruzione registra;
+  registra.traccia = base_ + "/traccia.txt";
+  ASSERT_EQ(Esegui(prova, registra), 0) << Log(prova);
+  const std::vector<Chiamata> traccia = LeggiTraccia(registra.traccia);
+  const long long n = static_cast<long long>(traccia.size());
+  ASSERT_GT(n, 20);
+  int perdite = 0;
+  SCOPED_TRACE(DescriviCampione());
+  auto taglia = [&](long long k) {
+    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
+    ASSERT_NO_FATAL_FAILURE(nuovoDisco());
     Esegui(prova, k, "", true);
     int stato = 0;
     ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
@@ -336,7 +345,7 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
     auto trovato = Stores(prova);
     ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
   };
-  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, PassoPer(n, 24), taglia, perdite));
+  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, MomentiDaProvare(traccia, 8), taglia, perdite));
 }
 
 // A charting program writes its own files into a group folder and into the work folder while an

@@ -34,7 +34,9 @@
 //      in the order they were made, by that order; on any other file system by a sync of the
 //      folder (after keeping an entry aside, after renaming an entry of before the transaction).
 //      The stores are flushed (syncfs) before the commit mark is written, the mark is on disk
-//      before the update file is removed, and the journal is removed last.
+//      before the update file is removed, and the journal is removed last (where a cut may show a
+//      new file's size before its data, its magic overwritten and synced first: the clusters it
+//      frees never read as a journal again).
 // (I5) Only this transaction's own entries are touched: the kept-aside names carry the token of
 //      the journal's header; an entry of the user's, whatever its name, is never removed or put
 //      anywhere by a rollback or a commit, nor one that another program makes in a folder while
@@ -43,12 +45,16 @@
 //      numbers change at each mount of exFAT and in every copy of a folder): replayed newest
 //      first, each record finds at its path the entry it was made on.
 // (I7) A journal is read whole or not at all: a tail cut by a crash (never synced, so harmless to
-//      undo or to drop) ends it, also a last record that turns to zeros from a sector boundary
-//      (a file system that extended the file before writing it) with nothing valid after it and
-//      no single flipped bit that would make it whole; any other damage keeps it, and nothing is
-//      applied.
+//      undo or to drop) ends it, also a last record that a file system which extended the file
+//      before writing it left unwritten, with nothing valid after it and no single flipped bit
+//      that would make it whole (it turns to zeros from a sector boundary, or is zeros to the end
+//      of its sector, or starts a sector, or is an earlier journal's); any other damage keeps it,
+//      and nothing is applied. Every record carries its journal's mark, so no record an earlier
+//      journal left is ever read as this one's; the commit mark is written twice, in blocks of
+//      their own, so that a synced commit never passes for a cut when a sector of it reads zeros.
 // (I8) A journal cut inside its header with nothing beside it kept aside is a begin killed before
-//      its sync, which changed nothing: it is just removed.
+//      its sync, which changed nothing: it is just removed; so is one whose magic says that its
+//      transaction is over.
 // (I9) A rollback can be repeated: it writes its progress into the journal (two slots, the older
 //      one rewritten, after what it undid was flushed) before and after each undo that changes
 //      which entry stands at a path (a rename back, a put-back, a removal of a whole entry); a
@@ -197,7 +203,8 @@ EsitoSistema AnnullaTransazione();
 // alone may write nothing after a failed one), then the commit's action and cleanup are finished.
 // A journal without it: every store is put back as it was before the transaction, flushed, the
 // entries kept aside are removed and the journal last. A journal whose header was cut (the begin
-// was killed before its sync) changed nothing and is just removed (I8). cosa gets what was done,
+// was killed before its sync) changed nothing and is just removed, as one whose transaction was
+// over when its removal was cut (I8). cosa gets what was done,
 // once it is done, for a log line ("" for nothing). A journal that cannot be read whole (I7), or
 // of an unknown version, is left as it is and nothing is touched: a failure for which
 // GiornaleIlleggibile is true, whose text names the journal and what to do.

@@ -89,6 +89,7 @@ bool Campi(A& a, R& r) {
     case 'P': a.Testo(r.percorso); return true;
     case 'C': a.U8(r.azione), a.Testo(r.percorso), a.Testo(r.altro); return true;
     case 'U': a.U64(r.giro), a.U64(r.numero); return true;
+    case 'Z': a.Testo(r.byte); return true;
   }
   return false;
 }
@@ -102,7 +103,7 @@ bool Decodifica(std::string_view contenuto, Record& r) {
          (r.tipo == 'C' || r.tipo == 'U' || !r.percorso.empty());
 }
 
-uint32_t U32A(const std::string& d, size_t p) {
+uint32_t U32A(std::string_view d, size_t p) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(d[p + i])) << (8 * i);
   return v;
@@ -124,16 +125,56 @@ Cornice CorniceA(const std::string& d, size_t p) {
   return c;
 }
 
-// Whether a whole, valid record frame starts anywhere from da on: the mark of damage inside the
-// journal rather than a tail cut by a crash, after which nothing was ever synced.
-bool CorniceValidaDa(const std::string& d, size_t da) {
+// The mark every frame after the header of the journal whose header is t begins with, from
+// version 3: drawn from its token, random.
+uint32_t Marchio(const Testata& t) { return t.versione >= 3 ? Crc32(t.gettone) : 0; }
+
+// How the frames after the header of the journal being read are made: its version and, from
+// version 3, its mark.
+struct Formato {
+  uint32_t versione = kVersione;
+  uint32_t marchio = 0;
+  bool qualunque = false;  // any mark (a journal whose header cannot be read)
+};
+
+// The payload of a frame of this journal without its mark: false when the frame carries none, or
+// another journal's.
+bool SenzaMarchio(std::string_view& contenuto, const Formato& f) {
+  if (f.versione < 3) return true;
+  if (contenuto.size() < 4 || (!f.qualunque && U32A(contenuto, 0) != f.marchio)) return false;
+  contenuto.remove_prefix(4);
+  return true;
+}
+
+// Whether the frame is a whole, valid frame of this journal holding a record, which r gets (a
+// filler only from version 3).
+bool Nostra(const Cornice& c, const Formato& f, Record& r) {
+  std::string_view contenuto = c.contenuto;
+  return c.intera && c.valida && SenzaMarchio(contenuto, f) && Decodifica(contenuto, r) &&
+         (f.versione >= 3 || r.tipo != 'Z');
+}
+
+// Whether the frame is whole and valid by its own check, holds more than a mark, and carries
+// another journal's mark (or none: the previous version's): a frame that an earlier journal left
+// in the clusters this one was given (version 3). An empty frame of zeros is none.
+bool Altrui(const Cornice& c, const Formato& f) {
+  std::string_view contenuto = c.contenuto;
+  return f.versione >= 3 && c.intera && c.valida && contenuto.size() > 4 && !SenzaMarchio(contenuto, f);
+}
+
+// Whether a whole, valid record frame of this journal starts anywhere from da on (before fino): the
+// mark of damage inside the journal rather than a tail cut by a crash, after which nothing was ever
+// synced. A filler is no record.
+bool CorniceValidaDa(const std::string& d, size_t da, const Formato& f, size_t fino = SIZE_MAX) {
   static constexpr std::string_view tipi = "LBERPCU";
-  for (size_t q = da; q + 9 <= d.size(); ++q) {
+  const size_t tipo = f.versione >= 3 ? 12 : 8;  // where the kind lies from the frame's start
+  for (size_t q = da; q + tipo + 1 <= d.size() && q < fino; ++q) {
     const uint32_t n = U32A(d, q);
-    if (n == 0 || d.size() - q - 8 < n || tipi.find(d[q + 8]) == std::string_view::npos) continue;
+    if (n + 8 <= tipo || d.size() - q - 8 < n || tipi.find(d[q + tipo]) == std::string_view::npos) continue;
+    if (f.versione >= 3 && !f.qualunque && U32A(d, q + 8) != f.marchio) continue;
     const std::string_view contenuto = std::string_view(d).substr(q + 8, n);
     Record r;
-    if (Decodifica(contenuto, r) && Crc32(contenuto) == U32A(d, q + 4)) return true;
+    if (Nostra({true, Crc32(contenuto) == U32A(d, q + 4), contenuto}, f, r)) return true;
   }
   return false;
 }
@@ -174,16 +215,49 @@ bool UnBitDaValida(const std::string& d, size_t p) {
   return false;
 }
 
+constexpr size_t kSettore = 512;
+
 // Whether the frame [inizio, fine) ends in the zeros a cut leaves on a file system that extends a
 // file before it writes its data (the FAT family, FUSE drivers): from a sector boundary (512
 // bytes) inside the frame to the end of the file, every byte is zero. A frame damaged anywhere
 // else, or whose bytes reach the end, does not.
 bool CodaAZeri(const std::string& d, size_t inizio, size_t fine) {
-  constexpr size_t kSettore = 512;
   const size_t ultimo = d.find_last_not_of('\0');
   const size_t zeri = ultimo == std::string::npos ? 0 : ultimo + 1;
   const size_t confine = (zeri + kSettore - 1) / kSettore * kSettore;
   return confine > inizio && confine < fine;
+}
+
+// Whether from p to the end of its sector every byte is zero (at once when p starts a sector): the
+// sector that holds p was last written when the file ended at p, or, when it starts at p, perhaps
+// never, and holds what it held before the file had it (zeros, or an earlier file's bytes).
+bool ZeriFinoAlSettore(const std::string& d, size_t p) {
+  const size_t confine = (p + kSettore - 1) / kSettore * kSettore;
+  return confine <= d.size() && d.find_first_not_of('\0', p) >= confine;
+}
+
+// The second copy of a commit mark of frame size n whose first copy starts at inizio lies at the
+// first multiple of kBloccoConferma past the first copy and the smallest filler frame (its length,
+// check, mark, kind and the filler's length): never in a block that holds a byte of the first.
+constexpr size_t kBloccoConferma = 4096;
+constexpr size_t kRiempimentoMinimo = 8 + 4 + 1 + 4;
+uint64_t SecondaCopia(uint64_t inizio, uint64_t n) {
+  return (inizio + n + kRiempimentoMinimo + kBloccoConferma - 1) / kBloccoConferma * kBloccoConferma;
+}
+
+// From version 3, when the frame at p is not a valid frame of this journal: the commit mark's
+// second copy, when it stands where the copy of a mark whose first copy starts at p lies, with no
+// record of this journal between (r gets it, fine its end).
+bool SecondaConferma(const std::string& d, size_t p, const Formato& f, Record& r, size_t& fine) {
+  if (f.versione < 3) return false;
+  for (size_t b = (p / kBloccoConferma + 1) * kBloccoConferma; b + 12 < d.size(); b += kBloccoConferma) {
+    const uint64_t n = 8 + static_cast<uint64_t>(U32A(d, b));
+    if (d[b + 12] != 'C' || SecondaCopia(p, n) != b || U32A(d, b + 8) != f.marchio) continue;
+    if (!Nostra(CorniceA(d, b), f, r) || r.tipo != 'C' || CorniceValidaDa(d, p + 1, f, b)) return false;
+    fine = b + static_cast<size_t>(n);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -195,11 +269,25 @@ uint32_t Crc32(std::string_view dati) {
   return c ^ 0xFFFFFFFFu;
 }
 
-void AggiungiCornice(std::string& s, const Record& r) {
+void AggiungiCornice(std::string& s, const Record& r, const Testata& t) {
   Incornicia(s, [&](Scrittore& w) {
+    if (t.versione >= 3) w.U32(Marchio(t));
     w.s += r.tipo;
     Campi(w, r);
   });
+}
+
+void AggiungiConferma(std::string& s, uint64_t inizio, const Record& c, const Testata& t) {
+  const size_t prima = s.size();
+  AggiungiCornice(s, c, t);
+  if (t.versione < 3) return;
+  const std::string marca = s.substr(prima);
+  Record z;
+  z.tipo = 'Z';
+  const uint64_t seconda = SecondaCopia(inizio, marca.size());
+  z.byte.assign(static_cast<size_t>(seconda - inizio - marca.size() - kRiempimentoMinimo), '\0');
+  AggiungiCornice(s, z, t);
+  s += marca;
 }
 
 void AggiungiTestata(std::string& s, const Testata& t) {
@@ -213,7 +301,7 @@ void AggiungiTestata(std::string& s, const Testata& t) {
   });
 }
 
-size_t DimensioneSlot() { return 8 + 1 + 8 + 8; }
+size_t DimensioneSlot(const Testata& t) { return 8 + (t.versione >= 3 ? 4 : 0) + 1 + 8 + 8; }
 
 GiornaleLetto Interpreta(const std::string& dati) {
   GiornaleLetto g;
@@ -225,12 +313,22 @@ GiornaleLetto Interpreta(const std::string& dati) {
   // (I8) A begin killed before its sync leaves a prefix of its one write, or zeros where the file
   // system had not written it yet; anything else that fails is damage.
   if (dati.find_first_not_of('\0') == std::string::npos) return g;
+  // A journal whose transaction is over: only its removal was cut.
+  if (dati.compare(0, sizeof kMagiaConclusa, kMagiaConclusa, sizeof kMagiaConclusa) == 0) {
+    g.lettura = Lettura::Concluso;
+    return g;
+  }
   if (dati.size() < sizeof kMagia)
     return dati.compare(0, dati.size(), kMagia, dati.size()) == 0 ? g : danneggiato(0, "marca iniziale sconosciuta");
   if (dati.compare(0, sizeof kMagia, kMagia, sizeof kMagia) != 0) return danneggiato(0, "marca iniziale sconosciuta");
   size_t p = sizeof kMagia;
   const Cornice h = CorniceA(dati, p);
-  if (!h.intera) return CorniceValidaDa(dati, p + 1) ? danneggiato(p, "testata tagliata") : g;
+  // Records after it, of any version, tell of a header damaged rather than cut.
+  if (!h.intera) {
+    const bool seguono = CorniceValidaDa(dati, p + 1, Formato{kVersioneMinima}) ||
+                         CorniceValidaDa(dati, p + 1, Formato{kVersione, 0, true});
+    return seguono ? danneggiato(p, "testata tagliata") : g;
+  }
   if (!h.valida) return p + 8 + h.contenuto.size() == dati.size() ? g : danneggiato(p, "testata danneggiata");
   Lettore l{h.contenuto};
   uint8_t tipo = 0;
@@ -247,17 +345,17 @@ GiornaleLetto Interpreta(const std::string& dati) {
   if (g.testata.versione >= 2) l.Testo(g.testata.gettone);
   if (!l.Finito() || (g.testata.versione >= 2 && g.testata.gettone.empty())) return danneggiato(p, "testata danneggiata");
   p += 8 + h.contenuto.size();
+  const Formato f{g.testata.versione, Marchio(g.testata)};
   if (g.testata.versione >= 2) {
     // (I9) The two progress slots: a rollback rewrites the older one, so a write torn by a power
     // cut leaves the other, the previous progress, whole.
     uint64_t valore[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
       const Cornice c = CorniceA(dati, p);
-      if (!c.intera) return CorniceValidaDa(dati, p) ? danneggiato(p, "avanzamento tagliato") : g;
+      if (!c.intera) return CorniceValidaDa(dati, p, f) ? danneggiato(p, "avanzamento tagliato") : g;
       Record r;
       g.slot[i] = p;
-      g.slotValido[i] = c.valida && c.contenuto.size() + 8 == DimensioneSlot() && Decodifica(c.contenuto, r) &&
-                        r.tipo == 'U';
+      g.slotValido[i] = c.contenuto.size() + 8 == DimensioneSlot(g.testata) && Nostra(c, f, r) && r.tipo == 'U';
       if (g.slotValido[i]) g.giroSlot[i] = r.giro, valore[i] = r.numero;
       p += 8 + c.contenuto.size();
     }
@@ -270,27 +368,40 @@ GiornaleLetto Interpreta(const std::string& dati) {
   while (p < dati.size()) {
     const Cornice c = CorniceA(dati, p);
     Record r;
-    if (!c.intera || !c.valida || !Decodifica(c.contenuto, r) || r.tipo == 'H') {
+    if (!Nostra(c, f, r) || r.tipo == 'H' || r.tipo == 'Z') {
+      // A commit mark whose first copy does not read whole holds by its second.
+      size_t fineCopia = 0;
+      if (SecondaConferma(dati, p, f, r, fineCopia)) {
+        g.record.push_back(std::move(r));
+        g.inizioConferma = p;
+        g.fine = fineCopia;
+        break;
+      }
       // (I7) A crash cuts the journal's last write: the file ends inside a frame, or the file
-      // system had not yet written what the size covers (zeros). That tail was never synced, and
-      // whatever of it is read is harmless to undo. A last frame whole by its length whose bytes
-      // turn to zeros from a sector on is such a tail too (the file system had extended the
-      // file and not written the sectors), as long as no valid frame follows and no single bit
-      // flipped back would make it valid (a record whose own last bytes are zeros). Anything else is
-      // damage and never read past: a whole frame that fails its check otherwise, a cut one whose
-      // bytes make a whole frame under a damaged length, whole records after it.
+      // system had not yet written what the size covers. That tail was never synced, and
+      // whatever of it is read is harmless to undo. A last frame whole by its length is such a
+      // tail too when the file system had extended the file and not written its sectors, as long
+      // as no valid frame follows and no single bit flipped back would make it valid (a record
+      // whose own last bytes are zeros): its bytes turn to zeros from a sector on; or, from
+      // version 3, its bytes are zeros to the end of the sector it starts in, or it starts a
+      // sector (unwritten sectors hold what they held: zeros, or an earlier file's bytes), or it
+      // is an earlier journal's frame, whole by its own check. Anything else is damage and never
+      // read past: a whole frame that fails its check otherwise, a cut one whose bytes make a
+      // whole frame under a damaged length, whole records after it.
       if (dati.find_first_not_of('\0', p) == std::string::npos) break;
-      if (c.intera && (!CodaAZeri(dati, p, p + 8 + c.contenuto.size()) || UnBitDaValida(dati, p)))
-        return danneggiato(p, "record danneggiato");
+      const bool strappata = CodaAZeri(dati, p, p + 8 + c.contenuto.size()) ||
+                             (f.versione >= 3 && (ZeriFinoAlSettore(dati, p) || Altrui(c, f)));
+      if (c.intera && (!strappata || UnBitDaValida(dati, p))) return danneggiato(p, "record danneggiato");
       if (c.intera) {
-        if (CorniceValidaDa(dati, p + 1)) return danneggiato(p, "record danneggiato");
+        if (CorniceValidaDa(dati, p + 1, f)) return danneggiato(p, "record danneggiato");
         break;
       }
       if (dati.size() - p > 8 && Crc32(std::string_view(dati).substr(p + 8)) == U32A(dati, p + 4))
         return danneggiato(p, "lunghezza di un record danneggiata");
-      if (CorniceValidaDa(dati, p + 1)) return danneggiato(p, "record danneggiato");
+      if (CorniceValidaDa(dati, p + 1, f)) return danneggiato(p, "record danneggiato");
       break;
     }
+    const size_t inizio = p;
     p += 8 + c.contenuto.size();
     g.fine = p;
     if (r.tipo == 'U') {
@@ -299,7 +410,10 @@ GiornaleLetto Interpreta(const std::string& dati) {
       continue;
     }
     g.record.push_back(std::move(r));
-    if (g.record.back().tipo == 'C') break;
+    if (g.record.back().tipo == 'C') {
+      g.inizioConferma = inizio;
+      break;
+    }
   }
   if (!g.record.empty() && g.record.back().tipo == 'C') g.conferma = &g.record.back();
   return g;

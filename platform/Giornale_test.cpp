@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/FileSystem.h"
+#include "platform/GiornaleFormato.h"
 #include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 
@@ -33,6 +34,18 @@ void Conta(const char* chiamata) {
   if (++gConteggio != gLimite) return;
   for (const auto& [p, byte] : gAltrui) ScriviTutto(p, byte);
   ::kill(::getpid(), SIGKILL);
+}
+
+int gTubo = -1;
+std::string gGiornaleOsservato;
+// As Conta, and through gTubo the journal's length at every sync that the kill does not stop.
+void ContaESegna(const char* chiamata) {
+  if (std::string_view(chiamata) == "fdatasync" && gConteggio + 1 != gLimite) {
+    struct stat st;
+    const uint64_t n = ::stat(gGiornaleOsservato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    [[maybe_unused]] ssize_t w = ::write(gTubo, &n, sizeof n);
+  }
+  Conta(chiamata);
 }
 
 // Stops the recovery where a kill would, without a process of its own: nothing after the call
@@ -170,6 +183,7 @@ class GiornaleProva : public ::testing::Test {
   }
   void TearDown() override {
     ImpostaPrimaDiModificare(nullptr);
+    ImpostaFileSystemSenzaOrdinePerProve(false);
     if (TransazioneAttiva()) AnnullaTransazione();
     fs::remove_all(base_);
   }
@@ -223,6 +237,24 @@ class GiornaleProva : public ::testing::Test {
     }
     int stato = 0;
     ::waitpid(pid, &stato, 0);
+    return stato;
+  }
+
+  // As Figlio, and durevole gets the journal's length at its last sync that the kill did not stop
+  // (0: none), where the disk holds it whole after a power cut.
+  int FiglioDurevole(int limite, const std::function<bool()>& f, uint64_t& durevole) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) return -1;
+    gTubo = tubo[1];
+    gGiornaleOsservato = Giornale();
+    const int stato = Figlio(limite, [&] {
+      ImpostaPrimaDiModificare(ContaESegna);
+      return f();
+    });
+    ::close(tubo[1]);
+    durevole = 0;
+    for (uint64_t v = 0; ::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v);) durevole = v;
+    ::close(tubo[0]);
     return stato;
   }
 };
@@ -348,6 +380,7 @@ class GiornaleScenari : public GiornaleProva {
         const std::string dove2 = dove + ", poi nel ripristino alla " + std::to_string(m);
         Prepara();
         Figlio(n, [&] { return Transazione(s); });
+        if (dopoUccisione_) dopoUccisione_();
         gConteggio = 0;
         gLimite = m;
         ImpostaPrimaDiModificare(Interrompi);
@@ -377,7 +410,7 @@ class GiornaleScenari : public GiornaleProva {
   void SpazzaTagli(const Scenario& s);
 
   std::map<std::string, std::string> prima_, dopo_, fuoriPrima_, fuoriDopo_;
-  std::function<void()> dopoUccisione_;  // between a kill and the rollback (a remount)
+  std::function<void()> dopoUccisione_;  // between a kill and the rollback (a remount, a rewrite)
 };
 
 struct rlimit gLimiteFile;
@@ -677,18 +710,6 @@ TEST_F(GiornaleScenari, CopiatoAltroveERiportatoSiAnnullaGiusto) {
   }
 }
 
-int gTubo = -1;
-std::string gGiornaleOsservato;
-// As Conta, and through gTubo the journal's length at every sync that the kill does not stop.
-void ContaESegna(const char* chiamata) {
-  if (std::string_view(chiamata) == "fdatasync" && gConteggio + 1 != gLimite) {
-    struct stat st;
-    const uint64_t n = ::stat(gGiornaleOsservato.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    [[maybe_unused]] ssize_t w = ::write(gTubo, &n, sizeof n);
-  }
-  Conta(chiamata);
-}
-
 std::vector<size_t> Cornici(const std::string& g);
 
 // A table of damaged journals: for a kill at every call of an update, the journal it left cut at
@@ -707,18 +728,9 @@ TEST_F(GiornaleScenari, GiornaliDanneggiatiNonSonoMaiIndovinati) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE("ucciso alla chiamata " + std::to_string(n));
     Prepara();
-    int tubo[2];
-    ASSERT_EQ(::pipe(tubo), 0);
-    gTubo = tubo[1];
-    gGiornaleOsservato = Giornale();
-    const int stato = Figlio(n, [&] {
-      ImpostaPrimaDiModificare(ContaESegna);
-      return Transazione(s);
-    });
-    ::close(tubo[1]);
-    uint64_t durevole = 0, v = 0;
-    while (::read(tubo[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) durevole = v;
-    ::close(tubo[0]);
+    uint64_t durevole = 0;
+    const int stato = FiglioDurevole(n, [&] { return Transazione(s); }, durevole);
+    ASSERT_NE(stato, -1);
     if (WIFEXITED(stato)) break;
     if (!fs::exists(Giornale())) continue;
     const std::string g = LeggiTutto(Giornale());
@@ -756,6 +768,38 @@ TEST_F(GiornaleScenari, GiornaliDanneggiatiNonSonoMaiIndovinati) {
       if (HasFailure()) return;
     }
   }
+}
+
+uint32_t U32(const std::string& g, size_t p);
+uint32_t Crc(std::string_view d);
+
+// A journal as the program's previous version wrote it (version 2), made of one of this version:
+// the same frames without the mark that begins each after the header, and the commit mark once
+// (the filler and the second copy dropped). A frame the journal ends inside stays as it is.
+std::string AlFormatoPrecedente(const std::string& g) {
+  std::string v = g.substr(0, std::min<size_t>(g.size(), 8));
+  size_t p = 8;
+  for (bool testata = true; p + 8 <= g.size() && g.size() - p - 8 >= U32(g, p); testata = false) {
+    std::string contenuto = g.substr(p + 8, U32(g, p));
+    p += 8 + contenuto.size();
+    if (testata) contenuto[1] = 2;  // the version, just after the header's kind
+    else contenuto.erase(0, 4);
+    for (uint32_t x : {static_cast<uint32_t>(contenuto.size()), Crc(contenuto)})
+      for (int i = 0; i < 4; ++i) v += static_cast<char>((x >> (8 * i)) & 0xFF);
+    v += contenuto;
+    if (!testata && contenuto[0] == 'C') return v;
+  }
+  return v + g.substr(std::min(p, g.size()));
+}
+
+// A journal that the program's previous version left is rolled back or finished as it was: for a
+// kill at every call of an update, the journal turned into that version's, recovered, and
+// recovered again after a kill at every step of its recovery.
+TEST_F(GiornaleScenari, UnGiornaleDellaVersionePrecedenteSiRipristinaComePrima) {
+  dopoUccisione_ = [this] {
+    if (fs::exists(Giornale())) ScriviTutto(Giornale(), AlFormatoPrecedente(LeggiTutto(Giornale())));
+  };
+  Spazza(Completo(), true);
 }
 
 // Many data files, one bar appended to each and the header rewritten, and every MASTER replaced:
@@ -1019,14 +1063,18 @@ TEST_F(GiornaleProva, OperazioniRifiutateNonCambianoNulla) {
 
 // ---- the journal file as it is read back
 
+// The little-endian u32 at p.
+uint32_t U32(const std::string& g, size_t p) {
+  return static_cast<unsigned char>(g[p]) | static_cast<unsigned char>(g[p + 1]) << 8 |
+         static_cast<unsigned char>(g[p + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(g[p + 3])) << 24;
+}
+
 // The frames of a journal: the offset where each one starts, after the 8 bytes of magic.
 std::vector<size_t> Cornici(const std::string& g) {
   std::vector<size_t> v;
   for (size_t p = 8; p + 8 <= g.size();) {
     v.push_back(p);
-    const uint32_t n = static_cast<unsigned char>(g[p]) | static_cast<unsigned char>(g[p + 1]) << 8 |
-                       static_cast<unsigned char>(g[p + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(g[p + 3])) << 24;
-    p += 8 + n;
+    p += 8 + U32(g, p);
   }
   return v;
 }
@@ -1041,6 +1089,20 @@ uint32_t Crc(std::string_view d) {
 }
 
 TEST(GiornaleCrc, ValoreDiControllo) { EXPECT_EQ(Crc("123456789"), 0xCBF43926u); }
+
+// The journal g with the frame at p given another journal's mark (the first bytes of its payload),
+// its check made again.
+std::string Altrui(std::string g, size_t p) {
+  g[p + 8] ^= 0x01;
+  const uint32_t crc = Crc(std::string_view(g).substr(p + 8, U32(g, p)));
+  for (int i = 0; i < 4; ++i) g[p + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return g;
+}
+
+// The journal g with an earlier file's bytes from its last frame on, a frame whole by its length.
+std::string AltroFile(const std::string& g, const std::vector<size_t>& c) {
+  return g.substr(0, c.back()) + std::string("\x18\0\0\0", 4) + std::string(g.size() - c.back() - 4, '\xA5');
+}
 
 // The bytes of g up to da, then zeros up to a.
 std::string Azzera(const std::string& g, size_t da, size_t a) { return g.substr(0, da) + std::string(a - da, '\0'); }
@@ -1103,6 +1165,7 @@ TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
     const char* nome;
     std::function<std::string(const std::string&, const std::vector<size_t>&)> danno;
     Esito esito;
+    size_t confine = 20;  // where a sector boundary falls in the last frame, from its start
   };
   auto inverti = [](std::string g, size_t pos, char bit) {
     g[pos] ^= bit;
@@ -1131,6 +1194,25 @@ TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
          return g.substr(0, c.back() + 20) + std::string(g.size() - c.back() - 20, '\xA5');
        },
        Tenuto},
+      // Unwritten sectors hold what they held: zeros from the frame to the end of its sector, then
+      // an earlier file's bytes; a sector the frame starts. Only up to a sector boundary.
+      {"ultima cornice a zeri fino al settore, poi i byte di un altro file",
+       [](const std::string& g, const auto& c) {
+         return Azzera(g, c.back(), c.back() + 20) + std::string(g.size() - c.back() - 20, '\xA5');
+       },
+       SoloPrimo},
+      {"ultima cornice a zeri ma non fino al settore, poi i byte di un altro file",
+       [](const std::string& g, const auto& c) {
+         return Azzera(g, c.back(), c.back() + 19) + std::string(g.size() - c.back() - 19, '\xA5');
+       },
+       Tenuto},
+      {"ultima cornice che comincia un settore, con i byte di un altro file", AltroFile, SoloPrimo, 0},
+      {"ultima cornice con i byte di un altro file, non da un settore", AltroFile, Tenuto},
+      // An earlier journal's frame, whole by its own check: its mark is another's.
+      {"ultima cornice di un altro giornale", [](const std::string& g, const auto& c) { return Altrui(g, c.back()); },
+       SoloPrimo},
+      {"cornice di un altro giornale seguita da una valida",
+       [](const std::string& g, const auto& c) { return Altrui(g, c[c.size() - 2]); }, Tenuto},
       {"cornice a zeri da un settore seguita da una valida",
        [](const std::string& g, const auto& c) {
          return Azzera(g, c.back() + 20, g.size()) + g.substr(c[c.size() - 2], c.back() - c[c.size() - 2]);
@@ -1145,19 +1227,15 @@ TEST_F(GiornaleLetto, UnaCorniceDanneggiataNonSiIndovina) {
       {"testata danneggiata", [&](const std::string& g, const auto& c) { return inverti(g, c[0] + 12, 0x01); }, Tenuto},
       {"marca iniziale danneggiata", [&](const std::string& g, const auto&) { return inverti(g, 2, 0x20); }, Tenuto},
   };
-  // The label long enough for a sector boundary to fall inside the last frame, past its length and
-  // checksum.
-  std::string etichetta = "danni";
-  {
-    const size_t ultima = Cornici(Interrotto(etichetta)).back();
-    etichetta += std::string((512 + 492 - ultima % 512) % 512, 'e');
-  }
+  // The label long enough for a sector boundary to fall where the case puts it in the last frame
+  // (by default past its length and checksum).
+  const size_t ultima = Cornici(Interrotto("danni")).back();
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    const std::string g = Interrotto(etichetta);
+    const std::string g = Interrotto("danni" + std::string((1024 - c.confine - ultima % 512) % 512, 'e'));
     const auto cornici = Cornici(g);
     ASSERT_EQ(cornici.size(), 7u);  // header, two progress slots, L of the two single files, L of each data file
-    ASSERT_EQ((cornici.back() + 20) % 512, 0u);
+    ASSERT_EQ((cornici.back() + c.confine) % 512, 0u);
     ASSERT_GT(g.size(), cornici.back() + 40);
     const std::string danneggiato = c.danno(g, cornici);
     ScriviTutto(Giornale(), danneggiato);
@@ -1193,7 +1271,7 @@ TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   std::string g = Interrotto("versione");
   const size_t h = Cornici(g).at(0);
   const uint32_t n = static_cast<unsigned char>(g[h]) | static_cast<unsigned char>(g[h + 1]) << 8;
-  g[h + 9] = 3;  // the version, just after the header's kind
+  g[h + 9] = static_cast<char>(giornale::kVersione + 1);  // the version, just after the header's kind
   const uint32_t crc = Crc(std::string_view(g).substr(h + 8, n));
   for (int i = 0; i < 4; ++i) g[h + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   ScriviTutto(Giornale(), g);
@@ -1205,6 +1283,115 @@ TEST_F(GiornaleLetto, VersioneSconosciutaLasciaTuttoComEra) {
   EXPECT_NE(e.descrizione.find("versione"), std::string::npos);
   EXPECT_NE(e.descrizione.find("Rimedio"), std::string::npos);
   EXPECT_EQ(Stato(), prima);
+}
+
+
+// What the journal holds right before each call that removes an entry, the last time it stood
+// (so, once its transaction is over, what its clusters hold when it is removed), and its length
+// at the commit's flush of the stores, right before the commit mark is written.
+std::string gGiornaleCatturato, gCatturato;
+size_t gInizioMarca = 0;
+void Cattura(const char* chiamata) {
+  const std::string_view c = chiamata;
+  struct stat st;
+  if (c == "syncfs" && ::stat(gGiornaleCatturato.c_str(), &st) == 0) gInizioMarca = static_cast<size_t>(st.st_size);
+  if ((c == "unlink" || c == "rename") && fs::exists(gGiornaleCatturato)) gCatturato = LeggiTutto(gGiornaleCatturato);
+}
+
+// A power cut on a disk that lets a file's size reach it before its data (the FAT family, FUSE
+// drivers) leaves in the journal's unsynced tail whatever its clusters held: the bytes of an
+// earlier journal, removed, whose frames line up with this one's (the same steps, a header of the
+// same length). For a kill at every call of the later transaction, its journal as synced then the
+// earlier journal's bytes, up to each of its frame boundaries and a byte past each: the rollback
+// ends as the journal alone gives, and nothing of the earlier journal is undone or completed. The
+// earlier journal's bytes from its start are those of a begin whose sync was cut.
+TEST_F(GiornaleLetto, LaCodaDiUnGiornalePrecedenteNonSiRiapplica) {
+  ImpostaFileSystemSenzaOrdinePerProve(true);
+  Prepara();
+  ScriviTutto(L("A/MASTER"), "DAY0-MASTER-RECORD");
+  auto transazione = [&](const std::string& master) {
+    return IniziaTransazione(Giornale(), Ambito(), "Aggiorna.STT") && ScriviA(L("A/MASTER"), 0, master) &&
+           AccodaDaSe(P("Manutenzioni.txt"), "riga " + master + "\r\n") && ConfermaTransazione(P("Aggiorna.STT"), "");
+  };
+  gGiornaleCatturato = Giornale();
+  gCatturato.clear();
+  ImpostaPrimaDiModificare(Cattura);
+  ASSERT_TRUE(transazione("DAY1-MASTER-RECORD"));
+  ImpostaPrimaDiModificare(nullptr);
+  const std::string precedente = gCatturato;
+  ASSERT_FALSE(precedente.empty());
+  ASSERT_EQ(LeggiTutto(L("A/MASTER")), "DAY1-MASTER-RECORD");
+  ScriviTutto(P("Aggiorna.STT"), "aggiornamento");
+  const auto prima = Stato();
+  std::vector<size_t> tagli;
+  for (size_t f : Cornici(precedente)) tagli.insert(tagli.end(), {f, f + 1});
+  tagli.push_back(precedente.size());
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("ucciso alla chiamata " + std::to_string(n));
+    Rimetti(base_, prima);
+    uint64_t durevole = 0;
+    const int stato = FiglioDurevole(n, [&] { return transazione("DAY2-MASTER-RECORD"); }, durevole);
+    ASSERT_NE(stato, -1);
+    if (WIFEXITED(stato)) break;
+    if (!fs::exists(Giornale())) continue;
+    const std::string g = LeggiTutto(Giornale()).substr(0, durevole);
+    const auto ucciso = Stato();
+    ScriviTutto(Giornale(), g);
+    ASSERT_TRUE(RipristinaGiornale(Giornale(), nullptr));
+    const auto atteso = Stato();
+    for (size_t t : tagli) {
+      if (t <= g.size() || t > precedente.size()) continue;
+      SCOPED_TRACE("coda del giornale precedente fino al byte " + std::to_string(t));
+      Rimetti(base_, ucciso);
+      ScriviTutto(Giornale(), g + precedente.substr(g.size(), t - g.size()));
+      const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+      ASSERT_TRUE(e) << e.descrizione;
+      EXPECT_EQ(Stato(), atteso) << Differenze(Stato(), atteso);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A commit whose mark reached the disk holds when one sector (512 bytes) or one block (4096) of
+// the journal reads zeros afterwards (the media failing, not a cut): the transaction is finished,
+// never rolled back, since its update file may be gone already; a zeroed sector that holds the
+// records before the mark may instead keep the journal, nothing touched. For every place of the
+// mark on the sectors (one label length after another shifts it), a sweep.
+TEST_F(GiornaleLetto, UnaConfermaSulDiscoResisteAUnSettoreAZeri) {
+  SCOPED_TRACE(DescriviCampione());
+  gGiornaleCatturato = Giornale();
+  for (size_t scarto = 0; scarto < 512; ++scarto) {
+    if (!NelCampione(scarto, 8)) continue;
+    SCOPED_TRACE("etichetta di " + std::to_string(scarto) + " byte");
+    Prepara();
+    gCatturato.clear();
+    gInizioMarca = 0;
+    ImpostaPrimaDiModificare(Cattura);
+    ASSERT_TRUE(IniziaTransazione(Giornale(), Ambito(), std::string(scarto, 'e')) && ScriviA(L("A/F1.DAT"), 0, "X") &&
+                AccodaDaSe(P("Manutenzioni.txt"), "riga 2\r\n") && ConfermaTransazione(P("Aggiorna.STT"), ""));
+    ImpostaPrimaDiModificare(nullptr);
+    const std::string g = gCatturato;
+    ASSERT_GT(gInizioMarca, 0u);
+    ASSERT_LT(gInizioMarca, g.size());
+    const auto dopo = Stato();
+    for (size_t settore : {512, 4096})
+      for (size_t s = gInizioMarca / settore * settore; s < g.size(); s += settore) {
+        SCOPED_TRACE("zeri da " + std::to_string(s) + " per " + std::to_string(settore) + " byte");
+        const size_t fine = std::min(g.size(), s + settore);
+        ScriviTutto(Giornale(), Azzera(g, s, fine) + g.substr(fine));
+        const auto danneggiato = Stato();
+        const EsitoSistema e = RipristinaGiornale(Giornale(), nullptr);
+        if (e) {
+          EXPECT_EQ(Stato(), dopo) << Differenze(Stato(), dopo);
+        } else {
+          EXPECT_LT(s, gInizioMarca) << e.descrizione;
+          EXPECT_TRUE(GiornaleIlleggibile(e)) << e.descrizione;
+          EXPECT_EQ(Stato(), danneggiato);
+        }
+        fs::remove(Giornale());
+        if (HasFailure()) return;
+      }
+  }
 }
 
 }  // namespace

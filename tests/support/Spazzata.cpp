@@ -42,9 +42,8 @@ std::string DescriviCampione() {
          " runs the same sample, QRVA_SPAZZATA=intera the whole sweep";
 }
 
-void TagliaFinoAUnaPerdita(long long n, long long passo, const std::function<void(long long)>& taglia,
+void TagliaFinoAUnaPerdita(long long n, const std::vector<long long>& punti, const std::function<void(long long)>& taglia,
                            const int& perdite) {
-  const std::vector<long long> punti = PuntiDaProvare(1, n, passo);
   for (long long k : punti) {
     taglia(k);
     if (::testing::Test::HasFatalFailure()) return;

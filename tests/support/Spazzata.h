@@ -31,7 +31,8 @@ std::string DescriviCampione();
 
 // A power-cut sweep over the moments 1 .. n of a run, which must also show that a cut lost what
 // had not reached the disk (else it tried nothing of what it says): taglia(k) cuts before moment
-// k and counts in perdite a cut that lost something. The moments of PuntiDaProvare(1, n, passo)
-// are cut; when none of them lost anything, the other moments are cut in turn until one does.
-void TagliaFinoAUnaPerdita(long long n, long long passo, const std::function<void(long long)>& taglia,
+// k and counts in perdite a cut that lost something. The moments `punti` are cut (in order: a
+// sample that holds those always tried); when none of them lost anything, the other moments are
+// cut in turn until one does.
+void TagliaFinoAUnaPerdita(long long n, const std::vector<long long>& punti, const std::function<void(long long)>& taglia,
                            const int& perdite);
