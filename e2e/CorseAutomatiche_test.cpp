@@ -395,6 +395,71 @@ TEST_F(CorseAutomatiche, UnaChiaveInDubbioDiceCosaFare) {
   EXPECT_EQ(r.errori, "");
 }
 
+// A key of another shape than the service's (49 lower-case letters) in cron's run: a letter dropped
+// or added, a blank at the end, an upper-case letter. The run stops before anything is downloaded
+// (no archive asked for, no module key moved, no update file in the program folder, nothing in the
+// work folder), status 1, standard error saying what the key is instead; "-confermachiave" refuses
+// it the same way. Corrected, the next run downloads and applies every day: the stores of a run
+// that had the right key throughout.
+TEST_F(CorseAutomatiche, UnaChiaveDiUnAltraFormaFermaLaCorsaPrimaDiScaricare) {
+  const Mercato m = MercatoDimostrativo(20, 3);
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  Stato().ChiaveCodifica = kChiave;
+  for (size_t g = 0; g < m.giorni.size(); ++g) {
+    ScriviFileAggiornamento(fonti + "/" + m.NomeFile(g), m.giorni[g]);
+    ASSERT_TRUE(Comprimi(fonti, {m.NomeFile(g)}, kCodice, servizio_->radice + "/eod/" + m.NomeFile(g).substr(0, 9) + ".zip"));
+  }
+  auto stores = [&] {
+    auto r = AlberoFile(cartella_ + "/dati");
+    for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(cartella_ + "/" + n);
+    return r;
+  };
+  NuovaCartella();
+  ASSERT_EQ(Esegui({"-agg"}).esito, 0) << Log();
+  const auto atteso = stores();
+  ASSERT_FALSE(atteso.empty());
+  std::string maiuscola = kChiave;
+  maiuscola[11] = 'Q';
+  const std::pair<std::string, std::string> casi[] = {
+      {std::string(kChiave).erase(19, 1), "48 lettere invece di 49"},
+      {std::string(kChiave).insert(7, 1, 'k'), "50 lettere invece di 49"},
+      {kChiave + " ", "uno spazio alla fine"},
+      {maiuscola, "una maiuscola nella posizione 12"},
+  };
+  for (const auto& [chiave, difetto] : casi) {
+    SCOPED_TRACE(difetto);
+    NuovaCartella();
+    ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", chiave);
+    const size_t richieste = servizio_->Richieste().size();
+    const std::string riga = Intestazione() + "- ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" +
+                             difetto + "): correggerla com'è data dal fornitore; nulla è stato scaricato né applicato e "
+                             "la prossima esecuzione riprende da qui.\n";
+    for (const char* comando : {"-agg", "-confermachiave"}) {
+      SCOPED_TRACE(comando);
+      const Corsa r = Esegui({comando});
+      EXPECT_EQ(r.esito, 1) << Log();
+      EXPECT_EQ(r.errori, riga) << Log();
+      EXPECT_EQ(r.uscita, "");
+      const std::string ini = LeggiTutto(cartella_ + "/" + nome_ + ".ini");
+      EXPECT_NE(ini.find("eod=20240101A"), std::string::npos) << ini;
+      EXPECT_EQ(ini.find("ChiaveProvata"), std::string::npos) << ini;
+      EXPECT_EQ(ini.find("ChiaveConfermata"), std::string::npos) << ini;
+      for (const auto& e : fs::directory_iterator(cartella_)) {
+        const std::string n = e.path().filename().string();
+        EXPECT_FALSE(n.ends_with(".zip") || n.ends_with(".STT") || n.find("scartato") != std::string::npos) << n;
+      }
+      EXPECT_TRUE(AlberoFile(cartella_ + "/dati").empty());
+    }
+    for (size_t i = richieste; i < servizio_->Richieste().size(); ++i)
+      EXPECT_EQ(servizio_->Richieste()[i].find(".zip"), std::string::npos) << servizio_->Richieste()[i];
+    ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
+    const Corsa r = Esegui({"-agg"});
+    EXPECT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(DifferenzeAlberi(atteso, stores()), "");
+  }
+}
+
 // A journal of an interrupted update that cannot be read whole is never guessed at: the run applies
 // no update file, keeps the journal and says once, on standard error, what happened and what to do.
 TEST_F(CorseAutomatiche, UnGiornaleIlleggibileNonSiIndovinaESiNominaUnaVolta) {

@@ -157,6 +157,93 @@ class Corse : public CartellaProva {
   DomandeRegistrate domande_;
 };
 
+// ---- the key's shape ----
+
+// The service's keys are 49 lower-case letters: every such key is taken, whatever its letters (each
+// letter at each position, and keys drawn at random), and nothing else is. A key of another shape
+// (a letter dropped or added, a blank at an end, an upper-case letter, a digit, another character)
+// is named for what it is instead, in the user's language, never showing a character of it; the
+// update run then applies no text file and keeps them all, and the key cannot be confirmed.
+TEST_F(Corse, UnaChiaveDiUnAltraFormaNonSiUsaNeSiConferma) {
+  for (size_t k = 0; k < Chiave.size(); ++k)
+    for (char c = 'a'; c <= 'z'; ++c) {
+      std::string x = Chiave;
+      x[k] = c;
+      ASSERT_EQ(DifettoChiaveCodifica(x), "") << x;
+    }
+  uint64_t caso = 88172645463325252ull;
+  for (int n = 0; n < 2000; ++n) {
+    std::string x;
+    for (size_t k = 0; k < LunghezzaChiaveCodifica; ++k) {
+      caso ^= caso << 13, caso ^= caso >> 7, caso ^= caso << 17;
+      x.push_back(static_cast<char>('a' + caso % 26));
+    }
+    ASSERT_EQ(DifettoChiaveCodifica(x), "") << x;
+  }
+  // Every letter dropped and every position of an added letter.
+  for (size_t k = 0; k <= Chiave.size(); ++k) {
+    if (k < Chiave.size()) {
+      EXPECT_EQ(DifettoChiaveCodifica(std::string(Chiave).erase(k, 1)), "48 lettere invece di 49");
+    }
+    EXPECT_EQ(DifettoChiaveCodifica(std::string(Chiave).insert(k, 1, 'q')), "50 lettere invece di 49");
+  }
+  struct Caso {
+    std::string chiave, italiano, inglese;
+  };
+  std::string maiuscola = Chiave, cifra = Chiave, accentata = Chiave, tab = Chiave, interno = Chiave;
+  maiuscola[11] = 'Q';
+  cifra[0] = '7';
+  accentata[48] = '\xE0';
+  tab[20] = '\t';
+  interno[30] = ' ';
+  const Caso casi[] = {
+      {Chiave + " ", "uno spazio alla fine", "a blank at the end"},
+      {Chiave + "   ", "3 spazi alla fine", "3 blanks at the end"},
+      {" " + Chiave, "uno spazio all'inizio", "a blank at the start"},
+      {Chiave.substr(1) + " ", "48 lettere invece di 49; uno spazio alla fine",
+       "48 letters instead of 49; a blank at the end"},
+      {maiuscola, "una maiuscola nella posizione 12", "an upper-case letter at position 12"},
+      {cifra, "una cifra nella posizione 1", "a digit at position 1"},
+      {accentata, "nella posizione 49 un carattere che non è una lettera da a a z",
+       "at position 49 a character that is not a letter from a to z"},
+      {tab, "nella posizione 21 un carattere che non è una lettera da a a z",
+       "at position 21 a character that is not a letter from a to z"},
+      {interno, "uno spazio nella posizione 31", "a blank at position 31"},
+      {Chiave + "Q", "50 caratteri invece di 49; una maiuscola nella posizione 50",
+       "50 characters instead of 49; an upper-case letter at position 50"},
+      {"ABCDEFGHIJ", "10 caratteri invece di 49; una maiuscola nella posizione 1; una maiuscola nella posizione 2; una "
+                     "maiuscola nella posizione 3; e altri 7 caratteri che non sono lettere da a a z",
+       "10 characters instead of 49; an upper-case letter at position 1; an upper-case letter at position 2; an "
+       "upper-case letter at position 3; and 7 more characters that are not letters from a to z"},
+  };
+  OpzioniMercato o;
+  o.titoli = 6;
+  o.giorni = 2;
+  const Mercato m = MercatoVario(3, o);
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.italiano);
+    EXPECT_EQ(DifettoChiaveCodifica(c.chiave), c.italiano);
+    EXPECT_EQ(DifettoChiaveCodifica(c.chiave, 2), c.inglese);
+    for (char ch : c.chiave) {
+      if (ch == ' ') continue;
+      EXPECT_EQ(c.italiano.find(std::string("(") + ch), std::string::npos);
+    }
+    // The update run reads no text file and keeps them all; the key is not confirmed.
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 2));
+    const Esiti e = Corsa(c.chiave);
+    EXPECT_TRUE(e.NessunoApplicato() && e.fallita);
+    EXPECT_EQ(e.testo.size(), 2u);
+    EXPECT_TRUE(AlberoFile(P("dati")).empty());
+    EXPECT_NE(Riepilogo().find("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" + c.italiano + ")"),
+              std::string::npos)
+        << Riepilogo();
+    EXPECT_FALSE(ConfermaChiaveCodifica("dall'utente"));
+    EXPECT_EQ(LeggiValoreINI(Stato().NomeIni, "EOD", "ChiaveProvata", ""), "");
+    EXPECT_TRUE(domande_.domande.empty());
+  }
+}
+
 // ---- genuine markets ----
 
 // Hundreds of runs of genuine markets of every size, from one security to sixty, days of one line

@@ -54,6 +54,14 @@ class ProvaChiave {
   std::vector<uint64_t> mostrati_;  // per letter: bit s set when substitute s is shown
 };
 
+// The service's cipher keys are 49 lower-case letters, a to z.
+constexpr size_t LunghezzaChiaveCodifica = 49;
+// What keeps the value from being a key of that shape: empty when it is one; otherwise, in the
+// language given (0: the program's), what it is instead ("48 lettere invece di 49", "uno spazio alla fine", "una
+// maiuscola nella posizione 12"), positions counted from 1 in the value as it stands. It never
+// shows a character of the value: the key stays out of the log and of standard error.
+std::string DifettoChiaveCodifica(const std::string& chiave, int32_t lingua = 0);
+
 // The digest of a key as the settings keep it: SHA-256 of a fixed prefix and the key, in lower-case
 // hexadecimal.
 std::string ImprontaChiave(const std::string& chiave);

@@ -198,7 +198,7 @@ void AvvisaLettereNonProvate(size_t portata) {
 
 bool ConfermaChiaveCodifica(const std::string& come) {
   const std::string& chiave = Stato().ChiaveCodifica;
-  if (chiave.empty()) return false;
+  if (chiave.empty() || !DifettoChiaveCodifica(chiave).empty()) return false;
   ProvaChiave tutta(chiave);
   tutta.ProvaTutta();
   RegistraProvaChiave(tutta);
@@ -275,6 +275,15 @@ void CorsaAggiornamento::PreparaTesto() {
     chiaveMancante_ = true;
     MostraErrore("Installazione.ini: manca il valore ChiaveCodifica: nessun file di aggiornamento di testo "
                  "applicato, restano per il prossimo aggiornamento");
+    return;
+  }
+  // A key of another shape is no key of the service: every text file stays, whatever a search of
+  // its letters might take for a typo.
+  difettoChiave_ = DifettoChiaveCodifica(s.ChiaveCodifica);
+  if (!difettoChiave_.empty()) {
+    MostraErrore("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" +
+                 DifettoChiaveCodifica(s.ChiaveCodifica, 1) +
+                 "): nessun file di aggiornamento di testo applicato, restano per il prossimo aggiornamento");
     return;
   }
   caricati_ = LeggiTuttiMasters();
@@ -415,7 +424,7 @@ RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
 }
 
 bool CorsaAggiornamento::RifiutatoSenzaLettura(const FileInAttesa& f) const {
-  return f.testo && (chiaveMancante_ || bloccati_ || tutti_);
+  return f.testo && (chiaveMancante_ || !difettoChiave_.empty() || bloccati_ || tutti_);
 }
 
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
@@ -423,6 +432,10 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   if (chiaveMancante_) {
     SegnalaFallimento(CausaFallimento::Installazione, "ChiaveCodifica");
     return {EsitoApplicazione::Trattenuto, "manca ChiaveCodifica in Installazione.ini"};
+  }
+  if (!difettoChiave_.empty()) {
+    SegnalaFallimento(CausaFallimento::ChiaveMalformata, difettoChiave_);
+    return {EsitoApplicazione::Trattenuto, "ChiaveCodifica non è di 49 lettere minuscole"};
   }
   if (!caricati_) {
     SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);

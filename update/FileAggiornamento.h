@@ -102,6 +102,7 @@ class CorsaAggiornamento {
   bool caricati_ = false;       // the folder list holds every MASTER
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
   bool chiaveMancante_ = false;  // no cipher key in the installation: no text file can be read
+  std::string difettoChiave_;    // what keeps the key from being 49 lower-case letters: none is read
   // The text file that holds the ones after it (empty: none), why, and the summary's cause; with
   // tutti_ every text file of the run is held for that reason (the key), not only those after it.
   std::string trattenutoDa_, motivoTrattenuto_;
@@ -124,8 +125,8 @@ class CorsaAggiornamento {
 
 // The user confirms that ChiaveCodifica is exactly as the provider gave it (Yes to the window's
 // question, or the command "Programma -confermachiave"): the key is proven whole in the settings,
-// with the log line "ChiaveCodifica confermata <come>". False, nothing logged, when there is no key
-// or the settings do not keep it.
+// with the log line "ChiaveCodifica confermata <come>". False, nothing logged, when there is no key,
+// a key that is not 49 lower-case letters, or the settings do not keep it.
 bool ConfermaChiaveCodifica(const std::string& come);
 
 // The update file (its name in the program folder) came from an archive whose extraction could not
