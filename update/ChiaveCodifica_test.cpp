@@ -678,8 +678,8 @@ TEST_F(Corse, UnFileNonLeggibileTrattieneSoloQuelliDopo) {
 
 // The key not proven where a damaged line reaches (the sample module's bars all of one shape
 // never prove the columns of their digits): in the window the run asks whether the key is exactly
-// as given; Yes proves it (its digest in the settings, never the key) and the file is applied
-// without the line; No keeps every file. Without a display the answer is No, and the summary says
+// as given; Yes confirms it (its digest in the settings, never the key: a confirmation, which
+// proves none of its letters) and the file is applied without the line; No keeps every file. Without a display the answer is No, and the summary says
 // what to do, naming the command that confirms the key without a window; so confirmed, the next
 // run applies the files as after Yes. After No, a run whose files prove the key applies them
 // without a question, as the box says. Where the run's whole files prove every letter, a damaged
@@ -704,15 +704,16 @@ TEST_F(Corse, LaDomandaSullaChiave) {
       ASSERT_EQ(domande_.domande.size(), 1u);
       EXPECT_EQ(domande_.domande[0].rfind(TestoLingua(90) + "|" + TestoLingua(91), 0), 0u) << domande_.domande[0];
       EXPECT_NE(domande_.domande[0].find(TestoLingua(93)), std::string::npos);
-      EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
-      EXPECT_NE(ini.find("ChiaveProvata=" + ImprontaChiave(Chiave) + ":"), std::string::npos) << ini;
+      EXPECT_TRUE(ChiaveConfermata());
+      EXPECT_NE(ini.find("ChiaveConfermata=" + ImprontaChiave(Chiave) + "\r\n"), std::string::npos) << ini;
+      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata());
       EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
                                                          EsitoApplicazione::Applicato}));
       EXPECT_NE(DaWindows1252(Log()).find("Riga 2 di " + P(m.NomeFile(1)) + " non applicabile"), std::string::npos)
           << DaWindows1252(Log());
     } else {
       EXPECT_TRUE(e.NessunoApplicato());
-      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata());
+      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata() || ChiaveConfermata());
       EXPECT_TRUE(AlberoFile(P("dati")).empty());
       const std::string riepilogo = Riepilogo();
       EXPECT_NE(riepilogo.find("non ancora confermata"), std::string::npos) << riepilogo;
@@ -735,7 +736,7 @@ TEST_F(Corse, LaDomandaSullaChiave) {
     ImpostaDomande(&senza);
     EXPECT_TRUE(Corsa(Chiave).NessunoApplicato());
     ASSERT_TRUE(ConfermaChiaveCodifica("dall'utente con -confermachiave"));
-    EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+    EXPECT_TRUE(ChiaveConfermata());
     const Esiti e = Corsa(Chiave);
     ImpostaDomande(&domande_);
     EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
@@ -776,6 +777,36 @@ TEST_F(Corse, LaDomandaSullaChiave) {
   EXPECT_TRUE(domande_.domande.empty());
   EXPECT_EQ(e.testo[1], EsitoApplicazione::ApplicatoInParte);
   EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+}
+
+// A confirmation is the user's word on the key, and proves none of its letters: a confirmed key
+// whose letter 6 is mistyped (every bar line then has a character that is no digit in its date)
+// deciphers most lines of every file wrong. The run holds every text file, sets none aside and
+// consumes none, naming ChiaveCodifica; with the key corrected, the next run applies them all: the
+// stores of a run with the right key.
+TEST_F(Corse, UnaChiaveConfermataCheNonDecifraTrattieneIFile) {
+  const Mercato m = MercatoDimostrativo(20, 4);
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+  const auto riferimento = Stores();
+  std::string sbagliata = Chiave;
+  sbagliata[5] = static_cast<char>(Chiave[5] ^ 0x0E);
+  ASSERT_TRUE(sbagliata[5] >= 'a' && sbagliata[5] <= 'z');
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  Stato().ChiaveCodifica = sbagliata;
+  ASSERT_TRUE(ConfermaChiaveCodifica("dall'utente con -confermachiave"));
+  for (int corsa = 0; corsa < 2; ++corsa) {
+    const Esiti e = Corsa(sbagliata);
+    EXPECT_TRUE(e.NessunoApplicato() && e.fallita);
+    EXPECT_EQ(e.testo.size(), 4u);
+    EXPECT_TRUE(domande_.domande.empty());
+    EXPECT_NE(Riepilogo().find("ChiaveCodifica non decifra i file di aggiornamento"), std::string::npos) << Riepilogo();
+    EXPECT_TRUE(AlberoFile(P("dati")).empty());
+    for (size_t g = 0; g < 4; ++g) EXPECT_TRUE(fs::exists(P(m.NomeFile(g))));
+  }
+  EXPECT_TRUE(Corsa(Chiave).TuttiApplicati());
+  EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
 }
 
 // The key proven: damaged lines are passed over and reported, however many, and the file is gone;

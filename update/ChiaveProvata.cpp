@@ -233,3 +233,20 @@ void RegistraProvaChiave(const ProvaChiave& prova) {
     GestioneErrore("RegistraProvaChiave");
   }
 }
+
+bool ChiaveConfermata() {
+  const StatoProgramma& s = Stato();
+  return !s.ChiaveCodifica.empty() &&
+         LeggiValoreINI(s.NomeIni, "EOD", "ChiaveConfermata", "") == ImprontaChiave(s.ChiaveCodifica);
+}
+
+bool RegistraConfermaChiave() {
+  try {
+    const StatoProgramma& s = Stato();
+    if (s.ChiaveCodifica.empty()) return false;
+    if (!ChiaveConfermata()) ScriviValoreINI(s.NomeIni, "EOD", "ChiaveConfermata", ImprontaChiave(s.ChiaveCodifica));
+  } catch (...) {
+    GestioneErrore("RegistraConfermaChiave");
+  }
+  return ChiaveConfermata();
+}

@@ -70,3 +70,11 @@ ProvaChiave LeggiProvaChiave();
 // Keeps in the settings the letters that prova proves, added to those stored for its key; writes
 // only when that changes anything. Never raises.
 void RegistraProvaChiave(const ProvaChiave& prova);
+
+// The user's word that the installation's key is exactly as the provider gave it, kept apart from
+// what files prove of it: under [EOD] ChiaveConfermata, the key's digest. A confirmation lets the
+// update run pass over damaged lines where the key cannot be proven; it proves no letter, so what
+// was applied under it can still be applied again once the key changes.
+bool ChiaveConfermata();
+// Records the confirmation of the installation's key; true when the settings keep it.
+bool RegistraConfermaChiave();

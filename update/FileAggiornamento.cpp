@@ -177,7 +177,8 @@ bool ConfermaChiave(const VerdettoChiave& v) {
 // under [EOD] ChiaveAvvisata, the digest of the key last told about.
 void AvvisaLettereNonProvate(size_t portata) {
   const StatoProgramma& s = Stato();
-  if (portata == 0 || s.ChiaveCodifica.empty()) return;
+  // A key the user confirmed is, by the user's word, the provider's: nothing to compare.
+  if (portata == 0 || s.ChiaveCodifica.empty() || ChiaveConfermata()) return;
   try {
     std::string elenco;
     for (size_t k : LeggiProvaChiave().NonProvate())
@@ -199,10 +200,7 @@ void AvvisaLettereNonProvate(size_t portata) {
 bool ConfermaChiaveCodifica(const std::string& come) {
   const std::string& chiave = Stato().ChiaveCodifica;
   if (chiave.empty() || !DifettoChiaveCodifica(chiave).empty()) return false;
-  ProvaChiave tutta(chiave);
-  tutta.ProvaTutta();
-  RegistraProvaChiave(tutta);
-  if (!LeggiProvaChiave().TuttaProvata()) return false;
+  if (!RegistraConfermaChiave()) return false;
   ScriviLog("ChiaveCodifica confermata " + come);
   return true;
 }
@@ -350,12 +348,15 @@ void CorsaAggiornamento::PreparaTesto() {
       break;
     }
   }
-  VerdettoChiave v = GiudicaChiave(giudizi, memorizzata);
+  const bool confermata = ChiaveConfermata();
+  VerdettoChiave v = GiudicaChiave(giudizi, memorizzata, confermata);
   secondiGiudizio_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   if (v.Trattieni) {
-    if (ConfermaChiave(v)) {
+    // The question is asked only where Yes would apply the files.
+    VerdettoChiave dopoSi = confermata ? v : GiudicaChiave(giudizi, memorizzata, true);
+    if (!dopoSi.Trattieni && ConfermaChiave(v)) {
       ConfermaChiaveCodifica("dall'utente: i file di aggiornamento si applicano");
-      v = GiudicaChiaveProvata(giudizi);
+      v = std::move(dopoSi);
     } else {
       ScriviLog(v.RigaLog);
     }
@@ -368,7 +369,7 @@ void CorsaAggiornamento::PreparaTesto() {
     trattenutoDa_ = testi_.front().nome;
     if (v.RigaDifettosa.Numero != 0)
       dettaglioTrattenuto_ = fs::path(v.FileDifettoso).filename().string() + ", riga " + std::to_string(v.RigaDifettosa.Numero);
-    if (v.ChiaveErrata) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
+    if (!v.Correzioni.empty()) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
     motivoTrattenuto_ = v.File.empty() ? v.RigaLog : v.File.front().Motivo;
     causaTrattenuto_ = v.ChiaveErrata ? CausaFallimento::ChiaveErrata : CausaFallimento::ChiaveNonConfermata;
   } else if (junta && trattenutoDa_.empty()) {

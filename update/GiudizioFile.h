@@ -224,10 +224,11 @@ struct VerdettoChiave {
 
 // The verdict over every text update file of a run (all judged first: the key is one value, and
 // a typo shown by any file means no file deciphers right), given the key's stored proof. See the
-// header. The search runs only at letters not proven, on the samples only.
-VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
-// The same verdict for a key held as proven whole (confirmed by the user).
-VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
+// header. The search runs only at letters not proven, on the samples only. Under a key the user
+// confirmed, damaged lines hold nothing unless more than half of the run's lines are damaged where
+// no file proves the key: those files do not decipher, and are held whatever the user said.
+VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata,
+                             bool confermata = false);
 // The letters the verdict's corrections name, in Italian ("nella lettera 7", "nelle lettere 14 e
 // 15 (forse scambiate tra loro)"); empty when it names none.
 std::string LettereDaCorreggere(const VerdettoChiave& v);
