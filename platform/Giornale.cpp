@@ -41,6 +41,7 @@ constexpr size_t kDescrittoriMassimi = 4096;
 
 void (*gOsservatore)(const char*) = nullptr;
 bool gSenzaOrdine = false;
+OsservatoreRecord gPrimaDiRegistrare;
 
 // Called before every system call that changes a file or a folder.
 void Passo(const char* chiamata) {
@@ -650,8 +651,17 @@ Transazione& T() {
   return t;
 }
 
+EsitoSistema Fallisce(EsitoSistema e);
+
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
+  // Whoever keeps what the transaction replaces sees each entry before its undo is recorded, so
+  // before it changes; what it fails fails the transaction.
+  if (gPrimaDiRegistrare && std::string_view("LBEPR").find(r.tipo) != std::string_view::npos && t.fallito) {
+    EsitoSistema e = gPrimaDiRegistrare(r.tipo, r.percorso, r.tipo == 'L' && r.segno);
+    if (e && r.tipo == 'R') e = gPrimaDiRegistrare('N', r.altro, false);
+    if (!e) Fallisce(e);
+  }
   AggiungiCornice(t.buffer, r);
   // What the commit's cleanup needs, without reading the journal back.
   if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
@@ -1125,6 +1135,8 @@ void ImpostaFileSystemSenzaOrdinePerProve(bool senzaOrdine) { gSenzaOrdine = sen
 bool GiornaleIlleggibile(const EsitoSistema& esito) { return esito.codice == EBADMSG || esito.codice == EPROTO; }
 
 void ImpostaPrimaDiModificare(void (*osservatore)(const char*)) { gOsservatore = osservatore; }
+
+void ImpostaPrimaDiRegistrare(OsservatoreRecord osservatore) { gPrimaDiRegistrare = std::move(osservatore); }
 
 bool TransazioneAttiva() { return T().attiva; }
 

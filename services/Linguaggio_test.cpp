@@ -35,9 +35,9 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
     EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
     EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
   }
-  EXPECT_EQ(italiani, 54);
-  EXPECT_EQ(spagnoli, 22);
-  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164}) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
+  EXPECT_EQ(italiani, 57);
+  EXPECT_EQ(spagnoli, 25);
+  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164, 165, 166, 167}) EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 
 TEST_F(LinguaggioProva, Testo33) {

@@ -554,6 +554,98 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
   }
 }
 
+// ---- the key corrected ----
+
+// The keys one slip of a finger away from the right one: at every letter every other lower-case
+// letter; two neighbours swapped; a letter dropped; a letter added before every letter and at the
+// end (the added letter moving through the alphabet).
+std::vector<std::pair<std::string, std::string>> ChiaviAUnaLettera() {
+  std::vector<std::pair<std::string, std::string>> c;
+  for (size_t k = 0; k < Chiave.size(); ++k) {
+    for (char s = 'a'; s <= 'z'; ++s)
+      if (s != Chiave[k]) c.emplace_back("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'",
+                                         std::string(Chiave).replace(k, 1, 1, s));
+    if (k + 1 < Chiave.size() && Chiave[k] != Chiave[k + 1]) {
+      std::string x = Chiave;
+      std::swap(x[k], x[k + 1]);
+      c.emplace_back("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped", x);
+    }
+    c.emplace_back("letter " + std::to_string(k + 1) + " dropped", std::string(Chiave).erase(k, 1));
+  }
+  for (size_t k = 0; k <= Chiave.size(); ++k) {
+    const char aggiunta = static_cast<char>('a' + k % 26);
+    c.emplace_back("'" + std::string(1, aggiunta) + "' added before letter " + std::to_string(k + 1),
+                   std::string(Chiave).insert(k, 1, aggiunta));
+  }
+  return c;
+}
+
+// Days applied with a key one letter off, then the key corrected, as a subscriber meets it: the
+// update runs of two batches of days with the mistyped key (when the first is held, the key
+// confirmed as the program suggests, when it takes it, and run again); then ChiaveCodifica
+// corrected and one run. That run leaves the stores, Manutenzioni.txt and Split.spl, and the update
+// files waiting or set aside, exactly those of the same runs with the right key throughout: every
+// day applied with the mistyped key, in part or whole, or set aside, is brought to what the right
+// key gives, nothing recorded twice, no split applied twice. A key of another shape cannot be
+// confirmed. Neither key is warned about more than once, and a run after that changes nothing.
+// On the uniform market with splits, on the sample module and on a varied market (whose files
+// prove the key, so that the keeping ends while the days are applied again); every case in a whole
+// sweep, a sample otherwise.
+TEST_F(Refusi, CorrettaLaChiaveIGiorniSonoQuelliDellaChiaveGiusta) {
+  SCOPED_TRACE(DescriviCampione());
+  const std::pair<std::string, Mercato> mercati[] = {{"the uniform market with splits", MercatoUniformeConSplit(1)},
+                                                     {"the sample module", MercatoDimostrativo(300, 6)},
+                                                     {"8 varied securities", Vario(8)}};
+  const auto chiavi = ChiaviAUnaLettera();
+  const long long passo = PassoPer(static_cast<long long>(chiavi.size()), 48);
+  for (const auto& [cosa, m] : mercati) {
+    SCOPED_TRACE(cosa);
+    const size_t meta = m.giorni.size() / 2;
+    auto corse = [&](const std::string& chiave, bool conferma) {
+      Azzera();
+      ASSERT_TRUE(Deponi(m, 0, meta));
+      Esiti prima = Corsa(chiave);
+      if (conferma && prima.NessunoApplicato()) {
+        Stato().ChiaveCodifica = chiave;
+        const bool confermata = ConfermaChiaveCodifica("dall'utente con -confermachiave");
+        EXPECT_EQ(confermata, chiave.size() == Chiave.size());
+        Corsa(chiave);
+      }
+      ASSERT_TRUE(Deponi(m, meta, m.giorni.size()));
+      Corsa(chiave);
+    };
+    ASSERT_NO_FATAL_FAILURE(corse(Chiave, false));
+    EXPECT_LE(Avvisi().size(), 1u);
+    const auto riferimento = Stores();
+    ASSERT_NE(riferimento.at("Manutenzioni.txt"), "");
+    if (cosa == mercati[0].first) {
+      ASSERT_NE(riferimento.at("Split.spl"), "");
+    }
+    int scritte = 0, confermate = 0, provate = 0;
+    for (size_t i = 0; i < chiavi.size(); ++i) {
+      if (!NelCampione(i, static_cast<uint64_t>(passo)) && i != 0 && i + 1 != chiavi.size()) continue;
+      const auto& [refuso, chiave] = chiavi[i];
+      SCOPED_TRACE(refuso);
+      ++provate;
+      ASSERT_NO_FATAL_FAILURE(corse(chiave, true));
+      const size_t avvisi = Avvisi().size();
+      EXPECT_LE(avvisi, 1u);
+      const bool diverse = !DifferenzeAlberi(riferimento, Stores()).empty();
+      scritte += diverse && !AlberoFile(P("dati")).empty();
+      confermate += ChiaveConfermata();
+      const Esiti corretta = Corsa(Chiave);
+      EXPECT_FALSE(corretta.fallita) << Riepilogo();
+      EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "") << DaWindows1252(Log()).substr(0, 4000);
+      EXPECT_LE(Avvisi().size(), avvisi + 1);
+      Corsa(Chiave);
+      EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+    }
+    RecordProperty(cosa, std::to_string(provate) + " typos, " + std::to_string(scritte) + " wrote other values, " +
+                             std::to_string(confermate) + " confirmed");
+    EXPECT_GT(scritte + confermate, 0);
+  }
+}
+
 // A command of the table with more fields than it takes, before a day's bars, on a fresh folder
 // with the key not proven: the readers refuse it, so it is passed over and reported and the rest is
 // applied, as a run without it; a damaged bar in its place still holds every file (it may be a
@@ -807,6 +899,67 @@ TEST_F(Corse, UnaChiaveConfermataCheNonDecifraTrattieneIFile) {
   }
   EXPECT_TRUE(Corsa(Chiave).TuttiApplicati());
   EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+}
+
+// The provider's keys change, and a key is written by hand: a key change is a correction or a new
+// key. The uniform market with splits, its first three days enciphered with the key and the last
+// three with another key of the provider's (the alphabet backwards, twice); the reference applies
+// the first days with the key proven and the last with the new one.
+// - The key proven: the last days do not decipher under it and, more than half damaged, are set
+//   aside, the run failing. Under another key they come back among the files waiting: a key that
+//   deciphers nothing holds them all, changing no store; the new key applies them.
+// - The key not proven, its days kept to be applied again: the last days are held. Under the new
+//   key the kept days do not decipher and the files waiting do, so the days applied stand (a key
+//   that deciphers neither holds everything and changes no store).
+// Either way the stores end as the reference's, and a run after that changes nothing.
+TEST_F(Corse, UnaNuovaChiaveDelFornitoreRiprovaIFileMessiDaParteELasciaIGiorniApplicati) {
+  const Mercato m = MercatoUniformeConSplit(1);
+  const std::string seconda = "zyxwvutsrqponmlkjihgfedcbazyxwvutsrqponmlkjihgfed", nessuna(49, 'k');
+  ASSERT_EQ(DifettoChiaveCodifica(seconda), "");
+  auto deponiCon = [&](const std::string& chiave, size_t da, size_t a) {
+    Stato().ChiaveCodifica = chiave;
+    for (size_t g = da; g < a; ++g) ScriviTutto(P(m.NomeFile(g)), CodificaFileAggiornamento(m.giorni[g]));
+  };
+  Azzera();
+  deponiCon(Chiave, 0, 3);
+  Prova(Chiave);
+  ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+  deponiCon(seconda, 3, 6);
+  ASSERT_TRUE(Corsa(seconda).TuttiApplicati());
+  const auto riferimento = Stores();
+  for (const bool provata : {true, false}) {
+    SCOPED_TRACE(provata ? "the key proven" : "the key not proven");
+    Azzera();
+    deponiCon(Chiave, 0, 3);
+    if (provata) Prova(Chiave);
+    ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+    EXPECT_EQ(fs::exists(Riapplicazione::Corrente()), !provata);
+    deponiCon(seconda, 3, 6);
+    const Esiti vecchia = Corsa(Chiave);
+    EXPECT_TRUE(vecchia.fallita);
+    if (provata) {
+      EXPECT_EQ(vecchia.testo, std::vector<EsitoApplicazione>(3, EsitoApplicazione::MessoDaParte));
+      for (size_t g = 3; g < 6; ++g) EXPECT_TRUE(fs::exists(P(m.NomeFile(g) + ".scartato")));
+    } else {
+      EXPECT_TRUE(vecchia.NessunoApplicato());
+    }
+    // The stores, without the update files waiting or set aside.
+    auto senzaFile = [&] {
+      auto r = Stores();
+      std::erase_if(r, [](const auto& v) { return v.first.rfind("prog/", 0) == 0; });
+      return r;
+    };
+    const auto prima = senzaFile();
+    const Esiti sbagliata = Corsa(nessuna);
+    EXPECT_TRUE(sbagliata.fallita && sbagliata.NessunoApplicato());
+    EXPECT_EQ(DifferenzeAlberi(prima, senzaFile()), "");
+    const Esiti e = Corsa(seconda);
+    EXPECT_FALSE(e.fallita) << Riepilogo();
+    EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "") << DaWindows1252(Log()).substr(0, 3000);
+    EXPECT_EQ(DaWindows1252(Log()).find(TestoLingua(165)), std::string::npos);
+    Corsa(seconda);
+    EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+  }
 }
 
 // The key proven: damaged lines are passed over and reported, however many, and the file is gone;

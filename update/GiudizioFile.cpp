@@ -1103,8 +1103,12 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
   }
   if (!v.Trattieni) {
     DecidiFile(giudizi, v);
-    for (size_t i = 0; i < v.File.size(); ++i)
+    for (size_t i = 0; i < v.File.size(); ++i) {
       if (giudizi[i].NonValide == 0) v.File[i].Prova = cumulate[i];
+      v.File[i].ProvaCumulata = cumulate[i];
+      v.File[i].PortataRighe = std::max(giudizi[i].PortataApplicate, giudizi[i].PortataNonValide);
+      v.File[i].SenzaProva = !cumulate[i].ProvataFino(v.File[i].PortataRighe);
+    }
     return v;
   }
   const std::string prima = v.FileDifettoso + ", " + DescriviRiga(v.RigaDifettosa);

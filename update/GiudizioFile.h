@@ -192,6 +192,13 @@ struct EsitoFile {
   // What the file shows of the key (empty unless the file has no damaged line); the update run
   // keeps it once the file is applied.
   ProvaChiave Prova;
+  // The key's proof after the file: the stored one and what the run's files up to it (this one
+  // included when it has no damaged line) show.
+  ProvaChiave ProvaCumulata;
+  // The letters its lines reach, applied or damaged, and whether that proof leaves any of them
+  // unproven: the file is then applied, or set aside, on no file's proof of the key.
+  size_t PortataRighe = 0;
+  bool SenzaProva = false;
 };
 
 // A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera

@@ -70,6 +70,18 @@ std::string SenzaAvvisoChiave(const std::string& errori) {
   return fine == std::string::npos ? "" : errori.substr(fine + 1);
 }
 
+std::string SenzaAvvisiChiave(const std::string& errori) {
+  std::string r;
+  for (size_t p = 0; p < errori.size();) {
+    const size_t fine = std::min(errori.size(), errori.find('\n', p));
+    const std::string riga = errori.substr(p, fine - p);
+    if (riga.rfind(TestoLinguaIn(161, 1), 0) != 0 && riga.rfind(TestoLinguaIn(165, 1), 0) != 0)
+      r += errori.substr(p, fine + 1 - p);
+    p = fine + 1;
+  }
+  return r;
+}
+
 std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::string& radice) {
   std::string modello = (radice.empty() ? fs::temp_directory_path().string() : radice) + "/" + prefisso + "XXXXXX";
   return ::mkdtemp(modello.data()) ? modello : "";

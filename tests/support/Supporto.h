@@ -39,6 +39,10 @@ std::string Byte(std::initializer_list<int> valori);
 // A run's standard error without its first line when that is the notice, in Italian, of the cipher
 // key's letters not yet proven, which a run prints once per key (successful or not).
 std::string SenzaAvvisoChiave(const std::string& errori);
+// A run's standard error without the lines, in Italian, of the two notices on the cipher key that a
+// successful run may print: its letters not yet proven, and the days applied again after the key
+// changed.
+std::string SenzaAvvisiChiave(const std::string& errori);
 
 // A small disk of its own for the scope: a tmpfs of the size ("40m") mounted at the folder (made
 // when missing), unmounted at the end. Mounting needs the super-user; Montato() says whether it
