@@ -560,27 +560,12 @@ TEST_F(CorseAutomatiche, UnaLetteraSbagliataCorrettaRimetteIGiorniComeLiDaLaChia
 // with the mistyped key tell about it at most once; the run with the key corrected ends 0 and
 // leaves the stores, Manutenzioni.txt and Split.spl of the same runs with the right key throughout;
 // the run after it changes nothing and says nothing. Every case in a whole sweep, a sample otherwise
-// (always the cases the issue names: letter 19 "m", letter 20 dropped).
+// (always letter 19 "m" and letter 20 dropped).
 TEST_F(CorseAutomatiche, OgniRefusoDellaChiaveCorrettoDaIDatiDellaChiaveGiusta) {
   const Mercato m = MercatoUniformeConSplit(1);
   ASSERT_NO_FATAL_FAILURE(Archivi(m));
   const size_t meta = m.giorni.size() / 2;
-  std::vector<std::pair<std::string, std::string>> chiavi;
-  for (size_t k = 0; k < kChiave.size(); ++k) {
-    for (char c = 'a'; c <= 'z'; ++c)
-      if (c != kChiave[k])
-        chiavi.emplace_back("letter " + std::to_string(k + 1) + " '" + std::string(1, c) + "'",
-                            std::string(kChiave).replace(k, 1, 1, c));
-    if (k + 1 < kChiave.size() && kChiave[k] != kChiave[k + 1]) {
-      std::string x = kChiave;
-      std::swap(x[k], x[k + 1]);
-      chiavi.emplace_back("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped", x);
-    }
-    chiavi.emplace_back("letter " + std::to_string(k + 1) + " dropped", std::string(kChiave).erase(k, 1));
-  }
-  for (size_t k = 0; k <= kChiave.size(); ++k)
-    chiavi.emplace_back("a letter added before letter " + std::to_string(k + 1),
-                        std::string(kChiave).insert(k, 1, static_cast<char>('a' + k % 26)));
+  const auto chiavi = ChiaviAUnaLettera(kChiave);
   std::vector<size_t> casi;
   const long long passo = PassoPer(static_cast<long long>(chiavi.size()), 16);
   for (size_t i = 0; i < chiavi.size(); ++i)

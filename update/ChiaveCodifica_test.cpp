@@ -556,30 +556,6 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
 
 // ---- the key corrected ----
 
-// The keys one slip of a finger away from the right one: at every letter every other lower-case
-// letter; two neighbours swapped; a letter dropped; a letter added before every letter and at the
-// end (the added letter moving through the alphabet).
-std::vector<std::pair<std::string, std::string>> ChiaviAUnaLettera() {
-  std::vector<std::pair<std::string, std::string>> c;
-  for (size_t k = 0; k < Chiave.size(); ++k) {
-    for (char s = 'a'; s <= 'z'; ++s)
-      if (s != Chiave[k]) c.emplace_back("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'",
-                                         std::string(Chiave).replace(k, 1, 1, s));
-    if (k + 1 < Chiave.size() && Chiave[k] != Chiave[k + 1]) {
-      std::string x = Chiave;
-      std::swap(x[k], x[k + 1]);
-      c.emplace_back("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped", x);
-    }
-    c.emplace_back("letter " + std::to_string(k + 1) + " dropped", std::string(Chiave).erase(k, 1));
-  }
-  for (size_t k = 0; k <= Chiave.size(); ++k) {
-    const char aggiunta = static_cast<char>('a' + k % 26);
-    c.emplace_back("'" + std::string(1, aggiunta) + "' added before letter " + std::to_string(k + 1),
-                   std::string(Chiave).insert(k, 1, aggiunta));
-  }
-  return c;
-}
-
 // Days applied with a key one letter off, then the key corrected, as a subscriber meets it: the
 // update runs of two batches of days with the mistyped key (when the first is held, the key
 // confirmed as the program suggests, when it takes it, and run again); then ChiaveCodifica
@@ -596,7 +572,7 @@ TEST_F(Refusi, CorrettaLaChiaveIGiorniSonoQuelliDellaChiaveGiusta) {
   const std::pair<std::string, Mercato> mercati[] = {{"the uniform market with splits", MercatoUniformeConSplit(1)},
                                                      {"the sample module", MercatoDimostrativo(300, 6)},
                                                      {"8 varied securities", Vario(8)}};
-  const auto chiavi = ChiaviAUnaLettera();
+  const auto chiavi = ChiaviAUnaLettera(Chiave);
   const long long passo = PassoPer(static_cast<long long>(chiavi.size()), 48);
   for (const auto& [cosa, m] : mercati) {
     SCOPED_TRACE(cosa);

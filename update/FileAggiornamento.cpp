@@ -209,6 +209,11 @@ std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_
          (lingua ? TestoLinguaIn(162, lingua) : TestoLingua(162));
 }
 
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua) {
+  const auto testo = [lingua](int n) { return lingua ? TestoLinguaIn(n, lingua) : TestoLingua(n); };
+  return testo(165) + std::to_string(file) + testo(166) + primo + testo(167);
+}
+
 bool ConfermaChiaveCodifica(const std::string& come) {
   const std::string& chiave = Stato().ChiaveCodifica;
   if (chiave.empty() || !DifettoChiaveCodifica(chiave).empty()) return false;
@@ -405,8 +410,7 @@ void CorsaAggiornamento::PreparaTesto() {
     if (ripristino) {
       // Told once, as the notice was: in the log and on standard error.
       const std::string primo = riapplicazione_.File().empty() ? std::string() : riapplicazione_.File().front().nome;
-      const std::string avviso = TestoLingua(165) + std::to_string(riapplicazione_.File().size()) + TestoLingua(166) +
-                                 primo + TestoLingua(167);
+      const std::string avviso = AvvisoGiorniRiapplicati(riapplicazione_.File().size(), primo);
       ScriviLog(avviso);
       std::fprintf(stderr, "%s\n", avviso.c_str());
     } else {

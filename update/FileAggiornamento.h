@@ -177,6 +177,11 @@ bool ConfermaChiaveCodifica(const std::string& come);
 // standard error.
 std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata, int32_t lingua = 0);
 
+// What the update run says once ChiaveCodifica has changed and the days applied with the key before,
+// which no file proved, are put back and applied again: how many update files, from which (primo,
+// its name). In the language given (0: the program's); in the log and on standard error.
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua = 0);
+
 // Whether the days kept by Riapplicazione are to be applied again (a run stopped while doing it, or a
 // key or a work folder other than theirs): the update run has work then even without an update
 // file waiting.
