@@ -414,7 +414,7 @@ TEST_F(Affidabilita, UnaChiaveDiCodificaSbagliataNonPerdeNulla) {
   for (bool junta : {false, true}) {
     SCOPED_TRACE(junta ? "merged" : "one by one");
     const std::string c = NuovaCartella(junta ? "chiave-unita" : "chiave", junta);
-    ScriviInstallazione(c, *servizio_, kCodice, "eod,int", "chiavesbagliatachiavesbagliata");
+    ScriviInstallazione(c, *servizio_, kCodice, "eod,int", "chiavesbagliatachiavesbagliatachiavesbagliatachia");
     EXPECT_EQ(Esegui(c), 1) << Log(c);
     const std::string log = Log(c);
     for (int g = 0; g < kGiorniEOD; ++g) {

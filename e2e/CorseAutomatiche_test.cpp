@@ -26,12 +26,14 @@
 #include "database/mFormati.h"
 #include "platform/Codifica.h"
 #include "services/Conversioni.h"
+#include "services/Linguaggio.h"
 #include "e2e/ProvaE2E.h"
 #include "services/Stato.h"
 #include "tests/support/Mercati.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServerMuto.h"
 #include "tests/support/ServizioLocale.h"
+#include "tests/support/Spazzata.h"
 #include "tests/support/Supporto.h"
 #include "tools/fixture_hex/FixtureHEX.h"
 #include "tools/fixture_ms/FixtureMS.h"
@@ -94,7 +96,8 @@ class CorseAutomatiche : public ProvaE2E {
   // then /usr/bin:/bin, or the empty folder alone (no crontab command at all).
   Corsa Esegui(const std::vector<std::string>& argomenti, bool conCrontab = true) const {
     const std::string eseguibile = cartella_ + "/" + nome_;
-    const std::string uscita = base_ + "/stdout.txt", errori = base_ + "/stderr.txt";
+    // Beside the program folder: runs in folders of their own may go at once.
+    const std::string uscita = cartella_ + ".stdout.txt", errori = cartella_ + ".stderr.txt";
     const std::string home = "HOME=" + base_ + "/home";
     const std::string path = conCrontab ? "PATH=" + base_ + "/bin:/usr/bin:/bin" : "PATH=" + base_ + "/vuota";
     std::vector<char*> argv = {const_cast<char*>(nome_.c_str())};
@@ -130,6 +133,39 @@ class CorseAutomatiche : public ProvaE2E {
     ::chmod(base_.c_str(), 0755);
     for (const auto& e : fs::recursive_directory_iterator(cartella_)) ::lchown(e.path().c_str(), utente_, utente_);
     ::lchown(cartella_.c_str(), utente_, utente_);
+  }
+
+  // The market's days, each enciphered with the right key in an archive of its own in
+  // <base>/archivi, named as the service lists it.
+  void Archivi(const Mercato& m) const {
+    const std::string fonti = base_ + "/fonti", archivi = base_ + "/archivi";
+    fs::create_directories(fonti);
+    fs::create_directories(archivi);
+    Stato().ChiaveCodifica = kChiave;
+    for (size_t g = 0; g < m.giorni.size(); ++g) {
+      ScriviFileAggiornamento(fonti + "/" + m.NomeFile(g), m.giorni[g]);
+      ASSERT_TRUE(Comprimi(fonti, {m.NomeFile(g)}, kCodice, archivi + "/" + m.NomeFile(g).substr(0, 9) + ".zip"));
+    }
+  }
+  // Days [da, a) of the market published by the running service.
+  void Pubblica(const Mercato& m, size_t da, size_t a) const {
+    fs::create_directories(servizio_->radice + "/eod");
+    for (size_t g = da; g < a && g < m.giorni.size(); ++g) {
+      const std::string archivio = m.NomeFile(g).substr(0, 9) + ".zip";
+      fs::copy_file(base_ + "/archivi/" + archivio, servizio_->radice + "/eod/" + archivio,
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  // The stores of the program folder: the work folder's tree, the report, the split list, and the
+  // update files waiting or set aside in the program folder.
+  std::map<std::string, std::string> Stores() const {
+    auto r = AlberoFile(cartella_ + "/dati");
+    for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(cartella_ + "/" + n);
+    for (const auto& e : fs::directory_iterator(cartella_)) {
+      const std::string n = e.path().filename().string();
+      if (n.ends_with(".STT") || n.find(".scartato") != std::string::npos) r["programma/" + n] = LeggiTutto(e.path());
+    }
+    return r;
   }
 
   std::string cartella_;
@@ -471,6 +507,221 @@ TEST_F(CorseAutomatiche, LaConfermaDellaChiaveSuImpostazioniDiSolaLetturaFallisc
   r = Esegui({"-confermachiave"});
   EXPECT_EQ(r.esito, 0) << r.errori;
   EXPECT_NE(LeggiTutto(ini).find("ChiaveProvata="), std::string::npos);
+}
+
+// A key of another shape than the service's (49 lower-case letters) in cron's run: a letter dropped
+// or added, a blank at the end, an upper-case letter. The run stops before anything is downloaded
+// (no archive asked for, no module key moved, no update file in the program folder, nothing in the
+// work folder), status 1, standard error saying what the key is instead; "-confermachiave" refuses
+// it the same way. Corrected, the next run downloads and applies every day: the stores of a run
+// that had the right key throughout.
+TEST_F(CorseAutomatiche, UnaChiaveDiUnAltraFormaFermaLaCorsaPrimaDiScaricare) {
+  const Mercato m = MercatoDimostrativo(20, 3);
+  const std::string fonti = base_ + "/fonti";
+  fs::create_directories(fonti);
+  Stato().ChiaveCodifica = kChiave;
+  for (size_t g = 0; g < m.giorni.size(); ++g) {
+    ScriviFileAggiornamento(fonti + "/" + m.NomeFile(g), m.giorni[g]);
+    ASSERT_TRUE(Comprimi(fonti, {m.NomeFile(g)}, kCodice, servizio_->radice + "/eod/" + m.NomeFile(g).substr(0, 9) + ".zip"));
+  }
+  auto stores = [&] {
+    auto r = AlberoFile(cartella_ + "/dati");
+    for (const char* n : {"Manutenzioni.txt", "Split.spl"}) r[n] = LeggiTutto(cartella_ + "/" + n);
+    return r;
+  };
+  NuovaCartella();
+  ASSERT_EQ(Esegui({"-agg"}).esito, 0) << Log();
+  const auto atteso = stores();
+  ASSERT_FALSE(atteso.empty());
+  std::string maiuscola = kChiave;
+  maiuscola[11] = 'Q';
+  const std::pair<std::string, std::string> casi[] = {
+      {std::string(kChiave).erase(19, 1), "48 lettere invece di 49"},
+      {std::string(kChiave).insert(7, 1, 'k'), "50 lettere invece di 49"},
+      {kChiave + " ", "uno spazio alla fine"},
+      {maiuscola, "una maiuscola nella posizione 12"},
+  };
+  for (const auto& [chiave, difetto] : casi) {
+    SCOPED_TRACE(difetto);
+    NuovaCartella();
+    ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", chiave);
+    const size_t richieste = servizio_->Richieste().size();
+    const std::string riga = Intestazione() + "- ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" +
+                             difetto + "): correggerla com'è data dal fornitore; nulla è stato scaricato né applicato e "
+                             "la prossima esecuzione riprende da qui.\n";
+    for (const char* comando : {"-agg", "-confermachiave"}) {
+      SCOPED_TRACE(comando);
+      const Corsa r = Esegui({comando});
+      EXPECT_EQ(r.esito, 1) << Log();
+      EXPECT_EQ(r.errori, riga) << Log();
+      EXPECT_EQ(r.uscita, "");
+      const std::string ini = LeggiTutto(cartella_ + "/" + nome_ + ".ini");
+      EXPECT_NE(ini.find("eod=20240101A"), std::string::npos) << ini;
+      EXPECT_EQ(ini.find("ChiaveProvata"), std::string::npos) << ini;
+      EXPECT_EQ(ini.find("ChiaveConfermata"), std::string::npos) << ini;
+      for (const auto& e : fs::directory_iterator(cartella_)) {
+        const std::string n = e.path().filename().string();
+        EXPECT_FALSE(n.ends_with(".zip") || n.ends_with(".STT") || n.find("scartato") != std::string::npos) << n;
+      }
+      EXPECT_TRUE(AlberoFile(cartella_ + "/dati").empty());
+    }
+    for (size_t i = richieste; i < servizio_->Richieste().size(); ++i)
+      EXPECT_EQ(servizio_->Richieste()[i].find(".zip"), std::string::npos) << servizio_->Richieste()[i];
+    ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
+    const Corsa r = Esegui({"-agg"});
+    EXPECT_EQ(r.esito, 0) << r.errori << Log();
+    EXPECT_EQ(DifferenzeAlberi(atteso, stores()), "");
+  }
+}
+
+// The demo's days with letter 19 of the key typed "m" instead of "l", as a subscriber meets it in
+// cron: every line stays well formed, so the run ends 0, its notice (once for the key) names letter
+// 19 among the seven letters no file proves, says what a wrong one means for the values applied and
+// what correcting it does; the values written are wrong. The user corrects ChiaveCodifica: the next
+// run, with nothing new to download, says that the days applied with the key before are applied
+// again, and leaves the stores, the report and the split list of a run with the right key
+// throughout (the right key's own notice, once, after it); the run after that changes nothing and
+// says nothing.
+TEST_F(CorseAutomatiche, UnaLetteraSbagliataCorrettaRimetteIGiorniComeLiDaLaChiaveGiusta) {
+  const Mercato m = MercatoDimostrativo(300, 6);
+  ASSERT_NO_FATAL_FAILURE(Archivi(m));
+  Pubblica(m, 0, m.giorni.size());
+  NuovaCartella();
+  Corsa r = Esegui({"-agg"});
+  ASSERT_EQ(r.esito, 0) << r.errori << Log();
+  const auto atteso = Stores();
+  const std::string avviso =
+      "ChiaveCodifica in Installazione.ini non è ancora provata dai file di aggiornamento nelle lettere 15, 18, 19, "
+      "22, 45, 47, 48 (contate da 1), che arrivano ai valori scritti: confrontarle con la chiave data dal fornitore. "
+      "I file sono stati applicati: se una lettera è diversa, i valori che raggiunge (prezzi, volumi, nomi) sono "
+      "sbagliati nei giorni applicati con questa chiave; corretta ChiaveCodifica, il prossimo aggiornamento rimette "
+      "quei giorni come li dà la chiave giusta. Questo avviso non si ripete per questa chiave.\n";
+  EXPECT_EQ(r.errori, avviso);
+  std::string sbagliata = kChiave;
+  ASSERT_EQ(sbagliata[18], 'l');
+  sbagliata[18] = 'm';
+  NuovaCartella();
+  ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", sbagliata);
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << r.errori << Log();
+  EXPECT_EQ(r.errori, avviso);
+  // Every security's bars are wrong, and a name.
+  const auto sbagliati = Stores();
+  int barre = 0, nomi = 0;
+  for (const auto& [n, b] : atteso) {
+    const auto e = sbagliati.find(n);
+    const bool diverso = e == sbagliati.end() || e->second != b;
+    barre += diverso && n.ends_with(".DAT");
+    nomi += diverso && n.find("MASTER") != std::string::npos;
+  }
+  EXPECT_EQ(barre, 300) << DifferenzeAlberi(atteso, sbagliati);
+  EXPECT_GT(nomi, 0) << DifferenzeAlberi(atteso, sbagliati);
+  ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << Log();
+  EXPECT_EQ(r.errori, "ChiaveCodifica è cambiata: i giorni applicati con la chiave di prima, non provata dai file (6 "
+                      "file di aggiornamento, da " + m.NomeFile(0) + ") si applicano di nuovo con la chiave di ora.\n" +
+                          avviso);
+  EXPECT_EQ(DifferenzeAlberi(atteso, Stores()), "") << Log();
+  r = Esegui({"-agg"});
+  EXPECT_EQ(r.esito, 0) << Log();
+  EXPECT_EQ(r.errori, "");
+  EXPECT_EQ(DifferenzeAlberi(atteso, Stores()), "") << Log();
+}
+
+// Every key one slip of a finger off the demo's (every other lower-case letter at every letter,
+// two neighbours swapped, a letter dropped, a letter added), on the uniform market with splits, as
+// a subscriber meets it in cron: three days downloaded and applied with the mistyped key (when the
+// run stops and standard error says to confirm the key with -confermachiave, the key confirmed so
+// and the run again), three more days, then ChiaveCodifica corrected and one run. A key of another
+// shape stops every run before anything is downloaded, and -confermachiave refuses it. The runs
+// with the mistyped key tell about it at most once; the run with the key corrected ends 0 and
+// leaves the stores, Manutenzioni.txt and Split.spl of the same runs with the right key throughout;
+// the run after it changes nothing and says nothing. Every case in a whole sweep, a sample otherwise
+// (always letter 19 "m" and letter 20 dropped).
+TEST_F(CorseAutomatiche, OgniRefusoDellaChiaveCorrettoDaIDatiDellaChiaveGiusta) {
+  const Mercato m = MercatoUniformeConSplit(1);
+  ASSERT_NO_FATAL_FAILURE(Archivi(m));
+  const size_t meta = m.giorni.size() / 2;
+  const auto chiavi = ChiaviAUnaLettera(kChiave);
+  std::vector<size_t> casi;
+  const long long passo = PassoPer(static_cast<long long>(chiavi.size()), 16);
+  for (size_t i = 0; i < chiavi.size(); ++i)
+    if (NelCampione(i, static_cast<uint64_t>(passo)) || chiavi[i].first == "letter 19 'm'" ||
+        chiavi[i].first == "letter 20 dropped")
+      casi.push_back(i);
+  SCOPED_TRACE(DescriviCampione());
+  // The right key throughout, in the same runs.
+  Pubblica(m, 0, meta);
+  NuovaCartella();
+  ASSERT_EQ(Esegui({"-agg"}).esito, 0) << Log();
+  Pubblica(m, meta, m.giorni.size());
+  ASSERT_EQ(Esegui({"-agg"}).esito, 0) << Log();
+  const auto atteso = Stores();
+  ASSERT_NE(atteso.at("Split.spl"), "");
+  ASSERT_NE(atteso.at("Manutenzioni.txt"), "");
+  const std::string avviso = TestoLinguaIn(161, 1), rimessi = TestoLinguaIn(165, 1);
+  // The lines of standard error of a run that ended 0, each one of the two notices.
+  auto soloAvvisi = [&](const Corsa& r, int& avvisi) {
+    for (const std::string& riga : DividiRighe(r.errori)) {
+      avvisi += riga.rfind(avviso, 0) == 0;
+      EXPECT_TRUE(riga.rfind(avviso, 0) == 0 || riga.rfind(rimessi, 0) == 0) << riga;
+    }
+  };
+  InFigli(
+      casi.size(), [&](size_t i) { return chiavi[casi[i]].first; },
+      [&](size_t i) {
+        const std::string& chiave = chiavi[casi[i]].second;
+        ASSERT_NO_FATAL_FAILURE(AvviaServizio(base_ + "/servizio-" + std::to_string(i)));
+        Pubblica(m, 0, meta);
+        cartelle_ = 1000 + static_cast<int>(i);  // a program folder no other case uses
+        NuovaCartella();
+        ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", chiave);
+        const bool forma = chiave.size() == kChiave.size();
+        int avvisi = 0;
+        auto corsa = [&] {
+          const Corsa r = Esegui({"-agg"});
+          if (!forma) {
+            EXPECT_EQ(r.esito, 1);
+            EXPECT_NE(r.errori.find("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole ("),
+                      std::string::npos) << r.errori;
+            EXPECT_TRUE(AlberoFile(cartella_ + "/dati").empty());
+          } else if (r.esito == 0) {
+            soloAvvisi(r, avvisi);
+          }
+          return r;
+        };
+        const Corsa prima = corsa();
+        if (prima.esito == 1 && prima.errori.find(" -confermachiave\"") != std::string::npos) {
+          const Corsa c = Esegui({"-confermachiave"});
+          EXPECT_EQ(c.esito, 0) << c.errori;
+          corsa();
+        }
+        if (!forma) {
+          const Corsa c = Esegui({"-confermachiave"});
+          EXPECT_EQ(c.esito, 1);
+          EXPECT_NE(c.errori.find("non è di 49 lettere minuscole"), std::string::npos) << c.errori;
+        }
+        Pubblica(m, meta, m.giorni.size());
+        corsa();
+        EXPECT_LE(avvisi, 1);
+        ScriviInstallazione(cartella_, *servizio_, kCodice, "eod", kChiave);
+        avvisi = 0;
+        Corsa r = Esegui({"-agg"});
+        EXPECT_EQ(r.esito, 0) << r.errori << Log();
+        soloAvvisi(r, avvisi);
+        EXPECT_LE(avvisi, 1);
+        ASSERT_EQ(DifferenzeAlberi(atteso, Stores()), "") << Log();
+        r = Esegui({"-agg"});
+        EXPECT_EQ(r.esito, 0);
+        EXPECT_EQ(r.errori, "");
+        EXPECT_EQ(DifferenzeAlberi(atteso, Stores()), "") << Log();
+        if (!std::getenv("E2E_TIENI")) {
+          fs::remove_all(cartella_);
+          fs::remove_all(servizio_->radice);
+        }
+      },
+      4);
 }
 
 // A journal of an interrupted update that cannot be read whole is never guessed at: the run applies

@@ -3,7 +3,8 @@
 // the work folder, the journal, the report, the split list, the update files) fail with ENOSPC, EIO or EACCES instead of being made: that call alone (a
 // transient error) or that call and every later one (a disk that stays full, a folder made
 // read-only). For every N of a run over two days of every command after their bars and a binary
-// file of every record, without the merge and with it ([GEN] Junta=1):
+// file of every record, without the merge and with it ([GEN] Junta=1), and of the run that brings
+// days applied with a mistyped key to what the corrected key gives:
 // - the failing run ends with status 1 and its standard error names the cause (the disk full, the
 //   system's description of the error); or with status 0 when the failure changed nothing: the
 //   stores already hold what one uninterrupted run leaves, and the failed call wrote or flushed
@@ -90,6 +91,14 @@ class Guasti : public ProvaTransazione {
     std::map<std::string, std::string> atteso;
     long long n = 0;
     ASSERT_NO_FATAL_FAILURE(DueGiorniERiferimento(junta, c, atteso, n));
+    Spazza(c, atteso, n, junta ? "Junta=1" : "Junta=0", false);
+  }
+
+  // The sweep over the run of folder c, whose uninterrupted run has n moments and leaves atteso;
+  // `etichetta` names it in E2E_GUASTI_ESITI. With `avvisi` the next run may print the notices on
+  // the key that a successful run prints (the run that applies days again after the key changed).
+  void Spazza(const std::string& c, const std::map<std::string, std::string>& atteso, long long n,
+              const std::string& etichetta, bool avvisi) {
     // A whole sweep tries every N of every kind. A sample tries each kind at one N in twelve of
     // its own; the two kinds of every N also at the first and the last N of each call of another
     // name (a failed rename is not a failed write) and at each transaction's begin and commit.
@@ -158,13 +167,14 @@ class Guasti : public ProvaTransazione {
             sbagli.push_back("status " + std::to_string(primo));
           }
           if (secondo != 0) sbagli.push_back("next run status " + std::to_string(secondo));
-          else if (!erroriSecondo.empty()) sbagli.push_back("next run writes on stderr");
+          else if (!(avvisi ? SenzaAvvisiChiave(erroriSecondo) : erroriSecondo).empty())
+            sbagli.push_back("next run writes on stderr");
           if (!fine.empty()) sbagli.push_back("stores differ after the next run");
 
           std::string riassunto;
           for (const std::string& s : sbagli) riassunto += (riassunto.empty() ? "" : "; ") + s;
           if (esiti) {
-            std::ofstream(esiti, std::ios::app) << (junta ? "Junta=1" : "Junta=0") << '\t' << NomeModo(m) << '\t' << k
+            std::ofstream(esiti, std::ios::app) << etichetta << '\t' << NomeModo(m) << '\t' << k
                                                 << '\t' << chiamata.substr(chiamata.find(' ') + 1) << '\t' << primo
                                                 << '\t' << secondo << '\t' << riassunto << '\n';
           }
@@ -210,4 +220,15 @@ class Guasti : public ProvaTransazione {
 // A failed store write at every system call of the run: the run fails naming the cause, the next
 // one ends as one uninterrupted run. Without the merge, and with it.
 TEST_F(Guasti, UnaScritturaFallitaInQualsiasiMomentoFallisceIlFileENonPerdeNulla) { Spazza(false); }
+
+// The same for the run that, after a mistyped key was corrected, brings the days applied with it to
+// what the right key gives: the next run ends as a run with the right key throughout.
+TEST_F(Guasti, UnaScritturaFallitaMentreSiRimettonoIGiorniDellaChiaveCorrettaNonPerdeNulla) {
+  std::string c;
+  std::map<std::string, std::string> atteso;
+  ASSERT_NO_FATAL_FAILURE(GiorniDiUnaChiaveDaCorreggere(c, atteso));
+  const long long n = static_cast<long long>(Traccia(c).size());
+  ASSERT_GT(n, 50);
+  Spazza(c, atteso, n, "chiave corretta", true);
+}
 TEST_F(Guasti, UnaScritturaFallitaInQualsiasiMomentoConIFileUnitiFallisceIlFileENonPerdeNulla) { Spazza(true); }

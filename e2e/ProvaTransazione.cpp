@@ -9,6 +9,7 @@
 
 #include "services/Conversioni.h"
 #include "services/Stato.h"
+#include "tests/support/Mercati.h"
 #include "tests/support/ProgrammaAutomatico.h"
 #include "tests/support/ServizioLocale.h"
 #include "tests/support/Spazzata.h"
@@ -213,6 +214,25 @@ void ProvaTransazione::DueGiorniERiferimento(bool junta, std::string& c, std::ma
   RecordProperty("momenti", std::to_string(n));
 }
 
+void ProvaTransazione::GiorniDiUnaChiaveDaCorreggere(std::string& c, std::map<std::string, std::string>& atteso,
+                                                     bool junta) {
+  const Mercato m = MercatoUniformeConSplit(1);
+  std::map<std::string, std::string> file;
+  Stato().ChiaveCodifica = kChiave;
+  for (size_t g = 0; g < m.giorni.size(); ++g) file[m.NomeFile(g)] = CodificaFileAggiornamento(m.giorni[g]);
+  const std::string giusta = Cartella("giusta", junta, file);
+  ASSERT_EQ(Esegui(giusta), 0) << Log(giusta);
+  atteso = Stores(giusta);
+  std::string sbagliata = kChiave;
+  sbagliata[16] = 'h';
+  c = Cartella("sbagliata", junta, file, sbagliata);
+  ASSERT_EQ(Esegui(c), 0) << Log(c);
+  const auto sbagliati = Stores(c);
+  ASSERT_NE(sbagliati.at("Split.spl"), atteso.at("Split.spl"));
+  ASSERT_NE(sbagliati.at("Manutenzioni.txt"), atteso.at("Manutenzioni.txt"));
+  Chiave(c, kChiave);
+}
+
 int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
   const char* const variabili[] = {"LD_PRELOAD",         "INTERRUZIONE_PERCORSI",    "INTERRUZIONE_AL",
                                    "INTERRUZIONE_SEGNALE", "INTERRUZIONE_CONTA",     "INTERRUZIONE_GUASTO",
@@ -222,7 +242,8 @@ int ProvaTransazione::Esegui(const std::string& c, const Interruzione& i) {
     ::setenv("LD_PRELOAD", INTERRUZIONE_LIBRERIA, 1);
     const std::string percorsi = !i.percorsi.empty() ? i.percorsi
                                                      : c + "/dati:" + c + "/" + nome_ + ".giornale:" + c +
-                                                           "/Manutenzioni.txt:" + c + "/Split.spl:" + c + "/2024";
+                                                           "/Manutenzioni.txt:" + c + "/Split.spl:" + c + "/2024:" +
+                                                           c + "/Riapplicazione";
     ::setenv("INTERRUZIONE_PERCORSI", percorsi.c_str(), 1);
     ::setenv("INTERRUZIONE_AL", std::to_string(i.al).c_str(), 1);
     ::setenv("INTERRUZIONE_SEGNALE", i.ferma ? "STOP" : "KILL", 1);

@@ -45,7 +45,8 @@ struct Interruzione {
   long long quante = 0;       // the counted calls that fail from it on (0: as `persistente` says)
   std::string guasti;         // the file of the failed calls
   std::string traccia;        // the file of every counted call
-  std::string percorsi;       // the watched paths, ":" between them (empty: the folder's stores)
+  std::string percorsi;       // the watched paths, ":" between them (empty: the folder's stores and
+                              // the folder Riapplicazione)
   bool esatto = false;        // a call counts only on one of those paths exactly
   std::string chiamata;       // only the calls of this name count ("syncfs" ...; empty: all)
 };
@@ -78,6 +79,12 @@ class ProvaTransazione : public ProvaE2E {
   // That database in `c`, the stores an uninterrupted run of a copy makes of it (a split and a
   // report among them) in `atteso`, and the moments of that run (more than 50) in `n`.
   void DueGiorniERiferimento(bool junta, std::string& c, std::map<std::string, std::string>& atteso, long long& n);
+
+  // In `c` a folder whose six days of the uniform market with splits were applied with letter 17 of
+  // the key mistyped (every line well formed, other values written, in the split list and the
+  // report too), the key then corrected and nothing applied yet; in `atteso` the stores of a run
+  // with the right key throughout. With `junta`, [GEN] Junta=1.
+  void GiorniDiUnaChiaveDaCorreggere(std::string& c, std::map<std::string, std::string>& atteso, bool junta = false);
 
   // "Programma -agg" in the folder, standard error into Errori(c); with an interruption, with the
   // library preloaded. The exit status, -1 when killed or stopped by the time limit.

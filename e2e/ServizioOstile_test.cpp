@@ -85,7 +85,7 @@ class ServizioOstile : public ProvaE2E {
     for (const auto& v : fs::directory_iterator(cartella_)) {
       const std::string n = v.path().filename().string();
       if (n == nome_ || n == nome_ + ".log" || n == nome_ + ".ini" || n == "Installazione.ini" || n == "config" ||
-          n == "dati" || n == "Manutenzioni.txt" || n == "DatabaseAggiornato.txt")
+          n == "dati" || n == "Manutenzioni.txt" || n == "DatabaseAggiornato.txt" || n == "Riapplicazione")
         continue;
       r.push_back(n);
     }

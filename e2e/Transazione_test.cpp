@@ -8,6 +8,8 @@
 //   keys, no journal and nothing kept aside. With [GEN] Junta 0 and 1, on files that hold every
 //   command after the day's bars and a binary file of every record, and at many moments of a
 //   first file that makes overflow folders.
+// - The run that, after a mistyped key was corrected, brings the days applied with it to what the
+//   right key gives, killed at every moment: the same, the stores of the right key throughout.
 // - A cipher key with one letter mistyped, at every position, or two neighbours swapped: the run
 //   applies no text update file and keeps them all, ends as failed naming ChiaveCodifica; the run
 //   with the right key then leaves the database of a run with the right key throughout.
@@ -16,7 +18,8 @@
 //   neither holds back anything after it, and the next run finds nothing left.
 // - A power cut (the disk image copied while the program is stopped, with what was not flushed to
 //   the disk lost) at every moment or a sample of them, then a run: nothing lost, nothing applied
-//   twice. Needs the super-user (a loop device); skipped otherwise.
+//   twice; also over the run that brings days back after a key was corrected. Needs the super-user
+//   (a loop device); skipped otherwise.
 // E2E_TIENI=1 keeps the temporary folders. The kills, the typos and the cuts are sweeps: whole with
 // QRVA_SPAZZATA=intera, otherwise a sample that moves with the commit (tests/support/Spazzata.h).
 #include <gtest/gtest.h>
@@ -82,7 +85,72 @@ class Transazione : public ProvaTransazione {
         4);
   }
 
+  // Power cuts over the run of folder c, each on a disk of its own, then a run: the stores atteso.
+  void Tagli(const std::string& c, const std::map<std::string, std::string>& atteso) {
+    auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
+    const std::string immagine = base_ + "/disco.img", copia = base_ + "/copia.img", punto = base_ + "/disco";
+    fs::create_directories(punto);
+    struct Smonta {
+      std::string punto;
+      ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
+    } smonta{punto};
+    // The program folder on a new disk, flushed to it: what stands before the run is safe.
+    const std::string prova = punto + "/p";
+    auto nuovoDisco = [&] {
+      sh("umount '" + punto + "'");
+      fs::remove(immagine);
+      ASSERT_EQ(sh("truncate -s 96M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
+      ASSERT_EQ(sh("mount -o loop '" + immagine + "' '" + punto + "'"), 0);
+      fs::copy(c, prova, fs::copy_options::recursive);
+      std::string ini = LeggiTutto(prova + "/" + nome_ + ".ini");
+      const std::string vecchio = "RAvaduvad=" + c + "/dati";
+      ini.replace(ini.find(vecchio), vecchio.size(), "RAvaduvad=" + prova + "/dati");
+      ScriviTutto(prova + "/" + nome_ + ".ini", ini);
+      ASSERT_EQ(sh("sync -f '" + prova + "'"), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(nuovoDisco());
+    Interruzione registra;
+    registra.traccia = base_ + "/traccia.txt";
+    ASSERT_EQ(Esegui(prova, registra), 0) << Log(prova);
+    const std::vector<Chiamata> traccia = LeggiTraccia(registra.traccia);
+    const long long n = static_cast<long long>(traccia.size());
+    ASSERT_GT(n, 20);
+    int perdite = 0;
+    SCOPED_TRACE(DescriviCampione());
+    auto taglia = [&](long long k) {
+      SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
+      ASSERT_NO_FATAL_FAILURE(nuovoDisco());
+      Esegui(prova, k, "", true);
+      int stato = 0;
+      ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
+      if (WIFSTOPPED(stato)) {
+        // The disk as it is: the copy takes what reached it, not what waits in memory.
+        const size_t vivo = Log(prova).size();
+        ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &stato, 0);
+        ASSERT_EQ(sh("umount '" + punto + "'"), 0);
+        ASSERT_EQ(sh("mount -o loop '" + copia + "' '" + punto + "'"), 0);
+        // The log, which is never flushed, shows whether the cut lost what was only in memory.
+        if (Log(prova).size() < vivo) ++perdite;
+      }
+      int esito = Esegui(prova);
+      if (esito != 0) esito = Esegui(prova);
+      ASSERT_EQ(esito, 0) << Log(prova);
+      auto trovato = Stores(prova);
+      ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
+    };
+    ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, MomentiDaProvare(traccia, 8), taglia, perdite));
+  }
+
   void ChiaviSbagliate(bool junta);
+  // Kills over the run that brings days applied with a mistyped key to the corrected key's.
+  void Rimessi(bool junta) {
+    std::string c;
+    std::map<std::string, std::string> atteso;
+    ASSERT_NO_FATAL_FAILURE(GiorniDiUnaChiaveDaCorreggere(c, atteso, junta));
+    Spazza(c, MomentiDaProvare(Traccia(c), 24), atteso);
+  }
   // Kills over a run whose first file makes overflow folders: at every moment, or at a sample
   // that holds each transaction's begin and commit (MomentiDaProvare).
   void TroppoPieno(bool junta) {
@@ -185,6 +253,16 @@ void Transazione::ChiaviSbagliate(bool junta) {
   }
 }
 
+// Days applied with a key whose letter 17 is mistyped so that every line stays well formed (other
+// values in the bars, the split list and the report), then the key corrected: the run that brings
+// those days to what the right key gives, killed at any moment (each transaction's begin and
+// commit, and a sample of the others; every moment in a whole sweep), then run again, leaves
+// exactly the stores of a run with the right key throughout. Without the merge, and with it.
+TEST_F(Transazione, UnArrestoMentreSiRimettonoIGiorniDellaChiaveCorrettaNonLasciaNullaAMeta) { Rimessi(false); }
+TEST_F(Transazione, UnArrestoMentreSiRimettonoIGiorniDellaChiaveCorrettaConIFileUnitiNonLasciaNullaAMeta) {
+  Rimessi(true);
+}
+
 // Genuine files of unusual shape are applied as they are meant, alone and merged; damaged ones lose
 // only what is damaged, and hold nothing back.
 TEST_F(Transazione, FileInsolitiEDanneggiati) {
@@ -282,9 +360,6 @@ TEST_F(Transazione, FileInsolitiEDanneggiati) {
 // those of a run on such a disk.
 TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
-  auto sh = [](const std::string& comando) { return std::system((comando + " >/dev/null 2>&1").c_str()); };
-  const std::string immagine = base_ + "/disco.img", copia = base_ + "/copia.img", punto = base_ + "/disco";
-  fs::create_directories(punto);
   const std::map<std::string, std::string> file = {
       {Nome(0) + ".STT", CodificaFileAggiornamento(Giorno0())},
       {Nome(1) + ".STT", CodificaFileAggiornamento(GiornoConComandi(1))},
@@ -294,58 +369,17 @@ TEST_F(Transazione, UnaInterruzioneDiCorrenteNonPerdeNeRipeteNulla) {
   const std::string c = Cartella("corrente", false, file);
   const std::string rif = Copia(c, "riferimento");
   ASSERT_EQ(Esegui(rif), 0) << Log(rif);
-  const auto atteso = Stores(rif);
-  struct Smonta {
-    std::string punto;
-    ~Smonta() { std::system(("umount -l '" + punto + "' >/dev/null 2>&1").c_str()); }
-  } smonta{punto};
-  // The program folder on a new disk, flushed to it: what stands before the run is safe.
-  const std::string prova = punto + "/p";
-  auto nuovoDisco = [&] {
-    sh("umount '" + punto + "'");
-    fs::remove(immagine);
-    ASSERT_EQ(sh("truncate -s 96M '" + immagine + "' && mkfs.ext4 -q -F '" + immagine + "'"), 0);
-    ASSERT_EQ(sh("mount -o loop '" + immagine + "' '" + punto + "'"), 0);
-    fs::copy(c, prova, fs::copy_options::recursive);
-    std::string ini = LeggiTutto(prova + "/" + nome_ + ".ini");
-    const std::string vecchio = "RAvaduvad=" + c + "/dati";
-    ini.replace(ini.find(vecchio), vecchio.size(), "RAvaduvad=" + prova + "/dati");
-    ScriviTutto(prova + "/" + nome_ + ".ini", ini);
-    ASSERT_EQ(sh("sync -f '" + prova + "'"), 0);
-  };
-  ASSERT_NO_FATAL_FAILURE(nuovoDisco());
-  Interruzione registra;
-  registra.traccia = base_ + "/traccia.txt";
-  ASSERT_EQ(Esegui(prova, registra), 0) << Log(prova);
-  const std::vector<Chiamata> traccia = LeggiTraccia(registra.traccia);
-  const long long n = static_cast<long long>(traccia.size());
-  ASSERT_GT(n, 20);
-  int perdite = 0;
-  SCOPED_TRACE(DescriviCampione());
-  auto taglia = [&](long long k) {
-    SCOPED_TRACE("power cut before moment " + std::to_string(k) + " of " + std::to_string(n));
-    ASSERT_NO_FATAL_FAILURE(nuovoDisco());
-    Esegui(prova, k, "", true);
-    int stato = 0;
-    ASSERT_EQ(::waitpid(pid_, &stato, WUNTRACED), pid_);
-    if (WIFSTOPPED(stato)) {
-      // The disk as it is: the copy takes what reached it, not what waits in memory.
-      const size_t vivo = Log(prova).size();
-      ASSERT_EQ(sh("cp --sparse=always '" + immagine + "' '" + copia + "'"), 0);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &stato, 0);
-      ASSERT_EQ(sh("umount '" + punto + "'"), 0);
-      ASSERT_EQ(sh("mount -o loop '" + copia + "' '" + punto + "'"), 0);
-      // The log, which is never flushed, shows whether the cut lost what was only in memory.
-      if (Log(prova).size() < vivo) ++perdite;
-    }
-    int esito = Esegui(prova);
-    if (esito != 0) esito = Esegui(prova);
-    ASSERT_EQ(esito, 0) << Log(prova);
-    auto trovato = Stores(prova);
-    ASSERT_EQ(DifferenzeAlberi(atteso, trovato), "") << Log(prova);
-  };
-  ASSERT_NO_FATAL_FAILURE(TagliaFinoAUnaPerdita(n, MomentiDaProvare(traccia, 8), taglia, perdite));
+  Tagli(c, Stores(rif));
+}
+
+// The same for the run that, after a mistyped key was corrected, brings the days applied with it to
+// what the right key gives: the stores of a run with the right key throughout.
+TEST_F(Transazione, UnaInterruzioneDiCorrenteMentreSiRimettonoIGiorniNonPerdeNeRipeteNulla) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user (a loop device)";
+  std::string c;
+  std::map<std::string, std::string> atteso;
+  ASSERT_NO_FATAL_FAILURE(GiorniDiUnaChiaveDaCorreggere(c, atteso));
+  Tagli(c, atteso);
 }
 
 // A charting program writes its own files into a group folder and into the work folder while an

@@ -28,6 +28,7 @@ namespace {
 
 void (*gOsservatore)(const char*) = nullptr;
 bool gSenzaOrdine = false;
+OsservatoreRecord gPrimaDiRegistrare;
 
 }  // namespace
 
@@ -248,8 +249,17 @@ Transazione& T() {
   return t;
 }
 
+EsitoSistema Fallisce(EsitoSistema e);
+
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
+  // Whoever keeps what the transaction replaces sees each entry before its undo is recorded, so
+  // before it changes; what it fails fails the transaction.
+  if (gPrimaDiRegistrare && std::string_view("LBEPR").find(r.tipo) != std::string_view::npos && t.fallito) {
+    EsitoSistema e = gPrimaDiRegistrare(r.tipo, r.percorso, r.tipo == 'L' && r.segno);
+    if (e && r.tipo == 'R') e = gPrimaDiRegistrare('N', r.altro, false);
+    if (!e) Fallisce(e);
+  }
   AggiungiCornice(t.buffer, r, t.ossatura.testata);
   // What the commit's cleanup needs, without reading the journal back.
   if (r.tipo == 'E' || r.tipo == 'R' || r.tipo == 'P') t.ossatura.record.push_back(r);
@@ -721,6 +731,8 @@ std::vector<std::string> AvvertenzeFileSystem() {
 void ImpostaFileSystemSenzaOrdinePerProve(bool senzaOrdine) { gSenzaOrdine = senzaOrdine; }
 
 void ImpostaPrimaDiModificare(void (*osservatore)(const char*)) { gOsservatore = osservatore; }
+
+void ImpostaPrimaDiRegistrare(OsservatoreRecord osservatore) { gPrimaDiRegistrare = std::move(osservatore); }
 
 bool TransazioneAttiva() { return T().attiva; }
 

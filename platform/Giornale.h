@@ -76,6 +76,7 @@
 // function returns its outcome, nothing throws.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,15 @@ EsitoSistema AnnullaTransazione();
 // of an unknown version, is left as it is and nothing is touched: a failure for which
 // GiornaleIlleggibile is true, whose text names the journal and what to do.
 EsitoSistema RipristinaGiornale(const std::string& giornale, std::string* cosa);
+
+// A function called before each undo record of the active transaction is made (L, B, E, R, P),
+// with the record's kind, the path it is about and, for an L, whether that path was missing at the
+// start; a rename's R is followed by a call of kind 'N' for its new path. The entry at the path is
+// then as it stood before the change the record undoes, so the first call for a path sees it as the
+// transaction found it. A failure it returns fails the transaction. Used to keep, across
+// transactions, what a series of them replaced (update/Riapplicazione.h); an empty function: none.
+using OsservatoreRecord = std::function<EsitoSistema(char tipo, const std::string& percorso, bool mancante)>;
+void ImpostaPrimaDiRegistrare(OsservatoreRecord osservatore);
 
 // For tests: a function called with the name of the system call before every system call of this
 // module that changes a file or a folder (nullptr: none), so a test can kill the process there.

@@ -132,17 +132,22 @@ const Voce Tabella[] = {
      "ChiaveCodifica in Installazione.ini is not yet proven by the update files at letters ",
      "ChiaveCodifica en Installazione.ini aún no está probada por los archivos de actualización en las letras ",
      "ChiaveCodifica dans Installazione.ini n'est pas encore prouvée par les fichiers de mise à jour aux lettres "},
-    {162, " (contate da 1), che arrivano ai valori scritti: confrontarle con la chiave data dal fornitore e, se una "
-          "è diversa, correggere ChiaveCodifica. I file sono stati applicati. Questo avviso non si ripete per questa "
-          "chiave.",
-     " (counted from 1), which reach the values written: compare them with the key the provider gave and, if one "
-     "differs, correct ChiaveCodifica. The files were applied. This notice is not repeated for this key.",
-     " (contadas desde 1), que llegan a los valores escritos: compararlas con la clave dada por el proveedor y, si "
-     "una es distinta, corregir ChiaveCodifica. Los archivos se han aplicado. Este aviso no se repite para esta "
-     "clave.",
+    {162, " (contate da 1), che arrivano ai valori scritti: confrontarle con la chiave data dal fornitore. I file "
+          "sono stati applicati: se una lettera è diversa, i valori che raggiunge (prezzi, volumi, nomi) sono "
+          "sbagliati nei giorni applicati con questa chiave; corretta ChiaveCodifica, il prossimo aggiornamento "
+          "rimette quei giorni come li dà la chiave giusta. Questo avviso non si ripete per questa chiave.",
+     " (counted from 1), which reach the values written: compare them with the key the provider gave. The files "
+     "were applied: if a letter differs, the values it reaches (prices, volumes, names) are wrong in the days "
+     "applied with this key; once ChiaveCodifica is corrected, the next update puts those days back as the right "
+     "key gives them. This notice is not repeated for this key.",
+     " (contadas desde 1), que llegan a los valores escritos: compararlas con la clave dada por el proveedor. Los "
+     "archivos se han aplicado: si una letra es distinta, los valores a los que llega (precios, volúmenes, nombres) "
+     "están mal en los días aplicados con esta clave; corregida ChiaveCodifica, la próxima actualización deja esos "
+     "días como los da la clave correcta. Este aviso no se repite para esta clave.",
      " (comptées à partir de 1), qui atteignent les valeurs écrites: les comparer avec la clé donnée par le "
-     "fournisseur et, si l'une diffère, corriger ChiaveCodifica. Les fichiers ont été appliqués. Cet avis ne se "
-     "répète pas pour cette clé."},
+     "fournisseur. Les fichiers ont été appliqués: si une lettre diffère, les valeurs qu'elle atteint (prix, volumes, "
+     "noms) sont fausses dans les jours appliqués avec cette clé; une fois ChiaveCodifica corrigée, la prochaine "
+     "mise à jour remet ces jours tels que la bonne clé les donne. Cet avis ne se répète pas pour cette clé."},
     {163, "Aggiornamento eseguito senza le righe non applicabili, elencate nel log: ",
      "Update done without the lines that cannot be applied, listed in the log: ",
      "Actualización realizada sin las líneas no aplicables, listadas en el log: ",
@@ -155,6 +160,14 @@ const Voce Tabella[] = {
      "espera, omitiendo y notificando las líneas dañadas.",
      "ChiaveCodifica de Installazione.ini confirmée: la prochaine mise à jour applique les fichiers texte en "
      "attente, en ignorant et signalant les lignes endommagées."},
+    {165, "ChiaveCodifica è cambiata: i giorni applicati con la chiave di prima, non provata dai file (",
+     "ChiaveCodifica changed: the days applied with the key before, not proven by the files (",
+     "ChiaveCodifica ha cambiado: los días aplicados con la clave de antes, no probada por los archivos (",
+     "ChiaveCodifica a changé: les jours appliqués avec la clé d'avant, non prouvée par les fichiers ("},
+    {166, " file di aggiornamento, da ", " update files, from ", " archivos de actualización, desde ",
+     " fichiers de mise à jour, depuis "},
+    {167, ") si applicano di nuovo con la chiave di ora.", ") are applied again with the key as it is now.",
+     ") se aplican de nuevo con la clave de ahora.", ") sont appliqués de nouveau avec la clé d'à présent."},
     {kTestoProgrammaAggiornato, "Programma aggiornato alla versione ", "Program updated to version ",
      "Programa actualizado a la versión ", "Programme mis à jour à la version "},
     {170, " o ", " or ", " o ", " ou "},

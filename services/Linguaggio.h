@@ -9,4 +9,4 @@ std::string TestoLingua(int32_t id);
 // The same for a given language.
 std::string TestoLinguaIn(int32_t id, int32_t lingua);
 // The status text of a new version installed in its window, followed by the version.
-inline constexpr int32_t kTestoProgrammaAggiornato = 165;
+inline constexpr int32_t kTestoProgrammaAggiornato = 168;

@@ -23,10 +23,10 @@ TEST_F(LinguaggioProva, TestiNelleQuattroLingue) {
   EXPECT_EQ(TestoLinguaIn(10, 3), "*** * ***");
 }
 
-// Every id with an Italian text has an English and a French one; Spanish has exactly 24 of them,
+// Every id with an Italian text has an English and a French one; Spanish has exactly 27 of them,
 // among them the five of the question on the cipher key, the four of its notice, its confirmation
-// and the lines passed over, the "or" between the letters the question names, and the notice of a
-// new version installed in its window.
+// and the lines passed over, the three of the days applied again with a corrected key, the "or"
+// between the letters the question names, and the notice of a new version installed in its window.
 TEST_F(LinguaggioProva, CopertureDelleLingue) {
   int italiani = 0, spagnoli = 0;
   for (int id = 0; id <= 200; ++id) {
@@ -36,9 +36,9 @@ TEST_F(LinguaggioProva, CopertureDelleLingue) {
     EXPECT_EQ(TestoLinguaIn(id, 2) != "*** * ***", italiano) << id;
     EXPECT_EQ(TestoLinguaIn(id, 4) != "*** * ***", italiano) << id;
   }
-  EXPECT_EQ(italiani, 56);
-  EXPECT_EQ(spagnoli, 24);
-  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164, 170, kTestoProgrammaAggiornato})
+  EXPECT_EQ(italiani, 59);
+  EXPECT_EQ(spagnoli, 27);
+  for (int id : {90, 91, 92, 93, 94, 161, 162, 163, 164, 165, 166, 167, 170, kTestoProgrammaAggiornato})
     EXPECT_NE(TestoLinguaIn(id, 3), "*** * ***") << id;
 }
 

@@ -174,6 +174,15 @@ const TestoCausa Testi[] = {
       "les fichiers texte restent: si ChiaveCodifica dans Installazione.ini n'est pas exactement celle donnée par "
       "le fournisseur, la corriger; si elle l'est, la confirmer avec la commande \"%p -confermachiave\" (ou dans "
       "la fenêtre du programme) et la prochaine exécution les applique"}},
+    {CausaFallimento::ChiaveMalformata,
+     {"ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole",
+      "ChiaveCodifica in Installazione.ini is not 49 lower-case letters",
+      "ChiaveCodifica dans Installazione.ini n'est pas de 49 lettres minuscules"},
+     {"correggerla com'è data dal fornitore; nulla è stato scaricato né applicato e la prossima esecuzione "
+      "riprende da qui",
+      "correct it as the provider gave it; nothing was downloaded or applied and the next run goes on from here",
+      "la corriger telle que le fournisseur l'a donnée; rien n'a été téléchargé ni appliqué et la prochaine "
+      "exécution reprend d'ici"}},
     {CausaFallimento::FileInAttesa,
      {"file di aggiornamento in attesa dietro un file non applicato", "update files waiting behind one not applied",
       "fichiers de mise à jour en attente derrière un fichier non appliqué"},

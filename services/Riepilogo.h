@@ -43,6 +43,8 @@ enum class CausaFallimento {
                           // unknown version: nothing applied (the detail names the journal)
   ChiaveErrata,           // the cipher key does not decipher the update files: they are kept
   ChiaveNonConfermata,    // lines that do not decipher, the cipher key not yet proven: the files are kept
+  ChiaveMalformata,       // the cipher key is not 49 lower-case letters (the detail says what it is):
+                          // nothing downloaded or applied
   FileInAttesa,           // text update files waiting behind a held one, in their order
   FileScartato,           // an update file that can never be applied was set aside
   RigaScartata,           // a line or a block of an update file that can never be applied

@@ -230,7 +230,8 @@ void Form1::E_PBAggiorna_Click() {
       s.StopAggiornamento = s.ChiusuraRichiesta;
       s.AggiornamentoInCorso = true;
       s.TotaleByteEOD = CaricaListFile();
-      if (s.TotaleByteEOD < 1 && s.TotaleByteHEX < 1) {
+      // Days to apply again under a corrected key are work even without an update file waiting.
+      if (s.TotaleByteEOD < 1 && s.TotaleByteHEX < 1 && !RiapplicazioneDaFare()) {
         if (!s.ModalitaAutomatica) MostraErrore(TestoLingua(1) + TestoLingua(2));
         s.AggiornamentoInCorso = false;
         Suona("fine", true);

@@ -363,8 +363,10 @@ TEST_F(Aggiornamento, UnaRigaTralasciataNonEUnAggiornamentoCompletato) {
   EXPECT_TRUE(NelLog("ERRORE: " + tralasciate));
   EXPECT_FALSE(NelLog("Aggiornamento completato"));
   EXPECT_TRUE(Stato().CicloFallito);
-  // The next day with a damaged line too, and a file of damaged lines only, set aside, after it.
-  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "7"), "B,x,06/01/2015,1,2,0.5,8,100,0,8"});
+  // The next day with a damaged line too, and a file of damaged lines only, set aside, after it
+  // (most lines of the run sound: the key, confirmed, deciphers them).
+  ScriviFileAggiornamento(P("20150106M.STT"), {Barra("A", "06/01/2015", "7"), "B,x,06/01/2015,1,2,0.5,8,100,0,8",
+                                               Barra("A", "07/01/2015", "7"), Barra("A", "08/01/2015", "7")});
   ScriviFileAggiornamento(P("20150107M.STT"), {"B,x,07/01/2015,1,2,0.5,8,100,0,8"});
   form->E_PBAggiorna_Click();
   EXPECT_EQ(form->TestoStato(), TestoLingua(13) + " - " + TestoLingua(163) + "20150106M.STT: 1");

@@ -71,6 +71,7 @@
 #include "ui/Form1.h"
 #include "ui/mDownload.h"
 #include "ui/mMain.h"
+#include "update/ChiaveProvata.h"
 #include "update/EOD_Elab.h"
 #include "update/FileAggiornamento.h"
 #include "update/Zip.h"
@@ -270,7 +271,16 @@ void PassoDegliStorici(const std::function<void()>& passo) {
 // bases nothing comes, and each would only fail later under a cause that is not its own.
 bool InstallazioneCompleta() {
   const std::vector<std::string> mancanti = ValoriInstallazioneMancanti();
-  if (mancanti.empty()) return true;
+  if (mancanti.empty()) {
+    // A key of another shape deciphers nothing right: the run stops before anything is downloaded,
+    // so no module key moves and no update file is consumed under it.
+    const std::string difetto = DifettoChiaveCodifica(Stato().ChiaveCodifica);
+    if (difetto.empty()) return true;
+    MostraErrore("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" +
+                 DifettoChiaveCodifica(Stato().ChiaveCodifica, 1) + "): ciclo di download non eseguito");
+    SegnalaFallimento(CausaFallimento::ChiaveMalformata, difetto);
+    return false;
+  }
   std::string riga;
   if (StatoFileInstallazione() == FileInstallazione::Assente) {
     riga = "Installazione.ini non trovato nella cartella del programma " + CartellaProgramma();

@@ -34,6 +34,7 @@
 #include "services/Filess.h"
 #include "services/ProvaVersione.h"
 #include "services/Riepilogo.h"
+#include "update/ChiaveProvata.h"
 #include "update/FileAggiornamento.h"
 #include "services/Linguaggio.h"
 
@@ -138,6 +139,14 @@ bool TogliOpzione(std::vector<std::string>& argomenti, const std::string& opzion
 int ConfermaChiaveDaComando() {
   if (Stato().ChiaveCodifica.empty()) {
     SegnalaFallimento(CausaFallimento::Installazione, "ChiaveCodifica");
+    ScriviRiepilogoFallimenti();
+    return 1;
+  }
+  // A key of another shape is no key of the service, whatever the user says of it.
+  if (const std::string difetto = DifettoChiaveCodifica(Stato().ChiaveCodifica); !difetto.empty()) {
+    ScriviLog("ChiaveCodifica non confermata: non è di 49 lettere minuscole (" +
+              DifettoChiaveCodifica(Stato().ChiaveCodifica, 1) + ")");
+    SegnalaFallimento(CausaFallimento::ChiaveMalformata, difetto);
     ScriviRiepilogoFallimenti();
     return 1;
   }

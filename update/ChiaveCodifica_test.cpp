@@ -157,6 +157,93 @@ class Corse : public CartellaProva {
   DomandeRegistrate domande_;
 };
 
+// ---- the key's shape ----
+
+// The service's keys are 49 lower-case letters: every such key is taken, whatever its letters (each
+// letter at each position, and keys drawn at random), and nothing else is. A key of another shape
+// (a letter dropped or added, a blank at an end, an upper-case letter, a digit, another character)
+// is named for what it is instead, in the user's language, never showing a character of it; the
+// update run then applies no text file and keeps them all, and the key cannot be confirmed.
+TEST_F(Corse, UnaChiaveDiUnAltraFormaNonSiUsaNeSiConferma) {
+  for (size_t k = 0; k < Chiave.size(); ++k)
+    for (char c = 'a'; c <= 'z'; ++c) {
+      std::string x = Chiave;
+      x[k] = c;
+      ASSERT_EQ(DifettoChiaveCodifica(x), "") << x;
+    }
+  uint64_t caso = 88172645463325252ull;
+  for (int n = 0; n < 2000; ++n) {
+    std::string x;
+    for (size_t k = 0; k < LunghezzaChiaveCodifica; ++k) {
+      caso ^= caso << 13, caso ^= caso >> 7, caso ^= caso << 17;
+      x.push_back(static_cast<char>('a' + caso % 26));
+    }
+    ASSERT_EQ(DifettoChiaveCodifica(x), "") << x;
+  }
+  // Every letter dropped and every position of an added letter.
+  for (size_t k = 0; k <= Chiave.size(); ++k) {
+    if (k < Chiave.size()) {
+      EXPECT_EQ(DifettoChiaveCodifica(std::string(Chiave).erase(k, 1)), "48 lettere invece di 49");
+    }
+    EXPECT_EQ(DifettoChiaveCodifica(std::string(Chiave).insert(k, 1, 'q')), "50 lettere invece di 49");
+  }
+  struct Caso {
+    std::string chiave, italiano, inglese;
+  };
+  std::string maiuscola = Chiave, cifra = Chiave, accentata = Chiave, tab = Chiave, interno = Chiave;
+  maiuscola[11] = 'Q';
+  cifra[0] = '7';
+  accentata[48] = '\xE0';
+  tab[20] = '\t';
+  interno[30] = ' ';
+  const Caso casi[] = {
+      {Chiave + " ", "uno spazio alla fine", "a blank at the end"},
+      {Chiave + "   ", "3 spazi alla fine", "3 blanks at the end"},
+      {" " + Chiave, "uno spazio all'inizio", "a blank at the start"},
+      {Chiave.substr(1) + " ", "48 lettere invece di 49; uno spazio alla fine",
+       "48 letters instead of 49; a blank at the end"},
+      {maiuscola, "una maiuscola nella posizione 12", "an upper-case letter at position 12"},
+      {cifra, "una cifra nella posizione 1", "a digit at position 1"},
+      {accentata, "nella posizione 49 un carattere che non è una lettera da a a z",
+       "at position 49 a character that is not a letter from a to z"},
+      {tab, "nella posizione 21 un carattere che non è una lettera da a a z",
+       "at position 21 a character that is not a letter from a to z"},
+      {interno, "uno spazio nella posizione 31", "a blank at position 31"},
+      {Chiave + "Q", "50 caratteri invece di 49; una maiuscola nella posizione 50",
+       "50 characters instead of 49; an upper-case letter at position 50"},
+      {"ABCDEFGHIJ", "10 caratteri invece di 49; una maiuscola nella posizione 1; una maiuscola nella posizione 2; una "
+                     "maiuscola nella posizione 3; e altri 7 caratteri che non sono lettere da a a z",
+       "10 characters instead of 49; an upper-case letter at position 1; an upper-case letter at position 2; an "
+       "upper-case letter at position 3; and 7 more characters that are not letters from a to z"},
+  };
+  OpzioniMercato o;
+  o.titoli = 6;
+  o.giorni = 2;
+  const Mercato m = MercatoVario(3, o);
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.italiano);
+    EXPECT_EQ(DifettoChiaveCodifica(c.chiave), c.italiano);
+    EXPECT_EQ(DifettoChiaveCodifica(c.chiave, 2), c.inglese);
+    for (char ch : c.chiave) {
+      if (ch == ' ') continue;
+      EXPECT_EQ(c.italiano.find(std::string("(") + ch), std::string::npos);
+    }
+    // The update run reads no text file and keeps them all; the key is not confirmed.
+    Azzera();
+    ASSERT_TRUE(Deponi(m, 0, 2));
+    const Esiti e = Corsa(c.chiave);
+    EXPECT_TRUE(e.NessunoApplicato() && e.fallita);
+    EXPECT_EQ(e.testo.size(), 2u);
+    EXPECT_TRUE(AlberoFile(P("dati")).empty());
+    EXPECT_NE(Riepilogo().find("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" + c.italiano + ")"),
+              std::string::npos)
+        << Riepilogo();
+    EXPECT_FALSE(ConfermaChiaveCodifica("dall'utente"));
+    EXPECT_EQ(LeggiValoreINI(Stato().NomeIni, "EOD", "ChiaveProvata", ""), "");
+    EXPECT_TRUE(domande_.domande.empty());
+  }
+}
+
 // ---- genuine markets ----
 
 // Hundreds of runs of genuine markets of every size, from one security to sixty, days of one line
@@ -467,6 +554,74 @@ TEST_F(Refusi, UnaLetteraSbagliataNonSiProvaESiNomina) {
   }
 }
 
+// ---- the key corrected ----
+
+// Days applied with a key one letter off, then the key corrected, as a subscriber meets it: the
+// update runs of two batches of days with the mistyped key (when the first is held, the key
+// confirmed as the program suggests, when it takes it, and run again); then ChiaveCodifica
+// corrected and one run. That run leaves the stores, Manutenzioni.txt and Split.spl, and the update
+// files waiting or set aside, exactly those of the same runs with the right key throughout: every
+// day applied with the mistyped key, in part or whole, or set aside, is brought to what the right
+// key gives, nothing recorded twice, no split applied twice. A key of another shape cannot be
+// confirmed. Neither key is warned about more than once, and a run after that changes nothing.
+// On the uniform market with splits, on the sample module and on a varied market (whose files
+// prove the key, so that the keeping ends while the days are applied again); every case in a whole
+// sweep, a sample otherwise.
+TEST_F(Refusi, CorrettaLaChiaveIGiorniSonoQuelliDellaChiaveGiusta) {
+  SCOPED_TRACE(DescriviCampione());
+  const std::pair<std::string, Mercato> mercati[] = {{"the uniform market with splits", MercatoUniformeConSplit(1)},
+                                                     {"the sample module", MercatoDimostrativo(300, 6)},
+                                                     {"8 varied securities", Vario(8)}};
+  const auto chiavi = ChiaviAUnaLettera(Chiave);
+  const long long passo = PassoPer(static_cast<long long>(chiavi.size()), 48);
+  for (const auto& [cosa, m] : mercati) {
+    SCOPED_TRACE(cosa);
+    const size_t meta = m.giorni.size() / 2;
+    auto corse = [&](const std::string& chiave, bool conferma) {
+      Azzera();
+      ASSERT_TRUE(Deponi(m, 0, meta));
+      Esiti prima = Corsa(chiave);
+      if (conferma && prima.NessunoApplicato()) {
+        Stato().ChiaveCodifica = chiave;
+        const bool confermata = ConfermaChiaveCodifica("dall'utente con -confermachiave");
+        EXPECT_EQ(confermata, chiave.size() == Chiave.size());
+        Corsa(chiave);
+      }
+      ASSERT_TRUE(Deponi(m, meta, m.giorni.size()));
+      Corsa(chiave);
+    };
+    ASSERT_NO_FATAL_FAILURE(corse(Chiave, false));
+    EXPECT_LE(Avvisi().size(), 1u);
+    const auto riferimento = Stores();
+    ASSERT_NE(riferimento.at("Manutenzioni.txt"), "");
+    if (cosa == mercati[0].first) {
+      ASSERT_NE(riferimento.at("Split.spl"), "");
+    }
+    int scritte = 0, confermate = 0, provate = 0;
+    for (size_t i = 0; i < chiavi.size(); ++i) {
+      if (!NelCampione(i, static_cast<uint64_t>(passo)) && i != 0 && i + 1 != chiavi.size()) continue;
+      const auto& [refuso, chiave] = chiavi[i];
+      SCOPED_TRACE(refuso);
+      ++provate;
+      ASSERT_NO_FATAL_FAILURE(corse(chiave, true));
+      const size_t avvisi = Avvisi().size();
+      EXPECT_LE(avvisi, 1u);
+      const bool diverse = !DifferenzeAlberi(riferimento, Stores()).empty();
+      scritte += diverse && !AlberoFile(P("dati")).empty();
+      confermate += ChiaveConfermata();
+      const Esiti corretta = Corsa(Chiave);
+      EXPECT_FALSE(corretta.fallita) << Riepilogo();
+      EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "") << DaWindows1252(Log()).substr(0, 4000);
+      EXPECT_LE(Avvisi().size(), avvisi + 1);
+      Corsa(Chiave);
+      EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+    }
+    RecordProperty(cosa, std::to_string(provate) + " typos, " + std::to_string(scritte) + " wrote other values, " +
+                             std::to_string(confermate) + " confirmed");
+    EXPECT_GT(scritte + confermate, 0);
+  }
+}
+
 // A command of the table with more fields than it takes, or too few for a field it cannot do
 // without, before a day's bars, on a fresh folder with the key not proven: it is passed over and
 // reported and the rest is applied, as a run without it; a damaged bar in its place still holds
@@ -651,8 +806,8 @@ TEST_F(Corse, UnFileNonLeggibileTrattieneSoloQuelliDopo) {
 
 // The key not proven where a damaged line reaches (the sample module's bars all of one shape
 // never prove the columns of their digits): in the window the run asks whether the key is exactly
-// as given; Yes proves it (its digest in the settings, never the key) and the file is applied
-// without the line; No keeps every file. Without a display the answer is No, and the summary says
+// as given; Yes confirms it (its digest in the settings, never the key: a confirmation, which
+// proves none of its letters) and the file is applied without the line; No keeps every file. Without a display the answer is No, and the summary says
 // what to do, naming the command that confirms the key without a window; so confirmed, the next
 // run applies the files as after Yes. After No, a run whose files prove the key applies them
 // without a question, as the box says. Where the run's whole files prove every letter, a damaged
@@ -677,15 +832,16 @@ TEST_F(Corse, LaDomandaSullaChiave) {
       ASSERT_EQ(domande_.domande.size(), 1u);
       EXPECT_EQ(domande_.domande[0].rfind(TestoLingua(90) + "|" + TestoLingua(91), 0), 0u) << domande_.domande[0];
       EXPECT_NE(domande_.domande[0].find(TestoLingua(93)), std::string::npos);
-      EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
-      EXPECT_NE(ini.find("ChiaveProvata=" + ImprontaChiave(Chiave) + ":"), std::string::npos) << ini;
+      EXPECT_TRUE(ChiaveConfermata());
+      EXPECT_NE(ini.find("ChiaveConfermata=" + ImprontaChiave(Chiave) + "\r\n"), std::string::npos) << ini;
+      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata());
       EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
                                                          EsitoApplicazione::Applicato}));
       EXPECT_NE(DaWindows1252(Log()).find("Riga 2 di " + P(m.NomeFile(1)) + " non applicabile"), std::string::npos)
           << DaWindows1252(Log());
     } else {
       EXPECT_TRUE(e.NessunoApplicato());
-      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata());
+      EXPECT_FALSE(LeggiProvaChiave().TuttaProvata() || ChiaveConfermata());
       EXPECT_TRUE(AlberoFile(P("dati")).empty());
       const std::string riepilogo = Riepilogo();
       EXPECT_NE(riepilogo.find("non ancora confermata"), std::string::npos) << riepilogo;
@@ -708,7 +864,7 @@ TEST_F(Corse, LaDomandaSullaChiave) {
     ImpostaDomande(&senza);
     EXPECT_TRUE(Corsa(Chiave).NessunoApplicato());
     ASSERT_TRUE(ConfermaChiaveCodifica("dall'utente con -confermachiave"));
-    EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+    EXPECT_TRUE(ChiaveConfermata());
     const Esiti e = Corsa(Chiave);
     ImpostaDomande(&domande_);
     EXPECT_EQ(e.testo, (std::vector<EsitoApplicazione>{EsitoApplicazione::Applicato, EsitoApplicazione::ApplicatoInParte,
@@ -749,6 +905,97 @@ TEST_F(Corse, LaDomandaSullaChiave) {
   EXPECT_TRUE(domande_.domande.empty());
   EXPECT_EQ(e.testo[1], EsitoApplicazione::ApplicatoInParte);
   EXPECT_TRUE(LeggiProvaChiave().TuttaProvata());
+}
+
+// A confirmation is the user's word on the key, and proves none of its letters: a confirmed key
+// whose letter 6 is mistyped (every bar line then has a character that is no digit in its date)
+// deciphers most lines of every file wrong. The run holds every text file, sets none aside and
+// consumes none, naming ChiaveCodifica; with the key corrected, the next run applies them all: the
+// stores of a run with the right key.
+TEST_F(Corse, UnaChiaveConfermataCheNonDecifraTrattieneIFile) {
+  const Mercato m = MercatoDimostrativo(20, 4);
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+  const auto riferimento = Stores();
+  std::string sbagliata = Chiave;
+  sbagliata[5] = static_cast<char>(Chiave[5] ^ 0x0E);
+  ASSERT_TRUE(sbagliata[5] >= 'a' && sbagliata[5] <= 'z');
+  Azzera();
+  ASSERT_TRUE(Deponi(m, 0, 4));
+  Stato().ChiaveCodifica = sbagliata;
+  ASSERT_TRUE(ConfermaChiaveCodifica("dall'utente con -confermachiave"));
+  for (int corsa = 0; corsa < 2; ++corsa) {
+    const Esiti e = Corsa(sbagliata);
+    EXPECT_TRUE(e.NessunoApplicato() && e.fallita);
+    EXPECT_EQ(e.testo.size(), 4u);
+    EXPECT_TRUE(domande_.domande.empty());
+    EXPECT_NE(Riepilogo().find("ChiaveCodifica non decifra i file di aggiornamento"), std::string::npos) << Riepilogo();
+    EXPECT_TRUE(AlberoFile(P("dati")).empty());
+    for (size_t g = 0; g < 4; ++g) EXPECT_TRUE(fs::exists(P(m.NomeFile(g))));
+  }
+  EXPECT_TRUE(Corsa(Chiave).TuttiApplicati());
+  EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+}
+
+// The provider's keys change, and a key is written by hand: a key change is a correction or a new
+// key. The uniform market with splits, its first three days enciphered with the key and the last
+// three with another key of the provider's (the alphabet backwards, twice); the reference applies
+// the first days with the key proven and the last with the new one.
+// - The key proven: the last days do not decipher under it and, more than half damaged, are set
+//   aside, the run failing. Under another key they come back among the files waiting: a key that
+//   deciphers nothing holds them all, changing no store; the new key applies them.
+// - The key not proven, its days kept to be applied again: the last days are held. Under the new
+//   key the kept days do not decipher and the files waiting do, so the days applied stand (a key
+//   that deciphers neither holds everything and changes no store).
+// Either way the stores end as the reference's, and a run after that changes nothing.
+TEST_F(Corse, UnaNuovaChiaveDelFornitoreRiprovaIFileMessiDaParteELasciaIGiorniApplicati) {
+  const Mercato m = MercatoUniformeConSplit(1);
+  const std::string seconda = "zyxwvutsrqponmlkjihgfedcbazyxwvutsrqponmlkjihgfed", nessuna(49, 'k');
+  ASSERT_EQ(DifettoChiaveCodifica(seconda), "");
+  auto deponiCon = [&](const std::string& chiave, size_t da, size_t a) {
+    Stato().ChiaveCodifica = chiave;
+    for (size_t g = da; g < a; ++g) ScriviTutto(P(m.NomeFile(g)), CodificaFileAggiornamento(m.giorni[g]));
+  };
+  Azzera();
+  deponiCon(Chiave, 0, 3);
+  Prova(Chiave);
+  ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+  deponiCon(seconda, 3, 6);
+  ASSERT_TRUE(Corsa(seconda).TuttiApplicati());
+  const auto riferimento = Stores();
+  for (const bool provata : {true, false}) {
+    SCOPED_TRACE(provata ? "the key proven" : "the key not proven");
+    Azzera();
+    deponiCon(Chiave, 0, 3);
+    if (provata) Prova(Chiave);
+    ASSERT_TRUE(Corsa(Chiave).TuttiApplicati());
+    EXPECT_EQ(fs::exists(Riapplicazione::Corrente()), !provata);
+    deponiCon(seconda, 3, 6);
+    const Esiti vecchia = Corsa(Chiave);
+    EXPECT_TRUE(vecchia.fallita);
+    if (provata) {
+      EXPECT_EQ(vecchia.testo, std::vector<EsitoApplicazione>(3, EsitoApplicazione::MessoDaParte));
+      for (size_t g = 3; g < 6; ++g) EXPECT_TRUE(fs::exists(P(m.NomeFile(g) + ".scartato")));
+    } else {
+      EXPECT_TRUE(vecchia.NessunoApplicato());
+    }
+    // The stores, without the update files waiting or set aside.
+    auto senzaFile = [&] {
+      auto r = Stores();
+      std::erase_if(r, [](const auto& v) { return v.first.rfind("prog/", 0) == 0; });
+      return r;
+    };
+    const auto prima = senzaFile();
+    const Esiti sbagliata = Corsa(nessuna);
+    EXPECT_TRUE(sbagliata.fallita && sbagliata.NessunoApplicato());
+    EXPECT_EQ(DifferenzeAlberi(prima, senzaFile()), "");
+    const Esiti e = Corsa(seconda);
+    EXPECT_FALSE(e.fallita) << Riepilogo();
+    EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "") << DaWindows1252(Log()).substr(0, 3000);
+    EXPECT_EQ(DaWindows1252(Log()).find(TestoLingua(165)), std::string::npos);
+    Corsa(seconda);
+    EXPECT_EQ(DifferenzeAlberi(riferimento, Stores()), "");
+  }
 }
 
 // The key proven: damaged lines are passed over and reported, however many, and the file is gone;

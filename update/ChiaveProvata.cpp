@@ -1,6 +1,7 @@
 // What the use of a cipher key has shown of it, and its record in the settings. See the header.
 #include "update/ChiaveProvata.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,58 @@ ProvaChiave ProvaChiave::DaValore(const std::string& chiave, const std::string& 
   return p;
 }
 
+std::string DifettoChiaveCodifica(const std::string& chiave, int32_t lingua) {
+  // Italian, English, French; the few Spanish texts there are fall back on Italian.
+  if (lingua == 0) lingua = Stato().LinguaCorrente;
+  const int l = lingua == 2 ? 1 : lingua == 4 ? 2 : 0;
+  static const char* const Lettere[3] = {"%d lettere invece di %n", "%d letters instead of %n",
+                                         "%d lettres au lieu de %n"};
+  static const char* const Caratteri[3] = {"%d caratteri invece di %n", "%d characters instead of %n",
+                                           "%d caractères au lieu de %n"};
+  static const char* const UnoFine[3] = {"uno spazio alla fine", "a blank at the end", "un espace à la fin"};
+  static const char* const PiuFine[3] = {"%d spazi alla fine", "%d blanks at the end", "%d espaces à la fin"};
+  static const char* const UnoInizio[3] = {"uno spazio all'inizio", "a blank at the start", "un espace au début"};
+  static const char* const PiuInizio[3] = {"%d spazi all'inizio", "%d blanks at the start", "%d espaces au début"};
+  static const char* const Maiuscola[3] = {"una maiuscola nella posizione %d", "an upper-case letter at position %d",
+                                           "une majuscule à la position %d"};
+  static const char* const Cifra[3] = {"una cifra nella posizione %d", "a digit at position %d",
+                                       "un chiffre à la position %d"};
+  static const char* const Spazio[3] = {"uno spazio nella posizione %d", "a blank at position %d",
+                                        "un espace à la position %d"};
+  static const char* const Altro[3] = {"nella posizione %d un carattere che non è una lettera da a a z",
+                                       "at position %d a character that is not a letter from a to z",
+                                       "à la position %d un caractère qui n'est pas une lettre de a à z"};
+  static const char* const Ancora[3] = {"e altri %d caratteri che non sono lettere da a a z",
+                                        "and %d more characters that are not letters from a to z",
+                                        "et %d autres caractères qui ne sont pas des lettres de a à z"};
+  auto testo = [](const char* modello, size_t d) {
+    std::string t = modello;
+    if (size_t p = t.find("%d"); p != std::string::npos) t.replace(p, 2, std::to_string(d));
+    if (size_t p = t.find("%n"); p != std::string::npos) t.replace(p, 2, std::to_string(LunghezzaChiaveCodifica));
+    return t;
+  };
+  const size_t inizio = std::min(chiave.find_first_not_of(' '), chiave.size());
+  const size_t fine = chiave.empty() ? 0 : std::max(inizio, chiave.find_last_not_of(' ') + 1);
+  const size_t spaziFine = inizio == chiave.size() ? 0 : chiave.size() - fine;
+  std::vector<std::string> difetti;
+  std::vector<size_t> estranei;
+  for (size_t i = inizio; i < fine; ++i)
+    if (chiave[i] < 'a' || chiave[i] > 'z') estranei.push_back(i);
+  const size_t nucleo = fine - inizio;
+  if (nucleo != LunghezzaChiaveCodifica) difetti.push_back(testo(estranei.empty() ? Lettere[l] : Caratteri[l], nucleo));
+  for (size_t j = 0; j < estranei.size() && j < 3; ++j) {
+    const char c = chiave[estranei[j]];
+    const char* modello = c >= 'A' && c <= 'Z' ? Maiuscola[l] : c >= '0' && c <= '9' ? Cifra[l] : c == ' ' ? Spazio[l] : Altro[l];
+    difetti.push_back(testo(modello, estranei[j] + 1));
+  }
+  if (estranei.size() > 3) difetti.push_back(testo(Ancora[l], estranei.size() - 3));
+  if (inizio > 0 && inizio < chiave.size()) difetti.push_back(inizio == 1 ? UnoInizio[l] : testo(PiuInizio[l], inizio));
+  if (spaziFine > 0) difetti.push_back(spaziFine == 1 ? UnoFine[l] : testo(PiuFine[l], spaziFine));
+  std::string r;
+  for (const std::string& d : difetti) r += (r.empty() ? "" : "; ") + d;
+  return r;
+}
+
 std::string ImprontaChiave(const std::string& chiave) { return ImprontaEsadecimale("ChiaveCodifica\n" + chiave); }
 
 ProvaChiave LeggiProvaChiave() {
@@ -122,4 +175,21 @@ void RegistraProvaChiave(const ProvaChiave& prova) {
   } catch (...) {
     GestioneErrore("RegistraProvaChiave");
   }
+}
+
+bool ChiaveConfermata() {
+  const StatoProgramma& s = Stato();
+  return !s.ChiaveCodifica.empty() &&
+         LeggiValoreINI(s.NomeIni, "EOD", "ChiaveConfermata", "") == ImprontaChiave(s.ChiaveCodifica);
+}
+
+bool RegistraConfermaChiave() {
+  try {
+    const StatoProgramma& s = Stato();
+    if (s.ChiaveCodifica.empty()) return false;
+    if (!ChiaveConfermata()) ScriviValoreINI(s.NomeIni, "EOD", "ChiaveConfermata", ImprontaChiave(s.ChiaveCodifica));
+  } catch (...) {
+    GestioneErrore("RegistraConfermaChiave");
+  }
+  return ChiaveConfermata();
 }

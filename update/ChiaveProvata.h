@@ -54,6 +54,14 @@ class ProvaChiave {
   std::vector<uint64_t> mostrati_;  // per letter: bit s set when substitute s is shown
 };
 
+// The service's cipher keys are 49 lower-case letters, a to z.
+constexpr size_t LunghezzaChiaveCodifica = 49;
+// What keeps the value from being a key of that shape: empty when it is one; otherwise, in the
+// language given (0: the program's), what it is instead ("48 lettere invece di 49", "uno spazio alla fine", "una
+// maiuscola nella posizione 12"), positions counted from 1 in the value as it stands. It never
+// shows a character of the value: the key stays out of the log and of standard error.
+std::string DifettoChiaveCodifica(const std::string& chiave, int32_t lingua = 0);
+
 // The digest of a key as the settings keep it: SHA-256 of a fixed prefix and the key, in lower-case
 // hexadecimal.
 std::string ImprontaChiave(const std::string& chiave);
@@ -62,3 +70,11 @@ ProvaChiave LeggiProvaChiave();
 // Keeps in the settings the letters that prova proves, added to those stored for its key; writes
 // only when that changes anything. Never raises.
 void RegistraProvaChiave(const ProvaChiave& prova);
+
+// The user's word that the installation's key is exactly as the provider gave it, kept apart from
+// what files prove of it: under [EOD] ChiaveConfermata, the key's digest. A confirmation lets the
+// update run pass over damaged lines where the key cannot be proven; it proves no letter, so what
+// was applied under it can still be applied again once the key changes.
+bool ChiaveConfermata();
+// Records the confirmation of the installation's key; true when the settings keep it.
+bool RegistraConfermaChiave();

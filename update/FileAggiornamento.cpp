@@ -53,6 +53,10 @@ std::vector<FileInAttesa> ElencaInAttesa(bool testo) {
   return elenco;
 }
 
+// The key of a file's decision: its name, or for a file kept by Riapplicazione its number there
+// (a name alone may come twice).
+std::string ChiaveDecisione(const FileInAttesa& f) { return f.riapplica ? "\x01" + std::to_string(f.riapplica) : f.nome; }
+
 // The stores an update file may change: everything below the work folder, the maintenance report
 // and the split list.
 AmbitoGiornale AmbitoAggiornamento() {
@@ -130,9 +134,10 @@ RisultatoFile NonApplicato(const FileInAttesa& f, std::string motivo, const Esit
   return {EsitoApplicazione::NonApplicato, motivo};
 }
 
-// Starts the file's transaction; on failure the file stays.
-bool Inizia(const FileInAttesa& f, std::string& motivo) {
-  const EsitoSistema esito = IniziaTransazione(PercorsoGiornaleAggiornamento(), AmbitoAggiornamento(), f.nome);
+// Starts the file's transaction over the stores (and what else ambito adds); on failure the file
+// stays.
+bool Inizia(const FileInAttesa& f, std::string& motivo, const AmbitoGiornale& ambito = AmbitoAggiornamento()) {
+  const EsitoSistema esito = IniziaTransazione(PercorsoGiornaleAggiornamento(), ambito, f.nome);
   for (const std::string& avvertenza : AvvertenzeFileSystem()) ScriviLog(avvertenza);
   if (esito) return true;
   motivo = "giornale non scritto: " + esito.descrizione + ": " + PercorsoGiornaleAggiornamento();
@@ -149,7 +154,8 @@ bool Inizia(const FileInAttesa& f, std::string& motivo) {
 // journal's) fail: they are tried again at once, and else at the next start, and the run stops
 // here, since no other file may begin while that journal stands.
 std::optional<RisultatoFile> Conferma(const FileInAttesa& f, const std::string& daParte) {
-  const EsitoSistema confermato = ConfermaTransazione(f.percorso, daParte);
+  // A file applied again from Riapplicazione stays there, kept.
+  const EsitoSistema confermato = f.riapplica ? ConfermaTransazione("", "") : ConfermaTransazione(f.percorso, daParte);
   if (confermato) return std::nullopt;
   if (TransazioneAttiva()) return NonApplicato(f, "dati non scritti sul disco", confermato);
   ScriviLog("File di aggiornamento " + f.nome + " applicato; la chiusura del suo giornale non è riuscita (" +
@@ -190,16 +196,14 @@ constexpr size_t ChiaviAvvisateTenute = 8;
 // ChiaviAvvisateTenute. The notice told, empty when none.
 std::string AvvisaLettereNonProvate(size_t portata) {
   const StatoProgramma& s = Stato();
-  if (portata == 0 || s.ChiaveCodifica.empty()) return "";
+  // A key the user confirmed is, by the user's word, the provider's: nothing to compare.
+  if (portata == 0 || s.ChiaveCodifica.empty() || ChiaveConfermata()) return "";
   try {
-    std::string elenco;
-    for (size_t k : LeggiProvaChiave().NonProvate())
-      if (k < portata) elenco += (elenco.empty() ? "" : ", ") + std::to_string(k + 1);
-    if (elenco.empty()) return "";
+    const std::string avviso = AvvisoLettereNonProvate(LeggiProvaChiave().NonProvate(), portata);
+    if (avviso.empty()) return "";
     const std::string impronta = ImprontaChiave(s.ChiaveCodifica);
     std::vector<std::string> avvisate = DividiCampi(LeggiValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", ""), ',');
     if (std::find(avvisate.begin(), avvisate.end(), impronta) != avvisate.end()) return "";
-    const std::string avviso = TestoLingua(161) + elenco + TestoLingua(162);
     ScriviLog(avviso);
     std::fprintf(stderr, "%s\n", avviso.c_str());
     if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
@@ -217,15 +221,42 @@ std::string AvvisaLettereNonProvate(size_t portata) {
 
 }  // namespace
 
+std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata, int32_t lingua) {
+  std::string elenco;
+  for (size_t k : nonProvate)
+    if (k < portata) elenco += (elenco.empty() ? "" : ", ") + std::to_string(k + 1);
+  if (elenco.empty()) return "";
+  return (lingua ? TestoLinguaIn(161, lingua) : TestoLingua(161)) + elenco +
+         (lingua ? TestoLinguaIn(162, lingua) : TestoLingua(162));
+}
+
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua) {
+  const auto testo = [lingua](int n) { return lingua ? TestoLinguaIn(n, lingua) : TestoLingua(n); };
+  return testo(165) + std::to_string(file) + testo(166) + primo + testo(167);
+}
+
 bool ConfermaChiaveCodifica(const std::string& come) {
   const std::string& chiave = Stato().ChiaveCodifica;
-  if (chiave.empty()) return false;
-  ProvaChiave tutta(chiave);
-  tutta.ProvaTutta();
-  RegistraProvaChiave(tutta);
-  if (!LeggiProvaChiave().TuttaProvata()) return false;
+  if (chiave.empty() || !DifettoChiaveCodifica(chiave).empty()) return false;
+  if (!RegistraConfermaChiave()) return false;
   ScriviLog("ChiaveCodifica confermata " + come);
   return true;
+}
+
+bool RiapplicazioneDaFare() {
+  const std::string& chiave = Stato().ChiaveCodifica;
+  if (chiave.empty() || !DifettoChiaveCodifica(chiave).empty()) return false;
+  std::error_code ec;
+  // A journal still to be played back may change what is kept, and an end of the keeping that was
+  // interrupted puts files back among those waiting: the run does that first.
+  if (fs::exists(fs::symlink_status(PercorsoGiornaleAggiornamento(), ec)) ||
+      fs::exists(fs::symlink_status(Riapplicazione::Cartella() + "/chiusa", ec)))
+    return true;
+  if (MessiDaParteDaRiprendere(chiave)) return true;
+  if (!fs::exists(fs::symlink_status(Riapplicazione::Corrente(), ec))) return false;
+  Riapplicazione r;
+  r.Carica(false);
+  return r.Aperta() && (!r.DellaChiave(chiave) || !r.DellaCartella(Stato().TCartella) || r.DaRiapplicareDopo(0));
 }
 
 void EstrattoNonSulDisco(const std::string& nome) { NonSulDisco().insert(nome); }
@@ -272,12 +303,13 @@ std::optional<FileInAttesa> CorsaAggiornamento::Prossimo() {
   if (!testoPreparato_) {
     testoPreparato_ = true;
     testi_ = ElencaInAttesa(true);
-    if (!testi_.empty()) PreparaTesto();
+    if (!testi_.empty() || RiapplicazioneDaFare()) PreparaTesto();
   }
   if (prossimoTesto_ < testi_.size()) return testi_[prossimoTesto_++];
   if (!avvisato_) {
     avvisato_ = true;
-    avviso_ = AvvisaLettereNonProvate(portataApplicata_);
+    const std::string lettere = AvvisaLettereNonProvate(portataApplicata_);
+    if (!lettere.empty()) avviso_ += (avviso_.empty() ? "" : " - ") + lettere;
   }
   if (!binarioPreparato_) {
     binarioPreparato_ = true;
@@ -296,6 +328,15 @@ void CorsaAggiornamento::PreparaTesto() {
     chiaveMancante_ = true;
     MostraErrore("Installazione.ini: manca il valore ChiaveCodifica: nessun file di aggiornamento di testo "
                  "applicato, restano per il prossimo aggiornamento");
+    return;
+  }
+  // A key of another shape is no key of the service: every text file stays, whatever a search of
+  // its letters might take for a typo.
+  difettoChiave_ = DifettoChiaveCodifica(s.ChiaveCodifica);
+  if (!difettoChiave_.empty()) {
+    MostraErrore("ChiaveCodifica in Installazione.ini non è di 49 lettere minuscole (" +
+                 DifettoChiaveCodifica(s.ChiaveCodifica, 1) +
+                 "): nessun file di aggiornamento di testo applicato, restano per il prossimo aggiornamento");
     return;
   }
   caricati_ = LeggiTuttiMasters();
@@ -323,64 +364,103 @@ void CorsaAggiornamento::PreparaTesto() {
     return;
   }
   const bool junta = LeggiValoreINIInt(s.NomeIni, "GEN", "Junta", 0) == 1;
-  testi_ = ElencaInAttesa(true);
-  // Every text file of the run is judged before any is applied: the key is one value for all.
-  // While the key is proven whole the judge has no use for the database's tickers.
-  const ProvaChiave memorizzata = LeggiProvaChiave();
-  std::shared_ptr<ContestoGiudizio> contesto = std::make_shared<ContestoGiudizio>();
-  if (!memorizzata.TuttaProvata()) {
-    // The folders an INSER finds: those of the list (by upper-cased name) and those on the disk
-    // below the work folder.
-    auto cartelle = std::make_shared<std::unordered_set<std::string>>();
-    for (int32_t m = 1; m <= NumCartelle(); ++m) cartelle->insert(Maiuscole(Cartelle()[m].Nome));
-    contesto = std::make_shared<ContestoGiudizio>(
-        [](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); },
-        [cartelle, visti = std::make_shared<std::unordered_map<std::string, bool>>()](const std::string& cartella) {
-          if (cartelle->count(cartella)) return true;
-          auto v = visti->find(cartella);
-          if (v != visti->end()) return v->second;
-          std::string percorso = cartella;
-          std::replace(percorso.begin(), percorso.end(), '\\', '/');
-          const bool c = !percorso.empty() && FolderExists(Stato().TCartella + "/" + percorso);
-          visti->emplace(cartella, c);
-          return c;
-        });
+  // The days kept by Riapplicazione: for another work folder the days applied stand and are no
+  // longer kept; under another key every kept file is judged again with those waiting.
+  riapplicazione_.Carica();
+  bool correzione = false;
+  if (riapplicazione_.Aperta()) {
+    if (!riapplicazione_.DellaCartella(s.TCartella))
+      riapplicazione_.Chiudi("la cartella di lavoro è ora " + s.TCartella);
+    else
+      correzione = !riapplicazione_.DellaChiave(s.ChiaveCodifica);
   }
+  // The files set aside under another key come back among those waiting, but those kept by
+  // Riapplicazione, which come back in their place among the kept days.
+  std::vector<std::string> esclusi;
+  if (correzione)
+    for (const FileRiapplicabile& k : riapplicazione_.File())
+      if (k.stato == 'S') esclusi.push_back(k.scartato);
+  RiprendiMessiDaParte(s.ChiaveCodifica, esclusi, PercorsoGiornaleAggiornamento());
+  testi_ = Riapplicabili(correzione);
+  for (FileInAttesa& f : ElencaInAttesa(true)) testi_.push_back(std::move(f));
+  // Every text file of the run is judged before any is applied: the key is one value for all.
+  const ProvaChiave memorizzata = LeggiProvaChiave();
   const auto inizio = std::chrono::steady_clock::now();
   std::vector<GiudizioFile> giudizi;
-  for (const FileInAttesa& f : testi_) {
-    Finestra().ImpostaTestoStato("Verifica: " + f.nome);
-    try {
-      giudizi.push_back(GiudicaFileTesto(f.percorso, contesto));
-    } catch (...) {
-      // A file that cannot be read (or no key to decipher with) is held, and the files after it
-      // wait behind it; those before it are judged and applied.
-      GestioneErrore("PreparaTesto");
-      trattenutoDa_ = f.nome;
-      motivoTrattenuto_ = "file non leggibile";
-      causaTrattenuto_ = CausaFallimento::FileNonApplicato;
-      break;
+  confermata_ = ChiaveConfermata();
+  VerdettoChiave v = Giudica(testi_, giudizi, memorizzata, confermata_);
+  if (correzione && v.Trattieni) {
+    // The kept days do not decipher under this key. When the files waiting do, without them, the
+    // key is a new one of the provider's: the days applied stand. Otherwise nothing changes: every
+    // file is held, and a later key may still correct the days.
+    std::vector<FileInAttesa> inAttesa;
+    for (const FileInAttesa& f : testi_)
+      if (!f.riapplica) inAttesa.push_back(f);
+    std::vector<GiudizioFile> soli;
+    const std::string trattenuto = trattenutoDa_;
+    VerdettoChiave w = inAttesa.empty() ? v : Giudica(inAttesa, soli, memorizzata, confermata_);
+    if (!inAttesa.empty() && !w.Trattieni) {
+      riapplicazione_.Chiudi("i file tenuti non si decifrano con la ChiaveCodifica di ora, quelli in attesa sì: "
+                             "una nuova chiave del fornitore, i giorni applicati restano");
+      correzione = false;
+      // What the end of the keeping put back among the files waiting is judged with them.
+      testi_ = ElencaInAttesa(true);
+      giudizi.clear();
+      trattenutoDa_.clear();
+      v = Giudica(testi_, giudizi, memorizzata, confermata_);
+    } else {
+      trattenutoDa_ = trattenuto;
     }
   }
-  VerdettoChiave v = GiudicaChiave(giudizi, memorizzata);
   secondiGiudizio_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
   if (v.Trattieni) {
-    if (ConfermaChiave(v)) {
+    // The question is asked only where Yes would apply the files.
+    VerdettoChiave dopoSi = confermata_ ? v : GiudicaChiave(giudizi, memorizzata, true);
+    if (!dopoSi.Trattieni && ConfermaChiave(v)) {
       ConfermaChiaveCodifica("dall'utente: i file di aggiornamento si applicano");
-      v = GiudicaChiaveProvata(giudizi);
+      confermata_ = true;
+      v = std::move(dopoSi);
     } else {
       ScriviLog(v.RigaLog);
     }
   }
+  if (correzione && !v.Trattieni) {
+    // The stores put back as before the first kept file, every kept file to be applied again.
+    const EsitoSistema ripristino =
+        riapplicazione_.Ripristina(s.ChiaveCodifica, AmbitoAggiornamento(), PercorsoGiornaleAggiornamento());
+    DopoAnnullamento(true);
+    if (ripristino) {
+      // Told once, as the notice on the key's letters is: in the log and on standard error, and in
+      // the window in a box that does not hold the run and in the status bar after it.
+      const std::string primo = riapplicazione_.File().empty() ? std::string() : riapplicazione_.File().front().nome;
+      const std::string avviso = AvvisoGiorniRiapplicati(riapplicazione_.File().size(), primo);
+      ScriviLog(avviso);
+      std::fprintf(stderr, "%s\n", avviso.c_str());
+      if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
+      avviso_ = avviso;
+    } else {
+      ScriviLog("Giorni applicati con la chiave di prima non rimessi come erano (" + ripristino.descrizione +
+                "): nessun file di testo applicato, si riprova al prossimo aggiornamento");
+      if (!SegnalaFallimentoDelDisco(ripristino.codice, ripristino.descrizione + ": " + Riapplicazione::Cartella()))
+        SegnalaFallimento(CausaFallimento::FileNonApplicato, Riapplicazione::Cartella());
+      v.Trattieni = true;
+      tutti_ = true;
+      trattenutoDa_ = testi_.empty() ? std::string() : testi_.front().nome;
+      motivoTrattenuto_ = "giorni applicati con la chiave di prima non rimessi come erano";
+      causaTrattenuto_ = CausaFallimento::FileNonApplicato;
+    }
+  }
   decisioni_.clear();
-  for (size_t i = 0; i < giudizi.size() && i < v.File.size(); ++i) decisioni_[testi_[i].nome] = v.File[i];
-  if (v.Trattieni && !testi_.empty()) {
+  for (size_t i = 0; i < giudizi.size() && i < v.File.size(); ++i) decisioni_[ChiaveDecisione(testi_[i])] = v.File[i];
+  if (tutti_) {
+    // Held already (the stores could not be put back for a correction of the key).
+  } else if (v.Trattieni && !testi_.empty()) {
     // Every text file is held, the first one named as the one that holds the others.
     tutti_ = true;
     trattenutoDa_ = testi_.front().nome;
     if (v.RigaDifettosa.Numero != 0)
       dettaglioTrattenuto_ = fs::path(v.FileDifettoso).filename().string() + ", riga " + std::to_string(v.RigaDifettosa.Numero);
-    if (v.ChiaveErrata) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
+    if (!v.Correzioni.empty()) dettaglioTrattenuto_ += "; probabile errore di battitura " + LettereDaCorreggere(v);
     motivoTrattenuto_ = v.File.empty() ? v.RigaLog : v.File.front().Motivo;
     causaTrattenuto_ = v.ChiaveErrata ? CausaFallimento::ChiaveErrata : CausaFallimento::ChiaveNonConfermata;
   } else if (junta && trattenutoDa_.empty()) {
@@ -394,9 +474,13 @@ void CorsaAggiornamento::PreparaTesto() {
     }
     // A merged file holds its sources' lines: it passes over damaged lines when one of them had
     // any, and proves what its sources applied whole proved (each of those proves what the ones
-    // before it did). It is not read again to be judged.
-    testi_ = ElencaInAttesa(true);
+    // before it did). It is not read again to be judged. The files kept by Riapplicazione are not
+    // merged, and still come first.
+    std::vector<FileInAttesa> primi = Riapplicabili(false);
+    for (FileInAttesa& f : ElencaInAttesa(true)) primi.push_back(std::move(f));
+    testi_ = std::move(primi);
     for (const FileInAttesa& f : testi_) {
+      if (f.riapplica) continue;
       const std::vector<std::string> sorgenti = SorgentiDelFileUnito(f.percorso);
       if (sorgenti.empty()) continue;
       EsitoFile unito;
@@ -406,6 +490,9 @@ void CorsaAggiornamento::PreparaTesto() {
         if (d == decisioni_.end()) continue;
         unito.RigheNonValide += d->second.RigheNonValide;
         unito.Portata = std::max(unito.Portata, d->second.Portata);
+        unito.PortataRighe = std::max(unito.PortataRighe, d->second.PortataRighe);
+        unito.SenzaProva = unito.SenzaProva || d->second.SenzaProva;
+        unito.ProvaCumulata = d->second.ProvaCumulata;
         if (d->second.Decisione == DecisioneFile::ApplicaSaltandoRighe) {
           unito.Decisione = DecisioneFile::ApplicaSaltandoRighe;
           if (unito.Motivo.empty()) unito.Motivo = d->second.Motivo;
@@ -436,7 +523,7 @@ RisultatoFile CorsaAggiornamento::Applica(const FileInAttesa& file) {
 }
 
 bool CorsaAggiornamento::RifiutatoSenzaLettura(const FileInAttesa& f) const {
-  return f.testo && (chiaveMancante_ || bloccati_ || tutti_);
+  return f.testo && (chiaveMancante_ || !difettoChiave_.empty() || bloccati_ || tutti_);
 }
 
 RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
@@ -444,6 +531,10 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   if (chiaveMancante_) {
     SegnalaFallimento(CausaFallimento::Installazione, "ChiaveCodifica");
     return {EsitoApplicazione::Trattenuto, "manca ChiaveCodifica in Installazione.ini"};
+  }
+  if (!difettoChiave_.empty()) {
+    SegnalaFallimento(CausaFallimento::ChiaveMalformata, difettoChiave_);
+    return {EsitoApplicazione::Trattenuto, "ChiaveCodifica non è di 49 lettere minuscole"};
   }
   if (!caricati_) {
     SegnalaFallimento(CausaFallimento::CartellaLavoro, f.nome);
@@ -454,16 +545,21 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     return {EsitoApplicazione::Trattenuto, "i file di aggiornamento non si possono verificare"};
   }
   if (Trattenuto(f)) return Trattieni(f);
-  auto d = decisioni_.find(f.nome);
+  auto d = decisioni_.find(ChiaveDecisione(f));
   if (d == decisioni_.end()) {
     // Not judged (it came after the judgement): it waits for the next run.
     trattenutoDa_ = f.nome;
     motivoTrattenuto_ = "file non verificato";
     return Trattieni(f);
   }
-  if (d->second.Decisione == DecisioneFile::MettiDaParte) return MettiDaParteTesto(f, d->second.Motivo);
+  if (d->second.Decisione == DecisioneFile::MettiDaParte) return MettiDaParteTesto(f, d->second);
+  const Conservazione c = DaConservare(f, d->second);
+  AmbitoGiornale ambito = AmbitoAggiornamento();
+  if (c != Conservazione::No) Riapplicazione::Ambito(ambito);
   std::string motivo;
-  if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
+  if (!Inizia(f, motivo, ambito)) return {EsitoApplicazione::NonApplicato, motivo};
+  FineConservazione fine(riapplicazione_, c != Conservazione::No);
+  if (EsitoSistema e = IniziaConservazione(c, ambito); !e) return NonApplicato(f, "Riapplicazione non preparata", e);
   try {
     ElaboraFile(f.percorso, d->second.Decisione != DecisioneFile::Applica);
   } catch (...) {
@@ -472,7 +568,16 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
   if (TransazioneFallita()) return NonApplicato(f, "archivio non scritto");
   if (!s.AggiornamentoInCorso) return NonApplicato(f, "aggiornamento fermato durante il file");
   if (!ScriviTuttiMaster()) return NonApplicato(f, "MASTER non scritti");
-  if (auto r = Conferma(f, "")) return *r;
+  if (EsitoSistema e = FinisciConservazione(c, f, 'A', "", d->second.PortataRighe); !e)
+    return NonApplicato(f, "Riapplicazione non scritta", e);
+  if (auto r = Conferma(f, "")) {
+    fine.confermata = r->esito == EsitoApplicazione::Applicato;
+    return *r;
+  }
+  fine.confermata = true;
+  if (c == Conservazione::Chiude)
+    ScriviLog("ChiaveCodifica provata dai file in ogni lettera che raggiungono i giorni tenuti per applicarli di "
+              "nuovo: non sono più tenuti");
   portataApplicata_ = std::max(portataApplicata_, d->second.Portata);
   // What the files applied whole show of the key (a merged file: its sources applied whole) is
   // kept once the file is in the stores.
@@ -484,6 +589,88 @@ RisultatoFile CorsaAggiornamento::ApplicaTesto(const FileInAttesa& f) {
     SegnalaFallimento(CausaFallimento::RigaScartata, f.nome);
     return {EsitoApplicazione::ApplicatoInParte, quante + " righe non applicabili", s.ScartiFileCorrente};
   }
+  return {};
+}
+
+VerdettoChiave CorsaAggiornamento::Giudica(const std::vector<FileInAttesa>& file, std::vector<GiudizioFile>& giudizi,
+                                           const ProvaChiave& memorizzata, bool confermata) {
+  // While the key is proven whole the judge has no use for the database's tickers.
+  std::shared_ptr<ContestoGiudizio> contesto = std::make_shared<ContestoGiudizio>();
+  if (!memorizzata.TuttaProvata()) {
+    // The folders an INSER finds: those of the list (by upper-cased name) and those on the disk
+    // below the work folder.
+    auto cartelle = std::make_shared<std::unordered_set<std::string>>();
+    for (int32_t m = 1; m <= NumCartelle(); ++m) cartelle->insert(Maiuscole(Cartelle()[m].Nome));
+    contesto = std::make_shared<ContestoGiudizio>(
+        [](const std::string& ticker) { return !CartelleConSimbolo(ticker).empty(); },
+        [cartelle, visti = std::make_shared<std::unordered_map<std::string, bool>>()](const std::string& cartella) {
+          if (cartelle->count(cartella)) return true;
+          auto v = visti->find(cartella);
+          if (v != visti->end()) return v->second;
+          std::string percorso = cartella;
+          std::replace(percorso.begin(), percorso.end(), '\\', '/');
+          const bool c = !percorso.empty() && FolderExists(Stato().TCartella + "/" + percorso);
+          visti->emplace(cartella, c);
+          return c;
+        });
+  }
+  for (const FileInAttesa& f : file) {
+    Finestra().ImpostaTestoStato("Verifica: " + f.nome);
+    try {
+      giudizi.push_back(GiudicaFileTesto(f.percorso, contesto));
+    } catch (...) {
+      // A file that cannot be read (or no key to decipher with) is held, and the files after it
+      // wait behind it; those before it are judged and applied.
+      GestioneErrore("PreparaTesto");
+      trattenutoDa_ = f.nome;
+      motivoTrattenuto_ = "file non leggibile";
+      causaTrattenuto_ = CausaFallimento::FileNonApplicato;
+      break;
+    }
+  }
+  return GiudicaChiave(giudizi, memorizzata, confermata);
+}
+
+std::vector<FileInAttesa> CorsaAggiornamento::Riapplicabili(bool tutti) const {
+  std::vector<FileInAttesa> r;
+  for (const FileRiapplicabile& k : riapplicazione_.File()) {
+    if (!tutti && k.stato != 'R') continue;
+    std::error_code ec;
+    const uint64_t n = fs::file_size(k.percorso, ec);
+    if (ec) {
+      ScriviLog("File tenuto da Riapplicazione non trovato: " + k.percorso);
+      continue;
+    }
+    r.push_back({k.nome, k.percorso, true, n, k.numero});
+  }
+  return r;
+}
+
+CorsaAggiornamento::Conservazione CorsaAggiornamento::DaConservare(const FileInAttesa& f, const EsitoFile& d) {
+  // So many files kept: the keeping ends here (a later file may begin another).
+  if (riapplicazione_.Aperta() && !f.riapplica && riapplicazione_.File().size() >= Riapplicazione::MassimoFile &&
+      !riapplicazione_.DaRiapplicareDopo(0))
+    riapplicazione_.Chiudi(std::to_string(riapplicazione_.File().size()) + " file tenuti");
+  // A key the user confirmed proves nothing of itself, whatever its files seem to prove (a
+  // confirmation may pass over a typo the judge named): its days are always kept.
+  const bool senzaProva = d.SenzaProva || confermata_;
+  if (!riapplicazione_.Aperta()) return senzaProva ? Conservazione::Conserva : Conservazione::No;
+  // Kept until the files prove every letter the kept ones reach, then no more; never while kept
+  // files after this one are still to be applied again.
+  const bool provata = !senzaProva && d.ProvaCumulata.ProvataFino(std::max(riapplicazione_.Portata(), d.PortataRighe));
+  return provata && !riapplicazione_.DaRiapplicareDopo(f.riapplica) ? Conservazione::Chiude : Conservazione::Conserva;
+}
+
+EsitoSistema CorsaAggiornamento::IniziaConservazione(Conservazione c, const AmbitoGiornale& ambito) {
+  if (c == Conservazione::Conserva) return riapplicazione_.Inizia(Stato().ChiaveCodifica, Stato().TCartella, ambito.file);
+  return {};
+}
+
+EsitoSistema CorsaAggiornamento::FinisciConservazione(Conservazione c, const FileInAttesa& f, char stato,
+                                                      const std::string& scartato, size_t portata) {
+  // The keeping goes only now: a file applied again is read from it.
+  if (c == Conservazione::Chiude) return riapplicazione_.ChiudiNellaTransazione();
+  if (c == Conservazione::Conserva) return riapplicazione_.Registra(f.riapplica, f.nome, f.percorso, stato, scartato, portata);
   return {};
 }
 
@@ -526,16 +713,38 @@ RisultatoFile CorsaAggiornamento::Trattieni(const FileInAttesa& f) {
   return {EsitoApplicazione::Trattenuto, motivo};
 }
 
-RisultatoFile CorsaAggiornamento::MettiDaParteTesto(const FileInAttesa& f, const std::string& danno) {
+RisultatoFile CorsaAggiornamento::MettiDaParteTesto(const FileInAttesa& f, const EsitoFile& decisione) {
   // Nothing of it is applied: so damaged a file says nothing to trust. It is renamed in a
-  // transaction of its own, so that no later run meets it again, and the files after it go on.
+  // transaction of its own, so that no later run meets it again, and the files after it go on. A
+  // file kept by Riapplicazione stays kept: its copy is set aside in the program folder, where a run
+  // that met it first would have left it.
+  const std::string& danno = decisione.Motivo;
+  const Conservazione c = DaConservare(f, decisione);
+  const std::string daParte = NomeDaParte(f.riapplica ? PercorsoCompleto(f.nome) : f.percorso);
+  AmbitoGiornale ambito = AmbitoAggiornamento();
+  // The list of files set aside is in the folder Riapplicazione.
+  Riapplicazione::Ambito(ambito);
+  if (f.riapplica && !daParte.empty()) ambito.file.push_back(daParte);
   std::string motivo;
-  if (!Inizia(f, motivo)) return {EsitoApplicazione::NonApplicato, motivo};
-  const std::string daParte = NomeDaParte(f.percorso);
+  if (!Inizia(f, motivo, ambito)) return {EsitoApplicazione::NonApplicato, motivo};
+  FineConservazione fine(riapplicazione_, c != Conservazione::No);
   if (daParte.empty()) return NonApplicato(f, "nessun nome libero per metterlo da parte");
+  if (EsitoSistema e = IniziaConservazione(c, ambito); !e) return NonApplicato(f, "Riapplicazione non preparata", e);
+  if (f.riapplica) {
+    EsitoSistema e;
+    auto byte = LeggiFileIntero(f.percorso, &e);
+    if (byte) e = ScriviFileSostituendo(daParte, *byte, "", 0644);
+    if (!e) return NonApplicato(f, "copia da mettere da parte non scritta", e);
+  }
+  if (EsitoSistema e = RegistraMessoDaParte(Stato().ChiaveCodifica, fs::path(daParte).filename().string(), f.nome); !e)
+    return NonApplicato(f, "elenco dei file messi da parte non scritto", e);
+  if (EsitoSistema e = FinisciConservazione(c, f, 'S', fs::path(daParte).filename().string(), decisione.PortataRighe); !e)
+    return NonApplicato(f, "Riapplicazione non scritta", e);
   if (auto r = Conferma(f, daParte)) {
+    fine.confermata = r->esito == EsitoApplicazione::Applicato;
     if (r->esito != EsitoApplicazione::Applicato) return *r;
   }
+  fine.confermata = true;
   const std::string riga = "File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso +
                            " --> " + daParte;
   Segnala(8762, "ElaboraFile", riga);

@@ -11,8 +11,11 @@
 //   (GiudizioFile.h) against the key's stored proof (ChiaveProvata.h). The cipher key is one
 //   value: while it is not proven where lines fail, or when the judges show it mistyped, no text
 //   file is applied and every one is kept, the log naming the first line that fails and
-//   ChiaveCodifica. In the window the run first asks whether the key is exactly as the provider
-//   gave it: Yes proves it whole and the run goes on. Otherwise, with [GEN] Junta 1, each module's
+//   ChiaveCodifica. A key that is not 49 lower-case letters is no key of the provider's: every text
+//   file is kept, whatever its lines. In the window the run first asks whether the key is exactly as
+//   the provider gave it: Yes confirms it (it proves no letter) and the run goes on; under a
+//   confirmed key the files are still held when most lines of the run do not decipher. Otherwise,
+//   with [GEN] Junta 1, each module's
 //   files are merged first (those to be set aside are not). Each file is applied: whole, or with a
 //   line that can never be applied passed over with a log line and an error report (the file then
 //   counted as applied in part), or, more than half of its lines damaged, not at all and set aside.
@@ -21,6 +24,10 @@
 //   run, and in the status bar) the letters of the key that the lines it applied reach and that
 //   no file has proven yet, for the user to compare with the provider's text: a typo that leaves
 //   every line well formed shows in nothing else.
+// - Days applied with a key not proven, or confirmed, are kept (Riapplicazione.h); once the key
+//   changes to one under which they decipher, the run puts the stores back as before them and
+//   applies them again, in order, before the files waiting. Text files set aside under another key
+//   come back among those waiting.
 // - Order is kept: a text file held for any reason holds every text file after it; the binary
 //   files still go on. The log and the run's summary name the file that holds the others and why.
 // - Binary update files (*.HEX), after the text files: the intraday folder is checked (a missing
@@ -46,6 +53,7 @@
 #include "platform/Esito.h"
 #include "services/Riepilogo.h"
 #include "update/GiudizioFile.h"
+#include "update/Riapplicazione.h"
 
 enum class EsitoApplicazione {
   Applicato,         // applied whole, removed
@@ -60,6 +68,8 @@ struct FileInAttesa {
   std::string percorso;   // its full path
   bool testo = false;     // a text update file; a binary one otherwise
   uint64_t dimensione = 0;
+  // A text file kept by Riapplicazione (its number there), applied again from there: it stays.
+  int64_t riapplica = 0;
 };
 
 struct RisultatoFile {
@@ -87,8 +97,9 @@ class CorsaAggiornamento {
   bool RifiutatoSenzaLettura(const FileInAttesa& file) const;
   // The seconds the judgement of the run's text files took (reading, deciphering, the verdict).
   double SecondiDelGiudizio() const { return secondiGiudizio_; }
-  // The notice on the key's letters not yet proven that the run told after its text files (once
-  // per key; also in a box when the window is shown), for the window's status bar; empty when none.
+  // The notices on the key that the run told (also in a box when the window is shown), for the
+  // window's status bar: that the days of the key before are applied again with a corrected key,
+  // and, after its text files, the key's letters not yet proven (once per key); empty when none.
   const std::string& AvvisoChiave() const { return avviso_; }
 
  private:
@@ -98,7 +109,35 @@ class CorsaAggiornamento {
   RisultatoFile ApplicaBinario(const FileInAttesa& file);
   bool Trattenuto(const FileInAttesa& file) const;
   RisultatoFile Trattieni(const FileInAttesa& file);
-  RisultatoFile MettiDaParteTesto(const FileInAttesa& file, const std::string& motivo);
+  RisultatoFile MettiDaParteTesto(const FileInAttesa& file, const EsitoFile& decisione);
+  // Judges the files in order under the stored proof of the key, with a context of its own; a file
+  // that cannot be read holds itself and those after it (trattenutoDa_).
+  VerdettoChiave Giudica(const std::vector<FileInAttesa>& file, std::vector<GiudizioFile>& giudizi,
+                         const ProvaChiave& memorizzata, bool confermata);
+  // The kept files to apply (again) before those waiting: every one after a correction of the key,
+  // else those still to be applied again.
+  std::vector<FileInAttesa> Riapplicabili(bool tutti) const;
+  // What the transaction of a text file does with Riapplicazione: nothing, keep the file and what
+  // it changes, or end the keeping (the key proven where every kept file reaches).
+  enum class Conservazione { No, Conserva, Chiude };
+  Conservazione DaConservare(const FileInAttesa& file, const EsitoFile& decisione);
+  // Its start, right after the transaction began (what is kept of the stores from now on), and its
+  // end, once the file is applied or set aside in the transaction (the file kept with stato, its
+  // set-aside name and the reach of its lines; or the keeping ended).
+  EsitoSistema IniziaConservazione(Conservazione c, const AmbitoGiornale& ambito);
+  EsitoSistema FinisciConservazione(Conservazione c, const FileInAttesa& file, char stato, const std::string& scartato,
+                                    size_t portata);
+  // Ends Riapplicazione's part of a file's transaction when it goes out of scope: after the commit
+  // (confermata) or the rollback.
+  struct FineConservazione {
+    Riapplicazione& r;
+    bool attiva;
+    bool confermata = false;
+    FineConservazione(Riapplicazione& r_, bool attiva_) : r(r_), attiva(attiva_) {}
+    ~FineConservazione() {
+      if (attiva) r.Fine(confermata);
+    }
+  };
 
   bool ripristinato_ = false;
   bool testoPreparato_ = false;
@@ -106,6 +145,7 @@ class CorsaAggiornamento {
   bool caricati_ = false;       // the folder list holds every MASTER
   bool bloccati_ = false;       // sources a merged file holds could not be deleted
   bool chiaveMancante_ = false;  // no cipher key in the installation: no text file can be read
+  std::string difettoChiave_;    // what keeps the key from being 49 lower-case letters: none is read
   // The text file that holds the ones after it (empty: none), why, and the summary's cause; with
   // tutti_ every text file of the run is held for that reason (the key), not only those after it.
   std::string trattenutoDa_, motivoTrattenuto_;
@@ -115,8 +155,11 @@ class CorsaAggiornamento {
   bool tutti_ = false;
   bool intraday_ = false;       // the intraday folder is there
   EsitoSistema creazioneIntraday_;  // why the intraday folder could not be created
-  // The judge's decision on each text file of the run, by name.
+  // The judge's decision on each text file of the run, by name (ChiaveDecisione).
   std::map<std::string, EsitoFile> decisioni_;
+  // What is kept of the days applied with a key that files have not proven.
+  Riapplicazione riapplicazione_;
+  bool confermata_ = false;  // the key is confirmed by the user
   std::vector<FileInAttesa> testi_, binari_;
   size_t prossimoTesto_ = 0, prossimoBinario_ = 0;
   double secondiGiudizio_ = 0;
@@ -129,9 +172,26 @@ class CorsaAggiornamento {
 
 // The user confirms that ChiaveCodifica is exactly as the provider gave it (Yes to the window's
 // question, or the command "Programma -confermachiave"): the key is proven whole in the settings,
-// with the log line "ChiaveCodifica confermata <come>". False, nothing logged, when there is no key
-// or the settings do not keep it.
+// with the log line "ChiaveCodifica confermata <come>". False, nothing logged, when there is no key,
+// a key that is not 49 lower-case letters, or the settings do not keep it.
 bool ConfermaChiaveCodifica(const std::string& come);
+
+// The notice on the letters of the key that the values written reach (the first portata letters)
+// and that no file has proven (nonProvate, counted from 0): which letters, what a wrong one means
+// for the days applied and what correcting it does; empty when no such letter is left. In the
+// language given (0: the program's). The update run gives it once per key, in the log and on
+// standard error.
+std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata, int32_t lingua = 0);
+
+// What the update run says once ChiaveCodifica has changed and the days applied with the key before,
+// which no file proved, are put back and applied again: how many update files, from which (primo,
+// its name). In the language given (0: the program's); in the log and on standard error.
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua = 0);
+
+// Whether the days kept by Riapplicazione are to be applied again (a run stopped while doing it, or a
+// key or a work folder other than theirs): the update run has work then even without an update
+// file waiting.
+bool RiapplicazioneDaFare();
 
 // The update file (its name in the program folder) came from an archive whose extraction could not
 // be flushed to the disk: the archive stays, with its module key before it, and extracts it again

@@ -1083,7 +1083,7 @@ void MostraSostituti(const GiudizioFile& g, ProvaChiave& prova) {
   }
 }
 
-VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata) {
+VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata, bool confermata) {
   VerdettoChiave v;
   std::string chiave = memorizzata.Chiave();
   for (const GiudizioFile& g : giudizi)
@@ -1103,11 +1103,17 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
       v.RigaDifettosa = g.PrimaDanneggiata;
     }
   bool danniNonProvati = false, deboli = false;
+  int64_t righe = 0, danneggiate = 0;
   for (const GiudizioFile& g : giudizi) {
     danniNonProvati =
         danniNonProvati || (g.NonValide > g.Rifiutate && !v.Prova.ProvataFino(g.PortataNonValide));
     deboli = deboli || !g.CampioneDeboli.empty();
+    righe += g.Righe;
+    danneggiate += g.NonValide - g.Rifiutate;
   }
+  // Under a confirmed key a few damaged lines are passed over; but when most lines of the run do
+  // not decipher where no file proves the key, the key is what is wrong, whatever the user said.
+  const bool nonSiDecifra = danniNonProvati && danneggiate * 2 > righe;
   const std::vector<size_t> colonne = v.Prova.NonProvate();
 
 
@@ -1133,7 +1139,7 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
 
   }
   v.ChiaveErrata = !v.Correzioni.empty();
-  v.Trattieni = v.ChiaveErrata || danniNonProvati;
+  v.Trattieni = confermata ? nonSiDecifra : v.ChiaveErrata || danniNonProvati;
   if (v.ChiaveErrata && v.RigaDifettosa.Numero == 0) {
     for (const GiudizioFile& g : giudizi)
       if (v.RigaDifettosa.Numero == 0 && !g.CampioneDeboli.empty()) {
@@ -1143,14 +1149,24 @@ VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const Pro
   }
   if (!v.Trattieni) {
     DecidiFile(giudizi, v);
-    for (size_t i = 0; i < v.File.size(); ++i)
+    for (size_t i = 0; i < v.File.size(); ++i) {
       if (giudizi[i].NonValide == 0) v.File[i].Prova = cumulate[i];
+      v.File[i].ProvaCumulata = cumulate[i];
+      v.File[i].PortataRighe = std::max(giudizi[i].PortataApplicate, giudizi[i].PortataNonValide);
+      v.File[i].SenzaProva = !cumulate[i].ProvataFino(v.File[i].PortataRighe);
+    }
     return v;
   }
   const std::string prima = v.FileDifettoso + ", " + DescriviRiga(v.RigaDifettosa);
   const std::string resta = "Nessun file di testo è stato applicato e restano tutti per il prossimo aggiornamento: ";
   std::string motivo;
-  if (v.ChiaveErrata) {
+  if (confermata) {
+    v.ChiaveErrata = true;
+    v.RigaLog = "ChiaveCodifica, confermata, non decifra i file di aggiornamento: più della metà delle righe non si "
+                "decifra" + (v.Correzioni.empty() ? std::string() : ", probabile errore di battitura " + Lettere(v.Correzioni)) +
+                ". Prima riga che non si decifra: " + prima + ". " + resta + "correggere ChiaveCodifica in Installazione.ini";
+    motivo = "ChiaveCodifica errata: più della metà delle righe non si decifra";
+  } else if (v.ChiaveErrata) {
     v.RigaLog = "ChiaveCodifica non decifra i file di aggiornamento: probabile errore di battitura " +
                 Lettere(v.Correzioni) + " della chiave. Prima riga che non si decifra: " + prima + ". " + resta +
                 "correggere ChiaveCodifica in Installazione.ini";
@@ -1184,10 +1200,4 @@ std::string LetteraConAlternative(const CorrezioneChiave& c, const std::string& 
   for (size_t i = 0; i < colonne.size(); ++i)
     t += (i == 0 ? "" : i + 1 == colonne.size() ? oppure : ", ") + std::to_string(colonne[i] + 1);
   return t;
-}
-
-VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi) {
-  ProvaChiave p(giudizi.empty() ? Stato().ChiaveCodifica : giudizi.front().Chiave);
-  p.ProvaTutta();
-  return GiudicaChiave(giudizi, p);
 }

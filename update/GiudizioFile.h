@@ -195,6 +195,13 @@ struct EsitoFile {
   // What the file shows of the key (empty unless the file has no damaged line); the update run
   // keeps it once the file is applied.
   ProvaChiave Prova;
+  // The key's proof after the file: the stored one and what the run's files up to it (this one
+  // included when it has no damaged line) show.
+  ProvaChiave ProvaCumulata;
+  // The letters its lines reach, applied or damaged, and whether that proof leaves any of them
+  // unproven: the file is then applied, or set aside, on no file's proof of the key.
+  size_t PortataRighe = 0;
+  bool SenzaProva = false;
 };
 
 // A correction of the key found by the search: key letter Colonna (0 = first) should be Lettera
@@ -231,10 +238,11 @@ struct VerdettoChiave {
 
 // The verdict over every text update file of a run (all judged first: the key is one value, and
 // a typo shown by any file means no file deciphers right), given the key's stored proof. See the
-// header. The search runs only at letters not proven, on the samples only.
-VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata);
-// The same verdict for a key held as proven whole (confirmed by the user).
-VerdettoChiave GiudicaChiaveProvata(const std::vector<GiudizioFile>& giudizi);
+// header. The search runs only at letters not proven, on the samples only. Under a key the user
+// confirmed, damaged lines hold nothing unless more than half of the run's lines are damaged where
+// no file proves the key: those files do not decipher, and are held whatever the user said.
+VerdettoChiave GiudicaChiave(const std::vector<GiudizioFile>& giudizi, const ProvaChiave& memorizzata,
+                             bool confermata = false);
 // The letters the verdict's corrections name, in Italian ("nella lettera 7", "nella lettera 16 o
 // 45", "nelle lettere 14 e 15 (forse scambiate tra loro)"); empty when it names none.
 std::string LettereDaCorreggere(const VerdettoChiave& v);

@@ -1,5 +1,7 @@
 // History downloads at the first installation; see EOD_ElabStoric.h.
 #include "update/mPrimoStorico.h"
+
+#include "update/Riapplicazione.h"
 #include "services/Conversioni.h"
 
 #include <cctype>
@@ -92,6 +94,9 @@ bool EstraiStorico(const std::string& archivio, const std::string& modulo, bool 
     ScriviLog("Modulo non valido per lo storico: " + modulo);
     return false;
   }
+  // The folders of a history come from the service: what was kept to apply the days before it again
+  // under a corrected key would undo it.
+  ChiudiRiapplicazione("storico " + nome + " installato nella cartella di lavoro");
   std::string cartella = Stato().TCartella + "/" + nome;
   std::string accanto = Stato().TCartella + "/~" + nome + ".old";
   bool spostata = false;

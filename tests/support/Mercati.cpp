@@ -302,3 +302,13 @@ Mercato MercatoUniforme(uint64_t seme, int titoli, int giorni) {
     }
   });
 }
+
+Mercato MercatoUniformeConSplit(uint64_t seme, int titoli, int giorni) {
+  Mercato m = MercatoUniforme(seme, std::max(titoli, 3), std::max(giorni, 5));
+  // The bars of the second day, in the order of the securities, name their tickers.
+  auto ticker = [&](size_t i) { return m.giorni[1][i].substr(0, m.giorni[1][i].find(',')); };
+  m.giorni[2].push_back("*/SPLIT/*" + ticker(0) + ",D," + m.date[2] + ",2,31.5,");
+  m.giorni[3].push_back("*/CNOME/*" + ticker(1) + ",TITOLO NUOVO");
+  m.giorni[4].push_back("*/SPLIT/*" + ticker(2) + ",D," + m.date[4] + ",0.5,88.25,");
+  return m;
+}

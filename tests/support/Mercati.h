@@ -39,3 +39,7 @@ Mercato MercatoDimostrativo(int titoli = 300, int giorni = 5);
 // on the first day, then one bar a security a day, every price of two digits and two decimals,
 // every volume of five digits (drawn from the seed).
 Mercato MercatoUniforme(uint64_t seme, int titoli = 10, int giorni = 5);
+// The same market with what the stores record besides bars, on days after the first: a split of
+// the first security on the third day and of the third on the fifth (Split.spl), a change of the
+// second's name on the fourth (Manutenzioni.txt). At least five days, three securities.
+Mercato MercatoUniformeConSplit(uint64_t seme, int titoli = 10, int giorni = 6);

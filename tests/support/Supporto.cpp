@@ -70,6 +70,39 @@ std::string SenzaAvvisoChiave(const std::string& errori) {
   return fine == std::string::npos ? "" : errori.substr(fine + 1);
 }
 
+std::vector<std::pair<std::string, std::string>> ChiaviAUnaLettera(const std::string& chiave) {
+  std::vector<std::pair<std::string, std::string>> c;
+  for (size_t k = 0; k < chiave.size(); ++k) {
+    for (char s = 'a'; s <= 'z'; ++s)
+      if (s != chiave[k]) c.emplace_back("letter " + std::to_string(k + 1) + " '" + std::string(1, s) + "'",
+                                         std::string(chiave).replace(k, 1, 1, s));
+    if (k + 1 < chiave.size() && chiave[k] != chiave[k + 1]) {
+      std::string x = chiave;
+      std::swap(x[k], x[k + 1]);
+      c.emplace_back("letters " + std::to_string(k + 1) + " and " + std::to_string(k + 2) + " swapped", x);
+    }
+    c.emplace_back("letter " + std::to_string(k + 1) + " dropped", std::string(chiave).erase(k, 1));
+  }
+  for (size_t k = 0; k <= chiave.size(); ++k) {
+    const char aggiunta = static_cast<char>('a' + k % 26);
+    c.emplace_back("'" + std::string(1, aggiunta) + "' added before letter " + std::to_string(k + 1),
+                   std::string(chiave).insert(k, 1, aggiunta));
+  }
+  return c;
+}
+
+std::string SenzaAvvisiChiave(const std::string& errori) {
+  std::string r;
+  for (size_t p = 0; p < errori.size();) {
+    const size_t fine = std::min(errori.size(), errori.find('\n', p));
+    const std::string riga = errori.substr(p, fine - p);
+    if (riga.rfind(TestoLinguaIn(161, 1), 0) != 0 && riga.rfind(TestoLinguaIn(165, 1), 0) != 0)
+      r += errori.substr(p, fine + 1 - p);
+    p = fine + 1;
+  }
+  return r;
+}
+
 std::string NuovaCartellaTemporanea(const std::string& prefisso, const std::string& radice) {
   std::string modello = (radice.empty() ? fs::temp_directory_path().string() : radice) + "/" + prefisso + "XXXXXX";
   return ::mkdtemp(modello.data()) ? modello : "";

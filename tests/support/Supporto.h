@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Domande.h"
@@ -39,6 +40,14 @@ std::string Byte(std::initializer_list<int> valori);
 // A run's standard error without its first line when that is the notice, in Italian, of the cipher
 // key's letters not yet proven, which a run prints once per key (successful or not).
 std::string SenzaAvvisoChiave(const std::string& errori);
+// The keys one slip of a finger away from chiave, each with what the slip is ("letter 19 'm'"): at
+// every letter every other lower-case letter; two neighbours swapped; a letter dropped; a letter
+// added before every letter and at the end (the added letter moving through the alphabet).
+std::vector<std::pair<std::string, std::string>> ChiaviAUnaLettera(const std::string& chiave);
+// A run's standard error without the lines, in Italian, of the two notices on the cipher key that a
+// successful run may print: its letters not yet proven, and the days applied again after the key
+// changed.
+std::string SenzaAvvisiChiave(const std::string& errori);
 
 // A small disk of its own for the scope: a tmpfs of the size ("40m") mounted at the folder (made
 // when missing), unmounted at the end. Mounting needs the super-user; Montato() says whether it
