@@ -506,7 +506,7 @@ TEST_F(CorseAutomatiche, LaConfermaDellaChiaveSuImpostazioniDiSolaLetturaFallisc
   ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
   r = Esegui({"-confermachiave"});
   EXPECT_EQ(r.esito, 0) << r.errori;
-  EXPECT_NE(LeggiTutto(ini).find("ChiaveProvata="), std::string::npos);
+  EXPECT_NE(LeggiTutto(ini).find("ChiaveConfermata="), std::string::npos);
 }
 
 // A key of another shape than the service's (49 lower-case letters) in cron's run: a letter dropped

@@ -257,13 +257,6 @@ void ElaboraRINOM(const std::string& riga) {
   });
 }
 
-namespace {
-
-// A work folder that the commands left without a group folder holds no database this program
-// folder guards any more (the provider removed it, no disk went missing): it is forgotten before
-// the file is confirmed, so that a run killed after that does not take it for a disk not mounted
-// (a run killed before undoes the removal; the folder is then recorded again at its end). The
-// copies the journal keeps aside until then (a name ending in "~giornale") are no group folders.
 void DimenticaCartellaSvuotata() {
   const std::string& cartella = Stato().TCartella;
   for (const std::string& g : CartelleDiGruppo(cartella)) {
@@ -277,8 +270,6 @@ void DimenticaCartellaSvuotata() {
   }
   RegistraDatabaseAggiornato(cartella, {}, {});
 }
-
-}  // namespace
 
 void ElaboraPRUNE(const std::string& riga) {
   SchemaComando(

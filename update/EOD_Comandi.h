@@ -22,6 +22,15 @@ void ElaboraTOLGO(const std::string& riga);
 void ElaboraCNOME(const std::string& riga);
 void ElaboraCTICK(const std::string& riga);
 void ElaboraPRUNE(const std::string& riga);
+
+// A work folder that a transaction left without a group folder (a PRUNE of the last one, the
+// stores put back as they were before the first day of a key later corrected) holds no database
+// this program folder guards any more, and no disk went missing: it is forgotten
+// (DatabaseAggiornato.h) before the transaction is confirmed, so that a run killed after that does
+// not take it for a disk not mounted (a run killed before undoes the change; the folder is then
+// recorded again at the end of its run). The copies the journal keeps aside until then (a name
+// ending in "~giornale") are no group folders.
+void DimenticaCartellaSvuotata();
 void ElaboraIMPIA(const std::string& riga);
 
 // True when the folder of that name (relative to the work folder) exists below the work folder;

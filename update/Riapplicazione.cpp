@@ -21,6 +21,7 @@
 #include "services/mErrori.h"
 #include "services/mLog.h"
 #include "update/ChiaveProvata.h"
+#include "update/EOD_Comandi.h"
 
 namespace fs = std::filesystem;
 
@@ -627,6 +628,8 @@ EsitoSistema Riapplicazione::Ripristina(const std::string& chiave, AmbitoGiornal
   chiave_ = ImprontaChiave(chiave);
   if (EsitoSistema e = ScriviStato(); !e) return annulla(e);
   if (TransazioneFallita()) return annulla(CausaTransazioneFallita());
+  // Put back as before the first kept day, the work folder may hold no database yet.
+  DimenticaCartellaSvuotata();
   const EsitoSistema confermato = ConfermaTransazione("", "");
   if (!confermato && TransazioneAttiva()) return annulla(confermato);
   return confermato;
