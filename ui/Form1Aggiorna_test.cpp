@@ -672,6 +672,8 @@ TEST_F(Aggiornamento, IlProgrammaFinaleSoloDopoUnaCorsaRiuscita) {
     domande.si = true;
     ProgrammaAlTermine();
     c.prepara();
+    // The update run as the download cycle starts it after its download, in the same run (a press
+    // of "Aggiornamento manuale" would be a run of its own, with nothing failed before it).
     form->E_PBAggiorna_Click();
     ImpostaCedi(nullptr);
     EXPECT_EQ(Stato().CicloFallito, !c.programma);

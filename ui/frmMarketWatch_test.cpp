@@ -338,8 +338,9 @@ TEST_F(Watch, SiRileggonoLeCartelleAllApertura) {
   ImpostaCedi([&] {
     if (provato || !CostruzioneAlberoInCorso()) return;
     provato = true;
-    form.E_PRicAgg_Click();
-    form.E_PBAggiorna_Click();
+    // The two buttons pressed with the mouse while the folders are read.
+    for (ucButton* pulsante : {form.ucDownloadDati, form.ucAggiornamentoManuale})
+      QTest::mouseClick(pulsante->LCaption(), Qt::LeftButton, {}, pulsante->LCaption()->rect().center());
   });
   form.Voce("M_MW")->trigger();
   ImpostaCedi(nullptr);
