@@ -97,7 +97,7 @@ bool RegistraDatabaseAggiornato(const std::string& cartella, const std::vector<s
   }
   for (const auto& [modulo, chiave] : chiavi) {
     if (!Conservabile(modulo) || modulo.find('=') != std::string::npos || !Conservabile(chiave)) continue;
-    auto voce = std::find_if(d.chiavi.begin(), d.chiavi.end(), [&](const auto& v) { return v.first == modulo; });
+    auto voce = std::find_if(d.chiavi.begin(), d.chiavi.end(), [&m = modulo](const auto& v) { return v.first == m; });
     if (voce == d.chiavi.end()) d.chiavi.emplace_back(modulo, chiave);
     else if (voce->second != chiave) voce->second = chiave;
     else continue;

@@ -176,8 +176,8 @@ std::string TestoSpazio(const SpazioMancante& s, int lingua) {
   static const char* const ConRiserva[3] = {
       "servono {s} in {c}, compresi {r} da lasciare liberi per l'aggiornamento dei dati, e ne restano liberi {l}",
       "{s} are needed in {c}, {r} of them to be left free for the data update, and {l} are free",
-      "il faut {s} dans {c}, dont {r} à laisser libres pour la mise à jour des données, et il en reste {l} de "
-      "libres"};
+      ("il faut {s} dans {c}, dont {r} à laisser libres pour la mise à jour des données, et il en reste {l} de "
+       "libres")};
   static const char* const Liberi[3] = {"ne restano liberi {l} in {c}", "{l} are free in {c}",
                                         "il en reste {l} de libres dans {c}"};
   static const char* const Disco[3] = {" (disco montato su {d})", " (disk mounted on {d})", " (disque monté sur {d})"};

@@ -371,9 +371,10 @@ TEST_F(HTTP, SceltaDelServer) {
   // it asked server 1 first.
   for (const std::string& r : RigheLog()) {
     EXPECT_EQ(r.find("Errore"), std::string::npos) << r;
-    if (r.rfind("Server 1", 0) == 0)
+    if (r.rfind("Server 1", 0) == 0) {
       EXPECT_EQ(r, "Server 1 non disponibile, si usa il server 2: server 1 (" + Stato().HTTPUrlServer1 +
                        "http.php): connessione rifiutata");
+    }
   }
   // The cached server: no request at all.
   size_t richieste = servizio->Richieste().size();
