@@ -219,7 +219,7 @@ TEST_F(Scansione, UnaCartellaIlCuiNomeLeListeNonConservanoNonSiMostra) {
   EXPECT_EQ(NumCartelle(), 3);
   EXPECT_EQ(DaWindows1252(QuelexLog()),
             "LEGGITUTTIMASTERS: cartella " + R("dati_??") +
-                " non mostrata: il suo nome contiene caratteri (??) che le liste dei titoli non possono conservare, e i "
+                " non mostrata: il suo nome contiene caratteri (?" "?) che le liste dei titoli non possono conservare, e i "
                 "suoi titoli non si ritroverebbero; rinominarla per esportarli\r\n");
   EXPECT_EQ(progresso.info, "Cartella dati_\xE6\x97\xA5\xE6\x9C\xAC non mostrata: le liste dei titoli non possono conservare "
                             "il suo nome (\xE6\x97\xA5\xE6\x9C\xAC); rinominarla");

@@ -55,7 +55,7 @@ TEST(Codifica, CaratteriCheWindows1252NonTiene) {
       {"日日x本", "日本"},
       {"Ω", "Ω"},
       {"😀/a", "😀"},
-      {"a\xffb", "?"},   // not UTF-8
+      {"a\xff" "b", "?"},   // not UTF-8
       {"\xC3", "?"},     // a lead byte cut at the end
       {"\u0153\u2026", ""},  // œ and … are held
   };

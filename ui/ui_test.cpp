@@ -1001,7 +1001,9 @@ TEST_F(FinestraProva, InterruttoriDelMenuCambianoSiSalvanoESiRileggono) {
       } else {
         EXPECT_EQ(i.opzione(), !prima) << i.voce;
       }
-      if (i.subito) EXPECT_EQ(chiave(i.sezione, i.chiave), !prima ? "1" : "0") << i.voce;
+      if (i.subito) {
+        EXPECT_EQ(chiave(i.sezione, i.chiave), !prima ? "1" : "0") << i.voce;
+      }
       if (*i.riga) {
         const char* valore = std::string(i.voce) == "M_DEBUG" ? (!prima ? "On" : "Off") : (!prima ? "True" : "False");
         EXPECT_EQ(RigheLog().back(), QString::asprintf(i.riga, valore).toStdString()) << i.voce;

@@ -258,7 +258,9 @@ TEST_F(IDElab, DueBarreDelloStessoMinutoNelBloccoLascianoLUltima) {
       fs::remove_all(Stato().CartellaIntraTXT);
       fs::create_directories(Stato().CartellaIntra);
       const std::string intestazione = std::string(titolo) + ";ENI;ENI SPA;1";
-      if (!c.prima.empty()) ASSERT_TRUE(Applica(Unisci({{intestazione}, c.prima}), "A.HEX"));
+      if (!c.prima.empty()) {
+        ASSERT_TRUE(Applica(Unisci({{intestazione}, c.prima}), "A.HEX"));
+      }
       // The next block of the file is read where the block ends.
       ASSERT_TRUE(Applica(Unisci({{intestazione}, c.blocco, {"TITOLO;FCA;FIAT;1", "BARRA;20150105;1000;5;5;5;5;10"}}),
                           "B.HEX"));
