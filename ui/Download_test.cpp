@@ -528,6 +528,42 @@ TEST_F(CicloDownload, OgniFallimentoDelCicloDiceLaSuaCausa) {
   }
 }
 
+// An automatic run's "-exe=" program starts after the update run that follows the download only
+// when nothing in the download failed: an archive that the service refuses keeps it from starting,
+// although the archive before it is applied, and the log says why; the next run, the service
+// mended, takes that archive and starts the program.
+TEST_F(CicloDownload, IlProgrammaFinaleNonParteDopoUnDownloadFallito) {
+  const std::string fine = P("alla fine.sh");
+  ScriviTutto(fine, "#!/bin/sh\ntouch '" + P("avviato") + "'\n");
+  fs::permissions(fine, fs::perms::owner_all);
+  const uint64_t a = Pubblica("20240102A"), b = Pubblica("20240103A");
+  Elenca({{"20240102A.zip", static_cast<int64_t>(a)}, {"20240103A.zip", static_cast<int64_t>(b)}});
+  const std::string nonAvviato =
+      "Programma " + fine + " non avviato: l'esecuzione non è riuscita, i dati non sono aggiornati per intero";
+  for (const bool guasto : {true, false}) {
+    SCOPED_TRACE(guasto ? "the second archive refused" : "the next run, the service mended");
+    fs::remove(P("avviato"));
+    fs::remove(P("Programma.log"));
+    servizio->Guasti(guasto ? "*20240103A.zip stato 404\n" : "");
+    StatoProgramma& s = Stato();
+    s.HTTPUrlBase.clear();
+    s.HTTPDisponibile = false;
+    s.ModalitaAutomatica = true;
+    s.CicloFallito = false;
+    s.ProgrammaDaAvviare = fine;
+    AzzeraFallimenti();
+    RicordaSondeServer(false);  // each run of its own
+    form->E_PRicAgg_Click();
+    EXPECT_EQ(s.CicloFallito, guasto);
+    EXPECT_EQ(Chiave(), guasto ? "20240102A" : "20240103A");
+    // Started detached: what should come is waited for, what should not is given time.
+    for (int i = 0; i < 100 && !guasto && !fs::exists(P("avviato")); ++i) Attendi(20);
+    if (guasto) Attendi(300);
+    EXPECT_EQ(fs::exists(P("avviato")), !guasto);
+    EXPECT_EQ(Contiene(DaWindows1252(Log()), nonAvviato), guasto) << DaWindows1252(Log());
+  }
+}
+
 // The program folder on a small disk (a tmpfs of its own, which needs the super-user): an archive
 // that leaves less than the 64 MiB the data update needs free is not downloaded, one whose files
 // would not leave them free is not extracted, and either is named as a shortage of disk space with

@@ -652,12 +652,6 @@ TEST_F(Aggiornamento, IlProgrammaFinaleSoloDopoUnaCorsaRiuscita) {
          domande.si = false;
        },
        true, false},
-      {"the download before it failed",
-       [&] {
-         ScriviFileAggiornamento(P("20150105M.STT"), {Barra("A", "05/01/2015", "7")});
-         SegnalaFallimento(CausaFallimento::ArchivioNonRicevuto, "INT: 20150105M.zip");
-       },
-       true, false},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
@@ -672,9 +666,9 @@ TEST_F(Aggiornamento, IlProgrammaFinaleSoloDopoUnaCorsaRiuscita) {
     domande.si = true;
     ProgrammaAlTermine();
     c.prepara();
-    // The update run as the download cycle starts it after its download, in the same run (a press
-    // of "Aggiornamento manuale" would be a run of its own, with nothing failed before it).
-    form->E_PBAggiorna_Click();
+    // "Aggiornamento manuale" pressed (a failed download before the update run, in the same
+    // cycle, is CicloDownload.IlProgrammaFinaleNonParteDopoUnDownloadFallito).
+    emit form->ucAggiornamentoManuale->Click();
     ImpostaCedi(nullptr);
     EXPECT_EQ(Stato().CicloFallito, !c.programma);
     // Both are started detached: what should come is waited for, what should not is given time.
