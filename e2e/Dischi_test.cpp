@@ -467,6 +467,27 @@ INSTANTIATE_TEST_SUITE_P(Dischi, ArrestiSuDisco,
                                            D("ntfs", "ntfs"), D("gruppo_xfs", "ext4", "xfs")),
                          NomeDisposizione);
 
+// A kill at a moment of the run that puts back what the days of a mistyped key changed and applies
+// them again under the corrected key, the disks unmounted and mounted again, then a run: the stores
+// of a run that had the right key from the start. On exFAT, where the kept copies of links are
+// files and nothing orders the writes, with the merge and without.
+class ChiaveCorrettaSuDisco : public ProvaDischi {};
+TEST_P(ChiaveCorrettaSuDisco, UnArrestoMentreSiRimettonoIGiorniNonLasciaNullaAMeta) {
+  std::string c;
+  std::map<std::string, std::string> giusto, atteso;
+  ASSERT_NO_FATAL_FAILURE(GiorniDiUnaChiaveDaCorreggere(c, giusto, GetParam().junta));
+  long long n = 0;
+  std::vector<Chiamata> traccia;
+  Riferimento(c, &atteso, &n, &traccia);
+  ASSERT_EQ(DifferenzeAlberi(giusto, atteso), "") << "the corrected run of a copy of the folder";
+  ASSERT_GT(n, 20);
+  SCOPED_TRACE(DescriviCampione());
+  SpazzaConRimontatura(c, MomentiDaProvare(traccia, 12), atteso);
+}
+INSTANTIATE_TEST_SUITE_P(Dischi, ChiaveCorrettaSuDisco,
+                         ::testing::Values(D("exfat", "exfat"), D("exfat_junta", "exfat", "", true)),
+                         NomeDisposizione);
+
 // A power cut at every moment of a run of two days, or at a sample that holds each transaction's
 // begin and commit and 8 moments spread over the rest (a sweep: MomentiDaProvare), one at a time
 // on new disks (another program's flush would save what the cut should lose): the program stopped
