@@ -162,7 +162,7 @@ char* Numero(char* p, float v) {
     if (a < 18446744073709551616.0f) return std::to_chars(p, p + 24, static_cast<uint64_t>(a)).ptr;
     return std::to_chars(p, p + 48, static_cast<double>(a), std::chars_format::fixed, 0).ptr;
   }
-  if (a < 16777216.0f && static_cast<float>(static_cast<uint32_t>(a)) == a) {
+  if (static_cast<float>(static_cast<uint32_t>(a)) == a) {
     if (bit >> 31) *p++ = '-';
     return Cifre(p, static_cast<uint32_t>(a));
   }
