@@ -253,9 +253,10 @@ EsitoSistema Fallisce(EsitoSistema e);
 
 uint64_t Aggiungi(const Record& r) {
   Transazione& t = T();
-  // Whoever keeps what the transaction replaces sees each entry before its undo is recorded, so
-  // before it changes; what it fails fails the transaction.
-  if (gPrimaDiRegistrare && std::string_view("LBEPR").find(r.tipo) != std::string_view::npos && t.fallito) {
+  // Every record appended here is an undo record (L, B, E, P, R; the commit mark and the progress
+  // slots are framed apart). Whoever keeps what the transaction replaces sees each entry before
+  // its undo is recorded, so before it changes; what it fails fails the transaction.
+  if (gPrimaDiRegistrare && t.fallito) {
     EsitoSistema e = gPrimaDiRegistrare(r.tipo, r.percorso, r.tipo == 'L' && r.segno);
     if (e && r.tipo == 'R') e = gPrimaDiRegistrare('N', r.altro, false);
     if (!e) Fallisce(e);
