@@ -131,6 +131,8 @@ std::string NomeDelProgramma(const std::string& file) {
   return file;
 }
 
+namespace {
+
 // Writes a whole copy of the file to destinazione (created or truncated) with the mode given and
 // flushes it. The bytes are copied here, so that a failure tells its own cause (a full disk says
 // so).
@@ -162,6 +164,8 @@ EsitoSistema ScriviCopia(const std::string& sorgente, const std::string& destina
   if (::close(a) != 0 && esito) esito = DaErrnoCorrente();
   return esito;
 }
+
+}  // namespace
 
 EsitoSistema CopiaIntera(const std::string& sorgente, const std::string& destinazione, unsigned modo) {
   struct stat st;
