@@ -363,6 +363,13 @@ bool sondaInCorso = false;
 std::string sondaDaDire;
 int16_t serverDaDire = 0;
 
+// A choice with lights that takes the server: the line left to it, when it was left for that
+// server, is told now; none is left after it.
+void DiciSondaRimasta(int16_t server) {
+  if (serverDaDire == server && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
+  sondaDaDire.clear();
+}
+
 std::function<void(const std::string&)>& ApriPagina() {
   static std::function<void(const std::string&)> apri;
   return apri;
@@ -458,7 +465,7 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   Cedi();
   // What each probe of this call met, for the log line of a call in which no server answered.
   std::string motivi[3];
-  bool male[3] = {false, false, false};  // the server answered, but not "OK"
+  std::string male[3];  // what the server answered, when it answered but not "OK"
   bool chiesto[3] = {false, false, false};  // a request was made to the server in this call
   bool sondato = false;  // a request was made (not every outcome came from memory)
   auto prova = [&](int16_t n) {
@@ -483,7 +490,7 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
       if (ricordaSonde) sondeRicordate[n] = e;
     }
     if (!e.risposto) motivi[n] = "server " + std::to_string(n) + " (" + HTTPServerUrl(n) + "http.php): " + e.motivo;
-    male[n] = e.rispostoMale;
+    male[n] = e.rispostoMale ? e.motivo : std::string();
     return e.risposto;
   };
   int16_t trovato = 0;
@@ -505,8 +512,7 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
     // The log of the cycle says which server it talks to, also when an earlier probe chose it,
     // and why not the other one when that probe found it down.
     if (mostraLuci) {
-      if (serverDaDire == s.HTTPServer && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
-      sondaDaDire.clear();
+      DiciSondaRimasta(s.HTTPServer);
       ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(s.HTTPServer));
     }
     return s.HTTPUrlBase;
@@ -545,8 +551,7 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
         serverDaDire = trovato;
       }
     } else if (mostraLuci) {
-      if (serverDaDire == trovato && !sondaDaDire.empty()) ScriviLog(sondaDaDire);
-      sondaDaDire.clear();
+      DiciSondaRimasta(trovato);
     }
     if (mostraLuci) {
       ScriviLog("HTTP Protocol detected: Connect to server " + std::to_string(trovato));
@@ -559,10 +564,8 @@ std::string HTTPGetValidUrl(bool cambia, bool mostraLuci, bool ignoraCache) {
   if (mostraLuci) SemaforoConnessione(9, "Unable to connect...");
   risposteErrate.clear();
   for (int16_t n : {1, 2})
-    if (male[n]) {
-      const std::string motivo = motivi[n].substr(motivi[n].find("): ") + 3);
-      risposteErrate += (risposteErrate.empty() ? "" : "; ") + ("server " + std::to_string(n) + ": " + motivo);
-    }
+    if (!male[n].empty())
+      risposteErrate += (risposteErrate.empty() ? "" : "; ") + ("server " + std::to_string(n) + ": " + male[n]);
   // Told once: a call that only met outcomes remembered from earlier probes logs nothing again.
   if (sondato || !ricordaSonde) {
     std::string righe;

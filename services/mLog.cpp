@@ -114,8 +114,9 @@ bool DaScrivere(const std::string& log, const std::string& riga) {
 void ScriviLog(const std::string& testo, bool mostraBox) {
   try {
     const std::string log = NomeLogCorrente(), riga = MascheraCodice(testo);
-    if (!DaScrivere(log, riga)) return;
-    AccodaRiga(log, riga);
+    // Only the writing of a repeat is left out: the box and the yield to the message loop stay, so
+    // that a step repeating the same line still hears a Stop.
+    if (DaScrivere(log, riga)) AccodaRiga(log, riga);
     if (mostraBox && Stato().Interattivo) Domande().Messaggio("Info", testo, IconaMessaggio::Informazione);
     Cedi();
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/Eventi.h"
 #include "services/Filess.h"
 #include "services/Linguaggio.h"
 #include "services/mErrori.h"
@@ -71,6 +72,12 @@ TEST_F(LogProva, UnaRigaRipetutaSenzaFineSiConta) {
   EXPECT_EQ(RigheLog().size(), 101u);
   EXPECT_EQ(RigheLog().back(), "(la riga precedente si \xe8 ripetuta altre 50 volte)");
   EXPECT_EQ(LeggiTutto(P("Altro.log")), "uguale\r\n");
+  // A repeat left out of the log still yields to the message loop, where a Stop is heard.
+  int cedute = 0;
+  ImpostaCedi([&] { ++cedute; });
+  for (int i = 0; i < 150; ++i) ScriviLog("uguale");
+  ImpostaCedi(nullptr);
+  EXPECT_EQ(cedute, 150);
 }
 
 TEST_F(LogProva, LogNonScrivibileIgnorato) {

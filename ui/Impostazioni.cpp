@@ -147,6 +147,11 @@ void ControllaCartellaDiLavoroPerduta(const std::string& percorso, const Databas
 void ControllaChiaviPerdute(const std::string& percorso, const DatabaseAggiornato& d) {
   const std::string& cartella = Stato().TCartella;
   const auto sezione = LeggiSezioneINI(Ini(), "MODULI");
+  // The modules whose key [MODULI] does not give; the file is read again only when there is one.
+  std::vector<std::string> senzaChiave;
+  for (const std::string& voce : Stato().ElencoModuli)
+    if (const std::string modulo = Minuscole(voce); !sezione || !sezione->count(modulo)) senzaChiave.push_back(modulo);
+  if (senzaChiave.empty()) return;
   auto illeggibile = PrimaRigaIlleggibileINI(Ini());
   if (illeggibile && Maiuscole(illeggibile->testo).find("MODULI") == std::string::npos) illeggibile.reset();
   // The work folder this program folder has been updating, or one that holds it below (the
@@ -157,11 +162,8 @@ void ControllaChiaviPerdute(const std::string& percorso, const DatabaseAggiornat
         return c.size() > sopra.size() && c.rfind(sopra, 0) == 0;
       });
   std::vector<std::string> perse;
-  for (const std::string& voce : Stato().ElencoModuli) {
-    const std::string modulo = Minuscole(voce);
-    if (sezione && sezione->count(modulo)) continue;
+  for (const std::string& modulo : senzaChiave)
     if (illeggibile || (elencata && !d.Chiave(modulo).empty())) perse.push_back(modulo);
-  }
   if (perse.empty() || !CartellaConDatabase(cartella)) return;
   std::string elenco;
   for (const std::string& m : perse) elenco += (elenco.empty() ? "" : ", ") + m;
