@@ -6,6 +6,7 @@
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/Filess.h"
 #include "services/mErrori.h"
 #include "services/mLog.h"
@@ -66,9 +67,7 @@ std::vector<std::string> CampiRiga(const std::string& riga) {
 // as it is (a MASTER name holds any byte, and the row must name it byte for byte), and between
 // double quotes, each quote inside doubled, when it holds a comma or a double quote.
 std::string CampoScritto(const std::string& testo) {
-  std::string t = testo;
-  for (char& c : t)
-    if (c == '\r' || c == '\n') c = ' ';
+  const std::string t = SenzaACapo(testo);
   if (t.find_first_of(",\"") == std::string::npos) return t;
   std::string q = "\"";
   for (char c : t) {

@@ -137,6 +137,12 @@ std::string TogliFineRiga(const std::string& testo) {
   return testo;
 }
 
+std::string SenzaACapo(std::string testo) {
+  for (char& c : testo)
+    if (c == '\r' || c == '\n') c = ' ';
+  return testo;
+}
+
 std::string SenzaControlli(const std::string& testo, bool tabulazioni) {
   std::string r;
   r.reserve(testo.size());

@@ -29,6 +29,8 @@ bool FinisceCon(const std::string& testo, const std::string& coda);
 std::vector<std::string> DividiRighe(const std::string& testo);
 // The text without one line end at its end, CR LF or a lone LF.
 std::string TogliFineRiga(const std::string& testo);
+// The text with each CR and LF replaced by one blank: one line of a line-based file.
+std::string SenzaACapo(std::string testo);
 // The text with every control character (C0, DEL and the C1 range) replaced by one blank, so that
 // an outside text written into a stored text field cannot carry escape sequences, NUL bytes or
 // line breaks into it; with tabulazioni the tabs stay.

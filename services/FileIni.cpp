@@ -271,12 +271,6 @@ unsigned ModoDi(const std::string& assoluto) {
   return 0600;
 }
 
-std::string SenzaACapo(std::string s) {
-  for (char& c : s)
-    if (c == '\r' || c == '\n') c = ' ';
-  return s;
-}
-
 // Writes the temporary copy of the file with the new keys, each set as its own rewrite would set
 // it, in order; returns its name. Raises on failure, leaving the settings file and any older
 // temporary copy as they were.

@@ -8,6 +8,7 @@
 #include "platform/Codifica.h"
 #include "platform/FileSystem.h"
 #include "platform/Percorsi.h"
+#include "services/Conversioni.h"
 #include "services/FileIni.h"
 #include "services/Stato.h"
 #include "services/mErrori.h"
@@ -30,12 +31,6 @@ std::vector<std::string> DividiModuli(const std::string& testo) {
     inizio = fine + 1;
   }
   return moduli;
-}
-
-std::string UnaRiga(std::string s) {
-  for (char& c : s)
-    if (c == '\r' || c == '\n') c = ' ';
-  return s;
 }
 
 // Before the first read the values are what was set in their place (tests, tools).
@@ -136,7 +131,7 @@ bool ScriviInstallazione(const ValoriInstallazione& v, const std::string& cartel
   for (const auto& m : v.ElencoModuli) moduli += (moduli.empty() ? "" : ",") + m;
   std::string testo = std::string("[") + Sezione + "]\r\n";
   auto aggiungi = [&](const std::string& chiave, const std::string& valore) {
-    testo += UnaRiga(chiave) + "=" + UnaRiga(valore) + "\r\n";
+    testo += SenzaACapo(chiave) + "=" + SenzaACapo(valore) + "\r\n";
   };
   aggiungi("CodiceUtente", v.CodiceUtente);
   aggiungi("ElencoModuli", moduli);
