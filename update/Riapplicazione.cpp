@@ -1,7 +1,6 @@
 // The days applied with letters of the cipher key that no file proved. See the header.
 #include "update/Riapplicazione.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,16 +89,9 @@ std::string Libera(const std::string& t) {
   return r;
 }
 
-std::vector<std::string> Parole(const std::string& riga) {
-  std::vector<std::string> p;
-  size_t i = 0;
-  while (i < riga.size()) {
-    const size_t f = riga.find(' ', i);
-    p.push_back(riga.substr(i, f == std::string::npos ? std::string::npos : f - i));
-    if (f == std::string::npos) break;
-    i = f + 1;
-  }
-  return p;
+bool Presente(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 // Copies a file byte for byte to a new file (never one that stands).
@@ -146,18 +138,13 @@ EsitoSistema ScriviGrezzo(const std::string& a, const std::string& byte) {
 // Copies a folder and all it holds; links become files holding their target (kCollegamento).
 EsitoSistema CopiaAlberoGrezzo(const std::string& da, const std::string& a) {
   if (::mkdir(a.c_str(), 0700) != 0) return DaErrnoCorrente();
-  DIR* d = ::opendir(da.c_str());
-  if (!d) return DaErrnoCorrente();
   EsitoSistema e;
-  while (dirent* v = ::readdir(d)) {
-    const std::string nome = v->d_name;
-    if (nome == "." || nome == "..") continue;
-    const std::string sorgente = da + "/" + nome, copia = a + "/" + nome;
+  const std::vector<VoceCartella> voci = ElencaCartella(da, &e);
+  if (!e) return e;
+  for (const VoceCartella& v : voci) {
+    const std::string sorgente = da + "/" + v.nome, copia = a + "/" + v.nome;
     struct stat st;
-    if (::lstat(sorgente.c_str(), &st) != 0) {
-      e = DaErrnoCorrente();
-      break;
-    }
+    if (::lstat(sorgente.c_str(), &st) != 0) return DaErrnoCorrente();
     if (S_ISDIR(st.st_mode)) e = CopiaAlberoGrezzo(sorgente, copia);
     else if (S_ISREG(st.st_mode)) e = CopiaGrezza(sorgente, copia);
     else if (S_ISLNK(st.st_mode)) {
@@ -165,10 +152,9 @@ EsitoSistema CopiaAlberoGrezzo(const std::string& da, const std::string& a) {
       const std::string bersaglio = fs::read_symlink(sorgente, ec).string();
       e = ec ? DaErrno(ec.value()) : ScriviGrezzo(copia + kCollegamento, bersaglio);
     }
-    if (!e) break;
+    if (!e) return e;
   }
-  ::closedir(d);
-  return e;
+  return {};
 }
 
 // Makes a link at p (journaled as an entry the transaction makes).
@@ -191,25 +177,20 @@ EsitoSistema CreaCartelle(const std::string& p) {
 // Puts a folder kept whole back at p, through the journal.
 EsitoSistema RimettiAlbero(const std::string& copia, const std::string& p) {
   if (EsitoSistema e = CreaCartelle(p); !e) return e;
-  std::vector<std::string> nomi;
-  if (DIR* d = ::opendir(copia.c_str())) {
-    while (dirent* v = ::readdir(d))
-      if (std::string(v->d_name) != "." && std::string(v->d_name) != "..") nomi.push_back(v->d_name);
-    ::closedir(d);
-  } else {
-    return DaErrnoCorrente();
-  }
-  for (const std::string& nome : nomi) {
+  EsitoSistema e;
+  const std::vector<VoceCartella> voci = ElencaCartella(copia, &e);
+  if (!e) return e;
+  const std::string collegamento = kCollegamento;
+  for (const VoceCartella& v : voci) {
+    const std::string& nome = v.nome;
     const std::string sorgente = copia + "/" + nome;
     struct stat st;
     if (::lstat(sorgente.c_str(), &st) != 0) return DaErrnoCorrente();
-    EsitoSistema e;
-    const size_t n = std::string(kCollegamento).size();
     if (S_ISDIR(st.st_mode)) {
       e = RimettiAlbero(sorgente, p + "/" + nome);
-    } else if (nome.size() > n && nome.compare(nome.size() - n, n, kCollegamento) == 0) {
+    } else if (nome.size() > collegamento.size() && FinisceCon(nome, collegamento)) {
       auto bersaglio = LeggiFileIntero(sorgente, &e);
-      if (bersaglio) e = FaiCollegamento(*bersaglio, p + "/" + nome.substr(0, nome.size() - n));
+      if (bersaglio) e = FaiCollegamento(*bersaglio, p + "/" + nome.substr(0, nome.size() - collegamento.size()));
     } else {
       auto byte = LeggiFileIntero(sorgente, &e);
       if (byte) e = ScriviFileSostituendo(p + "/" + nome, *byte, "", st.st_mode & 07777);
@@ -235,7 +216,7 @@ std::vector<MessoDaParte> LeggiMessiDaParte() {
   auto testo = LeggiFileIntero(PercorsoMessiDaParte());
   if (!testo) return v;
   for (const std::string& riga : DividiRighe(*testo)) {
-    const std::vector<std::string> p = Parole(riga);
+    const std::vector<std::string> p = DividiCampi(riga, ' ');
     if (p.size() != 4 || p[0] != "scartato") continue;
     v.push_back({p[1], Libera(p[2]), Libera(p[3])});
   }
@@ -250,11 +231,6 @@ EsitoSistema ScriviMessiDaParte(const std::vector<MessoDaParte>& v) {
 
 // A plain name of the program folder (nothing that leads elsewhere).
 bool NomeSemplice(const std::string& n) { return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos; }
-
-bool Presente(const std::string& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 }  // namespace
 
@@ -286,16 +262,16 @@ void FinisciChiusura(const std::string& via) {
   std::vector<std::string> restano;
   if (stato) {
     for (const std::string& riga : DividiRighe(*stato)) {
-      const std::vector<std::string> p = Parole(riga);
+      const std::vector<std::string> p = DividiCampi(riga, ' ');
       if (p.size() < 4 || p[0] != "file" || p[2] != "R") continue;
       const std::string nome = Libera(p[3]);
       const std::string da = via + "/file/" + p[1] + "/" + nome, a = CartellaProgramma() + "/" + nome;
-      std::error_code ec;
-      if (!fs::exists(fs::symlink_status(da, ec))) continue;
-      if (nome.empty() || nome.find('/') != std::string::npos || fs::exists(fs::symlink_status(a, ec))) {
+      if (!Presente(da)) continue;
+      if (nome.empty() || nome.find('/') != std::string::npos || Presente(a)) {
         restano.push_back(nome);
         continue;
       }
+      std::error_code ec;
       fs::rename(da, a, ec);
       if (ec) restano.push_back(nome);
       else ScriviLog("File di aggiornamento " + nome + " rimesso tra quelli in attesa");
@@ -324,10 +300,10 @@ void Riapplicazione::Carica(bool pulisci) {
   Svuota();
   std::error_code ec;
   const std::string via = Cartella() + "/chiusa";
-  if (pulisci && fs::exists(fs::symlink_status(via, ec))) FinisciChiusura(via);
+  if (pulisci && Presente(via)) FinisciChiusura(via);
   auto testo = LeggiFileIntero(Corrente() + "/stato");
   if (!testo) {
-    if (pulisci && fs::exists(fs::symlink_status(Corrente(), ec))) {
+    if (pulisci && Presente(Corrente())) {
       // A folder without its state: begun by a transaction that did not end, or not ours.
       fs::remove_all(Corrente(), ec);
     }
@@ -335,8 +311,7 @@ void Riapplicazione::Carica(bool pulisci) {
   }
   bool valido = false;
   for (const std::string& riga : DividiRighe(*testo)) {
-    const std::vector<std::string> p = Parole(riga);
-    if (p.empty()) continue;
+    const std::vector<std::string> p = DividiCampi(riga, ' ');
     if (p[0] == "Riapplicazione" && p.size() == 2 && p[1] == "1") valido = true;
     else if (p[0] == "cartella" && p.size() == 2) cartella_ = Assoluto(Libera(p[1]), "");
     else if (p[0] == "chiave" && p.size() == 2) chiave_ = p[1];
@@ -526,8 +501,7 @@ EsitoSistema Riapplicazione::Registra(int64_t numero, const std::string& nome, c
 EsitoSistema Riapplicazione::ChiudiNellaTransazione() {
   ImpostaPrimaDiRegistrare({});
   chiudi_ = true;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(Corrente(), ec))) return {};
+  if (!Presente(Corrente())) return {};
   return GiornaleElimina(Corrente());
 }
 
