@@ -41,18 +41,17 @@ bool Sotto(const std::string& p, const std::string& cartella) {
                            p[cartella.size()] == '/');
 }
 
-// A path as the state keeps it: below the program folder "@P/<relative>", below the work folder of
-// the keeping "@L/<relative>", any other whole; so a program folder moved or restored elsewhere
-// with its work folder finds what it kept.
-std::string Relativo(const std::string& p, const std::string& lavoro) {
-  const std::string programma = Normale(CartellaProgramma());
+// A path as the state keeps it: below the program folder (programma, normalized) "@P/<relative>",
+// below the work folder of the keeping "@L/<relative>", any other whole; so a program folder moved
+// or restored elsewhere with its work folder finds what it kept.
+std::string Relativo(const std::string& p, const std::string& lavoro, const std::string& programma) {
   if (!lavoro.empty() && Sotto(p, lavoro)) return p == lavoro ? "@L" : "@L/" + p.substr(lavoro.size() + 1);
   if (Sotto(p, programma)) return p == programma ? "@P" : "@P/" + p.substr(programma.size() + 1);
   return p;
 }
 
-std::string Assoluto(const std::string& t, const std::string& lavoro) {
-  for (const auto& [segno, base] : {std::pair{std::string("@L"), lavoro}, std::pair{std::string("@P"), Normale(CartellaProgramma())}}) {
+std::string Assoluto(const std::string& t, const std::string& lavoro, const std::string& programma) {
+  for (const auto& [segno, base] : {std::pair{std::string("@L"), lavoro}, std::pair{std::string("@P"), programma}}) {
     if (t == segno) return base;
     if (t.rfind(segno + "/", 0) == 0) return Normale(base + "/" + t.substr(3));
   }
@@ -310,10 +309,11 @@ void Riapplicazione::Carica(bool pulisci) {
     return;
   }
   bool valido = false;
+  const std::string programma = Normale(CartellaProgramma()), corrente = Corrente();
   for (const std::string& riga : DividiRighe(*testo)) {
     const std::vector<std::string> p = DividiCampi(riga, ' ');
     if (p[0] == "Riapplicazione" && p.size() == 2 && p[1] == "1") valido = true;
-    else if (p[0] == "cartella" && p.size() == 2) cartella_ = Assoluto(Libera(p[1]), "");
+    else if (p[0] == "cartella" && p.size() == 2) cartella_ = Assoluto(Libera(p[1]), "", programma);
     else if (p[0] == "chiave" && p.size() == 2) chiave_ = p[1];
     else if (p[0] == "portata" && p.size() == 2) portata_ = std::stoul(p[1]);
     else if (p[0] == "prossimi" && p.size() == 3) prossimoFile_ = std::stoll(p[1]), prossimoLotto_ = std::stoll(p[2]);
@@ -323,7 +323,7 @@ void Riapplicazione::Carica(bool pulisci) {
       f.stato = p[2].empty() ? 'A' : p[2][0];
       f.nome = Libera(p[3]);
       f.scartato = p[4] == "-" ? "" : Libera(p[4]);
-      f.percorso = Corrente() + "/file/" + p[1] + "/" + f.nome;
+      f.percorso = corrente + "/file/" + p[1] + "/" + f.nome;
       file_.push_back(f);
     } else if (p[0] == "copia" && p.size() == 6) {
       Copia c;
@@ -331,7 +331,7 @@ void Riapplicazione::Carica(bool pulisci) {
       c.n = std::stoll(p[2]);
       c.tipo = p[3].empty() ? 'X' : p[3][0];
       c.modo = static_cast<unsigned>(std::stoul(p[4], nullptr, 8));
-      c.percorso = Assoluto(Libera(p[5]), cartella_);
+      c.percorso = Assoluto(Libera(p[5]), cartella_, programma);
       copie_.push_back(c);
       indice_[c.percorso] = c.tipo;
     }
@@ -410,11 +410,15 @@ EsitoSistema Riapplicazione::Inizia(const std::string& chiave, const std::string
 }
 
 EsitoSistema Riapplicazione::Osserva(char tipo, const std::string& percorso, bool mancante) {
-  const std::string p = Normale(percorso);
-  if (Sotto(p, Cartella())) return {};
   const bool intero = tipo == 'P' || tipo == 'R' || tipo == 'N';
-  auto it = indice_.find(p);
-  if (it != indice_.end() && !(it->second == 'D' && intero)) return {};
+  const auto tenuto = [&](const std::string& x) {
+    auto it = indice_.find(x);
+    return it != indice_.end() && !(it->second == 'D' && intero);
+  };
+  // Most records are about a path kept already, named as it was kept: it needs no normalizing.
+  if (tenuto(percorso)) return {};
+  const std::string p = Normale(percorso);
+  if (Sotto(p, Cartella()) || tenuto(p)) return {};
   Copia c;
   c.lotto = lotto_;
   c.n = static_cast<int64_t>(copie_.size()) + 1;
@@ -456,7 +460,8 @@ EsitoSistema Riapplicazione::Osserva(char tipo, const std::string& percorso, boo
 
 EsitoSistema Riapplicazione::ScriviStato() {
   std::string t = "Riapplicazione 1\n";
-  t += "cartella " + Proteggi(Relativo(cartella_, "")) + "\n";
+  const std::string programma = Normale(CartellaProgramma());
+  t += "cartella " + Proteggi(Relativo(cartella_, "", programma)) + "\n";
   t += "chiave " + chiave_ + "\n";
   t += "portata " + std::to_string(portata_) + "\n";
   t += "prossimi " + std::to_string(prossimoFile_) + " " + std::to_string(prossimoLotto_) + "\n";
@@ -467,7 +472,7 @@ EsitoSistema Riapplicazione::ScriviStato() {
     char modo[16];
     std::snprintf(modo, sizeof modo, "%o", c.modo);
     t += "copia " + std::to_string(c.lotto) + " " + std::to_string(c.n) + " " + std::string(1, c.tipo) + " " + modo +
-         " " + Proteggi(Relativo(c.percorso, cartella_)) + "\n";
+         " " + Proteggi(Relativo(c.percorso, cartella_, programma)) + "\n";
   }
   return ScriviFileSostituendo(Corrente() + "/stato", t, "", 0600);
 }
@@ -517,9 +522,11 @@ void Riapplicazione::Fine(bool confermata) {
 
 EsitoSistema Riapplicazione::Ripristina(const std::string& chiave, AmbitoGiornale ambito, const std::string& giornale) {
   Ambito(ambito);
+  std::vector<std::string> radici;
+  for (const std::string& r : ambito.radici) radici.push_back(Normale(r));
   auto inScope = [&](const std::string& p) {
-    for (const std::string& r : ambito.radici)
-      if (Sotto(p, Normale(r)) && p != Normale(r)) return true;
+    for (const std::string& r : radici)
+      if (Sotto(p, r) && p != r) return true;
     return std::find(ambito.file.begin(), ambito.file.end(), p) != ambito.file.end();
   };
   for (const Copia& c : copie_)
