@@ -260,13 +260,9 @@ void ElaboraRINOM(const std::string& riga) {
 void DimenticaCartellaSvuotata() {
   const std::string& cartella = Stato().TCartella;
   for (const std::string& g : CartelleDiGruppo(cartella)) {
-    bool accantonata = false;
-    for (size_t a = 0; a <= g.size();) {
-      const size_t b = std::min(g.find('\\', a), g.size());
-      accantonata = accantonata || g.substr(a, b - a).ends_with("~giornale");
-      a = b + 1;
-    }
-    if (!accantonata) return;
+    const std::vector<std::string> parti = DividiCampi(g, '\\');
+    if (std::none_of(parti.begin(), parti.end(), [](const std::string& p) { return FinisceCon(p, "~giornale"); }))
+      return;
   }
   RegistraDatabaseAggiornato(cartella, {}, {});
 }

@@ -182,16 +182,24 @@ bool ConfermaChiave(const VerdettoChiave& v) {
   return Domande().ChiediConIcona(TipoDomanda::ConfermaChiave, TestoLingua(90), testo, IconaMessaggio::Avviso);
 }
 
+// A notice on the key, told where the user of each way of running meets it: in the log, on
+// standard error and, in the window, whose user sees no standard error, in a box that does not
+// wait for its OK (the run goes on, and so does a cycle an updater watches).
+void AvvisaSullaChiave(const std::string& avviso) {
+  ScriviLog(avviso);
+  std::fprintf(stderr, "%s\n", avviso.c_str());
+  if (Stato().Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
+}
+
 // The keys told about (AvvisaLettereNonProvate) that the settings remember: a user who mistypes
 // the key and corrects it is not told about the right key a second time.
 constexpr size_t ChiaviAvvisateTenute = 8;
 
 // Once per key: the letters of the key that the lines this run applied reach (the first portata
 // letters) and that no file has proven yet, named on standard error and in the log with what to
-// do, and in the window, whose user sees no standard error, in a box that does not wait for its
-// OK (the run goes on, and so does a cycle an updater watches). A mistyped letter that
-// leaves every line well formed can be shown by nothing but the provider's text, and its values
-// are written: the user is the one to compare. The settings keep, under [EOD] ChiaveAvvisata, the
+// do, and in the window in a box that does not hold the run (AvvisaSullaChiave). A mistyped
+// letter that leaves every line well formed can be shown by nothing but the provider's text, and
+// its values are written: the user is the one to compare. The settings keep, under [EOD] ChiaveAvvisata, the
 // digests of the keys told about, the newest first, comma-separated, at most
 // ChiaviAvvisateTenute. The notice told, empty when none.
 std::string AvvisaLettereNonProvate(size_t portata) {
@@ -204,9 +212,7 @@ std::string AvvisaLettereNonProvate(size_t portata) {
     const std::string impronta = ImprontaChiave(s.ChiaveCodifica);
     std::vector<std::string> avvisate = DividiCampi(LeggiValoreINI(s.NomeIni, "EOD", "ChiaveAvvisata", ""), ',');
     if (std::find(avvisate.begin(), avvisate.end(), impronta) != avvisate.end()) return "";
-    ScriviLog(avviso);
-    std::fprintf(stderr, "%s\n", avviso.c_str());
-    if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
+    AvvisaSullaChiave(avviso);
     avvisate.insert(avvisate.begin(), impronta);
     std::string valore;
     for (size_t i = 0; i < avvisate.size() && i < ChiaviAvvisateTenute; ++i)
@@ -221,18 +227,16 @@ std::string AvvisaLettereNonProvate(size_t portata) {
 
 }  // namespace
 
-std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata, int32_t lingua) {
+std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata) {
   std::string elenco;
   for (size_t k : nonProvate)
     if (k < portata) elenco += (elenco.empty() ? "" : ", ") + std::to_string(k + 1);
   if (elenco.empty()) return "";
-  return (lingua ? TestoLinguaIn(161, lingua) : TestoLingua(161)) + elenco +
-         (lingua ? TestoLinguaIn(162, lingua) : TestoLingua(162));
+  return TestoLingua(161) + elenco + TestoLingua(162);
 }
 
-std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua) {
-  const auto testo = [lingua](int n) { return lingua ? TestoLinguaIn(n, lingua) : TestoLingua(n); };
-  return testo(165) + std::to_string(file) + testo(166) + primo + testo(167);
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo) {
+  return TestoLingua(165) + std::to_string(file) + TestoLingua(166) + primo + TestoLingua(167);
 }
 
 bool ConfermaChiaveCodifica(const std::string& come) {
@@ -430,14 +434,10 @@ void CorsaAggiornamento::PreparaTesto() {
         riapplicazione_.Ripristina(s.ChiaveCodifica, AmbitoAggiornamento(), PercorsoGiornaleAggiornamento());
     DopoAnnullamento(true);
     if (ripristino) {
-      // Told once, as the notice on the key's letters is: in the log and on standard error, and in
-      // the window in a box that does not hold the run and in the status bar after it.
+      // Told once, as the notice on the key's letters is, and in the window's status bar after it.
       const std::string primo = riapplicazione_.File().empty() ? std::string() : riapplicazione_.File().front().nome;
-      const std::string avviso = AvvisoGiorniRiapplicati(riapplicazione_.File().size(), primo);
-      ScriviLog(avviso);
-      std::fprintf(stderr, "%s\n", avviso.c_str());
-      if (s.Interattivo) Domande().MessaggioSenzaAttesa(TestoLingua(90), avviso, IconaMessaggio::Avviso);
-      avviso_ = avviso;
+      avviso_ = AvvisoGiorniRiapplicati(riapplicazione_.File().size(), primo);
+      AvvisaSullaChiave(avviso_);
     } else {
       ScriviLog("Giorni applicati con la chiave di prima non rimessi come erano (" + ripristino.descrizione +
                 "): nessun file di testo applicato, si riprova al prossimo aggiornamento");
@@ -740,10 +740,7 @@ RisultatoFile CorsaAggiornamento::MettiDaParteTesto(const FileInAttesa& f, const
     return NonApplicato(f, "elenco dei file messi da parte non scritto", e);
   if (EsitoSistema e = FinisciConservazione(c, f, 'S', fs::path(daParte).filename().string(), decisione.PortataRighe); !e)
     return NonApplicato(f, "Riapplicazione non scritta", e);
-  if (auto r = Conferma(f, daParte)) {
-    fine.confermata = r->esito == EsitoApplicazione::Applicato;
-    if (r->esito != EsitoApplicazione::Applicato) return *r;
-  }
+  if (auto r = Conferma(f, daParte); r && r->esito != EsitoApplicazione::Applicato) return *r;
   fine.confermata = true;
   const std::string riga = "File di aggiornamento non applicabile (" + danno + "), messo da parte: " + f.percorso +
                            " --> " + daParte;

@@ -179,14 +179,13 @@ bool ConfermaChiaveCodifica(const std::string& come);
 // The notice on the letters of the key that the values written reach (the first portata letters)
 // and that no file has proven (nonProvate, counted from 0): which letters, what a wrong one means
 // for the days applied and what correcting it does; empty when no such letter is left. In the
-// language given (0: the program's). The update run gives it once per key, in the log and on
-// standard error.
-std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata, int32_t lingua = 0);
+// program's language. The update run gives it once per key, in the log and on standard error.
+std::string AvvisoLettereNonProvate(const std::vector<size_t>& nonProvate, size_t portata);
 
 // What the update run says once ChiaveCodifica has changed and the days applied with the key before,
 // which no file proved, are put back and applied again: how many update files, from which (primo,
-// its name). In the language given (0: the program's); in the log and on standard error.
-std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo, int32_t lingua = 0);
+// its name). In the program's language; in the log and on standard error.
+std::string AvvisoGiorniRiapplicati(size_t file, const std::string& primo);
 
 // Whether the days kept by Riapplicazione are to be applied again (a run stopped while doing it, or a
 // key or a work folder other than theirs): the update run has work then even without an update

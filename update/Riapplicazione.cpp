@@ -1,7 +1,6 @@
 // The days applied with letters of the cipher key that no file proved. See the header.
 #include "update/Riapplicazione.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,18 +41,17 @@ bool Sotto(const std::string& p, const std::string& cartella) {
                            p[cartella.size()] == '/');
 }
 
-// A path as the state keeps it: below the program folder "@P/<relative>", below the work folder of
-// the keeping "@L/<relative>", any other whole; so a program folder moved or restored elsewhere
-// with its work folder finds what it kept.
-std::string Relativo(const std::string& p, const std::string& lavoro) {
-  const std::string programma = Normale(CartellaProgramma());
+// A path as the state keeps it: below the program folder (programma, normalized) "@P/<relative>",
+// below the work folder of the keeping "@L/<relative>", any other whole; so a program folder moved
+// or restored elsewhere with its work folder finds what it kept.
+std::string Relativo(const std::string& p, const std::string& lavoro, const std::string& programma) {
   if (!lavoro.empty() && Sotto(p, lavoro)) return p == lavoro ? "@L" : "@L/" + p.substr(lavoro.size() + 1);
   if (Sotto(p, programma)) return p == programma ? "@P" : "@P/" + p.substr(programma.size() + 1);
   return p;
 }
 
-std::string Assoluto(const std::string& t, const std::string& lavoro) {
-  for (const auto& [segno, base] : {std::pair{std::string("@L"), lavoro}, std::pair{std::string("@P"), Normale(CartellaProgramma())}}) {
+std::string Assoluto(const std::string& t, const std::string& lavoro, const std::string& programma) {
+  for (const auto& [segno, base] : {std::pair{std::string("@L"), lavoro}, std::pair{std::string("@P"), programma}}) {
     if (t == segno) return base;
     if (t.rfind(segno + "/", 0) == 0) return Normale(base + "/" + t.substr(3));
   }
@@ -90,16 +88,9 @@ std::string Libera(const std::string& t) {
   return r;
 }
 
-std::vector<std::string> Parole(const std::string& riga) {
-  std::vector<std::string> p;
-  size_t i = 0;
-  while (i < riga.size()) {
-    const size_t f = riga.find(' ', i);
-    p.push_back(riga.substr(i, f == std::string::npos ? std::string::npos : f - i));
-    if (f == std::string::npos) break;
-    i = f + 1;
-  }
-  return p;
+bool Presente(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 // Copies a file byte for byte to a new file (never one that stands).
@@ -146,18 +137,13 @@ EsitoSistema ScriviGrezzo(const std::string& a, const std::string& byte) {
 // Copies a folder and all it holds; links become files holding their target (kCollegamento).
 EsitoSistema CopiaAlberoGrezzo(const std::string& da, const std::string& a) {
   if (::mkdir(a.c_str(), 0700) != 0) return DaErrnoCorrente();
-  DIR* d = ::opendir(da.c_str());
-  if (!d) return DaErrnoCorrente();
   EsitoSistema e;
-  while (dirent* v = ::readdir(d)) {
-    const std::string nome = v->d_name;
-    if (nome == "." || nome == "..") continue;
-    const std::string sorgente = da + "/" + nome, copia = a + "/" + nome;
+  const std::vector<VoceCartella> voci = ElencaCartella(da, &e);
+  if (!e) return e;
+  for (const VoceCartella& v : voci) {
+    const std::string sorgente = da + "/" + v.nome, copia = a + "/" + v.nome;
     struct stat st;
-    if (::lstat(sorgente.c_str(), &st) != 0) {
-      e = DaErrnoCorrente();
-      break;
-    }
+    if (::lstat(sorgente.c_str(), &st) != 0) return DaErrnoCorrente();
     if (S_ISDIR(st.st_mode)) e = CopiaAlberoGrezzo(sorgente, copia);
     else if (S_ISREG(st.st_mode)) e = CopiaGrezza(sorgente, copia);
     else if (S_ISLNK(st.st_mode)) {
@@ -165,10 +151,9 @@ EsitoSistema CopiaAlberoGrezzo(const std::string& da, const std::string& a) {
       const std::string bersaglio = fs::read_symlink(sorgente, ec).string();
       e = ec ? DaErrno(ec.value()) : ScriviGrezzo(copia + kCollegamento, bersaglio);
     }
-    if (!e) break;
+    if (!e) return e;
   }
-  ::closedir(d);
-  return e;
+  return {};
 }
 
 // Makes a link at p (journaled as an entry the transaction makes).
@@ -191,25 +176,20 @@ EsitoSistema CreaCartelle(const std::string& p) {
 // Puts a folder kept whole back at p, through the journal.
 EsitoSistema RimettiAlbero(const std::string& copia, const std::string& p) {
   if (EsitoSistema e = CreaCartelle(p); !e) return e;
-  std::vector<std::string> nomi;
-  if (DIR* d = ::opendir(copia.c_str())) {
-    while (dirent* v = ::readdir(d))
-      if (std::string(v->d_name) != "." && std::string(v->d_name) != "..") nomi.push_back(v->d_name);
-    ::closedir(d);
-  } else {
-    return DaErrnoCorrente();
-  }
-  for (const std::string& nome : nomi) {
+  EsitoSistema e;
+  const std::vector<VoceCartella> voci = ElencaCartella(copia, &e);
+  if (!e) return e;
+  const std::string collegamento = kCollegamento;
+  for (const VoceCartella& v : voci) {
+    const std::string& nome = v.nome;
     const std::string sorgente = copia + "/" + nome;
     struct stat st;
     if (::lstat(sorgente.c_str(), &st) != 0) return DaErrnoCorrente();
-    EsitoSistema e;
-    const size_t n = std::string(kCollegamento).size();
     if (S_ISDIR(st.st_mode)) {
       e = RimettiAlbero(sorgente, p + "/" + nome);
-    } else if (nome.size() > n && nome.compare(nome.size() - n, n, kCollegamento) == 0) {
+    } else if (nome.size() > collegamento.size() && FinisceCon(nome, collegamento)) {
       auto bersaglio = LeggiFileIntero(sorgente, &e);
-      if (bersaglio) e = FaiCollegamento(*bersaglio, p + "/" + nome.substr(0, nome.size() - n));
+      if (bersaglio) e = FaiCollegamento(*bersaglio, p + "/" + nome.substr(0, nome.size() - collegamento.size()));
     } else {
       auto byte = LeggiFileIntero(sorgente, &e);
       if (byte) e = ScriviFileSostituendo(p + "/" + nome, *byte, "", st.st_mode & 07777);
@@ -235,7 +215,7 @@ std::vector<MessoDaParte> LeggiMessiDaParte() {
   auto testo = LeggiFileIntero(PercorsoMessiDaParte());
   if (!testo) return v;
   for (const std::string& riga : DividiRighe(*testo)) {
-    const std::vector<std::string> p = Parole(riga);
+    const std::vector<std::string> p = DividiCampi(riga, ' ');
     if (p.size() != 4 || p[0] != "scartato") continue;
     v.push_back({p[1], Libera(p[2]), Libera(p[3])});
   }
@@ -250,11 +230,6 @@ EsitoSistema ScriviMessiDaParte(const std::vector<MessoDaParte>& v) {
 
 // A plain name of the program folder (nothing that leads elsewhere).
 bool NomeSemplice(const std::string& n) { return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos; }
-
-bool Presente(const std::string& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 }  // namespace
 
@@ -286,16 +261,16 @@ void FinisciChiusura(const std::string& via) {
   std::vector<std::string> restano;
   if (stato) {
     for (const std::string& riga : DividiRighe(*stato)) {
-      const std::vector<std::string> p = Parole(riga);
+      const std::vector<std::string> p = DividiCampi(riga, ' ');
       if (p.size() < 4 || p[0] != "file" || p[2] != "R") continue;
       const std::string nome = Libera(p[3]);
       const std::string da = via + "/file/" + p[1] + "/" + nome, a = CartellaProgramma() + "/" + nome;
-      std::error_code ec;
-      if (!fs::exists(fs::symlink_status(da, ec))) continue;
-      if (nome.empty() || nome.find('/') != std::string::npos || fs::exists(fs::symlink_status(a, ec))) {
+      if (!Presente(da)) continue;
+      if (nome.empty() || nome.find('/') != std::string::npos || Presente(a)) {
         restano.push_back(nome);
         continue;
       }
+      std::error_code ec;
       fs::rename(da, a, ec);
       if (ec) restano.push_back(nome);
       else ScriviLog("File di aggiornamento " + nome + " rimesso tra quelli in attesa");
@@ -324,21 +299,21 @@ void Riapplicazione::Carica(bool pulisci) {
   Svuota();
   std::error_code ec;
   const std::string via = Cartella() + "/chiusa";
-  if (pulisci && fs::exists(fs::symlink_status(via, ec))) FinisciChiusura(via);
+  if (pulisci && Presente(via)) FinisciChiusura(via);
   auto testo = LeggiFileIntero(Corrente() + "/stato");
   if (!testo) {
-    if (pulisci && fs::exists(fs::symlink_status(Corrente(), ec))) {
+    if (pulisci && Presente(Corrente())) {
       // A folder without its state: begun by a transaction that did not end, or not ours.
       fs::remove_all(Corrente(), ec);
     }
     return;
   }
   bool valido = false;
+  const std::string programma = Normale(CartellaProgramma()), corrente = Corrente();
   for (const std::string& riga : DividiRighe(*testo)) {
-    const std::vector<std::string> p = Parole(riga);
-    if (p.empty()) continue;
+    const std::vector<std::string> p = DividiCampi(riga, ' ');
     if (p[0] == "Riapplicazione" && p.size() == 2 && p[1] == "1") valido = true;
-    else if (p[0] == "cartella" && p.size() == 2) cartella_ = Assoluto(Libera(p[1]), "");
+    else if (p[0] == "cartella" && p.size() == 2) cartella_ = Assoluto(Libera(p[1]), "", programma);
     else if (p[0] == "chiave" && p.size() == 2) chiave_ = p[1];
     else if (p[0] == "portata" && p.size() == 2) portata_ = std::stoul(p[1]);
     else if (p[0] == "prossimi" && p.size() == 3) prossimoFile_ = std::stoll(p[1]), prossimoLotto_ = std::stoll(p[2]);
@@ -348,7 +323,7 @@ void Riapplicazione::Carica(bool pulisci) {
       f.stato = p[2].empty() ? 'A' : p[2][0];
       f.nome = Libera(p[3]);
       f.scartato = p[4] == "-" ? "" : Libera(p[4]);
-      f.percorso = Corrente() + "/file/" + p[1] + "/" + f.nome;
+      f.percorso = corrente + "/file/" + p[1] + "/" + f.nome;
       file_.push_back(f);
     } else if (p[0] == "copia" && p.size() == 6) {
       Copia c;
@@ -356,7 +331,7 @@ void Riapplicazione::Carica(bool pulisci) {
       c.n = std::stoll(p[2]);
       c.tipo = p[3].empty() ? 'X' : p[3][0];
       c.modo = static_cast<unsigned>(std::stoul(p[4], nullptr, 8));
-      c.percorso = Assoluto(Libera(p[5]), cartella_);
+      c.percorso = Assoluto(Libera(p[5]), cartella_, programma);
       copie_.push_back(c);
       indice_[c.percorso] = c.tipo;
     }
@@ -435,11 +410,15 @@ EsitoSistema Riapplicazione::Inizia(const std::string& chiave, const std::string
 }
 
 EsitoSistema Riapplicazione::Osserva(char tipo, const std::string& percorso, bool mancante) {
-  const std::string p = Normale(percorso);
-  if (Sotto(p, Cartella())) return {};
   const bool intero = tipo == 'P' || tipo == 'R' || tipo == 'N';
-  auto it = indice_.find(p);
-  if (it != indice_.end() && !(it->second == 'D' && intero)) return {};
+  const auto tenuto = [&](const std::string& x) {
+    auto it = indice_.find(x);
+    return it != indice_.end() && !(it->second == 'D' && intero);
+  };
+  // Most records are about a path kept already, named as it was kept: it needs no normalizing.
+  if (tenuto(percorso)) return {};
+  const std::string p = Normale(percorso);
+  if (Sotto(p, Cartella()) || tenuto(p)) return {};
   Copia c;
   c.lotto = lotto_;
   c.n = static_cast<int64_t>(copie_.size()) + 1;
@@ -481,7 +460,8 @@ EsitoSistema Riapplicazione::Osserva(char tipo, const std::string& percorso, boo
 
 EsitoSistema Riapplicazione::ScriviStato() {
   std::string t = "Riapplicazione 1\n";
-  t += "cartella " + Proteggi(Relativo(cartella_, "")) + "\n";
+  const std::string programma = Normale(CartellaProgramma());
+  t += "cartella " + Proteggi(Relativo(cartella_, "", programma)) + "\n";
   t += "chiave " + chiave_ + "\n";
   t += "portata " + std::to_string(portata_) + "\n";
   t += "prossimi " + std::to_string(prossimoFile_) + " " + std::to_string(prossimoLotto_) + "\n";
@@ -492,7 +472,7 @@ EsitoSistema Riapplicazione::ScriviStato() {
     char modo[16];
     std::snprintf(modo, sizeof modo, "%o", c.modo);
     t += "copia " + std::to_string(c.lotto) + " " + std::to_string(c.n) + " " + std::string(1, c.tipo) + " " + modo +
-         " " + Proteggi(Relativo(c.percorso, cartella_)) + "\n";
+         " " + Proteggi(Relativo(c.percorso, cartella_, programma)) + "\n";
   }
   return ScriviFileSostituendo(Corrente() + "/stato", t, "", 0600);
 }
@@ -526,8 +506,7 @@ EsitoSistema Riapplicazione::Registra(int64_t numero, const std::string& nome, c
 EsitoSistema Riapplicazione::ChiudiNellaTransazione() {
   ImpostaPrimaDiRegistrare({});
   chiudi_ = true;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(Corrente(), ec))) return {};
+  if (!Presente(Corrente())) return {};
   return GiornaleElimina(Corrente());
 }
 
@@ -543,9 +522,11 @@ void Riapplicazione::Fine(bool confermata) {
 
 EsitoSistema Riapplicazione::Ripristina(const std::string& chiave, AmbitoGiornale ambito, const std::string& giornale) {
   Ambito(ambito);
+  std::vector<std::string> radici;
+  for (const std::string& r : ambito.radici) radici.push_back(Normale(r));
   auto inScope = [&](const std::string& p) {
-    for (const std::string& r : ambito.radici)
-      if (Sotto(p, Normale(r)) && p != Normale(r)) return true;
+    for (const std::string& r : radici)
+      if (Sotto(p, r) && p != r) return true;
     return std::find(ambito.file.begin(), ambito.file.end(), p) != ambito.file.end();
   };
   for (const Copia& c : copie_)
