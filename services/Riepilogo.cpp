@@ -354,11 +354,11 @@ void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& s
   Registra(CausaFallimento::SpazioDisco, dettaglio, &spazio);
 }
 
-bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio) {
+bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio, const std::optional<SpazioMancante>& misurato) {
   if (ErroreDiSpazio(codice)) {
-    std::optional<SpazioMancante> spazio;
+    std::optional<SpazioMancante> spazio = misurato;
     try {
-      spazio = SpazioDelGuasto(dettaglio);
+      if (!spazio) spazio = SpazioDelGuasto(dettaglio);
     } catch (...) {
     }
     if (spazio) SegnalaSpazioMancante(dettaglio, *spazio);

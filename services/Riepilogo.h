@@ -84,10 +84,11 @@ void SegnalaFallimento(CausaFallimento causa, const std::string& dettaglio = {})
 void SegnalaSpazioMancante(const std::string& dettaglio, const SpazioMancante& spazio);
 // Records the cause a failed system call names, when it is one of the disk's: a full disk or quota
 // (SpazioDisco, with the figures of the disk of the path that dettaglio names, as SpazioDelGuasto
-// measures them), a file or folder that cannot be written (NonScrivibile), an input/output error
-// (ErroreDisco). codice is the errno value, dettaglio what the run's summary names. False, and
-// nothing recorded, for any other value.
-bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio);
+// measures them, unless the caller measured them already: misurato), a file or folder that cannot
+// be written (NonScrivibile), an input/output error (ErroreDisco). codice is the errno value,
+// dettaglio what the run's summary names. False, and nothing recorded, for any other value.
+bool SegnalaFallimentoDelDisco(int codice, const std::string& dettaglio,
+                               const std::optional<SpazioMancante>& misurato = std::nullopt);
 // Inside a catch block: hands the error being handled to GestioneErrore under the procedure's name
 // and records it as the cause Altro, its detail "<procedura>: <description>".
 void SegnalaFallimentoPerErrore(const std::string& procedura);

@@ -107,7 +107,7 @@ std::string CausaDelDisco(const EsitoSistema& data, bool& segnalata, std::option
   segnalata = false;
   if (causa) return "";
   if (ErroreDiSpazio(causa.codice)) spazio = SpazioDelGuasto(causa.descrizione);
-  segnalata = SegnalaFallimentoDelDisco(causa.codice, causa.descrizione);
+  segnalata = SegnalaFallimentoDelDisco(causa.codice, causa.descrizione, spazio);
   return causa.descrizione;
 }
 
