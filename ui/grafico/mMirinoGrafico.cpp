@@ -1,6 +1,7 @@
 #include "ui/grafico/mMirinoGrafico.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -30,16 +31,24 @@ int32_t PostoMirino(const StatoGrafico& s, double x) {
   return ArrotondaPari((x - MargineSinistro + c.MezzaBarra) / c.MoltTempo);
 }
 
+// The values the legend's lines after the date show for the bar: open, high, low, close and, with
+// the volume shown, the volume (else empty).
+namespace {
+std::array<std::string, 5> ValoriLegenda(const StatoGrafico& s, const CMSData& barra) {
+  return {TestoPrezzo(barra.pOpen), TestoPrezzo(barra.pHigh), TestoPrezzo(barra.pLow), TestoPrezzo(barra.pClose, 4),
+          s.bVolume ? TestoFormato0(barra.pVolume) : std::string()};
+}
+}  // namespace
+
 std::vector<RigaLegenda> RigheLegenda(const StatoGrafico& s, const CMSData& barra) {
   const ColoriGrafico& k = s.Colori;
+  const std::array<std::string, 5> v = ValoriLegenda(s, barra);
   std::vector<RigaLegenda> r = {
-      {DataBreve(barra.pData), k.TestiMirino, 0},
-      {"Open " + TestoPrezzo(barra.pOpen), k.ValoriLegenda, 5},
-      {"High  " + TestoPrezzo(barra.pHigh), k.ValoriLegenda, 6},
-      {"Low   " + TestoPrezzo(barra.pLow), k.ValoriLegenda, 6},
-      {"Close " + TestoPrezzo(barra.pClose, 4), k.ValoriLegenda, 6},
+      {DataBreve(barra.pData), k.TestiMirino, 0}, {"Open " + v[0], k.ValoriLegenda, 5},
+      {"High  " + v[1], k.ValoriLegenda, 6},      {"Low   " + v[2], k.ValoriLegenda, 6},
+      {"Close " + v[3], k.ValoriLegenda, 6},
   };
-  if (s.bVolume) r.push_back({"Vol   " + TestoFormato0(barra.pVolume), k.Rosso, 6});
+  if (s.bVolume) r.push_back({"Vol   " + v[4], k.Rosso, 6});
   return r;
 }
 
@@ -52,10 +61,8 @@ double LarghezzaLegenda(const StatoGrafico& s, CTela& legenda) {
     size_t lunghezze[5] = {};
     for (int32_t i = 1; i <= conta; ++i) {
       int32_t n = i;
-      const CMSData& b = s.Titolo->Bar(n);
-      const size_t l[5] = {TestoPrezzo(b.pOpen).size(), TestoPrezzo(b.pHigh).size(), TestoPrezzo(b.pLow).size(),
-                           TestoPrezzo(b.pClose, 4).size(), s.bVolume ? TestoFormato0(b.pVolume).size() : 0};
-      for (size_t j = 0; j < 5; ++j) lunghezze[j] = std::max(lunghezze[j], l[j]);
+      const std::array<std::string, 5> v = ValoriLegenda(s, s.Titolo->Bar(n));
+      for (size_t j = 0; j < 5; ++j) lunghezze[j] = std::max(lunghezze[j], v[j].size());
     }
     int32_t ultima = conta;
     const std::vector<RigaLegenda> righe = RigheLegenda(s, s.Titolo->Bar(ultima));
